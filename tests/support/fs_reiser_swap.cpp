@@ -1,0 +1,43 @@
+// ReiserFS and Linux swap fixtures: made by their tools; swap checked by signature.
+#include <string>
+#include <vector>
+
+#include "tests/support/fs_kinds.h"
+#include "tests/support/run.h"
+
+namespace stvtest::detail {
+
+void make_reiserfs(const Volume& v, const FsSpec& spec) {
+  // -f twice: no question about a target that is not a block device.
+  std::vector<std::string> argv = {"mkreiserfs", "-q", "-f", "-f"};
+  if (spec.cluster_size) argv.insert(argv.end(), {"-b", std::to_string(spec.cluster_size)});
+  if (!spec.label.empty()) argv.insert(argv.end(), {"-l", spec.label});
+  argv.insert(argv.end(), spec.extra_args.begin(), spec.extra_args.end());
+  VolumeFile file(v);
+  argv.push_back(file.path());
+  run_checked(argv);
+  file.commit();
+}
+
+void make_swap(const Volume& v, const FsSpec& spec) {
+  std::vector<std::string> argv = {"mkswap"};
+  if (!spec.label.empty()) argv.insert(argv.end(), {"-L", spec.label});
+  argv.insert(argv.end(), spec.extra_args.begin(), spec.extra_args.end());
+  VolumeFile file(v);
+  argv.push_back(file.path());
+  run_checked(argv);
+  file.commit();
+}
+
+CheckResult check_swap(const Volume& v) {
+  // A version-2 swap area ends its first 4 KiB page with this signature.
+  CheckResult c;
+  c.exit_code = 0;
+  std::string sig = read_bytes(v.image, v.offset + 4096 - 10, 10);
+  c.clean = sig == "SWAPSPACE2";
+  c.output = c.clean ? "swap signature SWAPSPACE2 found" : "no swap signature at byte 4086";
+  if (!c.clean) c.exit_code = 1;
+  return c;
+}
+
+}  // namespace stvtest::detail

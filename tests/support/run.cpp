@@ -1,0 +1,131 @@
+// Program runner for test fixtures: fork and exec with captured output.
+//
+// Notes: output goes to unlinked temporary files rather than pipes, so a program
+// that writes a lot to both streams can never deadlock against us.
+#include "tests/support/run.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace stvtest {
+namespace {
+
+bool is_executable(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string read_all(FILE* f) {
+  std::string text;
+  std::rewind(f);
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  return text;
+}
+
+struct TmpFile {
+  FILE* f = std::tmpfile();
+  ~TmpFile() {
+    if (f) std::fclose(f);
+  }
+};
+
+}  // namespace
+
+std::string find_tool(const std::string& name) {
+  if (name.find('/') != std::string::npos) {
+    if (is_executable(name)) return name;
+    throw FixtureError("required program '" + name + "' is not there (run scripts/setup)");
+  }
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  // Checkers and mkfs tools live in sbin, which a plain user's PATH may lack.
+  path += ":/usr/local/sbin:/usr/sbin:/sbin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    if (!dir.empty() && is_executable(dir + "/" + name)) return dir + "/" + name;
+    start = end + 1;
+  }
+  throw FixtureError("required tool '" + name + "' is not installed (run scripts/setup)");
+}
+
+std::string command_line(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& a : argv) {
+    if (!line.empty()) line += ' ';
+    bool plain = !a.empty() && a.find_first_of(" \t'\"\\$`") == std::string::npos;
+    line += plain ? a : "'" + a + "'";
+  }
+  return line;
+}
+
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
+  if (argv.empty()) throw FixtureError("run: empty argument vector");
+  std::string program = find_tool(argv[0]);
+
+  TmpFile in, out, err;
+  if (!in.f || !out.f || !err.f) throw FixtureError("run: cannot make temporary files: " + std::string(std::strerror(errno)));
+  if (!options.input.empty()) {
+    std::fwrite(options.input.data(), 1, options.input.size(), in.f);
+    std::fflush(in.f);
+    std::rewind(in.f);
+  }
+
+  // Everything the child needs is built before fork: only async-signal-safe calls after it.
+  std::vector<std::string> env_store;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool replaced = false;
+    for (const auto& [k, v] : options.env) replaced |= entry.compare(0, k.size() + 1, k + "=") == 0;
+    if (!replaced) env_store.push_back(entry);
+  }
+  for (const auto& [k, v] : options.env) env_store.push_back(k + "=" + v);
+  std::vector<char*> envp, args;
+  for (std::string& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> arg_store = argv;
+  for (std::string& a : arg_store) args.push_back(a.data());
+  args.push_back(nullptr);
+
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) throw FixtureError("run: fork failed for " + argv[0] + ": " + std::strerror(errno));
+  if (pid == 0) {
+    ::dup2(::fileno(in.f), 0);
+    ::dup2(::fileno(out.f), 1);
+    ::dup2(::fileno(err.f), 2);
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    ::execve(program.c_str(), args.data(), envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  RunResult result;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = read_all(out.f);
+  result.err = read_all(err.f);
+  return result;
+}
+
+RunResult run_checked(const std::vector<std::string>& argv, const RunOptions& options) {
+  RunResult r = run(argv, options);
+  if (!r.ok())
+    throw FixtureError("'" + command_line(argv) + "' failed with exit code " + std::to_string(r.exit_code) +
+                       ":\n" + r.output());
+  return r;
+}
+
+}  // namespace stvtest
