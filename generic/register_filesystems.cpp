@@ -1,0 +1,23 @@
+// register_filesystems.cpp --- start-up registration of every file-system module
+#include "generic/iface.h"
+
+namespace volcore {
+
+namespace {
+bool gRegistered = false;
+}
+
+void registerFileSystems() {
+  RegisterFAT16Processor();
+  RegisterFAT32Processor();
+  RegisterNTFSProcessor();
+  RegisterExt2fsProcessor();
+  RegisterExt3fsProcessor();
+  RegisterReiserFSProcessor();
+  RegisterLinuxSwapProcessor();
+  gRegistered = true;
+}
+
+bool fileSystemsRegistered() { return gRegistered; }
+
+}  // namespace volcore
