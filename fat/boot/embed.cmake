@@ -1,0 +1,18 @@
+# embed.cmake --- turns assembled boot blocks into one C++ header of byte arrays.
+# cmake -DOUT=<header> -DNAMES="a;b" -DFILES="a.bin;b.bin" -P embed.cmake
+set(text "// Generated from fat/boot/*.asm by fat/boot/embed.cmake; do not edit.\n#pragma once\n#include <cstdint>\n\nnamespace volcore::fatboot {\n")
+list(LENGTH NAMES n)
+math(EXPR last "${n} - 1")
+foreach(i RANGE ${last})
+  list(GET NAMES ${i} name)
+  list(GET FILES ${i} file)
+  file(READ ${file} hex HEX)
+  string(LENGTH "${hex}" len)
+  if(NOT len EQUAL 1024)
+    message(FATAL_ERROR "${file} is not 512 bytes")
+  endif()
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND text "inline constexpr uint8_t ${name}[512] = {${bytes}};\n")
+endforeach()
+string(APPEND text "}  // namespace volcore::fatboot\n")
+file(WRITE ${OUT} "${text}")
