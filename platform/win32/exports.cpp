@@ -1,0 +1,117 @@
+// exports.cpp --- modules and run-time function lookup, per Windows profile
+//
+// Notes: a function the chosen profile lacks is not found, so code that looks
+// functions up at run time takes the same path it would on that system.
+#include <strings.h>
+
+#include <cstring>
+
+#include "platform/win32/win32.h"
+
+namespace {
+
+enum Module { kKernel32 = 1, kUser32, kShell32, kAdvapi32, kPsapi, kNtdll };
+
+struct ModuleName {
+  const char* name;
+  Module module;
+};
+const ModuleName modules[] = {{"kernel32.dll", kKernel32}, {"kernel32", kKernel32},
+                              {"user32.dll", kUser32},     {"user32", kUser32},
+                              {"shell32.dll", kShell32},   {"shell32", kShell32},
+                              {"advapi32.dll", kAdvapi32}, {"advapi32", kAdvapi32},
+                              {"psapi.dll", kPsapi},       {"psapi", kPsapi},
+                              {"ntdll.dll", kNtdll},       {"ntdll", kNtdll}};
+
+bool Present(Module m) {
+  const win32::Profile& p = win32::CurrentProfile();
+  if (m == kPsapi) return p.psapi;
+  if (m == kNtdll) return !win32::IsWin9x();
+  return true;
+}
+
+// Shell32's DllGetVersion, as the profile's shell answers it.
+LONG ShellDllGetVersion(DLLVERSIONINFO* info) {
+  const win32::Profile& p = win32::CurrentProfile();
+  if (info == nullptr || info->cbSize < sizeof(DLLVERSIONINFO)) return static_cast<LONG>(0x80070057);
+  info->dwMajorVersion = p.shellMajor;
+  info->dwMinorVersion = p.shellMinor;
+  info->dwBuildNumber = p.build;
+  info->dwPlatformID = win32::IsWin9x() ? 1 : 2;
+  return 0;
+}
+
+struct Export {
+  Module module;
+  const char* name;
+  FARPROC address;
+  bool (*available)();
+};
+
+template <class F>
+FARPROC Proc(F f) {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(f));
+}
+
+bool Always() { return true; }
+bool HasDiskFreeEx() { return win32::CurrentProfile().diskFreeEx; }
+bool HasDiskFreeExW() { return win32::CurrentProfile().diskFreeEx && !win32::IsWin9x(); }
+bool HasVolumePathName() { return win32::CurrentProfile().volumePathName; }
+bool HasShellVersion() { return win32::CurrentProfile().shellMajor != 0; }
+
+const Export exports[] = {
+    {kKernel32, "GetDiskFreeSpaceExA", Proc(&GetDiskFreeSpaceExA), HasDiskFreeEx},
+    {kKernel32, "GetDiskFreeSpaceExW", Proc(&GetDiskFreeSpaceExW), HasDiskFreeExW},
+    {kKernel32, "GetVolumePathNameW", Proc(&GetVolumePathNameW), HasVolumePathName},
+    {kShell32, "DllGetVersion", Proc(&ShellDllGetVersion), HasShellVersion},
+};
+
+// Exports defined by other parts of the stand-in register here.
+constexpr size_t kMaxExtra = 64;
+Export extra[kMaxExtra];
+size_t extraCount = 0;
+
+int moduleTags[kNtdll + 1];  // addresses serve as module handles
+
+}  // namespace
+
+namespace win32 {
+
+// Adds an export to the lookup table (called from static initialisers).
+bool RegisterExport(const char* module, const char* name, FARPROC address, bool (*available)()) {
+  Module m = kKernel32;
+  for (const ModuleName& n : modules)
+    if (strcasecmp(n.name, module) == 0) m = n.module;
+  if (extraCount == kMaxExtra) return false;
+  extra[extraCount++] = {m, name, address, available ? available : Always};
+  return true;
+}
+
+}  // namespace win32
+
+HMODULE GetModuleHandleA(LPCSTR name) {
+  if (name == nullptr) return &moduleTags[0];
+  for (const ModuleName& n : modules)
+    if (strcasecmp(n.name, name) == 0 && Present(n.module)) return &moduleTags[n.module];
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return nullptr;
+}
+
+HMODULE LoadLibraryA(LPCSTR name) { return GetModuleHandleA(name); }
+
+BOOL FreeLibrary(HMODULE module) { return module != nullptr ? TRUE : win32::Fail(ERROR_INVALID_HANDLE); }
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+  if (module == nullptr || name == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  auto m = static_cast<Module>(static_cast<int*>(module) - moduleTags);
+  for (const Export& e : exports)
+    if (e.module == m && std::strcmp(e.name, name) == 0 && e.available()) return e.address;
+  for (size_t i = 0; i < extraCount; ++i)
+    if (extra[i].module == m && std::strcmp(extra[i].name, name) == 0 && extra[i].available())
+      return extra[i].address;
+  SetLastError(ERROR_PROC_NOT_FOUND);
+  return nullptr;
+}

@@ -1,0 +1,444 @@
+// files.cpp --- CreateFile and the transfer calls over POSIX descriptors
+//
+// Notes: Windows sharing rules are kept between this process's opens only;
+// other processes are not seen. Drive options (read-only, not ready, quota)
+// are looked up again at each transfer so a test can change them mid-stream.
+#include "platform/win32/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/codepage.h"
+#include "platform/win32/drive_map.h"
+#include "platform/win32/find.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/restart.h"
+
+namespace win32 {
+namespace {
+
+struct OpenRecord {
+  const void* owner;
+  DWORD access;
+  DWORD share;
+};
+
+std::mutex shareLock;
+std::map<std::pair<dev_t, ino_t>, std::vector<OpenRecord>> openFiles;
+
+bool Conflicts(const OpenRecord& a, DWORD access, DWORD share) {
+  if ((access & GENERIC_READ) && !(a.share & FILE_SHARE_READ)) return true;
+  if ((access & GENERIC_WRITE) && !(a.share & FILE_SHARE_WRITE)) return true;
+  if ((a.access & GENERIC_READ) && !(share & FILE_SHARE_READ)) return true;
+  if ((a.access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)) return true;
+  return false;
+}
+
+class FileHandle : public HandleObject {
+ public:
+  ~FileHandle() override {
+    if (registered) {
+      std::lock_guard<std::mutex> hold(shareLock);
+      auto& list = openFiles[key];
+      for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->owner == this) {
+          list.erase(it);
+          break;
+        }
+      if (list.empty()) openFiles.erase(key);
+    }
+    if (fd >= 0) close(fd);
+  }
+  int fd = -1;
+  DWORD access = 0;
+  DWORD flags = 0;
+  std::u16string rootName;  // the drive it lies on, for its current options
+  bool registered = false;
+  std::pair<dev_t, ino_t> key;
+};
+
+// The drive's options as they stand now.
+bool DriveNow(const std::u16string& rootName, Drive* out) {
+  MappedPath m;
+  if (!MapPath(rootName, &m)) return false;
+  *out = m.drive;
+  return true;
+}
+
+// ENOENT means ERROR_PATH_NOT_FOUND when the parent folder is missing too.
+DWORD MissingError(const std::string& host) {
+  size_t slash = host.find_last_of('/');
+  std::string parent = slash == 0 ? "/" : host.substr(0, slash);
+  struct stat st;
+  if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  return ERROR_FILE_NOT_FOUND;
+}
+
+BOOL FailPath(const std::string& host) {
+  int err = errno;
+  SetLastError(err == ENOENT ? MissingError(host) : ErrorFromErrno(err));
+  return FALSE;
+}
+
+}  // namespace
+}  // namespace win32
+
+using namespace win32;
+
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*,
+                   DWORD disposition, DWORD flags, HANDLE) {
+  if (name == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  MappedPath m;
+  if (!MapPath(name, &m)) return INVALID_HANDLE_VALUE;
+  bool writes = (access & GENERIC_WRITE) != 0;
+  bool creates = disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+  if ((writes || creates) && m.drive.readOnly) {
+    SetLastError(ERROR_WRITE_PROTECT);
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat st;
+  bool exists = stat(m.host.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode) && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  int oflags = O_CLOEXEC;
+  if ((access & GENERIC_READ) && writes) oflags |= O_RDWR;
+  else if (writes) oflags |= O_WRONLY;
+  else oflags |= O_RDONLY;
+  switch (disposition) {
+    case CREATE_NEW: oflags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS:
+    case OPEN_ALWAYS: oflags |= O_CREAT; break;
+    case OPEN_EXISTING:
+    case TRUNCATE_EXISTING: break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+  }
+  if (exists && S_ISDIR(st.st_mode)) oflags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  int fd = open(m.host.c_str(), oflags, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) SetLastError(ERROR_FILE_EXISTS);
+    else FailPath(m.host);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto* h = new (std::nothrow) FileHandle;
+  if (h == nullptr) {
+    close(fd);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  h->fd = fd;
+  h->access = access;
+  h->flags = flags;
+  h->rootName = m.drive.rootName;
+  if (fstat(fd, &st) == 0) {
+    std::lock_guard<std::mutex> hold(shareLock);
+    h->key = {st.st_dev, st.st_ino};
+    auto& list = openFiles[h->key];
+    for (const OpenRecord& r : list)
+      if (Conflicts(r, access, share)) {
+        h->registered = false;
+        if (list.empty()) openFiles.erase(h->key);
+        delete h;
+        // A file we just made is not left behind by a refused open.
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+      }
+    list.push_back({h, access, share});
+    h->registered = true;
+  }
+  // Truncate only once the sharing check has passed.
+  if ((disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) && ftruncate(fd, 0) != 0) {
+    FailPath(m.host);
+    delete h;
+    return INVALID_HANDLE_VALUE;
+  }
+  SetLastError(exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
+                   ? ERROR_ALREADY_EXISTS
+                   : ERROR_SUCCESS);
+  return h;
+}
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                   DWORD disposition, DWORD flags, HANDLE templateFile) {
+  if (name == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(AnsiToWide(name).c_str(), access, share, security, disposition, flags,
+                     templateFile);
+}
+
+BOOL CloseHandle(HANDLE h) {
+  auto* obj = FromHandle<HandleObject>(h);
+  if (obj == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  delete obj;
+  return TRUE;
+}
+
+namespace {
+
+bool Unaligned(const FileHandle* f, const void* buffer, DWORD count, DWORD sector) {
+  if (!(f->flags & FILE_FLAG_NO_BUFFERING)) return false;
+  off_t pos = lseek(f->fd, 0, SEEK_CUR);
+  return reinterpret_cast<uintptr_t>(buffer) % sector != 0 || count % sector != 0 ||
+         pos < 0 || static_cast<uint64_t>(pos) % sector != 0;
+}
+
+}  // namespace
+
+BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD done, void*) {
+  if (done != nullptr) *done = 0;
+  auto* f = FromHandle<FileHandle>(h);
+  if (f == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (!(f->access & GENERIC_READ)) return Fail(ERROR_ACCESS_DENIED);
+  Drive d;
+  if (!DriveNow(f->rootName, &d)) return FALSE;
+  if (Unaligned(f, buffer, count, d.sectorSize)) return Fail(ERROR_INVALID_PARAMETER);
+  DWORD total = 0;
+  while (total < count) {
+    ssize_t n = read(f->fd, static_cast<char*>(buffer) + total, count - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done != nullptr) *done = total;
+      return FailFromErrno();
+    }
+    if (n == 0) break;
+    total += static_cast<DWORD>(n);
+  }
+  if (done != nullptr) *done = total;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD done, void*) {
+  if (done != nullptr) *done = 0;
+  auto* f = FromHandle<FileHandle>(h);
+  if (f == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (!(f->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
+  Drive d;
+  if (!DriveNow(f->rootName, &d)) return FALSE;
+  if (d.readOnly) return Fail(ERROR_WRITE_PROTECT);
+  if (Unaligned(f, buffer, count, d.sectorSize)) return Fail(ERROR_INVALID_PARAMETER);
+  uint64_t* used = nullptr;
+  if (d.quota != UINT64_MAX) {
+    used = &QuotaUsed(d.letter);
+    // A volume with too little room refuses the whole request.
+    if (*used + count > d.quota) return Fail(ERROR_DISK_FULL);
+  }
+  DWORD total = 0;
+  while (total < count) {
+    ssize_t n = write(f->fd, static_cast<const char*>(buffer) + total, count - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done != nullptr) *done = total;
+      if (used != nullptr) *used += total;
+      return FailFromErrno();
+    }
+    total += static_cast<DWORD>(n);
+  }
+  if (used != nullptr) *used += total;
+  if (done != nullptr) *done = total;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE h, LONG distance, PLONG distanceHigh, DWORD method) {
+  auto* f = FromHandle<FileHandle>(h);
+  if (f == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_SET_FILE_POINTER;
+  }
+  int64_t move = distance;
+  if (distanceHigh != nullptr)
+    move = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                                static_cast<uint32_t>(distance));
+  int64_t from = 0;
+  if (method == FILE_CURRENT) {
+    from = lseek(f->fd, 0, SEEK_CUR);
+  } else if (method == FILE_END) {
+    struct stat st;
+    from = fstat(f->fd, &st) == 0 ? st.st_size : -1;
+  } else if (method != FILE_BEGIN) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (from < 0) {
+    FailFromErrno();
+    return INVALID_SET_FILE_POINTER;
+  }
+  int64_t to = from + move;
+  if (to < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (distanceHigh == nullptr && to > 0xFFFFFFFELL) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (lseek(f->fd, to, SEEK_SET) < 0) {
+    FailFromErrno();
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (distanceHigh != nullptr) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(to) >> 32);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(to);
+}
+
+BOOL SetEndOfFile(HANDLE h) {
+  auto* f = FromHandle<FileHandle>(h);
+  if (f == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (!(f->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
+  off_t pos = lseek(f->fd, 0, SEEK_CUR);
+  if (pos < 0 || ftruncate(f->fd, pos) != 0) return FailFromErrno();
+  return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE h) {
+  auto* f = FromHandle<FileHandle>(h);
+  if (f == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (!(f->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
+  if (fdatasync(f->fd) != 0 && errno != EINVAL) return FailFromErrno();
+  return TRUE;
+}
+
+DWORD GetFileSize(HANDLE h, LPDWORD high) {
+  auto* f = FromHandle<FileHandle>(h);
+  struct stat st;
+  if (f == nullptr || fstat(f->fd, &st) != 0) {
+    SetLastError(f == nullptr ? ERROR_INVALID_HANDLE : ErrorFromErrno(errno));
+    return INVALID_FILE_SIZE;
+  }
+  if (high != nullptr) *high = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) >> 32);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(st.st_size);
+}
+
+namespace {
+
+bool MapForChange(LPCWSTR name, MappedPath* m) {
+  if (name == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  if (!MapPath(name, m)) return false;
+  if (m->drive.readOnly) return Fail(ERROR_WRITE_PROTECT);
+  return true;
+}
+
+}  // namespace
+
+BOOL DeleteFileW(LPCWSTR name) {
+  MappedPath m;
+  if (!MapForChange(name, &m)) return FALSE;
+  struct stat st;
+  if (lstat(m.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (unlink(m.host.c_str()) != 0) return FailPath(m.host);
+  return TRUE;
+}
+
+BOOL DeleteFileA(LPCSTR name) {
+  return name ? DeleteFileW(AnsiToWide(name).c_str()) : Fail(ERROR_INVALID_PARAMETER);
+}
+
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) return RecordRenameAtRestart(from, to, flags);
+  MappedPath a, b;
+  if (!MapForChange(from, &a) || to == nullptr || !MapForChange(to, &b)) return FALSE;
+  struct stat st;
+  if (lstat(a.host.c_str(), &st) != 0) return FailPath(a.host);
+  if (lstat(b.host.c_str(), &st) == 0) {
+    if (!(flags & MOVEFILE_REPLACE_EXISTING) || S_ISDIR(st.st_mode)) return Fail(ERROR_ALREADY_EXISTS);
+  }
+  if (rename(a.host.c_str(), b.host.c_str()) != 0) return FailPath(b.host);
+  return TRUE;
+}
+
+BOOL MoveFileW(LPCWSTR from, LPCWSTR to) { return MoveFileExW(from, to, 0); }
+
+BOOL MoveFileA(LPCSTR from, LPCSTR to) {
+  if (from == nullptr || to == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  return MoveFileW(AnsiToWide(from).c_str(), AnsiToWide(to).c_str());
+}
+
+BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
+  HANDLE in = CreateFileW(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return FALSE;
+  HANDLE out = CreateFileW(to, GENERIC_WRITE, 0, nullptr, failIfExists ? CREATE_NEW : CREATE_ALWAYS,
+                           0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    CloseHandle(in);
+    return Fail(err);
+  }
+  std::vector<char> buf(65536);
+  BOOL ok = TRUE;
+  for (;;) {
+    DWORD got = 0, put = 0;
+    if (!ReadFile(in, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr)) { ok = FALSE; break; }
+    if (got == 0) break;
+    if (!WriteFile(out, buf.data(), got, &put, nullptr) || put != got) { ok = FALSE; break; }
+  }
+  DWORD err = GetLastError();
+  CloseHandle(in);
+  CloseHandle(out);
+  if (!ok) {
+    DeleteFileW(to);
+    return Fail(err);
+  }
+  return TRUE;
+}
+
+BOOL CreateDirectoryW(LPCWSTR name, SECURITY_ATTRIBUTES*) {
+  MappedPath m;
+  if (!MapForChange(name, &m)) return FALSE;
+  if (mkdir(m.host.c_str(), 0777) != 0) return FailPath(m.host);
+  return TRUE;
+}
+
+BOOL CreateDirectoryA(LPCSTR name, SECURITY_ATTRIBUTES* security) {
+  return name ? CreateDirectoryW(AnsiToWide(name).c_str(), security) : Fail(ERROR_INVALID_PARAMETER);
+}
+
+BOOL RemoveDirectoryW(LPCWSTR name) {
+  MappedPath m;
+  if (!MapForChange(name, &m)) return FALSE;
+  if (rmdir(m.host.c_str()) != 0) return FailPath(m.host);
+  return TRUE;
+}
+
+BOOL RemoveDirectoryA(LPCSTR name) {
+  return name ? RemoveDirectoryW(AnsiToWide(name).c_str()) : Fail(ERROR_INVALID_PARAMETER);
+}
+
+DWORD GetFileAttributesW(LPCWSTR name) {
+  MappedPath m;
+  struct stat st;
+  if (name == nullptr || !MapPath(name, &m)) return INVALID_FILE_ATTRIBUTES;
+  if (stat(m.host.c_str(), &st) != 0) {
+    FailPath(m.host);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return HostAttributes(m.host, st);
+}
+
+DWORD GetFileAttributesA(LPCSTR name) {
+  return name ? GetFileAttributesW(AnsiToWide(name).c_str()) : INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+std::atomic<UINT> errorMode{0};
+}
+
+UINT SetErrorMode(UINT mode) { return errorMode.exchange(mode); }
+
+void SetFileApisToANSI() {}

@@ -1,0 +1,305 @@
+// find.cpp --- FindFirstFile/FindNextFile over readdir, with 8.3 aliases
+#include "platform/win32/find.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "platform/win32/codepage.h"
+#include "platform/win32/drive_map.h"
+#include "platform/win32/files.h"
+#include "platform/win32/last_error.h"
+
+namespace win32 {
+namespace {
+
+constexpr uint64_t kEpochDelta = 116444736000000000ull;  // 1601 to 1970 in 100 ns
+
+FILETIME ToFileTime(const struct timespec& ts) {
+  uint64_t t = static_cast<uint64_t>(ts.tv_sec) * 10000000ull + static_cast<uint64_t>(ts.tv_nsec) / 100 +
+               kEpochDelta;
+  return {static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
+}
+
+char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+
+bool Short83Char(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return true;
+  if (c >= u'0' && c <= u'9') return true;
+  return std::u16string_view(u"$%'-_@~`!(){}^#&").find(c) != std::u16string_view::npos;
+}
+
+// Wildcard match without regard to ASCII case.
+bool Matches(const std::u16string& pattern, const std::u16string& name) {
+  std::string p = WideToUtf8(pattern), n = WideToUtf8(name);
+  if (p == "*.*") p = "*";  // Windows lists every name for *.*
+  return fnmatch(p.c_str(), n.c_str(), FNM_CASEFOLD | FNM_PERIOD * 0) == 0;
+}
+
+struct Entry {
+  std::u16string name;
+  std::string host;
+};
+
+class FindHandle : public HandleObject {
+ public:
+  std::vector<Entry> entries;
+  std::vector<std::u16string> siblings;  // every name of the folder, for 8.3 aliases
+  size_t next = 0;
+};
+
+bool Fill(const FindHandle& f, const Entry& e, WIN32_FIND_DATAW* data) {
+  struct stat st;
+  if (stat(e.host.c_str(), &st) != 0) return false;
+  std::memset(data, 0, sizeof *data);
+  data->dwFileAttributes = HostAttributes(e.host, st);
+  data->ftCreationTime = ToFileTime(st.st_ctim);
+  data->ftLastAccessTime = ToFileTime(st.st_atim);
+  data->ftLastWriteTime = ToFileTime(st.st_mtim);
+  uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data->nFileSizeLow = static_cast<DWORD>(size);
+  size_t n = std::min<size_t>(e.name.size(), MAX_PATH - 1);
+  std::copy(e.name.begin(), e.name.begin() + n, data->cFileName);
+  if (e.name != u"." && e.name != u"..") {
+    std::u16string alias = ShortName(e.name, f.siblings.data(), f.siblings.size());
+    std::copy(alias.begin(), alias.begin() + std::min<size_t>(alias.size(), 13), data->cAlternateFileName);
+  }
+  return true;
+}
+
+bool NextEntry(FindHandle* f, WIN32_FIND_DATAW* data) {
+  while (f->next < f->entries.size()) {
+    const Entry& e = f->entries[f->next++];
+    if (Fill(*f, e, data)) return true;  // an entry removed meanwhile is skipped
+  }
+  return false;
+}
+
+void ToAnsi(const WIN32_FIND_DATAW& w, WIN32_FIND_DATAA* a) {
+  std::memcpy(a, &w, offsetof(WIN32_FIND_DATAW, cFileName));
+  std::memset(a->cFileName, 0, sizeof a->cFileName);
+  std::memset(a->cAlternateFileName, 0, sizeof a->cAlternateFileName);
+  std::string name = WideToAnsi(w.cFileName);
+  std::string alt = WideToAnsi(w.cAlternateFileName);
+  std::memcpy(a->cFileName, name.data(), std::min<size_t>(name.size(), MAX_PATH - 1));
+  std::memcpy(a->cAlternateFileName, alt.data(), std::min<size_t>(alt.size(), 13));
+}
+
+}  // namespace
+
+DWORD HostAttributes(const std::string& hostPath, const struct stat& st) {
+  DWORD a = 0;
+  if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
+  if (!(st.st_mode & S_IWUSR)) a |= FILE_ATTRIBUTE_READONLY;
+  size_t slash = hostPath.find_last_of('/');
+  const char* leaf = hostPath.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+  if (leaf[0] == '.' && std::strcmp(leaf, ".") != 0 && std::strcmp(leaf, "..") != 0)
+    a |= FILE_ATTRIBUTE_HIDDEN;
+  if (!S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_ARCHIVE;
+  return a == 0 ? FILE_ATTRIBUTE_NORMAL : a;
+}
+
+namespace {
+
+// Base and extension of an 8.3 alias before its "~n" is added.
+void AliasParts(const std::u16string& name, std::u16string* base, std::u16string* ext) {
+  size_t dot = name.find_last_of(u'.');
+  std::u16string stem = name.substr(0, dot == 0 ? name.size() : dot);
+  std::u16string tail = (dot == std::u16string::npos || dot == 0) ? u"" : name.substr(dot + 1);
+  base->clear();
+  ext->clear();
+  for (char16_t c : stem) {
+    c = Upper(c);
+    if (c == u' ' || c == u'.') continue;
+    base->push_back(Short83Char(c) ? c : u'_');
+  }
+  for (char16_t c : tail) {
+    c = Upper(c);
+    if (c == u' ') continue;
+    if (ext->size() < 3) ext->push_back(Short83Char(c) ? c : u'_');
+  }
+}
+
+bool Is83(const std::u16string& name) {
+  size_t dot = name.find(u'.');
+  std::u16string stem = name.substr(0, dot);
+  std::u16string ext = dot == std::u16string::npos ? u"" : name.substr(dot + 1);
+  if (stem.empty() || stem.size() > 8 || ext.size() > 3 || ext.find(u'.') != std::u16string::npos)
+    return false;
+  // Case alone does not need an alias: "a.txt" has none.
+  for (char16_t c : stem + ext)
+    if (!Short83Char(Upper(c))) return false;
+  return true;
+}
+
+}  // namespace
+
+std::u16string ShortName(const std::u16string& name, const std::u16string* siblings, size_t count) {
+  if (Is83(name)) return u"";
+  std::u16string base, ext;
+  AliasParts(name, &base, &ext);
+  std::u16string prefix = base.substr(0, 6);
+  // Number the aliases by the name order of the long names that share them.
+  int n = 1;
+  for (size_t i = 0; i < count; ++i) {
+    if (siblings[i] == name || Is83(siblings[i])) continue;
+    std::u16string b, e;
+    AliasParts(siblings[i], &b, &e);
+    if (b.substr(0, 6) == prefix && e == ext && siblings[i] < name) ++n;
+  }
+  std::u16string number = u"~" + Utf8ToWide(std::to_string(n));
+  std::u16string out = base.substr(0, 8 - number.size()) + number;
+  if (!ext.empty()) out += u"." + ext;
+  return out;
+}
+
+}  // namespace win32
+
+using namespace win32;
+
+HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
+  if (pattern == nullptr || data == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::u16string p = pattern;
+  size_t cut = p.find_last_of(u"\\/");
+  std::u16string folder = cut == std::u16string::npos ? u"." : p.substr(0, cut + 1);
+  std::u16string leaf = cut == std::u16string::npos ? p : p.substr(cut + 1);
+  if (leaf.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  // "C:" alone as the folder means the drive root here.
+  if (folder.size() == 2 && folder[1] == u':') folder += u'\\';
+  MappedPath m;
+  if (!MapPath(folder, &m)) return INVALID_HANDLE_VALUE;
+  DIR* dir = opendir(m.host.c_str());
+  if (dir == nullptr) {
+    SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  auto* f = new (std::nothrow) FindHandle;
+  if (f == nullptr) {
+    closedir(dir);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  bool wild = leaf.find_first_of(u"*?") != std::u16string::npos;
+  // A plain name ending in dots or spaces names the same entry without them.
+  if (!wild)
+    while (leaf.size() > 1 && leaf != u".." && (leaf.back() == u'.' || leaf.back() == u' ')) leaf.pop_back();
+  std::string base = m.host == "/" ? "" : m.host;
+  while (struct dirent* d = readdir(dir)) {
+    std::u16string name = Utf8ToWide(d->d_name);
+    bool dots = name == u"." || name == u"..";
+    // Drive roots have no "." and ".." entries on Windows.
+    if (dots && m.isRoot) continue;
+    if (!dots) f->siblings.push_back(name);
+    if (!Matches(leaf, name)) {
+      // The 8.3 alias of an entry also finds it.
+      if (wild || dots) continue;
+      f->entries.push_back({name, base + "/" + d->d_name});  // checked below
+      continue;
+    }
+    f->entries.push_back({name, base + "/" + d->d_name});
+  }
+  closedir(dir);
+  if (!wild) {
+    // Keep only the entry named by the plain leaf or its 8.3 alias.
+    std::vector<Entry> kept;
+    for (const Entry& e : f->entries) {
+      std::u16string alias = ShortName(e.name, f->siblings.data(), f->siblings.size());
+      if (Matches(leaf, e.name) || (!alias.empty() && Matches(leaf, alias))) kept.push_back(e);
+    }
+    f->entries.swap(kept);
+  }
+  std::sort(f->entries.begin(), f->entries.end(), [](const Entry& a, const Entry& b) {
+    auto rank = [](const std::u16string& n) { return n == u"." ? 0 : n == u".." ? 1 : 2; };
+    if (rank(a.name) != rank(b.name)) return rank(a.name) < rank(b.name);
+    return a.name < b.name;
+  });
+  if (!NextEntry(f, data)) {
+    delete f;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return f;
+}
+
+BOOL FindNextFileW(HANDLE h, WIN32_FIND_DATAW* data) {
+  auto* f = FromHandle<FindHandle>(h);
+  if (f == nullptr || data == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (!NextEntry(f, data)) return Fail(ERROR_NO_MORE_FILES);
+  return TRUE;
+}
+
+HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
+  if (pattern == nullptr || data == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  WIN32_FIND_DATAW w;
+  HANDLE h = FindFirstFileW(AnsiToWide(pattern).c_str(), &w);
+  if (h != INVALID_HANDLE_VALUE) ToAnsi(w, data);
+  return h;
+}
+
+BOOL FindNextFileA(HANDLE h, WIN32_FIND_DATAA* data) {
+  WIN32_FIND_DATAW w;
+  if (data == nullptr || !FindNextFileW(h, &w)) return FALSE;
+  ToAnsi(w, data);
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE h) {
+  auto* f = FromHandle<FindHandle>(h);
+  if (f == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  delete f;
+  return TRUE;
+}
+
+DWORD GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD capacity) {
+  MappedPath m;
+  if (longPath == nullptr || !MapPath(longPath, &m)) return 0;
+  std::u16string out = m.drive.rootName;
+  std::u16string rest = m.full.substr(m.drive.rootName.size());
+  std::u16string sofar = m.drive.rootName;
+  size_t i = 0;
+  while (i < rest.size()) {
+    size_t end = rest.find(u'\\', i);
+    if (end == std::u16string::npos) end = rest.size();
+    std::u16string part = rest.substr(i, end - i);
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((sofar + part).c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    FindClose(h);
+    std::u16string use = fd.cAlternateFileName[0] ? std::u16string(fd.cAlternateFileName) : std::u16string(fd.cFileName);
+    if (out.back() != u'\\') out += u'\\';
+    out += use;
+    sofar += part + u"\\";
+    i = end + 1;
+  }
+  if (out.size() + 1 > capacity) return static_cast<DWORD>(out.size() + 1);
+  std::copy(out.begin(), out.end(), shortPath);
+  shortPath[out.size()] = 0;
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(out.size());
+}
+
+DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD capacity) {
+  if (longPath == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  WCHAR wide[1024];
+  DWORD n = GetShortPathNameW(AnsiToWide(longPath).c_str(), wide, 1024);
+  if (n == 0 || n >= 1024) return 0;
+  std::string a = WideToAnsi(std::u16string(wide, n));
+  if (a.size() + 1 > capacity) return static_cast<DWORD>(a.size() + 1);
+  std::memcpy(shortPath, a.c_str(), a.size() + 1);
+  return static_cast<DWORD>(a.size());
+}
