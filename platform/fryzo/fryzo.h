@@ -21,48 +21,41 @@
 typedef struct fryzo_object* sbHandle;
 
 // Answers besides 0. Their numbers follow the platform's error codes.
-enum : uint32_t {
-  SB_OK = 0,
-  SB_ERROR_INVALID_FUNCTION = 1,
-  SB_ERROR_NOT_FOUND = 2,          // no such drive, volume or path
-  SB_ERROR_ACCESS_DENIED = 5,      // drive opened read-only
-  SB_ERROR_INVALID_HANDLE = 6,
-  SB_ERROR_NOT_ENOUGH_MEMORY = 8,
-  SB_ERROR_NOT_READY = 21,         // I/O failure of the host
-  SB_ERROR_CRC = 23,               // a bad sector in the range
-  SB_ERROR_SECTOR_NOT_FOUND = 27,  // range outside the drive or volume
-  SB_ERROR_SHARING_VIOLATION = 32, // volume in use or locked by another handle
-  SB_ERROR_ALREADY_ASSIGNED = 85,  // letter used by another volume
-  SB_ERROR_INVALID_PARAMETER = 87, // bad record size, argument or state
-  SB_ERROR_INSUFFICIENT_BUFFER = 122,
-  SB_ERROR_NOT_LOCKED = 158,
-  SB_ERROR_RESTART_NEEDED = 3010,  // sbInvalidateDrive: done, but a restart is needed
-};
+inline constexpr uint32_t SB_OK = 0;
+inline constexpr uint32_t SB_ERROR_INVALID_FUNCTION = 1;
+inline constexpr uint32_t SB_ERROR_NOT_FOUND = 2;  // no such drive, volume or path
+inline constexpr uint32_t SB_ERROR_ACCESS_DENIED = 5;  // drive opened read-only
+inline constexpr uint32_t SB_ERROR_INVALID_HANDLE = 6;
+inline constexpr uint32_t SB_ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr uint32_t SB_ERROR_NOT_READY = 21;  // I/O failure of the host
+inline constexpr uint32_t SB_ERROR_CRC = 23;  // a bad sector in the range
+inline constexpr uint32_t SB_ERROR_SECTOR_NOT_FOUND = 27;  // range outside the drive or volume
+inline constexpr uint32_t SB_ERROR_SHARING_VIOLATION = 32;  // volume in use or locked by another handle
+inline constexpr uint32_t SB_ERROR_ALREADY_ASSIGNED = 85;  // letter used by another volume
+inline constexpr uint32_t SB_ERROR_INVALID_PARAMETER = 87;  // bad record size, argument or state
+inline constexpr uint32_t SB_ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr uint32_t SB_ERROR_NOT_LOCKED = 158;
+inline constexpr uint32_t SB_ERROR_RESTART_NEEDED = 3010;  // sbInvalidateDrive: done, but a restart is needed
 
 // Lock kinds of sbLockVolume.
-enum : uint32_t { SB_LOCK_EXCLUSIVE = 1, SB_LOCK_SHARED = 2 };
+inline constexpr uint32_t SB_LOCK_EXCLUSIVE = 1;
+inline constexpr uint32_t SB_LOCK_SHARED = 2;
 
 // SbInitInfo.conditions bits.
-enum : uint32_t {
-  SB_CONDITION_READ_ONLY = 0x1,  // drives may not be written
-  SB_CONDITION_RESTRICTED = 0x2, // the session must ask for restricted use
-};
+inline constexpr uint32_t SB_CONDITION_READ_ONLY = 0x1;  // drives may not be written
+inline constexpr uint32_t SB_CONDITION_RESTRICTED = 0x2;  // the session must ask for restricted use
 // SbInitInfo.systemFlags bits.
-enum : uint8_t {
-  SB_SYSTEM_WIN9X = 0x1,          // Windows 9x family (from STAVEMARK_WINDOWS=9x)
-  SB_SYSTEM_FAT16_FAMILY = 0x2,   // on 9x: letter family 2 (FAT12/16 only)
-  SB_SYSTEM_PASS_LAYOUT = 0x4,    // give the system the new layout on commit
-};
+inline constexpr uint8_t SB_SYSTEM_WIN9X = 0x1;  // Windows 9x family (from STAVEMARK_WINDOWS=9x)
+inline constexpr uint8_t SB_SYSTEM_FAT16_FAMILY = 0x2;  // on 9x: letter family 2 (FAT12/16 only)
+inline constexpr uint8_t SB_SYSTEM_PASS_LAYOUT = 0x4;  // give the system the new layout on commit
 // SbDriveInfo.infoFlags bits.
-enum : uint32_t {
-  SB_INFO_GEOMETRY = 0x1,
-  SB_INFO_BIOS_REGISTERS = 0x2,
-  SB_INFO_BIOS_EXTENDED = 0xC,    // bits 2 and 3: extended BIOS parameters valid
-};
+inline constexpr uint32_t SB_INFO_GEOMETRY = 0x1;
+inline constexpr uint32_t SB_INFO_BIOS_REGISTERS = 0x2;
+inline constexpr uint32_t SB_INFO_BIOS_EXTENDED = 0xC;  // bits 2 and 3: extended BIOS parameters valid
 // SbVolumeInfo.flags bits.
-enum : uint32_t { SB_VOLUME_MOUNTED = 0x1 };
+inline constexpr uint32_t SB_VOLUME_MOUNTED = 0x1;
 // SbReadHint.flags bits.
-enum : uint32_t { SB_HINT_VALID = 0x4 };
+inline constexpr uint32_t SB_HINT_VALID = 0x4;
 
 // Initialisation record (532 bytes).
 struct SbInitInfo {

@@ -1,0 +1,132 @@
+// Inner state of the fryzo stand-in: drives, volumes, snapshots and handles.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/fryzo/fryzo.h"
+#include "platform/fryzo/fryzo_control.h"
+
+namespace fryzo {
+
+struct Drive {
+  std::string path;
+  int fd = -1;
+  bool writable = false;       // opened read-write and not set read-only
+  bool block_device = false;
+  uint32_t sector_size = 512;
+  uint64_t sector_count = 0;   // reported
+  uint64_t real_sectors = 0;   // what the file or device holds
+  DriveSettings settings;
+  std::vector<uint8_t> last_layout;
+};
+
+struct Snapshot;
+
+struct Volume {
+  uint32_t number = 0;
+  size_t drive = 0;             // index into Library::drives (0-based)
+  uint64_t first_sector = 0;    // on the drive
+  uint64_t sector_count = 0;
+  bool deleted = false;
+  std::string device;           // host block device of the partition, "" for images
+  VolumeSettings settings;      // letter, mounted, open files, mount point
+  uint64_t written = 0;         // sectors written through the library
+  const struct fryzo_object* exclusive = nullptr;  // handle holding the exclusive lock
+  std::multiset<const struct fryzo_object*> shared;
+  std::vector<Snapshot*> snapshots;
+
+  bool overlaps(uint64_t start, uint64_t count) const {
+    return start < first_sector + sector_count && first_sector < start + count;
+  }
+};
+
+// A frozen view of a volume (sector numbers volume-relative).
+struct Snapshot {
+  size_t volume = 0;            // index into Library::volumes
+  bool locked = false;          // sbLock ... sbUnlock: writers wait
+  bool started = false;         // sbStart: writes keep the old contents
+  std::unordered_map<uint64_t, std::vector<uint8_t>> frozen;  // sector -> contents at start
+  // Block map of sbSetBitmap.
+  uint64_t first_block_sector = 0;
+  uint32_t sectors_per_block = 0;
+  std::vector<bool> used;       // block used and not yet read
+  std::set<uint64_t> changed;   // used blocks written since start, not yet read
+};
+
+enum class ObjectKind { Drive, Volume, Snapshot };
+
+}  // namespace fryzo
+
+// What an sbHandle points at.
+struct fryzo_object {
+  fryzo::ObjectKind kind;
+  size_t index = 0;                            // drive or volume index
+  std::unique_ptr<fryzo::Snapshot> snapshot;   // for a snapshot handle
+};
+
+namespace fryzo {
+
+struct Library {
+  std::mutex mutex;
+  std::condition_variable unlocked;   // a snapshot released its volume
+  bool running = false;
+  std::vector<Drive> drives;
+  std::vector<Volume> volumes;
+  uint32_t next_volume_number = 1;
+  std::set<fryzo_object*> handles;
+  // Settings survive sbDoneLib and apply at the next start.
+  LibrarySettings settings;
+  std::map<std::string, DriveSettings> drive_settings;
+  std::map<std::pair<std::string, uint64_t>, VolumeSettings> volume_settings;
+  std::map<std::string, std::vector<uint8_t>> layouts;
+};
+
+// The one library state; every call holds its mutex.
+Library& library();
+
+// The object behind a handle when it is live and of that kind, else null.
+fryzo_object* find_handle(Library& lib, sbHandle handle, ObjectKind kind);
+sbHandle new_handle(Library& lib, ObjectKind kind, size_t index);
+
+// Drive listing, opening and sector transfer (drive_io.cpp).
+std::vector<std::string> listed_drive_paths();
+// Opens and checks one drive; false when it is refused or cannot be opened.
+bool open_drive(const std::string& path, const DriveSettings& settings, Drive& drive);
+void close_drive(Drive& drive);
+void fill_drive_info(const Drive& drive, SbDriveInfo& info);
+uint32_t read_sectors(const Drive& drive, uint64_t start, uint64_t count, void* buffer);
+uint32_t write_sectors(const Drive& drive, uint64_t start, uint64_t count, const void* buffer);
+// Asks the kernel to read a block device's table again; false when it cannot now.
+bool reread_partitions(const Drive& drive);
+
+// Partitions of a drive: primaries and logicals, not the extended containers
+// (partition_scan.cpp).
+struct FoundPartition {
+  uint64_t first_sector = 0;
+  uint64_t sector_count = 0;
+  uint8_t type = 0;
+  int number = 0;   // 1-4 primaries, 5... logicals, as Linux numbers them
+};
+std::vector<FoundPartition> scan_partitions(const Drive& drive);
+
+// Host mounts and open files (host_state.cpp).
+std::string partition_device(const std::string& disk_device, int number);
+bool device_mounted(const std::string& device, std::string* mount_point);
+bool unmount_device(const std::string& device);
+std::vector<OpenFiles> files_open_on(const std::string& device);
+// The host block device holding a path (for sbGetVolumeNumber), "" if none.
+bool same_device(const std::string& path, const std::string& device);
+
+// Volume upkeep (volumes.cpp).
+void rescan_volumes(Library& lib, size_t drive);
+bool volume_in_use(const Volume& v);
+
+}  // namespace fryzo

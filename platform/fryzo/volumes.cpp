@@ -1,0 +1,358 @@
+// fryzo stand-in: volumes over the partitions of the drives, with letters,
+// mount state, open files, statistics and locks.
+//
+// Notes: handles keep a volume's index, so volumes are never removed from the
+// list: one that is deleted or gone from its table is marked deleted and no
+// longer enumerated.
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "library/endian.h"
+#include "platform/fryzo/state.h"
+
+namespace fryzo {
+namespace {
+
+void apply_settings(Library& lib, Volume& v) {
+  auto s = lib.volume_settings.find({lib.drives[v.drive].path, v.first_sector});
+  if (s != lib.volume_settings.end()) v.settings = s->second;
+}
+
+Volume& add_volume(Library& lib, size_t drive, uint64_t first, uint64_t count, const std::string& device) {
+  Volume v;
+  v.number = lib.next_volume_number++;
+  v.drive = drive;
+  v.first_sector = first;
+  v.sector_count = count;
+  v.device = device;
+  apply_settings(lib, v);
+  lib.volumes.push_back(std::move(v));
+  return lib.volumes.back();
+}
+
+// Live volumes in enumeration order.
+std::vector<size_t> live_volumes(const Library& lib) {
+  std::vector<size_t> live;
+  for (size_t i = 0; i < lib.volumes.size(); ++i)
+    if (!lib.volumes[i].deleted) live.push_back(i);
+  return live;
+}
+
+Volume* volume_of(Library& lib, sbHandle handle) {
+  fryzo_object* o = find_handle(lib, handle, ObjectKind::Volume);
+  if (!o || o->index >= lib.volumes.size() || lib.volumes[o->index].deleted) return nullptr;
+  return &lib.volumes[o->index];
+}
+
+bool letter_taken(const Library& lib, uint8_t letter, const Volume* except) {
+  for (const Volume& v : lib.volumes)
+    if (!v.deleted && &v != except && v.settings.letter == letter) return true;
+  return false;
+}
+
+bool valid_letter(uint8_t letter) { return letter == 0 || (letter >= 'A' && letter <= 'Z'); }
+
+std::vector<OpenFiles> open_files(const Volume& v) {
+  std::vector<OpenFiles> files = v.settings.open_files;
+  if (!v.device.empty()) {
+    std::vector<OpenFiles> host = files_open_on(v.device);
+    files.insert(files.end(), host.begin(), host.end());
+  }
+  return files;
+}
+
+bool mounted(const Volume& v) { return v.settings.mounted || (!v.device.empty() && device_mounted(v.device, nullptr)); }
+
+std::string to_utf8(const char16_t* text) {
+  int32_t units = 0;
+  while (text[units] && units < 32768) ++units;
+  std::string out(static_cast<size_t>(units) * 3 + 1, '\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length, reinterpret_cast<const UChar*>(text), units,
+              &status);
+  out.resize(U_SUCCESS(status) ? static_cast<size_t>(length) : 0);
+  return out;
+}
+
+// path is at or below folder.
+bool under(const std::string& path, std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.empty()) return false;
+  if (path.compare(0, folder.size(), folder) != 0) return false;
+  return path.size() == folder.size() || path[folder.size()] == '/' || folder == "/";
+}
+
+}  // namespace
+
+bool volume_in_use(const Volume& v) {
+  if (!v.settings.open_files.empty()) return true;
+  return !v.device.empty() && (device_mounted(v.device, nullptr) || !files_open_on(v.device).empty());
+}
+
+void rescan_volumes(Library& lib, size_t drive) {
+  const Drive& d = lib.drives[drive];
+  std::vector<FoundPartition> found = scan_partitions(d);
+  for (Volume& v : lib.volumes) {
+    if (v.drive != drive || v.deleted) continue;
+    auto p = std::find_if(found.begin(), found.end(), [&](const FoundPartition& f) { return f.first_sector == v.first_sector; });
+    if (p == found.end()) v.deleted = true;
+    else v.sector_count = p->sector_count;
+  }
+  for (const FoundPartition& p : found) {
+    bool known = std::any_of(lib.volumes.begin(), lib.volumes.end(), [&](const Volume& v) {
+      return v.drive == drive && !v.deleted && v.first_sector == p.first_sector;
+    });
+    if (!known) add_volume(lib, drive, p.first_sector, p.sector_count, d.block_device ? partition_device(d.path, p.number) : "");
+  }
+}
+
+}  // namespace fryzo
+
+using namespace fryzo;
+
+extern "C" {
+
+uint32_t sbGetVolumes(uint32_t* count) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> guard(lib.mutex);
+  if (!count) return SB_ERROR_INVALID_PARAMETER;
+  if (!lib.running) return SB_ERROR_INVALID_FUNCTION;
+  *count = static_cast<uint32_t>(live_volumes(lib).size());
+  return SB_OK;
+}
+
+uint32_t sbGetFreeLetters() {
+  Library& lib = library();
+  std::lock_guard<std::mutex> guard(lib.mutex);
+  if (lib.settings.free_letters) return *lib.settings.free_letters;
+  // C to Y: Z: is the host's root folder in the Windows stand-in.
+  uint32_t mask = 0;
+  for (uint8_t letter = 'C'; letter <= 'Y'; ++letter)
+    if (!letter_taken(lib, letter, nullptr)) mask |= 1u << (letter - 'A');
+  return mask;
+}
+
+uint32_t sbOpenVolume(uint32_t index, sbHandle* volume) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> guard(lib.mutex);
+  if (!volume) return SB_ERROR_INVALID_PARAMETER;
+  std::vector<size_t> live = live_volumes(lib);
+  if (!lib.running || index == 0 || index > live.size()) return SB_ERROR_NOT_FOUND;
+  *volume = new_handle(lib, ObjectKind::Volume, live[index - 1]);
+  return SB_OK;
+}
+
+uint32_t sbGetVolumeInfo(sbHandle volume, SbVolumeInfo* info) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> guard(lib.mutex);
+  Volume* v = volume_of(lib, volume);
+  if (!v) return SB_ERROR_INVALID_HANDLE;
+  if (!info || info->size != sizeof(SbVolumeInfo)) return SB_ERROR_INVALID_PARAMETER;
+  const Drive& d = lib.drives[v->drive];
+  info->volumeNumber = v->number;
+  info->bytesPerSector = d.sector_size;
+  info->sectorCount = v->sector_count;
+  info->letter = v->settings.letter;
+  info->flags = mounted(*v) ? SB_VOLUME_MOUNTED : 0;
+  // Every volume here is one extent: a partition of one drive.
+  uint32_t given = info->extentsSize;
+  info->extentsSize = sizeof(SbVolumeExtent);
+  if (!info->extents) return SB_OK;
+  if (given < sizeof(SbVolumeExtent)) return SB_ERROR_INSUFFICIENT_BUFFER;
+  SbVolumeExtent extent{};
+  extent.driveIndex = static_cast<uint32_t>(v->drive + 1);
+  extent.firstSector = v->first_sector;
+  extent.sectorCount = v->sector_count;
+  std::memcpy(info->extents, &extent, sizeof extent);
+  return SB_OK;
+}
+
+uint32_t sbGetVolumeNumber(const char16_t* path, uint32_t* volumeNumber) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> guard(lib.mutex);
+  if (!path || !volumeNumber) return SB_ERROR_INVALID_PARAMETER;
+  // "X:..." names the volume by its letter.
+  if (path[0] && path[1] == u':') {
+    char16_t letter = path[0] >= u'a' && path[0] <= u'z' ? path[0] - u'a' + u'A' : path[0];
+    for (const Volume& v : lib.volumes)
+      if (!v.deleted && v.settings.letter && v.settings.letter == letter) {
+        *volumeNumber = v.number;
+        return SB_OK;
+      }
+    return SB_ERROR_NOT_FOUND;
+  }
+  std::string host = to_utf8(path);
+  const Volume* best = nullptr;
+  size_t best_length = 0;
+  for (const Volume& v : lib.volumes) {
+    if (v.deleted) continue;
+    // The deepest configured mount point wins, as a mount over a mount would.
+    if (under(host, v.settings.mount_point) && v.settings.mount_point.size() >= best_length) {
+      best = &v;
+      best_length = v.settings.mount_point.size();
+    }
+  }
+  if (!best)
+    for (const Volume& v : lib.volumes)
+      if (!v.deleted && same_device(host, v.device)) best = &v;
+  if (!best) return SB_ERROR_NOT_FOUND;
+  *volumeNumber = best->number;
+  return SB_OK;
+}
+
+uint32_t sbCreateVolume(sbHandle drive, uint32_t startLow, uint32_t startHigh, uint32_t countLow,
+                        uint32_t countHigh, uint32_t* volumeNumber, uint8_t letter, uint32_t, uint32_t,
+                        sbHandle* volume) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> guard(lib.mutex);
+  fryzo_object* o = find_handle(lib, drive, ObjectKind::Drive);
+  if (!o) return SB_ERROR_INVALID_HANDLE;
+  if (!volumeNumber || !volume || !valid_letter(letter)) return SB_ERROR_INVALID_PARAMETER;
+  const Drive& d = lib.drives[o->index];
+  uint64_t start = (uint64_t(startHigh) << 32) | startLow;
+  uint64_t count = (uint64_t(countHigh) << 32) | countLow;
+  if (count == 0 || start == 0 || start > d.sector_count || count > d.sector_count - start)
+    return SB_ERROR_SECTOR_NOT_FOUND;
+  Volume* v = nullptr;
+  size_t index = 0;
+  for (size_t i = 0; i < lib.volumes.size(); ++i)
+    if (!lib.volumes[i].deleted && lib.volumes[i].drive == o->index && lib.volumes[i].first_sector == start) {
+      v = &lib.volumes[i];
+      index = i;
+    }
+  if (letter && letter_taken(lib, letter, v)) return SB_ERROR_ALREADY_ASSIGNED;
+  if (!v) {
+    std::string device;
+    if (d.block_device)
+      for (const FoundPartition& p : scan_partitions(d))
+        if (p.first_sector == start) device = partition_device(d.path, p.number);
+    v = &add_volume(lib, o->index, start, count, device);
+    index = lib.volumes.size() - 1;
+  }
+  v->sector_count = count;
+  if (letter) v->settings.letter = letter;
+  *volumeNumber = v->number;
+  *volume = new_handle(lib, ObjectKind::Volume, index);
+  return SB_OK;
+}
+
+uint32_t sbDeleteVolume(sbHandle volume) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> guard(lib.mutex);
+  Volume* v = volume_of(lib, volume);
+  if (!v) return SB_ERROR_INVALID_HANDLE;
+  v->deleted = true;
+  v->settings.letter = 0;
+  return SB_OK;
+}
+
+uint32_t sbGetVolumeOpenedFiles(sbHandle volume, uint32_t* size, void* buffer) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> guard(lib.mutex);
+  Volume* v = volume_of(lib, volume);
+  if (!v) return SB_ERROR_INVALID_HANDLE;
+  if (!size) return SB_ERROR_INVALID_PARAMETER;
+  std::vector<OpenFiles> files = open_files(*v);
+  if (files.empty()) {
+    *size = 0;
+    return SB_OK;
+  }
+  std::vector<uint8_t> block(4);
+  le::put32(block.data(), static_cast<uint32_t>(files.size()));
+  for (const OpenFiles& f : files) {
+    size_t at = block.size();
+    block.resize(at + 4);
+    le::put32(block.data() + at, f.process_id);
+    auto unit = [&](char16_t c) {
+      size_t pos = block.size();
+      block.resize(pos + 2);
+      le::put16(block.data() + pos, c);
+    };
+    for (const std::u16string& name : f.names) {
+      if (name.empty()) continue;  // an empty name would end the list early
+      for (char16_t c : name) unit(c);
+      unit(0);
+    }
+    unit(0);
+  }
+  if (!buffer) {
+    *size = static_cast<uint32_t>(block.size());
+    return SB_OK;
+  }
+  if (*size < block.size()) {
+    *size = static_cast<uint32_t>(block.size());
+    return SB_ERROR_INSUFFICIENT_BUFFER;
+  }
+  std::memcpy(buffer, block.data(), block.size());
+  *size = static_cast<uint32_t>(block.size());
+  return SB_OK;
+}
+
+uint32_t sbGetVolumeStat(sbHandle volume, SbVolumeStat* stat) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> guard(lib.mutex);
+  Volume* v = volume_of(lib, volume);
+  if (!v) return SB_ERROR_INVALID_HANDLE;
+  if (!stat || stat->size != sizeof(SbVolumeStat)) return SB_ERROR_INVALID_PARAMETER;
+  stat->value = v->written;
+  return SB_OK;
+}
+
+uint32_t sbLockVolume(sbHandle volume, uint32_t kind) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> guard(lib.mutex);
+  Volume* v = volume_of(lib, volume);
+  if (!v) return SB_ERROR_INVALID_HANDLE;
+  const fryzo_object* self = volume;
+  if (kind == SB_LOCK_SHARED) {
+    if (v->exclusive && v->exclusive != self) return SB_ERROR_SHARING_VIOLATION;
+    v->shared.insert(self);
+    return SB_OK;
+  }
+  if (kind != SB_LOCK_EXCLUSIVE) return SB_ERROR_INVALID_PARAMETER;
+  bool others_shared = static_cast<size_t>(std::count(v->shared.begin(), v->shared.end(), self)) != v->shared.size();
+  if ((v->exclusive && v->exclusive != self) || others_shared || volume_in_use(*v))
+    return SB_ERROR_SHARING_VIOLATION;
+  v->exclusive = self;
+  return SB_OK;
+}
+
+uint32_t sbUnlockVolume(sbHandle volume) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> guard(lib.mutex);
+  Volume* v = volume_of(lib, volume);
+  if (!v) return SB_ERROR_INVALID_HANDLE;
+  const fryzo_object* self = volume;
+  bool held = v->exclusive == self || v->shared.count(self);
+  if (v->exclusive == self) v->exclusive = nullptr;
+  v->shared.erase(self);
+  return held ? SB_OK : SB_ERROR_NOT_LOCKED;
+}
+
+uint32_t sbDismountVolume(sbHandle volume) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> guard(lib.mutex);
+  Volume* v = volume_of(lib, volume);
+  if (!v) return SB_ERROR_INVALID_HANDLE;
+  if (!v->device.empty() && !unmount_device(v->device)) return SB_ERROR_SHARING_VIOLATION;
+  // Open files are closed by force, as the system does on a dismount.
+  v->settings.open_files.clear();
+  v->settings.mounted = false;
+  return SB_OK;
+}
+
+uint32_t sbSetVolumeLetter(sbHandle volume, uint8_t letter) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> guard(lib.mutex);
+  Volume* v = volume_of(lib, volume);
+  if (!v) return SB_ERROR_INVALID_HANDLE;
+  if (!valid_letter(letter)) return SB_ERROR_INVALID_PARAMETER;
+  if (letter && letter_taken(lib, letter, v)) return SB_ERROR_ALREADY_ASSIGNED;
+  v->settings.letter = letter;
+  return SB_OK;
+}
+
+}  // extern "C"
