@@ -1,24 +1,127 @@
-// bitmap_test.cpp --- volcore::Bitmap storage, ranges and index failures
+// bitmap_test.cpp --- volcore::Bitmap storage, ranges and the bit-count index
 #include "library/bitmap.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "engine/error.h"
+#include "library/bitmap_rank_index.h"
 
 namespace volcore {
 namespace {
 
-TEST(Bitmap, ResizeClears) {
+std::string ThrownText(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.text();
+  }
+  return "no error";
+}
+
+TEST(Bitmap, ResizeAllocatesClearsAndFrees) {
   Bitmap b;
   b.Resize(40);
   EXPECT_EQ(b.ByteSize(), 8u);
+  EXPECT_EQ(b.CountSet(), 0u);
   b.SetRange(0, 40, true);
   const uint32_t* before = b.Words();
-  b.Resize(40);
+  b.Resize(40);  // same count: cleared in place
   EXPECT_EQ(b.Words(), before);
   EXPECT_EQ(b.CountSet(), 0u);
   b.Resize(0);
   EXPECT_EQ(b.Words(), nullptr);
+  EXPECT_EQ(b.Count(), 0u);
+}
+
+TEST(Bitmap, SetRangeTouchesExactlyTheRange) {
+  struct Case {
+    uint32_t count, first, end;
+  } cases[] = {{40, 5, 30}, {40, 3, 3}, {40, 0, 40}, {200, 7, 193}, {200, 8, 16}, {33, 31, 33}};
+  for (const Case& c : cases) {
+    Bitmap b(c.count);
+    b.SetRange(c.first, c.end, true);
+    for (uint32_t i = 0; i < c.count; ++i)
+      EXPECT_EQ(b.Test(i), i >= c.first && i < c.end) << c.first << ".." << c.end << " bit " << i;
+    b.SetRange(0, c.count, true);
+    b.SetRange(c.first, c.end, false);
+    for (uint32_t i = 0; i < c.count; ++i)
+      EXPECT_EQ(b.Test(i), !(i >= c.first && i < c.end)) << "clear " << i;
+  }
+}
+
+TEST(Bitmap, IndexBeyondCountIsInternalError) {
+  const std::string text = "Internal error: invalid bitmap index in library\\bitmap";
+  Bitmap b(40);
+  EXPECT_EQ(ThrownText([&] { b.SetRange(0, 41, true); }), text);
+  EXPECT_EQ(ThrownText([&] { b.Test(40); }), text);
+  EXPECT_EQ(ThrownText([&] { b.Set(40); }), text);
+  EXPECT_EQ(ThrownText([&] { Bitmap().Clear(0); }), text);
+  try {
+    b.Set(99);
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), 1);
+  }
+}
+
+TEST(Bitmap, BitsAreLittleEndianBytes) {
+  Bitmap b(64);
+  b.Set(0);
+  b.Set(9);
+  b.Set(63);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(b.Words());
+  EXPECT_EQ(bytes[0], 0x01);
+  EXPECT_EQ(bytes[1], 0x02);
+  EXPECT_EQ(bytes[7], 0x80);
+}
+
+TEST(BitmapRankIndex, PartExamples) {
+  Bitmap full(300);
+  full.SetRange(0, 300, true);
+  BitmapRankIndex a(full);
+  ASSERT_EQ(a.counts.Count(), 4u);
+  EXPECT_EQ(a.counts.get(0), 0u);
+  EXPECT_EQ(a.counts.get(1), 128u);
+  EXPECT_EQ(a.counts.get(2), 256u);
+  EXPECT_EQ(a.counts.get(3), 384u);  // the 44-bit last chunk counts as 128
+
+  Bitmap one(256);
+  one.Set(200);
+  BitmapRankIndex b(one);
+  ASSERT_EQ(b.counts.Count(), 4u);
+  EXPECT_EQ(b.counts.get(0), 0u);
+  EXPECT_EQ(b.counts.get(1), 0u);
+  EXPECT_EQ(b.counts.get(2), 1u);
+  EXPECT_EQ(b.counts.get(3), 1u);
+}
+
+TEST(BitmapRankIndex, RandomBitmapsMatchPlainCount) {
+  std::mt19937 rng(7);
+  for (uint32_t bits : {0u, 1u, 127u, 128u, 129u, 1000u, 4096u, 10007u}) {
+    for (double density : {0.0, 0.1, 0.5, 1.0}) {
+      Bitmap b(bits);
+      std::vector<bool> ref(bits);
+      std::bernoulli_distribution coin(density);
+      for (uint32_t i = 0; i < bits; ++i)
+        if (coin(rng)) {
+          b.Set(i);
+          ref[i] = true;
+        }
+      BitmapRankIndex index(b);
+      ASSERT_EQ(index.counts.Count(), bits / 128 + 2);
+      uint32_t running = 0;
+      for (uint32_t j = 0; j < index.counts.Count(); ++j) {
+        EXPECT_EQ(index.counts.get(j), running) << bits << " bits, element " << j;
+        uint32_t n = 0, s = 0;
+        for (uint32_t i = j * 128; i < bits && i < j * 128 + 128; ++i, ++n) s += ref[i];
+        running += (n && s == n) ? 128 : s;
+      }
+    }
+  }
 }
 
 }  // namespace
