@@ -79,6 +79,18 @@ FXWString operator+(const FXWString& a, const FXWString& b) {
   return r;
 }
 
+FXWString operator+(const FXWString& a, const icu::UnicodeString& b) {
+  FXWString r(a);
+  r.append(b);
+  return r;
+}
+
+FXWString operator+(const icu::UnicodeString& a, const FXWString& b) {
+  FXWString r(a);
+  r.append(b);
+  return r;
+}
+
 FXWString operator+(const FXWString& a, const char16_t* b) {
   FXWString r(a);
   if (b != nullptr) r.append(b, -1);

@@ -62,5 +62,8 @@ class FXWString : public icu::UnicodeString {
 
 // Concatenations: the left operand followed by the right one.
 FXWString operator+(const FXWString& a, const FXWString& b);
+// Mixed with a plain UnicodeString (otherwise ambiguous with ICU's own).
+FXWString operator+(const FXWString& a, const icu::UnicodeString& b);
+FXWString operator+(const icu::UnicodeString& a, const FXWString& b);
 FXWString operator+(const FXWString& a, const char16_t* b);
 FXWString operator+(const FXWString& a, char16_t b);

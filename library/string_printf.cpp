@@ -54,7 +54,8 @@ int readNumber(const char16_t*& p) {
   return static_cast<int>(n);
 }
 
-// Pads `body` (already cut to precision) to the field width.
+// Pads `body` (already cut to precision) to the field width; as in the
+// Windows library, the 0 flag pads text with zeros too.
 void putPadded(Sink& sink, const Spec& s, const char16_t* body, int32_t n) {
   int32_t pad = s.width > n ? s.width - n : 0;
   if (!s.left) sink.put(s.zero ? u'0' : u' ', pad);
@@ -154,9 +155,7 @@ void formatChar(Sink& sink, const Spec& s, bool upper, va_list& args) {
   } else {
     body = FXWString(static_cast<char16_t>(v));
   }
-  Spec plain = s;
-  plain.zero = false;
-  putPadded(sink, plain, body.getBuffer(), body.length());
+  putPadded(sink, s, body.getBuffer(), body.length());
 }
 
 void formatText(Sink& sink, const Spec& s, bool upper, va_list& args) {
@@ -179,9 +178,7 @@ void formatText(Sink& sink, const Spec& s, bool upper, va_list& args) {
   }
   int32_t n = body.length();
   if (s.precision >= 0 && n > s.precision) n = s.precision;
-  Spec plain = s;
-  plain.zero = false;
-  putPadded(sink, plain, body.getBuffer(), n);
+  putPadded(sink, s, body.getBuffer(), n);
 }
 
 // Reads the flags, width, precision and size of one conversion; `p` points

@@ -88,6 +88,9 @@ TEST(FXWStringTest, ConcatenationKeepsBothOperands) {
   EXPECT_EQ(a + u'c', FXWString(u"abc"));
   EXPECT_EQ(a + static_cast<const char16_t*>(nullptr), a);
   EXPECT_EQ(a, FXWString(u"ab"));
+  icu::UnicodeString plain(u"u");
+  EXPECT_EQ(plain + a, FXWString(u"uab"));
+  EXPECT_EQ(a + plain, FXWString(u"abu"));
 }
 
 }  // namespace

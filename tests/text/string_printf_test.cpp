@@ -34,6 +34,8 @@ TEST(FormatWideTest, WidthPrecisionAndFlags) {
       {formatWide(u"[%*s]", -4, u"x"), "[x   ]"},
       {formatWide(u"[%.*s]", 1, u"xyz"), "[x]"},
       {formatWide(u"[%3c]", u'q'), "[  q]"},
+      {formatWide(u"[%05s]", u"ab"), "[000ab]"},
+      {formatWide(u"[%-05s]", u"ab"), "[ab   ]"},
       {formatWide(u"[%05d]", -42), "[-0042]"},
       {formatWide(u"[%+d]", 7), "[+7]"},
       {formatWide(u"[% d]", 7), "[ 7]"},
