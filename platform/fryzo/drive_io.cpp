@@ -140,6 +140,7 @@ bool open_drive(const std::string& path, const DriveSettings& settings, Drive& d
     return false;
   }
   d.fd = fd;
+  identify_backing(d, fd);
   d.writable = writable && !settings.read_only;
   d.real_sectors = bytes / d.sector_size;
   d.sector_count = settings.sector_count.value_or(d.real_sectors);

@@ -1,4 +1,10 @@
-// What Linux knows about a partition device: its mounts and the files open on it.
+// What Linux knows about a volume: the block devices that show it, their mounts
+// and the files open on them.
+//
+// Notes: a partition reaches the host either as the drive's own partition
+// device (sdb1, loop0p1) or as a loop device set up over the drive's file at
+// the partition's offset (losetup -o), which is how an image's partition is
+// mounted where the kernel does not scan loop devices for partitions.
 #include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -9,7 +15,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 #include "platform/fryzo/state.h"
@@ -17,11 +22,23 @@
 namespace fryzo {
 namespace {
 
-bool device_number(const std::string& device, dev_t* number) {
-  struct stat st;
-  if (device.empty() || ::stat(device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
-  *number = st.st_rdev;
+std::string read_sys(const std::string& path) {
+  std::ifstream in(path);
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
+bool parse_devno(const std::string& text, dev_t* number) {
+  size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  *number = makedev(std::strtoul(text.c_str(), nullptr, 10), std::strtoul(text.c_str() + colon + 1, nullptr, 10));
   return true;
+}
+
+std::string base_name(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // mountinfo escapes blanks in paths as octal (\040).
@@ -38,24 +55,6 @@ std::string unescape(const std::string& text) {
   return out;
 }
 
-// Mount points of a device number, from /proc/self/mountinfo.
-std::vector<std::string> mounts_of(dev_t number) {
-  std::vector<std::string> points;
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, devno, root, point;
-    if (!(fields >> id >> parent >> devno >> root >> point)) continue;
-    size_t colon = devno.find(':');
-    if (colon == std::string::npos) continue;
-    unsigned maj = std::strtoul(devno.c_str(), nullptr, 10);
-    unsigned min = std::strtoul(devno.c_str() + colon + 1, nullptr, 10);
-    if (makedev(maj, min) == number) points.push_back(unescape(point));
-  }
-  return points;
-}
-
 std::u16string to_utf16(const std::string& text) {
   std::u16string out(text.size() + 1, u'\0');
   int32_t length = 0;
@@ -66,37 +65,92 @@ std::u16string to_utf16(const std::string& text) {
   return out;
 }
 
-}  // namespace
+struct LoopInfo {
+  dev_t device = 0;
+  dev_t file_dev = 0;
+  ino_t file_ino = 0;
+  uint64_t offset = 0;
+  uint64_t size_limit = 0;
+};
 
-std::string partition_device(const std::string& disk_device, int number) {
-  if (disk_device.empty()) return "";
-  bool digit = disk_device.back() >= '0' && disk_device.back() <= '9';
-  std::string device = disk_device + (digit ? "p" : "") + std::to_string(number);
-  dev_t n;
-  return device_number(device, &n) ? device : "";
-}
-
-bool device_mounted(const std::string& device, std::string* mount_point) {
-  dev_t number;
-  if (!device_number(device, &number)) return false;
-  std::vector<std::string> points = mounts_of(number);
-  if (points.empty()) return false;
-  if (mount_point) *mount_point = points.front();
+bool loop_info(const std::string& name, LoopInfo* info) {
+  std::string base = "/sys/block/" + name;
+  std::string backing = read_sys(base + "/loop/backing_file");
+  struct stat st;
+  if (backing.empty() || ::stat(backing.c_str(), &st) != 0) return false;
+  if (!parse_devno(read_sys(base + "/dev"), &info->device)) return false;
+  info->file_dev = st.st_dev;
+  info->file_ino = st.st_ino;
+  info->offset = std::strtoull(read_sys(base + "/loop/offset").c_str(), nullptr, 10);
+  info->size_limit = std::strtoull(read_sys(base + "/loop/sizelimit").c_str(), nullptr, 10);
   return true;
 }
 
-bool unmount_device(const std::string& device) {
-  dev_t number;
-  if (!device_number(device, &number)) return true;
-  for (const std::string& point : mounts_of(number))
-    if (::umount2(point.c_str(), 0) != 0) return false;
-  return mounts_of(number).empty();
+}  // namespace
+
+void identify_backing(Drive& d, int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return;
+  if (S_ISREG(st.st_mode)) {
+    d.file_dev = st.st_dev;
+    d.file_ino = st.st_ino;
+    return;
+  }
+  LoopInfo info;
+  if (S_ISBLK(st.st_mode) && loop_info("loop" + std::to_string(minor(st.st_rdev)), &info) &&
+      info.device == st.st_rdev) {
+    d.file_dev = info.file_dev;
+    d.file_ino = info.file_ino;
+    d.file_offset = info.offset;
+  }
 }
 
-std::vector<OpenFiles> files_open_on(const std::string& device) {
-  std::vector<OpenFiles> result;
+std::vector<dev_t> volume_devices(const Drive& d, const Volume& v) {
+  std::vector<dev_t> devices;
   dev_t number;
-  if (!device_number(device, &number)) return result;
+  if (d.block_device && v.partition_number) {
+    std::string disk = base_name(d.path);
+    bool digit = !disk.empty() && disk.back() >= '0' && disk.back() <= '9';
+    std::string part = disk + (digit ? "p" : "") + std::to_string(v.partition_number);
+    if (parse_devno(read_sys("/sys/block/" + disk + "/" + part + "/dev"), &number)) devices.push_back(number);
+  }
+  if (!d.file_ino) return devices;
+  uint64_t offset = d.file_offset + v.first_sector * d.sector_size;
+  uint64_t bytes = v.sector_count * d.sector_size;
+  DIR* dir = ::opendir("/sys/block");
+  if (!dir) return devices;
+  while (dirent* e = ::readdir(dir)) {
+    LoopInfo info;
+    if (std::string(e->d_name).rfind("loop", 0) != 0 || !loop_info(e->d_name, &info)) continue;
+    if (info.file_dev == d.file_dev && info.file_ino == d.file_ino && info.offset == offset &&
+        (info.size_limit == 0 || info.size_limit <= bytes))
+      devices.push_back(info.device);
+  }
+  ::closedir(dir);
+  return devices;
+}
+
+std::vector<std::string> mount_points(dev_t device) {
+  std::vector<std::string> points;
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, devno, root, point;
+    dev_t number;
+    if (!(fields >> id >> parent >> devno >> root >> point) || !parse_devno(devno, &number)) continue;
+    if (number == device) points.push_back(unescape(point));
+  }
+  return points;
+}
+
+bool unmount_all(dev_t device) {
+  for (const std::string& point : mount_points(device)) ::umount2(point.c_str(), 0);
+  return mount_points(device).empty();
+}
+
+std::vector<OpenFiles> files_open_on(dev_t device) {
+  std::vector<OpenFiles> result;
   DIR* proc = ::opendir("/proc");
   if (!proc) return result;
   while (dirent* p = ::readdir(proc)) {
@@ -111,7 +165,7 @@ std::vector<OpenFiles> files_open_on(const std::string& device) {
       if (f->d_name[0] == '.') continue;
       std::string link = fd_dir + "/" + f->d_name;
       struct stat st;
-      if (::stat(link.c_str(), &st) != 0 || st.st_dev != number) continue;
+      if (::stat(link.c_str(), &st) != 0 || st.st_dev != device) continue;
       char target[4096];
       ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
       if (n > 0) entry.names.push_back(to_utf16(std::string(target, n)));
@@ -123,10 +177,16 @@ std::vector<OpenFiles> files_open_on(const std::string& device) {
   return result;
 }
 
-bool same_device(const std::string& path, const std::string& device) {
-  dev_t number;
+bool path_on(const std::string& path, dev_t device) {
+  // A file about to be made is on the volume of the nearest folder that exists.
+  std::string probe = path;
   struct stat st;
-  return device_number(device, &number) && ::stat(path.c_str(), &st) == 0 && st.st_dev == number;
+  while (::stat(probe.c_str(), &st) != 0) {
+    size_t slash = probe.find_last_of('/');
+    if (slash == std::string::npos || probe == "/") return false;
+    probe = slash == 0 ? "/" : probe.substr(0, slash);
+  }
+  return st.st_dev == device;
 }
 
 }  // namespace fryzo

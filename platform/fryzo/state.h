@@ -1,6 +1,8 @@
 // Inner state of the fryzo stand-in: drives, volumes, snapshots and handles.
 #pragma once
 
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -21,6 +23,11 @@ struct Drive {
   int fd = -1;
   bool writable = false;       // opened read-write and not set read-only
   bool block_device = false;
+  // The file behind the drive (the image, or a loop device's backing file) and
+  // where the drive starts in it: loop devices over a partition are found by these.
+  dev_t file_dev = 0;
+  ino_t file_ino = 0;
+  uint64_t file_offset = 0;
   uint32_t sector_size = 512;
   uint64_t sector_count = 0;   // reported
   uint64_t real_sectors = 0;   // what the file or device holds
@@ -36,7 +43,7 @@ struct Volume {
   uint64_t first_sector = 0;    // on the drive
   uint64_t sector_count = 0;
   bool deleted = false;
-  std::string device;           // host block device of the partition, "" for images
+  int partition_number = 0;     // as Linux numbers it, 0 for a volume made by sbCreateVolume
   VolumeSettings settings;      // letter, mounted, open files, mount point
   uint64_t written = 0;         // sectors written through the library
   const struct fryzo_object* exclusive = nullptr;  // handle holding the exclusive lock
@@ -118,15 +125,19 @@ struct FoundPartition {
 std::vector<FoundPartition> scan_partitions(const Drive& drive);
 
 // Host mounts and open files (host_state.cpp).
-std::string partition_device(const std::string& disk_device, int number);
-bool device_mounted(const std::string& device, std::string* mount_point);
-bool unmount_device(const std::string& device);
-std::vector<OpenFiles> files_open_on(const std::string& device);
-// The host block device holding a path (for sbGetVolumeNumber), "" if none.
-bool same_device(const std::string& path, const std::string& device);
+// Block devices of the host that show a volume: the drive's partition device
+// and every loop device over the same file at the volume's offset.
+std::vector<dev_t> volume_devices(const Drive& drive, const Volume& volume);
+std::vector<std::string> mount_points(dev_t device);
+// Unmounts every mount of the device; false when one stays.
+bool unmount_all(dev_t device);
+std::vector<OpenFiles> files_open_on(dev_t device);
+bool path_on(const std::string& path, dev_t device);
+// Fills the drive's file identity (file_dev, file_ino, file_offset).
+void identify_backing(Drive& drive, int fd);
 
 // Volume upkeep (volumes.cpp).
 void rescan_volumes(Library& lib, size_t drive);
-bool volume_in_use(const Volume& v);
+bool volume_in_use(const Library& lib, const Volume& v);
 
 }  // namespace fryzo

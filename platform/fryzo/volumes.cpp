@@ -20,13 +20,13 @@ void apply_settings(Library& lib, Volume& v) {
   if (s != lib.volume_settings.end()) v.settings = s->second;
 }
 
-Volume& add_volume(Library& lib, size_t drive, uint64_t first, uint64_t count, const std::string& device) {
+Volume& add_volume(Library& lib, size_t drive, uint64_t first, uint64_t count, int partition_number) {
   Volume v;
   v.number = lib.next_volume_number++;
   v.drive = drive;
   v.first_sector = first;
   v.sector_count = count;
-  v.device = device;
+  v.partition_number = partition_number;
   apply_settings(lib, v);
   lib.volumes.push_back(std::move(v));
   return lib.volumes.back();
@@ -54,16 +54,21 @@ bool letter_taken(const Library& lib, uint8_t letter, const Volume* except) {
 
 bool valid_letter(uint8_t letter) { return letter == 0 || (letter >= 'A' && letter <= 'Z'); }
 
-std::vector<OpenFiles> open_files(const Volume& v) {
+std::vector<OpenFiles> open_files(const Library& lib, const Volume& v) {
   std::vector<OpenFiles> files = v.settings.open_files;
-  if (!v.device.empty()) {
-    std::vector<OpenFiles> host = files_open_on(v.device);
+  for (dev_t device : volume_devices(lib.drives[v.drive], v)) {
+    std::vector<OpenFiles> host = files_open_on(device);
     files.insert(files.end(), host.begin(), host.end());
   }
   return files;
 }
 
-bool mounted(const Volume& v) { return v.settings.mounted || (!v.device.empty() && device_mounted(v.device, nullptr)); }
+bool mounted(const Library& lib, const Volume& v) {
+  if (v.settings.mounted) return true;
+  for (dev_t device : volume_devices(lib.drives[v.drive], v))
+    if (!mount_points(device).empty()) return true;
+  return false;
+}
 
 std::string to_utf8(const char16_t* text) {
   int32_t units = 0;
@@ -87,9 +92,12 @@ bool under(const std::string& path, std::string folder) {
 
 }  // namespace
 
-bool volume_in_use(const Volume& v) {
+bool volume_in_use(const Library& lib, const Volume& v) {
   if (!v.settings.open_files.empty()) return true;
-  return !v.device.empty() && (device_mounted(v.device, nullptr) || !files_open_on(v.device).empty());
+  // A host mount holds the volume for as long as it lasts.
+  for (dev_t device : volume_devices(lib.drives[v.drive], v))
+    if (!mount_points(device).empty() || !files_open_on(device).empty()) return true;
+  return false;
 }
 
 void rescan_volumes(Library& lib, size_t drive) {
@@ -105,7 +113,7 @@ void rescan_volumes(Library& lib, size_t drive) {
     bool known = std::any_of(lib.volumes.begin(), lib.volumes.end(), [&](const Volume& v) {
       return v.drive == drive && !v.deleted && v.first_sector == p.first_sector;
     });
-    if (!known) add_volume(lib, drive, p.first_sector, p.sector_count, d.block_device ? partition_device(d.path, p.number) : "");
+    if (!known) add_volume(lib, drive, p.first_sector, p.sector_count, p.number);
   }
 }
 
@@ -156,7 +164,7 @@ uint32_t sbGetVolumeInfo(sbHandle volume, SbVolumeInfo* info) {
   info->bytesPerSector = d.sector_size;
   info->sectorCount = v->sector_count;
   info->letter = v->settings.letter;
-  info->flags = mounted(*v) ? SB_VOLUME_MOUNTED : 0;
+  info->flags = mounted(lib, *v) ? SB_VOLUME_MOUNTED : 0;
   // Every volume here is one extent: a partition of one drive.
   uint32_t given = info->extentsSize;
   info->extentsSize = sizeof(SbVolumeExtent);
@@ -197,7 +205,9 @@ uint32_t sbGetVolumeNumber(const char16_t* path, uint32_t* volumeNumber) {
   }
   if (!best)
     for (const Volume& v : lib.volumes)
-      if (!v.deleted && same_device(host, v.device)) best = &v;
+      if (!v.deleted)
+        for (dev_t device : volume_devices(lib.drives[v.drive], v))
+          if (path_on(host, device)) best = &v;
   if (!best) return SB_ERROR_NOT_FOUND;
   *volumeNumber = best->number;
   return SB_OK;
@@ -225,11 +235,10 @@ uint32_t sbCreateVolume(sbHandle drive, uint32_t startLow, uint32_t startHigh, u
     }
   if (letter && letter_taken(lib, letter, v)) return SB_ERROR_ALREADY_ASSIGNED;
   if (!v) {
-    std::string device;
-    if (d.block_device)
-      for (const FoundPartition& p : scan_partitions(d))
-        if (p.first_sector == start) device = partition_device(d.path, p.number);
-    v = &add_volume(lib, o->index, start, count, device);
+    int number = 0;
+    for (const FoundPartition& p : scan_partitions(d))
+      if (p.first_sector == start) number = p.number;
+    v = &add_volume(lib, o->index, start, count, number);
     index = lib.volumes.size() - 1;
   }
   v->sector_count = count;
@@ -255,7 +264,7 @@ uint32_t sbGetVolumeOpenedFiles(sbHandle volume, uint32_t* size, void* buffer) {
   Volume* v = volume_of(lib, volume);
   if (!v) return SB_ERROR_INVALID_HANDLE;
   if (!size) return SB_ERROR_INVALID_PARAMETER;
-  std::vector<OpenFiles> files = open_files(*v);
+  std::vector<OpenFiles> files = open_files(lib, *v);
   if (files.empty()) {
     *size = 0;
     return SB_OK;
@@ -314,7 +323,7 @@ uint32_t sbLockVolume(sbHandle volume, uint32_t kind) {
   }
   if (kind != SB_LOCK_EXCLUSIVE) return SB_ERROR_INVALID_PARAMETER;
   bool others_shared = static_cast<size_t>(std::count(v->shared.begin(), v->shared.end(), self)) != v->shared.size();
-  if ((v->exclusive && v->exclusive != self) || others_shared || volume_in_use(*v))
+  if ((v->exclusive && v->exclusive != self) || others_shared || volume_in_use(lib, *v))
     return SB_ERROR_SHARING_VIOLATION;
   v->exclusive = self;
   return SB_OK;
@@ -337,7 +346,8 @@ uint32_t sbDismountVolume(sbHandle volume) {
   std::lock_guard<std::mutex> guard(lib.mutex);
   Volume* v = volume_of(lib, volume);
   if (!v) return SB_ERROR_INVALID_HANDLE;
-  if (!v->device.empty() && !unmount_device(v->device)) return SB_ERROR_SHARING_VIOLATION;
+  for (dev_t device : volume_devices(lib.drives[v->drive], *v))
+    if (!unmount_all(device)) return SB_ERROR_SHARING_VIOLATION;
   // Open files are closed by force, as the system does on a dismount.
   v->settings.open_files.clear();
   v->settings.mounted = false;
