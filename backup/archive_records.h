@@ -79,3 +79,10 @@ void ReadRestoreOptions(RestoreOptions& options, StoreReader& store);
 void ReadDiskRecord(DiskRecord& record, StoreReader& store);
 
 }  // namespace volcore
+
+namespace volcore {
+
+// The logical stream ends with the archive store, u32 its length, u32 this magic.
+constexpr uint32_t kArchiveMagic = 0x94E18A2B;
+
+}  // namespace volcore

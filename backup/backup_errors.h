@@ -32,7 +32,7 @@ inline constexpr ErrorEntry ErrDeflateReset{1, "Internal error: deflateReset fai
 inline constexpr ErrorEntry ErrDiskStreamBackward{
     1, "Internal error: attempt to seek in DiskOutputStream backward in backup\\backup"};
 inline constexpr ErrorEntry ErrTooManySectors{1, "Internal error: too many sectors in backup\\backup"};
-inline constexpr ErrorEntry ErrSectorSizeMismatch{
+inline constexpr ErrorEntry ErrBackupSectorSize{
     1, "Internal error: sector size does not match in backup\\backup"};
 inline constexpr ErrorEntry ErrEmptyArchive{1, "Internal error: can't create empty archive in backup\\backup"};
 

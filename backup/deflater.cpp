@@ -48,9 +48,12 @@ void Deflater::FeedZeros(uint64_t length, const ErrorEntry& overflow) {
   }
 }
 
+void Deflater::SetInput(const void* data, size_t length) {
+  z_.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(data));
+  z_.avail_in = static_cast<uInt>(std::min(length, kMaxPiece));
+}
+
 int Deflater::Finish() {
-  z_.next_in = nullptr;
-  z_.avail_in = 0;
   int rc = deflate(&z_, Z_FINISH);
   if (rc == Z_MEM_ERROR) throw Error(ErrNotEnoughMemory);
   return rc;

@@ -29,7 +29,9 @@ class Deflater {
   void Feed(const void* data, size_t length, const ErrorEntry& overflow);
   // Feeds `length` zero bytes.
   void FeedZeros(uint64_t length, const ErrorEntry& overflow);
-  // Runs Z_FINISH once; answers zlib's result (Z_STREAM_END when done), throws
+  // Input for Finish (Feed leaves none behind).
+  void SetInput(const void* data, size_t length);
+  // Runs Z_FINISH once over the input set; answers zlib's result (Z_STREAM_END when done), throws
   // "Not enough memory" on Z_MEM_ERROR.
   int Finish();
   // Starts a new stream with the same settings.

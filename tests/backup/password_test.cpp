@@ -6,7 +6,7 @@
 
 #include "backup/md5.h"
 #include "backup/password.h"
-#include "run.h"
+#include "tests/support/run.h"
 
 using namespace volcore;
 
