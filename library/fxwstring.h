@@ -41,7 +41,8 @@ class FXWString : public icu::UnicodeString {
   std::string toUtf8() const;
 
   // Zero-terminated UTF-16 view of the content; valid until the string
-  // is next changed.
+  // is next changed. It may write the terminator into the string's own
+  // buffer, so it is not for a string that other threads read meanwhile.
   const char16_t* text() const;
 
   // The field after the first `count` occurrences of `delimiter`, up to the

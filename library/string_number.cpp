@@ -127,7 +127,8 @@ FXWString floatToString(float value, int precision, int mode) {
 }
 
 FXWString doubleToString(double value, int precision, int mode) {
-  const FXWString& f = floatFormats(mode);
+  // A copy: text() terminates in place, and the globals are shared.
+  FXWString f = floatFormats(mode);
   if (f.isEmpty()) return FXWString();
   return formatWide(f.text(), precision, value);
 }

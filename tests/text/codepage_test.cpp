@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,24 @@ TEST(CodePageTest, NamesSwitchTheCachedConverter) {
   EXPECT_EQ(toCodepage(text, "cp437"), "\x8E\x82");
   EXPECT_EQ(toCodepage(text, "iso-8859-1"), "\xC4\xE9");
   EXPECT_EQ(fromCodepage("\x8E\x82", "cp437"), text);
+}
+
+TEST(CodePageTest, ThreadsSwitchingNamesDoNotShareAConverter) {
+  // Each thread asks for another name, so the cached converter is replaced
+  // while the others convert: every result must still be right.
+  const char* names[] = {"cp437", "iso-8859-1", "cp850", "koi8-r"};
+  const std::string expected[] = {"\x8E", "\xC4", "\x8E", ""};
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        std::string got = toCodepage(FXWString(u"Ä"), names[t]);
+        if (t < 3 && got != expected[t]) ++wrong[t];
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(CodePageTest, UnknownNameConvertsNothingUntilReplaced) {
