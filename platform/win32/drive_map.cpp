@@ -103,10 +103,17 @@ bool SameNoCase(const std::u16string& a, const std::u16string& b) {
   return true;
 }
 
+// Heap-made on first use, so calls during static initialisation are safe.
+struct State {
+  std::u16string currentDir;
+  std::map<char, uint64_t> quotaUsed;
+  std::string quotaSetting;
+};
 std::mutex stateLock;
-std::u16string currentDir;  // guarded by stateLock
-std::map<char, uint64_t> quotaUsed;
-std::string quotaSetting;
+State& S() {
+  static State* state = new State;
+  return *state;
+}
 
 bool ValidPart(const std::u16string& part) {
   for (char16_t c : part) {
@@ -148,28 +155,28 @@ std::u16string HostToWindows(const std::string& hostPath) {
 
 std::u16string CurrentDirectory() {
   std::lock_guard<std::mutex> hold(stateLock);
-  if (currentDir.empty()) {
+  if (S().currentDir.empty()) {
     char buf[4096];
-    if (getcwd(buf, sizeof buf) != nullptr) currentDir = HostToWindows(buf);
-    if (currentDir.empty()) currentDir = u"Z:\\";
+    if (getcwd(buf, sizeof buf) != nullptr) S().currentDir = HostToWindows(buf);
+    if (S().currentDir.empty()) S().currentDir = u"Z:\\";
   }
-  return currentDir;
+  return S().currentDir;
 }
 
 void SetCurrentDirectoryName(const std::u16string& full) {
   std::lock_guard<std::mutex> hold(stateLock);
-  currentDir = full;
+  S().currentDir = full;
 }
 
 uint64_t& QuotaUsed(char letter) {
   std::lock_guard<std::mutex> hold(stateLock);
   const char* env = std::getenv("STAVEMARK_DRIVES");
   std::string now = env ? env : "";
-  if (now != quotaSetting) {
-    quotaSetting = now;
-    quotaUsed.clear();
+  if (now != S().quotaSetting) {
+    S().quotaSetting = now;
+    S().quotaUsed.clear();
   }
-  return quotaUsed[letter];
+  return S().quotaUsed[letter];
 }
 
 bool MapPath(const std::u16string& windowsPath, MappedPath* out, bool allowNotReady) {

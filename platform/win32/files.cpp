@@ -32,8 +32,13 @@ struct OpenRecord {
   DWORD share;
 };
 
+// Function-local so that files opened during static initialisation (the
+// message catalogue) find the table already made.
 std::mutex shareLock;
-std::map<std::pair<dev_t, ino_t>, std::vector<OpenRecord>> openFiles;
+std::map<std::pair<dev_t, ino_t>, std::vector<OpenRecord>>& OpenFiles() {
+  static auto* table = new std::map<std::pair<dev_t, ino_t>, std::vector<OpenRecord>>;
+  return *table;
+}
 
 bool Conflicts(const OpenRecord& a, DWORD access, DWORD share) {
   if ((access & GENERIC_READ) && !(a.share & FILE_SHARE_READ)) return true;
@@ -48,13 +53,13 @@ class FileHandle : public HandleObject {
   ~FileHandle() override {
     if (registered) {
       std::lock_guard<std::mutex> hold(shareLock);
-      auto& list = openFiles[key];
+      auto& list = OpenFiles()[key];
       for (auto it = list.begin(); it != list.end(); ++it)
         if (it->owner == this) {
           list.erase(it);
           break;
         }
-      if (list.empty()) openFiles.erase(key);
+      if (list.empty()) OpenFiles().erase(key);
     }
     if (fd >= 0) close(fd);
   }
@@ -146,11 +151,11 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
   if (fstat(fd, &st) == 0) {
     std::lock_guard<std::mutex> hold(shareLock);
     h->key = {st.st_dev, st.st_ino};
-    auto& list = openFiles[h->key];
+    auto& list = OpenFiles()[h->key];
     for (const OpenRecord& r : list)
       if (Conflicts(r, access, share)) {
         h->registered = false;
-        if (list.empty()) openFiles.erase(h->key);
+        if (list.empty()) OpenFiles().erase(h->key);
         delete h;
         // A file we just made is not left behind by a refused open.
         SetLastError(ERROR_SHARING_VIOLATION);
