@@ -39,6 +39,13 @@ struct OpenFiles {
   std::vector<std::u16string> names;
 };
 
+// A further piece of a volume that spans drives.
+struct Extent {
+  std::string drive_path;   // a listed drive (index 0 in the record when it is not listed)
+  uint64_t first_sector = 0;
+  uint64_t sector_count = 0;
+};
+
 // State of the volume at a drive's start sector that Linux cannot tell for an
 // image file. Applied at once to a live volume and again whenever the volume is
 // made (sbInitLib, a commit).
@@ -47,6 +54,7 @@ struct VolumeSettings {
   bool mounted = false;                // SB_VOLUME_MOUNTED
   std::vector<OpenFiles> open_files;   // non-empty: the volume is in use
   std::string mount_point;             // host folder whose paths sbGetVolumeNumber maps here
+  std::vector<Extent> extra_extents;   // non-empty: a spanned volume, reported with these after its own
 };
 
 struct LibrarySettings {

@@ -165,16 +165,24 @@ uint32_t sbGetVolumeInfo(sbHandle volume, SbVolumeInfo* info) {
   info->sectorCount = v->sector_count;
   info->letter = v->settings.letter;
   info->flags = mounted(lib, *v) ? SB_VOLUME_MOUNTED : 0;
-  // Every volume here is one extent: a partition of one drive.
+  // A volume is its partition, plus the pieces a spanned volume was given.
+  std::vector<SbVolumeExtent> extents(1);
+  extents[0].driveIndex = static_cast<uint32_t>(v->drive + 1);
+  extents[0].firstSector = v->first_sector;
+  extents[0].sectorCount = v->sector_count;
+  for (const Extent& extra : v->settings.extra_extents) {
+    SbVolumeExtent e{};
+    for (size_t i = 0; i < lib.drives.size(); ++i)
+      if (lib.drives[i].path == extra.drive_path) e.driveIndex = static_cast<uint32_t>(i + 1);
+    e.firstSector = extra.first_sector;
+    e.sectorCount = extra.sector_count;
+    extents.push_back(e);
+  }
   uint32_t given = info->extentsSize;
-  info->extentsSize = sizeof(SbVolumeExtent);
+  info->extentsSize = static_cast<uint32_t>(extents.size() * sizeof(SbVolumeExtent));
   if (!info->extents) return SB_OK;
-  if (given < sizeof(SbVolumeExtent)) return SB_ERROR_INSUFFICIENT_BUFFER;
-  SbVolumeExtent extent{};
-  extent.driveIndex = static_cast<uint32_t>(v->drive + 1);
-  extent.firstSector = v->first_sector;
-  extent.sectorCount = v->sector_count;
-  std::memcpy(info->extents, &extent, sizeof extent);
+  if (given < info->extentsSize) return SB_ERROR_INSUFFICIENT_BUFFER;
+  std::memcpy(info->extents, extents.data(), info->extentsSize);
   return SB_OK;
 }
 

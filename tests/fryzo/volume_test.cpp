@@ -58,6 +58,27 @@ TEST_F(FryzoTest, ExtentSizeIsAskedFirst) {
   EXPECT_EQ(sbGetVolumeInfo(v, &info), SB_ERROR_INVALID_PARAMETER);
 }
 
+TEST_F(FryzoTest, SpannedVolumeReportsEveryExtent) {
+  std::string a = dir.file("a.img"), b = dir.file("b.img");
+  stvtest::DiskImage first = stvtest::make_disk(a, 4 << 20, {{.size = 2048}});
+  stvtest::DiskImage second = stvtest::make_disk(b, 4 << 20, {{.size = 2048}});
+  fryzo::set_volume(a, first.partition(1).start, {.extra_extents = {{b, second.partition(1).start, 2048}}});
+  start({a, b});
+  sbHandle v = open_volume(1);
+  SbVolumeInfo info = volume_info(v, nullptr);
+  ASSERT_EQ(info.extentsSize, 48u);
+  SbVolumeExtent extents[2]{};
+  info.extents = extents;
+  info.extentsSize = 24;
+  EXPECT_EQ(sbGetVolumeInfo(v, &info), SB_ERROR_INSUFFICIENT_BUFFER);
+  info.extentsSize = sizeof extents;
+  ASSERT_EQ(sbGetVolumeInfo(v, &info), SB_OK);
+  EXPECT_EQ(extents[0].driveIndex, 1u);
+  EXPECT_EQ(extents[1].driveIndex, 2u);
+  EXPECT_EQ(extents[1].firstSector, second.partition(1).start);
+  EXPECT_EQ(volume_info(open_volume(2), nullptr).extentsSize, 24u);
+}
+
 TEST_F(FryzoTest, DamagedTablesGiveOnlySoundVolumes) {
   std::string path = dir.file("disk.img");
   stvtest::DiskImage disk = stvtest::make_disk(path, 8 << 20, {{.size = 2048}, {.type = 0x05}, {.number = 5, .size = 1024}, {.size = 1024}});
