@@ -180,3 +180,59 @@ TEST(ArchiveRoundTrip, PasswordGuardsTheItems) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damage of every kind gives an error or a refusal, never a crash (run under ASan).
+TEST(ArchiveDamage, FlippedBytesAndCutVolumesAreRefused) {
+  stvtest::TempDir tmp;
+  Written w = WriteArchive(tmp.path(), 1 << 20, nullptr, u"c", false);
+  std::string last = tmp.file("img.vkz");
+  std::vector<char> original;
+  {
+    std::ifstream in(last, std::ios::binary);
+    original.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  size_t n = original.size();
+  struct Case {
+    const char* what;
+    size_t at;  // byte to flip; npos: cut the file to `cut` bytes
+    size_t cut;
+  } cases[] = {
+      {"volume magic", 0, 0},        {"volume number", 8, 0},      {"end magic", n - 1, 0},
+      {"size table", n - 12, 0},     {"archive magic", n - 17, 0}, {"store length", n - 24, 0},
+      {"a chunk byte", n / 3, 0},    {"another chunk byte", n / 2, 0},
+      {"cut in half", std::string::npos, n / 2}, {"cut to a header", std::string::npos, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<char> bytes = original;
+    if (c.at != std::string::npos)
+      bytes[c.at] ^= 0x5A;
+    else
+      bytes.resize(c.cut);
+    {
+      std::ofstream out(last, std::ios::binary | std::ios::trunc);
+      out.write(bytes.data(), bytes.size());
+    }
+    const ErrorEntry* why = nullptr;
+    auto reader = Open(tmp.path(), "img.vkz", &why);
+    if (!reader) continue;  // refused at open
+    EXPECT_LE(reader->GetItemCount(), 2u);
+    std::unique_ptr<SafeInputStream> part(reader->OpenPartitionStream(1));
+    // A damaged chunk makes the transfer answer false; it must not crash.
+    std::vector<uint8_t> sector(512);
+    for (uint32_t s = 0, done; part && s <= part->lastSector; ++s)
+      if (!part->Transfer(kTransferRead, s, sector.data(), 1, done)) break;
+    std::unique_ptr<DiskInputStream> disk(reader->OpenDiskStream(0));
+    (void)disk;
+  }
+  // A missing first volume: the partition's chunks there cannot be preloaded.
+  std::ofstream(last, std::ios::binary | std::ios::trunc).write(original.data(), original.size());
+  fs::remove(tmp.file("img1.vkz"));
+  auto reader = Open(tmp.path(), "img.vkz");
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->OpenPartitionStream(1), nullptr);
+}
+
+}  // namespace
