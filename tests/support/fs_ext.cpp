@@ -1,4 +1,5 @@
 // ext2/ext3 fixtures: mke2fs and debugfs on a copy of the volume.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,8 @@ std::string quoted(const std::string& name) {
 }
 
 // debugfs answers 0 even when a request fails; anything on standard error past
-// its banner line is the failure.
-std::string debugfs_errors(const RunResult& r) {
+// its banner line is the failure, except the lines a caller expects.
+std::string debugfs_errors(const RunResult& r, const std::vector<std::string>& expected = {}) {
   std::string errors;
   size_t start = 0;
   while (start < r.err.size()) {
@@ -24,7 +25,9 @@ std::string debugfs_errors(const RunResult& r) {
     if (end == std::string::npos) end = r.err.size();
     std::string line = r.err.substr(start, end - start);
     start = end + 1;
-    if (!line.empty() && line.compare(0, 8, "debugfs ") != 0) errors += line + "\n";
+    bool ignored = std::any_of(expected.begin(), expected.end(),
+                               [&](const std::string& e) { return line.find(e) != std::string::npos; });
+    if (!line.empty() && line.compare(0, 8, "debugfs ") != 0 && !ignored) errors += line + "\n";
   }
   if (!r.ok()) errors += "exit code " + std::to_string(r.exit_code) + "\n";
   return errors;
@@ -56,7 +59,9 @@ void add_ext(const Volume& v, const SplitTree& tree) {
     size_t slash = f.path.rfind('/');
     std::string dir = slash == std::string::npos ? "" : f.path.substr(0, slash);
     std::string name = slash == std::string::npos ? f.path : f.path.substr(slash + 1);
-    commands += "cd " + quoted("/" + dir) + "\nwrite " + quoted(scratch.back()) + " " + quoted(name) + "\ncd /\n";
+    // rm first: debugfs will not write over a file that is there.
+    commands += "cd " + quoted("/" + dir) + "\nrm " + quoted(name) + "\nwrite " + quoted(scratch.back()) + " " +
+                quoted(name) + "\ncd /\n";
   }
   std::string script = scratch_file(v, commands);
   VolumeFile file(v);
@@ -64,7 +69,8 @@ void add_ext(const Volume& v, const SplitTree& tree) {
   remove_scratch(script);
   for (const std::string& s : scratch) remove_scratch(s);
   // "Allocated inode" is debugfs's normal chatter on stdout; failures go to stderr.
-  std::string errors = debugfs_errors(r);
+  // Folders already there and files not there yet are what a fill expects.
+  std::string errors = debugfs_errors(r, {"directory already exists", "rm: File not found"});
   if (!errors.empty()) throw FixtureError("debugfs could not fill " + v.image + ":\n" + errors);
   file.commit();
 }

@@ -47,7 +47,12 @@ void make_fat(const Volume& v, const FsSpec& spec) {
 
 void add_fat(const Volume& v, const SplitTree& tree) {
   std::string image = mtools_image(v);
-  for (const std::string& folder : tree.folders) run_checked({"mmd", "-i", image, "::/" + folder}, mtools_env());
+  for (const std::string& folder : tree.folders) {
+    RunResult r = run({"mmd", "-D", "s", "-i", image, "::/" + folder}, mtools_env());
+    // A folder that is there already is fine: fills may be added to a fixture later.
+    if (!r.ok() && !run({"mdir", "-b", "-i", image, "::/" + folder + "/"}, mtools_env()).ok())
+      throw FixtureError("mmd of " + folder + " in " + image + " failed:\n" + r.output());
+  }
   for (const TreeEntry& f : tree.files) {
     std::string src = scratch_file(v, f.data);
     RunResult r = run({"mcopy", "-o", "-i", image, src, "::/" + f.path}, mtools_env());

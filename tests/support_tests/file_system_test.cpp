@@ -116,6 +116,20 @@ TEST(FileSystemTest, CheckersCatchDamage) {
   }
 }
 
+// A fixture can be changed later: folders that are there stay, files are replaced.
+TEST(FileSystemTest, AddingFilesAgainReplacesThem) {
+  TempDir dir;
+  for (FsKind kind : {FsKind::Fat16, FsKind::Ext2, FsKind::Ntfs}) {
+    Volume v{make_image(dir.file(std::string(fs_name(kind)) + ".img"), 8 << 20)};
+    make_fs(v, {.kind = kind, .files = {File("D/F.TXT", "old"), File("KEEP.TXT", "keep")}});
+    add_files(v, kind, {File("D/F.TXT", "new and longer"), File("D/G.TXT", "g")});
+    EXPECT_EQ(read_file(v, kind, "D/F.TXT"), "new and longer") << fs_name(kind);
+    EXPECT_EQ(read_file(v, kind, "KEEP.TXT"), "keep") << fs_name(kind);
+    EXPECT_EQ(list_folder(v, kind, "D"), (std::vector<std::string>{"F.TXT", "G.TXT"})) << fs_name(kind);
+    EXPECT_TRUE(check_fs(v, kind).clean) << fs_name(kind);
+  }
+}
+
 TEST(FileSystemTest, MissingFileIsAnError) {
   TempDir dir;
   for (FsKind kind : {FsKind::Fat12, FsKind::Ext2, FsKind::Ntfs}) {
