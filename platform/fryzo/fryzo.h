@@ -242,8 +242,11 @@ uint32_t sbGetVolumes(uint32_t* count);
 uint32_t sbGetFreeLetters();
 uint32_t sbOpenVolume(uint32_t index, sbHandle* volume);
 uint32_t sbGetVolumeInfo(sbHandle volume, SbVolumeInfo* info);
-// Number of the volume holding path (UTF-16, NUL-terminated): "X:..." by its
-// letter, a host path by the volume mounted over it (or its configured mount point).
+// Number of the volume holding path (UTF-16, NUL-terminated): "X:..." by the
+// volume with that letter; otherwise the path's host folder (through the Windows
+// stand-in's drive map, so "Z:\x" is "/x") by the volume mounted over it or
+// configured there (VolumeSettings::mount_point). A file not made yet counts
+// as on the volume of the nearest folder that exists.
 uint32_t sbGetVolumeNumber(const char16_t* path, uint32_t* volumeNumber);
 // Makes (or finds) the volume over sectors [start, start + count) of a drive,
 // gives it `letter` (0: none) and opens it.

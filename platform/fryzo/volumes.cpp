@@ -11,6 +11,7 @@
 
 #include "library/endian.h"
 #include "platform/fryzo/state.h"
+#include "platform/win32/drive_map.h"
 
 namespace fryzo {
 namespace {
@@ -190,7 +191,7 @@ uint32_t sbGetVolumeNumber(const char16_t* path, uint32_t* volumeNumber) {
   Library& lib = library();
   std::lock_guard<std::mutex> guard(lib.mutex);
   if (!path || !volumeNumber) return SB_ERROR_INVALID_PARAMETER;
-  // "X:..." names the volume by its letter.
+  // "X:..." names the volume by its letter when a volume has it.
   if (path[0] && path[1] == u':') {
     char16_t letter = path[0] >= u'a' && path[0] <= u'z' ? path[0] - u'a' + u'A' : path[0];
     for (const Volume& v : lib.volumes)
@@ -198,9 +199,12 @@ uint32_t sbGetVolumeNumber(const char16_t* path, uint32_t* volumeNumber) {
         *volumeNumber = v.number;
         return SB_OK;
       }
-    return SB_ERROR_NOT_FOUND;
   }
+  // Anything else is a Windows path of the stand-in's drive map ("Z:\\x" is
+  // "/x"), or a host path as it stands.
   std::string host = to_utf8(path);
+  win32::MappedPath mapped;
+  if (win32::MapPath(path, &mapped)) host = mapped.host;
   const Volume* best = nullptr;
   size_t best_length = 0;
   for (const Volume& v : lib.volumes) {

@@ -127,6 +127,13 @@ TEST_F(FryzoTest, LettersAndPathsName) {
   std::u16string host16(host.begin(), host.end());
   EXPECT_EQ(sbGetVolumeNumber(host16.c_str(), &number), SB_OK);
   EXPECT_EQ(number, volume_info(first, nullptr).volumeNumber);
+  // Z: is the host's root in the Windows stand-in.
+  std::u16string windows16 = u"Z:" + host16;
+  for (char16_t& c : windows16)
+    if (c == u'/') c = u'\\';
+  number = 0;
+  EXPECT_EQ(sbGetVolumeNumber(windows16.c_str(), &number), SB_OK);
+  EXPECT_EQ(number, volume_info(first, nullptr).volumeNumber);
   EXPECT_EQ(sbGetVolumeNumber(u"Q:\\", &number), SB_ERROR_NOT_FOUND);
   std::string other = dir.path() + "/mntx";
   std::u16string other16(other.begin(), other.end());
