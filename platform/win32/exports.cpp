@@ -58,12 +58,27 @@ bool HasDiskFreeEx() { return win32::CurrentProfile().diskFreeEx; }
 bool HasDiskFreeExW() { return win32::CurrentProfile().diskFreeEx && !win32::IsWin9x(); }
 bool HasVolumePathName() { return win32::CurrentProfile().volumePathName; }
 bool HasShellVersion() { return win32::CurrentProfile().shellMajor != 0; }
+bool HasToolhelp() { return win32::CurrentProfile().toolhelp; }
+bool HasToolhelpWide() { return win32::CurrentProfile().toolhelpWide; }
+bool IsNt() { return !win32::IsWin9x(); }
 
 const Export exports[] = {
     {kKernel32, "GetDiskFreeSpaceExA", Proc(&GetDiskFreeSpaceExA), HasDiskFreeEx},
     {kKernel32, "GetDiskFreeSpaceExW", Proc(&GetDiskFreeSpaceExW), HasDiskFreeExW},
     {kKernel32, "GetVolumePathNameW", Proc(&GetVolumePathNameW), HasVolumePathName},
     {kShell32, "DllGetVersion", Proc(&ShellDllGetVersion), HasShellVersion},
+    {kKernel32, "CreateToolhelp32Snapshot", Proc(&CreateToolhelp32Snapshot), HasToolhelp},
+    {kKernel32, "Process32First", Proc(&Process32First), HasToolhelp},
+    {kKernel32, "Process32Next", Proc(&Process32Next), HasToolhelp},
+    {kKernel32, "Module32First", Proc(&Module32First), HasToolhelp},
+    {kKernel32, "Process32FirstW", Proc(&Process32FirstW), HasToolhelpWide},
+    {kKernel32, "Process32NextW", Proc(&Process32NextW), HasToolhelpWide},
+    {kKernel32, "Module32FirstW", Proc(&Module32FirstW), HasToolhelpWide},
+    {kPsapi, "EnumProcessModules", Proc(&EnumProcessModules), Always},
+    {kPsapi, "GetModuleBaseNameW", Proc(&GetModuleBaseNameW), Always},
+    {kPsapi, "GetModuleFileNameExW", Proc(&GetModuleFileNameExW), Always},
+    {kShell32, "SHGetFileInfoW", Proc(&SHGetFileInfoW), IsNt},
+    {kShell32, "SHGetFileInfoA", Proc(&SHGetFileInfoA), Always},
 };
 
 // Exports defined by other parts of the stand-in register here.

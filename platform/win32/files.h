@@ -34,7 +34,7 @@
 #define MOVEFILE_DELAY_UNTIL_REBOOT 0x4u
 #define SEM_FAILCRITICALERRORS 0x1u
 
-struct SECURITY_ATTRIBUTES;
+
 
 // Files opened with FILE_FLAG_NO_BUFFERING take only transfers whose buffer
 // address, count and file position are multiples of the drive's sector size

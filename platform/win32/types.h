@@ -30,6 +30,7 @@ typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
 typedef intptr_t (*FARPROC)();
+struct SECURITY_ATTRIBUTES;
 
 #ifndef TRUE
 #define TRUE 1
@@ -80,5 +81,6 @@ enum : DWORD {
   ERROR_NO_SUCH_PRIVILEGE = 1313,
   ERROR_INVALID_WINDOW_HANDLE = 1400,
   ERROR_BADKEY = 1010,
+  ERROR_KEY_DELETED = 1018,
   ERROR_DIRECTORY_INVALID = 267,
 };

@@ -8,6 +8,8 @@
 #include "platform/win32/handles.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/process_dirs.h"
+#include "platform/win32/processes.h"
+#include "platform/win32/registry.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/restart.h"
 #include "platform/win32/types.h"

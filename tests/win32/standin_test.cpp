@@ -1,0 +1,227 @@
+// The Windows stand-in: profiles, run-time lookups, path mapping, listings, recorded calls.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/win32/win32.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProfileCase {
+  const char* setting;
+  DWORD version;
+  bool diskFreeExA, volumePathName, toolhelpWide, psapi;
+  DWORD shellMajor;
+};
+
+const ProfileCase profiles[] = {
+    {"win95", 0xC3B60004u, false, false, false, false, 0},
+    {"9x", 0xC0000A04u, true, false, false, false, 4},
+    {"nt4", 0x05650004u, true, false, false, true, 4},
+    {"w2k", 0x08930005u, true, true, true, true, 5},
+    {"nt", 0x0A280105u, true, true, true, true, 6},
+};
+
+TEST(Profiles, VersionWordAndOptionalFunctionsFollowTheSetting) {
+  const char* saved = std::getenv("STAVEMARK_WINDOWS");
+  std::string keep = saved ? saved : "";
+  for (const ProfileCase& p : profiles) {
+    SCOPED_TRACE(p.setting);
+    setenv("STAVEMARK_WINDOWS", p.setting, 1);
+    EXPECT_EQ(GetVersion(), p.version);
+    HMODULE k = GetModuleHandleA("KERNEL32.DLL");
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(GetProcAddress(k, "GetDiskFreeSpaceExA") != nullptr, p.diskFreeExA);
+    EXPECT_EQ(GetProcAddress(k, "GetVolumePathNameW") != nullptr, p.volumePathName);
+    EXPECT_EQ(GetProcAddress(k, "Process32FirstW") != nullptr, p.toolhelpWide);
+    EXPECT_EQ(LoadLibraryA("psapi.dll") != nullptr, p.psapi);
+    HMODULE shell = LoadLibraryA("Shell32.dll");
+    auto get = reinterpret_cast<DLLGETVERSIONPROC>(reinterpret_cast<void*>(GetProcAddress(shell, "DllGetVersion")));
+    DWORD major = 0;
+    if (get != nullptr) {
+      DLLVERSIONINFO info{sizeof info, 0, 0, 0, 0};
+      if (get(&info) == 0) major = info.dwMajorVersion;
+    }
+    EXPECT_EQ(major, p.shellMajor);
+    OSVERSIONINFOA v;
+    v.dwOSVersionInfoSize = sizeof v;
+    ASSERT_TRUE(GetVersionExA(&v));
+    EXPECT_EQ(v.dwPlatformId, (p.version & 0x80000000u) ? 1u : 2u);
+  }
+  if (saved) setenv("STAVEMARK_WINDOWS", keep.c_str(), 1); else unsetenv("STAVEMARK_WINDOWS");
+}
+
+class Drives : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(c.file("work"));
+    std::string spec = "C=" + c.path() + ";D=" + d.path() + ",cdrom,sector=2048";
+    setenv("STAVEMARK_DRIVES", spec.c_str(), 1);
+    setenv("STAVEMARK_SHARES", ("srv\\share=" + s.path()).c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("STAVEMARK_DRIVES");
+    unsetenv("STAVEMARK_SHARES");
+  }
+  stvtest::TempDir c, d, s;
+};
+
+TEST_F(Drives, PathsOfEveryFormMapToTheirFolders) {
+  struct {
+    const char16_t* windows;
+    std::string host;
+  } cases[] = {
+      {u"C:\\work\\a.txt", c.path() + "/work/a.txt"},
+      {u"c:/work/./x/../a.txt", c.path() + "/work/a.txt"},
+      {u"\\\\?\\C:\\work\\a.txt", c.path() + "/work/a.txt"},
+      {u"\\\\srv\\share\\f", s.path() + "/f"},
+      {u"\\\\?\\UNC\\srv\\share\\f", s.path() + "/f"},
+      {u"Z:\\etc\\hostname", "/etc/hostname"},
+      {u"D:\\", d.path()},
+  };
+  for (auto& k : cases) {
+    win32::MappedPath m;
+    ASSERT_TRUE(win32::MapPath(k.windows, &m));
+    EXPECT_EQ(m.host, k.host);
+  }
+  win32::MappedPath m;
+  EXPECT_FALSE(win32::MapPath(u"Q:\\x", &m));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(win32::MapPath(u"\\\\other\\share\\x", &m));
+  EXPECT_EQ(GetLastError(), ERROR_BAD_NETPATH);
+  EXPECT_EQ(win32::HostToWindows(c.path() + "/work"), u"C:\\work");
+}
+
+TEST_F(Drives, DriveFactsComeFromTheSetting) {
+  EXPECT_EQ(GetLogicalDrives(), (1u << 2) | (1u << 3) | (1u << 25));
+  EXPECT_EQ(GetDriveTypeW(u"C:\\"), DRIVE_FIXED);
+  EXPECT_EQ(GetDriveTypeA("d:\\"), DRIVE_CDROM);
+  EXPECT_EQ(GetDriveTypeW(u"\\\\srv\\share\\"), DRIVE_REMOTE);
+  EXPECT_EQ(GetDriveTypeW(u"C:\\work\\"), DRIVE_NO_ROOT_DIR);
+  EXPECT_EQ(GetDriveTypeW(u"Q:\\"), DRIVE_NO_ROOT_DIR);
+  DWORD spc, bps, freec, total;
+  ASSERT_TRUE(GetDiskFreeSpaceW(u"D:\\", &spc, &bps, &freec, &total));
+  EXPECT_EQ(bps, 2048u);
+  EXPECT_FALSE(GetDiskFreeSpaceW(u"C:\\work\\", &spc, &bps, &freec, &total));
+  EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_ROOT);
+  WCHAR root[64];
+  ASSERT_TRUE(GetVolumePathNameW(u"\\\\?\\C:\\work\\x", root, 64));
+  EXPECT_EQ(std::u16string(root), u"\\\\?\\C:\\");
+}
+
+TEST_F(Drives, ListingsMatchWildcardsAndGiveShortNames) {
+  std::ofstream(c.file("work/Long Name.document")) << "x";
+  std::ofstream(c.file("work/Long Name.docx")) << "y";
+  std::ofstream(c.file("work/SHORT.TXT")) << "z";
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(u"C:\\work\\*", &fd);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::vector<std::pair<std::u16string, std::u16string>> seen;
+  do seen.emplace_back(fd.cFileName, fd.cAlternateFileName);
+  while (FindNextFileW(h, &fd));
+  EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+  FindClose(h);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::u16string, std::u16string>>{
+                      {u".", u""}, {u"..", u""}, {u"Long Name.document", u"LONGNA~1.DOC"},
+                      {u"Long Name.docx", u"LONGNA~2.DOC"}, {u"SHORT.TXT", u""}}));
+  h = FindFirstFileW(u"C:\\work\\*.TXT", &fd);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::u16string(fd.cFileName), u"SHORT.TXT");
+  EXPECT_FALSE(FindNextFileW(h, &fd));
+  FindClose(h);
+  EXPECT_EQ(FindFirstFileW(u"C:\\work\\nothing*", &fd), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  char shortPath[128];
+  ASSERT_GT(GetShortPathNameA("C:\\work\\Long Name.docx", shortPath, sizeof shortPath), 0u);
+  EXPECT_NE(std::string(shortPath).find("LONGNA~2.DOC"), std::string::npos);
+  // The alias opens the same file.
+  EXPECT_NE(GetFileAttributesW(u"C:\\work\\Long Name.docx"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(Drives, FullPathNameAnswersThePartAfterTheLastSeparator) {
+  ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\work"));
+  WCHAR buf[MAX_PATH];
+  LPWSTR part = nullptr;
+  DWORD n = GetFullPathNameW(u"sub\\file.txt", MAX_PATH, buf, &part);
+  EXPECT_EQ(std::u16string(buf, n), u"C:\\work\\sub\\file.txt");
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(std::u16string(part), u"file.txt");
+  SetCurrentDirectoryW(u"Z:\\");
+}
+
+TEST(Recorded, RestartAndRenameAtRestartAreRecordedNotDone) {
+  stvtest::TempDir home;
+  setenv("STAVEMARK_HOME", home.path().c_str(), 1);
+  setenv("STAVEMARK_WINDOWS", "xp", 1);
+  std::ofstream(home.file("keep.txt")) << "still here";
+  std::u16string from = win32::HostToWindows(home.file("keep.txt"));
+  EXPECT_TRUE(MoveFileExW(from.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  EXPECT_TRUE(ExitWindowsEx(EWX_REBOOT | EWX_FORCE, 0));
+  auto calls = win32::RecordedRestartCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], "MoveFileEx " + win32::WideToUtf8(from) + "||4");
+  EXPECT_EQ(calls[1], "ExitWindowsEx 6");
+  EXPECT_TRUE(fs::exists(home.file("keep.txt")));
+  unsetenv("STAVEMARK_WINDOWS");
+}
+
+TEST(Recorded, PrivilegesAreLookedUpAndAdjusted) {
+  stvtest::TempDir home;
+  setenv("STAVEMARK_HOME", home.path().c_str(), 1);
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token));
+  TOKEN_PRIVILEGES tp{1, {{{0, 0}, SE_PRIVILEGE_ENABLED}}};
+  ASSERT_TRUE(LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &tp.Privileges[0].Luid));
+  EXPECT_FALSE(LookupPrivilegeValueA(nullptr, "SeNoSuchPrivilege", &tp.Privileges[0].Luid));
+  ASSERT_TRUE(LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &tp.Privileges[0].Luid));
+  EXPECT_TRUE(AdjustTokenPrivileges(token, FALSE, &tp, 0, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  CloseHandle(token);
+  EXPECT_EQ(win32::RecordedRestartCalls(), std::vector<std::string>{"AdjustTokenPrivileges SeShutdownPrivilege 2"});
+}
+
+TEST(CodePages, AnsiRoundTripAndReplacement) {
+  WCHAR wide[8];
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "caf\xe9", -1, wide, 8), 5);
+  EXPECT_EQ(std::u16string(wide), u"caf\u00e9");
+  char back[8];
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"\u4e2d!", -1, back, 8, nullptr, nullptr), 3);
+  EXPECT_STREQ(back, "?!");
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "toolong", -1, wide, 3), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  WCHAR up[] = u"stra\u00dfe \u00e9";
+  CharUpperBuffW(up, 8);
+  EXPECT_EQ(std::u16string(up), u"STRA\u00dfE \u00c9");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Processes, ToolhelpListsThisProcessWithItsProgram) {
+  setenv("STAVEMARK_WINDOWS", "xp", 1);
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  ASSERT_NE(snap, INVALID_HANDLE_VALUE);
+  PROCESSENTRY32W e{sizeof e};
+  bool found = false;
+  for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e))
+    if (e.th32ProcessID == GetCurrentProcessId()) found = std::u16string(e.szExeFile) == u"win32_standin_test";
+  CloseHandle(snap);
+  EXPECT_TRUE(found);
+  HANDLE mods = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId());
+  MODULEENTRY32W m{sizeof m};
+  ASSERT_TRUE(Module32FirstW(mods, &m));
+  EXPECT_NE(std::u16string(m.szExePath).find(u"win32_standin_test"), std::u16string::npos);
+  CloseHandle(mods);
+  setenv("STAVEMARK_WINDOWS", "nt4", 1);
+  EXPECT_EQ(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0), INVALID_HANDLE_VALUE);
+  unsetenv("STAVEMARK_WINDOWS");
+}
+
+}  // namespace
