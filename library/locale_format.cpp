@@ -8,24 +8,31 @@
 #include "library/locale_format.h"
 
 #include <clocale>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
 #include <unicode/decimfmt.h>
 
+#include "library/message_catalog.h"
 #include "platform/win32/codepage.h"
 
 namespace {
 
 // Catalogue messages naming the converters for code pages the tables do not
 // know, as the catalogue's language prefers them.
-constexpr int kOemConverterMessage = 276;
-constexpr int kAnsiConverterMessage = 280;
+constexpr uint32_t kOemConverterMessage = 276;
+constexpr uint32_t kAnsiConverterMessage = 280;
 
-// The catalogue's converter name (a byte string), or empty.
-std::string catalogueConverterName(int messageId) {
-  (void)messageId;
-  return std::string();
+// The catalogue's converter name (a byte text), or empty when the program
+// has no catalogue. The catalogue checked that its pool ends with a
+// terminator; a name is short, so a longer text is cut.
+std::string catalogueConverterName(uint32_t messageId) {
+  const char* name = programCatalog != nullptr ? programCatalog->bytes(messageId) : nullptr;
+  if (name == nullptr) return std::string();
+  size_t n = 0;
+  while (n < 255 && name[n] != '\0') ++n;
+  return std::string(name, n);
 }
 
 struct LocaleFormats {
