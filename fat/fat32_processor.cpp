@@ -199,6 +199,8 @@ void FAT32Processor::WriteVolumeLabel() {
   ReadSectors(0, 1, bs);
   std::memcpy(bs + kBs32Label, label, 11);
   WriteSectors(0, 1, bs);
+  // The backup boot sector must keep agreeing with sector 0.
+  WriteBackupBootSector(bs);
 }
 
 void FAT32Processor::InitNewLayout() {

@@ -140,7 +140,7 @@ void FATProcessor::CheckFileChain(int32_t first, uint32_t size, bool isDirectory
 
   uint32_t remaining = totalSectors;
   int32_t at = static_cast<int32_t>(i);
-  int32_t last = kLinkEnd;
+  int32_t last = kLinkFree;  // a chain with no sectors to hold is always wrong
   while (remaining > 0 && at >= 0) {
     uint32_t take = remaining < spc ? remaining : spc;
     if (spc > 1) sectorUse.set(at, take - 1);
