@@ -67,7 +67,10 @@ void NTFSProcessor::FileRecord::CheckAttributes() {
       if (le::get64(a + kAttrStartVcn) == 0 &&
           le::get64(a + kAttrInitializedSize) > le::get64(a + kAttrAllocatedSize))
         Fail(kFileRecordCorrupted);
-      if (AttrFlags(a) != 0 && processor->sectorsPerBlock > 8) Fail(kFileRecordCorrupted);
+      // Compression works on units of at most 4 KiB clusters. Sparse and
+      // encrypted attributes are valid with any cluster size.
+      if ((AttrFlags(a) & kAttrFlagCompressionMask) != 0 && processor->sectorsPerBlock > 8)
+        Fail(kFileRecordCorrupted);
     } else {
       if (remaining < kResidentHeader) Fail(kFileRecordCorrupted);
       uint32_t headerEnd = kResidentHeader;

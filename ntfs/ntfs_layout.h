@@ -68,6 +68,9 @@ constexpr uint32_t kAttrAllocatedSize = 0x28;  // u64
 constexpr uint32_t kAttrRealSize = 0x30;      // u64
 constexpr uint32_t kAttrInitializedSize = 0x38;  // u64
 constexpr uint32_t kNonResidentHeader = 0x40;
+constexpr uint16_t kAttrFlagCompressionMask = 0x00FF;
+constexpr uint16_t kAttrFlagEncrypted = 0x4000;
+constexpr uint16_t kAttrFlagSparse = 0x8000;
 
 constexpr uint32_t kAttrEnd = 0xFFFFFFFF;
 
