@@ -84,14 +84,17 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   }
 
   // Everything the child needs is built before fork: only async-signal-safe calls after it.
+  // Tools speak the C locale, so that what fixtures read from their output is stable.
+  std::vector<std::pair<std::string, std::string>> env = {{"LC_ALL", "C"}};
+  env.insert(env.end(), options.env.begin(), options.env.end());
   std::vector<std::string> env_store;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
     bool replaced = false;
-    for (const auto& [k, v] : options.env) replaced |= entry.compare(0, k.size() + 1, k + "=") == 0;
+    for (const auto& [k, v] : env) replaced |= entry.compare(0, k.size() + 1, k + "=") == 0;
     if (!replaced) env_store.push_back(entry);
   }
-  for (const auto& [k, v] : options.env) env_store.push_back(k + "=" + v);
+  for (const auto& [k, v] : env) env_store.push_back(k + "=" + v);
   std::vector<char*> envp, args;
   for (std::string& e : env_store) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -26,7 +26,8 @@ struct RunResult {
 
 struct RunOptions {
   std::string input;                                      // fed to standard input
-  std::vector<std::pair<std::string, std::string>> env;   // added to the environment
+  // Added to the environment (which always gets LC_ALL=C unless set here).
+  std::vector<std::pair<std::string, std::string>> env;
   std::string cwd;                                        // working folder; empty: unchanged
 };
 
