@@ -1,0 +1,356 @@
+// Volume files: sizes, names, end blocks, next-volume questions, and reading them back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backup/file_space_wrapper.h"
+#include "backup/volume_reader.h"
+#include "backup/volume_writer.h"
+#include "host/win32_dir.h"
+#include "library/endian.h"
+#include "tests/support/temp_dir.h"
+
+using namespace backupmedia;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+Bytes Load(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void Save(const std::string& path, const Bytes& b) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+Bytes Data(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 13 + 5);
+  return b;
+}
+
+// Records every question and answers from a script (true once it runs out, or `rest`).
+struct RecordingCallback : NextVolumeCallback {
+  std::vector<std::pair<uint32_t, uint8_t>> asked;
+  std::vector<bool> answers;
+  bool rest = true;
+  bool askNextVolume(uint32_t volume, uint8_t status) override {
+    asked.push_back({volume, status});
+    if (asked.size() <= answers.size()) return answers[asked.size() - 1];
+    return rest;
+  }
+};
+
+// A file space over a host folder, with unbuffered writes or not.
+ExtendedFileSpace* Space(const std::string& dir, bool nocache = false) {
+  std::u16string path = U16(dir + "/");
+  rio_dir* d = get_current_dir()->open_dir(path.c_str());
+  if (nocache) return new FileSpaceWrapperNoCache(d, d ? dynamic_cast<nocache_dir*>(d) : nullptr);
+  return new FileSpaceWrapper(static_cast<ro_dir*>(d));
+}
+
+std::unique_ptr<MultiFileArchiveWriter> Writer(const std::string& dir, uint64_t limit,
+                                               NextVolumeCallback* cb = nullptr,
+                                               ExtendedFileSpace* space = nullptr) {
+  return std::make_unique<MultiFileArchiveWriter>(space ? space : Space(dir), u"img", u".vkz", cb,
+                                                  limit);
+}
+
+void WriteAll(MultiFileArchiveWriter& w, const Bytes& data) {
+  uint32_t done;
+  w.write(data.data(), static_cast<uint32_t>(data.size()), &done);
+  EXPECT_EQ(done, data.size());
+  w.flush();
+  EXPECT_EQ(w.status, 0);
+  EXPECT_TRUE(w.finished());
+}
+
+std::unique_ptr<MultiFileArchiveReader> Reader(const std::string& dir, const std::string& prefix,
+                                               NextVolumeCallback* cb = nullptr) {
+  std::u16string path = U16(dir + "/");
+  return std::make_unique<MultiFileArchiveReader>(get_current_dir()->open_dir(path.c_str()),
+                                                  U16(prefix), u".vkz", cb);
+}
+
+Bytes ReadStream(MultiFileArchiveReader& r) {
+  Bytes out(r.size());
+  uint32_t done = 0;
+  r.seek_set(0);
+  r.read(out.data(), static_cast<uint32_t>(out.size()), &done);
+  EXPECT_EQ(done, out.size());
+  return out;
+}
+
+TEST(VolumeWriter, ThreeByteArchiveIsOneFileOf27Bytes) {
+  stvtest::TempDir tmp;
+  auto w = Writer(tmp.path(), 0);
+  WriteAll(*w, {1, 2, 3});
+  Bytes b = Load(tmp.file("img.vkz"));
+  ASSERT_EQ(b.size(), 27u);
+  EXPECT_EQ(le::get32(b.data()), kVolumeMagic);
+  EXPECT_EQ(le::get32(b.data() + 4), w->archiveId());
+  EXPECT_EQ(le::get32(b.data() + 8), 1u);
+  EXPECT_EQ(Bytes(b.begin() + 12, b.begin() + 15), (Bytes{1, 2, 3}));
+  EXPECT_EQ(le::get64(b.data() + 15), 3u);
+  EXPECT_EQ(le::get32(b.data() + 23), kEndMagic);
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+}
+
+TEST(VolumeWriter, SettlesTheLimit) {
+  stvtest::TempDir tmp;
+  struct Case {
+    uint64_t given, settled;
+    bool nocache;
+  } cases[] = {{10, 21, false}, {0, 0, false}, {kFillEachMedium, kFillEachMedium, false},
+               {5000, 5120, true}, {10, 1024, true}, {4096, 4096, true}};
+  for (const Case& c : cases) {
+    auto w = Writer(tmp.path(), c.given, nullptr, Space(tmp.path(), c.nocache));
+    EXPECT_EQ(w->limit(), c.settled) << c.given;
+  }
+}
+
+TEST(VolumeWriter, SplitsIntoFullVolumesAndReadsBackFromEachOne) {
+  struct Case {
+    size_t bytes;
+    uint32_t volumes;
+  } cases[] = {{88, 2}, {200, 3}, {176, 3}, {1000, 13}, {80, 2}, {70000, 797}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    stvtest::TempDir tmp;
+    Save(tmp.file("img.vkz"), Bytes(5, 0xEE));  // replaced by the new archive
+    RecordingCallback cb;
+    auto w = Writer(tmp.path(), 100, &cb);
+    Bytes data = Data(c.bytes);
+    WriteAll(*w, data);
+    ASSERT_EQ(w->volumeCount(), c.volumes);
+    ASSERT_EQ(cb.asked.size(), c.volumes);
+    for (uint32_t k = 1; k <= c.volumes; ++k) EXPECT_EQ(cb.asked[k - 1], std::make_pair(k, uint8_t{0}));
+    for (uint32_t k = 1; k < c.volumes; ++k) {
+      uint64_t size = fs::file_size(tmp.file("img" + std::to_string(k) + ".vkz"));
+      if (k + 1 < c.volumes) EXPECT_EQ(size, 100u) << k;
+    }
+    EXPECT_FALSE(fs::exists(tmp.file("img" + std::to_string(c.volumes) + ".vkz")));
+    for (uint32_t k = 1; k <= c.volumes; k += std::max(1u, c.volumes / 5)) {
+      std::string prefix = k == c.volumes ? "img" : "img" + std::to_string(k);
+      auto r = Reader(tmp.path(), prefix);
+      ASSERT_EQ(r->status, 0) << prefix;
+      EXPECT_EQ(r->volumeCount(), c.volumes);
+      EXPECT_EQ(ReadStream(*r), data);
+    }
+  }
+}
+
+TEST(VolumeWriter, EndBlockThatDoesNotFitGoesToAFurtherVolume) {
+  stvtest::TempDir tmp;
+  auto w = Writer(tmp.path(), 100);
+  WriteAll(*w, Data(176));  // two full volumes of 88 payload bytes
+  Bytes last = Load(tmp.file("img.vkz"));
+  ASSERT_EQ(last.size(), 12u + 3 * 8 + 4);
+  EXPECT_EQ(le::get32(last.data() + 8), 3u);
+  EXPECT_EQ(le::get64(last.data() + 12), 88u);
+  EXPECT_EQ(le::get64(last.data() + 20), 88u);
+  EXPECT_EQ(le::get64(last.data() + 28), 0u);
+}
+
+TEST(VolumeWriter, AlignedVolumesAreWholeUnits) {
+  stvtest::TempDir tmp;
+  auto w = Writer(tmp.path(), 5000, nullptr, Space(tmp.path(), true));
+  WriteAll(*w, Data(12000));
+  for (auto& e : fs::directory_iterator(tmp.path())) {
+    EXPECT_EQ(fs::file_size(e.path()) % 1024, 0u) << e.path();
+    EXPECT_LE(fs::file_size(e.path()), 5120u);
+  }
+  auto r = Reader(tmp.path(), "img");
+  ASSERT_EQ(r->status, 0);
+  EXPECT_EQ(ReadStream(*r), Data(12000));
+}
+
+TEST(VolumeWriter, RequestsPadNothingOnDiskAndRefuseUnknownCodes) {
+  stvtest::TempDir tmp;
+  auto w = Writer(tmp.path(), 0);
+  uint32_t done;
+  Bytes data = Data(70000);  // opens the first volume file
+  w->write(data.data(), static_cast<uint32_t>(data.size()), &done);
+  PadRequest pad;
+  pad.result = 99;
+  w->set_unsupported(&pad);
+  EXPECT_EQ(pad.result, 0u);
+  EXPECT_EQ(w->status, 0);
+  uint32_t unknown[2] = {0x4B4E5555, 0};
+  w->set_unsupported(unknown);
+  EXPECT_EQ(w->status, kStatusUnsupported);
+}
+
+TEST(VolumeWriter, UnfinishedWriterDeletesItsVolumes) {
+  stvtest::TempDir tmp;
+  {
+    auto w = Writer(tmp.path(), 30000);
+    Bytes data = Data(200000);
+    uint32_t done;
+    w->write(data.data(), static_cast<uint32_t>(data.size()), &done);
+    EXPECT_GT(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 0);
+}
+
+// Fails the creation of one volume once, then forwards.
+struct FlakySpace : ExtendedFileSpace {
+  FlakySpace(ExtendedFileSpace* real, uint32_t failAt) : real(real), failAt(failAt) {}
+  o_file* create(const char16_t* name, uint64_t hint, uint32_t flags) override {
+    if (++creates == failAt) {
+      status = 12;  // write protected
+      return nullptr;
+    }
+    o_file* f = real->create(name, hint, flags);
+    status = real->status;
+    real->status = 0;
+    return f;
+  }
+  void delete_file(const char16_t* n) override { real->delete_file(n); real->status = 0; }
+  void rename(const char16_t* a, const char16_t* b) override {
+    real->rename(a, b);
+    status = real->status;
+    real->status = 0;
+  }
+  uint32_t alignment() override { return real->alignment(); }
+  void before_next_volume() override { ++hooks; }
+  uint64_t padding_allowance() override { return 0; }
+  std::unique_ptr<ExtendedFileSpace> real;
+  uint32_t failAt;
+  uint32_t creates = 0;
+  uint32_t hooks = 0;
+};
+
+TEST(VolumeWriter, AFailedVolumeIsAskedForAgain) {
+  stvtest::TempDir tmp;
+  RecordingCallback cb;
+  auto* space = new FlakySpace(Space(tmp.path()), 2);
+  auto w = Writer(tmp.path(), 100, &cb, space);
+  WriteAll(*w, Data(200));
+  ASSERT_EQ(cb.asked.size(), 4u);
+  EXPECT_EQ(cb.asked[1], std::make_pair(2u, uint8_t{0}));
+  EXPECT_EQ(cb.asked[2], std::make_pair(2u, uint8_t{12}));
+  auto r = Reader(tmp.path(), "img");
+  EXPECT_EQ(ReadStream(*r), Data(200));
+
+  stvtest::TempDir tmp2;
+  auto w2 = Writer(tmp2.path(), 100, nullptr, new FlakySpace(Space(tmp2.path()), 2));
+  Bytes data = Data(200);
+  uint32_t done;
+  w2->write(data.data(), 200, &done);
+  w2->flush();  // fixed media: a failure is not retried
+  EXPECT_EQ(w2->status, kStatusCancelled);
+  EXPECT_FALSE(w2->finished());
+  w2.reset();
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp2.path()), fs::directory_iterator()), 0);
+}
+
+TEST(VolumeReader, ForeignOrMissingVolumesAreRefusedAndAskedFor) {
+  stvtest::TempDir a, b;
+  WriteAll(*Writer(a.path(), 100), Data(200));
+  WriteAll(*Writer(b.path(), 100), Data(200));
+  fs::copy_file(b.file("img2.vkz"), a.file("img2.vkz"), fs::copy_options::overwrite_existing);
+  RecordingCallback cb;
+  cb.rest = false;
+  auto r = Reader(a.path(), "img", &cb);
+  ASSERT_EQ(r->status, 0);
+  Bytes out(200);
+  uint32_t done;
+  r->read(out.data(), 200, &done);
+  EXPECT_EQ(done, 88u);  // volume 1, then volume 2 is foreign
+  EXPECT_EQ(r->status, kStatusBadVolume);
+  ASSERT_FALSE(cb.asked.empty());
+  EXPECT_EQ(cb.asked.back(), std::make_pair(2u, uint8_t{kStatusBadVolume}));
+
+  // Opening a numbered volume needs the last one; without it the user is asked for volume 0.
+  fs::remove(a.file("img.vkz"));
+  RecordingCallback cb2;
+  cb2.rest = false;
+  auto missing = Reader(a.path(), "img1", &cb2);
+  EXPECT_NE(missing->status, 0);
+  ASSERT_EQ(cb2.asked.size(), 1u);
+  EXPECT_EQ(cb2.asked[0].first, 0u);
+}
+
+TEST(VolumeReader, ReadsAcrossVolumeBoundaries) {
+  stvtest::TempDir tmp;
+  WriteAll(*Writer(tmp.path(), 100), Data(300));
+  auto r = Reader(tmp.path(), "img2");
+  ASSERT_EQ(r->status, 0);
+  Bytes out(20);
+  uint32_t done;
+  r->seek_set(80);
+  r->read(out.data(), 20, &done);
+  ASSERT_EQ(done, 20u);
+  Bytes all = Data(300);
+  EXPECT_EQ(out, Bytes(all.begin() + 80, all.begin() + 100));
+  r->seek_end(-5);
+  r->read(out.data(), 20, &done);
+  EXPECT_EQ(done, 5u);
+  PreloadRequest preload;
+  preload.offset = 250;
+  preload.length = 100;  // past the end
+  r->set_unsupported(&preload);
+  EXPECT_EQ(r->status, kStatusShortRead);
+}
+
+TEST(VolumeReader, RefusesBrokenEndBlocks) {
+  auto header = [](uint32_t number) {
+    Bytes h(12);
+    le::put32(h.data(), kVolumeMagic);
+    le::put32(h.data() + 4, 0x1234);
+    le::put32(h.data() + 8, number);
+    return h;
+  };
+  auto withEnd = [](Bytes b, std::vector<uint64_t> sizes) {
+    for (uint64_t s : sizes) {
+      b.resize(b.size() + 8);
+      le::put64(b.data() + b.size() - 8, s);
+    }
+    b.resize(b.size() + 4);
+    le::put32(b.data() + b.size() - 4, kEndMagic);
+    return b;
+  };
+  Bytes tiny = header(1);  // 16 bytes with an end magic: never a last volume
+  tiny.resize(16);
+  le::put32(tiny.data() + 12, kEndMagic);
+  Bytes payload = header(1);
+  payload.insert(payload.end(), {1, 2, 3, 4});
+  struct Case {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"tiny", tiny},
+      {"last size beyond its space", withEnd(payload, {100})},
+      {"more sizes than the file holds", withEnd(header(1000000), {4})},
+      {"volume number 0", withEnd(header(0), {0})},
+      {"bad magic", [&] { Bytes b = withEnd(payload, {4}); b[0] ^= 1; return b; }()},
+      {"sizes that overflow", withEnd(header(2), {~0ull, 4})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stvtest::TempDir tmp;
+    Save(tmp.file("img.vkz"), c.file);
+    RecordingCallback cb;
+    cb.rest = false;
+    auto r = Reader(tmp.path(), "img", &cb);
+    EXPECT_NE(r->status, 0);
+  }
+  stvtest::TempDir ok;
+  Save(ok.file("img.vkz"), withEnd(payload, {4}));
+  auto r = Reader(ok.path(), "img");
+  ASSERT_EQ(r->status, 0);
+  EXPECT_EQ(ReadStream(*r), (Bytes{1, 2, 3, 4}));
+}
+
+}  // namespace
