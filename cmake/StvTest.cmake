@@ -1,10 +1,11 @@
 # stv_add_test(<name> SOURCES <files...> LIBS <targets...> [PROFILES 9x nt ...] [SERIAL] [TIMEOUT <s>])
 #
-# Builds one GoogleTest program and registers its cases with CTest. Every test
-# runs with STAVEMARK_TEST set (the disk stand-in then refuses anything but image
-# files and loop devices) and with STAVEMARK_HOME in the build tree, so no test
-# touches the user's settings. With PROFILES the cases run once per Windows
-# profile (STAVEMARK_WINDOWS), each run named <case>/<profile>.
+# Builds one GoogleTest program and registers its cases with CTest. Every case
+# runs through cmake/run-test.sh, which sets STAVEMARK_TEST (the disk stand-in
+# then refuses anything but image files and loop devices), STAVEMARK_HOME in the
+# build tree (no test touches the user's settings), STV_SOURCE_DIR and
+# STV_BINARY_DIR. With PROFILES the cases run once per Windows profile
+# (STAVEMARK_WINDOWS), each run named <case>/<profile>.
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
@@ -15,6 +16,11 @@ function(stv_add_test name)
   if(TARGET stv_testsupport)
     target_link_libraries(${name} PRIVATE stv_testsupport)
   endif()
+  # The launcher carries the environment: a list-valued ENVIRONMENT property
+  # does not survive gtest_discover_tests.
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+    ${CMAKE_SOURCE_DIR}/cmake/run-test.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}
+    ${CMAKE_BINARY_DIR}/testhome/${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -22,17 +28,12 @@ function(stv_add_test name)
     set(T_PROFILES "-")
   endif()
   foreach(profile IN LISTS T_PROFILES)
-    set(home ${CMAKE_BINARY_DIR}/testhome/${name})
     set(suffix "")
-    set(env "")
+    set(props TIMEOUT ${T_TIMEOUT})
     if(NOT profile STREQUAL "-")
-      set(home ${home}-${profile})
       set(suffix "/${profile}")
-      list(APPEND env "STAVEMARK_WINDOWS=${profile}")
+      list(APPEND props ENVIRONMENT "STAVEMARK_WINDOWS=${profile}")
     endif()
-    list(APPEND env "STAVEMARK_TEST=1" "STAVEMARK_HOME=${home}"
-         "STV_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "STV_BINARY_DIR=${CMAKE_BINARY_DIR}")
-    set(props ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
     if(T_SERIAL)
       list(APPEND props RUN_SERIAL TRUE)
     endif()

@@ -1,0 +1,10 @@
+#!/bin/sh
+# run-test.sh SOURCE_DIR BINARY_DIR HOME PROGRAM [ARGS...]
+# Runs one test program in the test environment: STAVEMARK_TEST makes the disk
+# stand-in refuse everything but image files and loop devices, and each program
+# (and each Windows profile of it) gets its own settings folder.
+export STV_SOURCE_DIR="$1" STV_BINARY_DIR="$2"
+export STAVEMARK_TEST=1
+export STAVEMARK_HOME="$3${STAVEMARK_WINDOWS:+-$STAVEMARK_WINDOWS}"
+shift 3
+exec "$@"
