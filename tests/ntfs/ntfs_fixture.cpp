@@ -14,9 +14,10 @@ namespace ntfstest {
 using stvtest::FixtureError;
 
 volcore::MemoryDevice LoadDevice(const std::string& image) {
+  std::vector<uint8_t> bytes(stvtest::file_size(image));
   std::ifstream in(image, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) throw FixtureError("cannot read " + image);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) throw FixtureError("cannot read " + image);
   return volcore::MemoryDevice(std::move(bytes));
 }
 
@@ -42,8 +43,7 @@ std::vector<bool> NtfscloneUsedClusters(const stvtest::Volume& volume) {
   stvtest::VolumeFile file(volume);
   const std::string out = file.path() + ".clone";
   stvtest::run_checked({"ntfsclone", "--save-image", "--force", "-O", out, file.path()});
-  std::ifstream in(out, std::ios::binary);
-  std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string image = stvtest::read_bytes(out, 0, stvtest::file_size(out));
   std::remove(out.c_str());
   // Header: magic, version, cluster size, device size, clusters, in use, data offset.
   if (image.size() < 56 || image.compare(0, 16, std::string("\0ntfsclone-image", 16)) != 0)
