@@ -84,6 +84,13 @@ bool stddisk::Transfer(uint8_t op, uint32_t start, void* buffer, uint32_t count,
     dirty = true;
   }
 
+  if (op == kTransferCommit) {
+    // Only a successful commit makes the disk clean again.
+    bool ok = RawTransfer(op, start, buffer, count);
+    if (ok) dirty = false;
+    return ok;
+  }
+
   done = count;
   if (RawTransfer(op, start, buffer, count)) return true;
   if (op != kTransferRead && op != kTransferWrite) {

@@ -151,6 +151,18 @@ TEST_F(StdDiskTransfer, DefaultHookAborts) {
   EXPECT_FALSE(disk.Transfer(kTransferRead, 0, buf.data(), 4, done));
 }
 
+TEST(StdDisk, WritesMakeDirtyAndACommitCleans) {
+  MemoryDevice mem(4);
+  BackedDisk disk(mem);
+  std::vector<uint8_t> buf(512);
+  uint32_t done = 0;
+  EXPECT_FALSE(disk.dirty);
+  ASSERT_TRUE(disk.Transfer(kTransferWrite, 1, buf.data(), 1, done));
+  EXPECT_TRUE(disk.dirty);
+  ASSERT_TRUE(disk.Transfer(kTransferCommit, 0, nullptr, 0, done));
+  EXPECT_FALSE(disk.dirty);
+}
+
 TEST(StdDisk, ZeroSectorsSucceed) {
   MemoryDevice mem(4);
   BackedDisk disk(mem);
