@@ -168,6 +168,7 @@ void BackupImageBuilderImp::AddDiskThrowing(const DiskRecord& record, simpledisk
 }
 
 const ErrorEntry* BackupImageBuilderImp::FinishArchive() {
+  if (out_->status) return &ErrWrite;
   if (items_.empty()) return &ErrEmptyArchive;
   return Guarded([&] { FinishThrowing(); });
 }
