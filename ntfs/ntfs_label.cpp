@@ -34,6 +34,13 @@ bool NTFSProcessor::WriteNTFSVolumeName(const uint8_t* newLabel) {
   uint8_t* valueEnd = Value(a) + n;
   std::memset(valueEnd, 0, a + AttrLength(a) - valueEnd);
   holder->Save();
+  // The mirror must keep matching the first records, or tools refuse the
+  // volume. Save left the record's on-disk bytes in its buffer.
+  if (holder->number < mirrorRecords) {
+    NTFSProcessor& io = remapping ? *copyTarget : *this;
+    io.WriteSectors(io.mftMirrCluster * sectorsPerBlock + holder->number * recordSectors,
+                    recordSectors, holder->buffer.data());
+  }
   return true;
 }
 
