@@ -1,6 +1,7 @@
 // fat_format_test.cpp --- FAT format and relabel, checked with fsck.fat, fatlabel and mtools
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "engine/device_memory.h"
@@ -112,7 +113,7 @@ TEST_P(FatLabelOp, RelabelsInPlace) {
   FormatParameters params;
   InitFormatParams(params);
   params.setLabel = 1;
-  std::strncpy(reinterpret_cast<char*>(params.label), GetParam().label, sizeof params.label);
+  std::memcpy(params.label, GetParam().label, std::strlen(GetParam().label));
   uint8_t modified = 0;
   ASSERT_EQ(SetVolumeLabelOp(rec, params, &modified), nullptr);
   Save(*dev, image);

@@ -94,16 +94,21 @@ TEST_P(FatImaging, StoresUsedSectorsAndMetadataOnly) {
 
   EXPECT_EQ(le::get32(target.sector(start) + 28), start);
   std::vector<uint8_t> restored(target.bytes().begin() + size_t{start} * 512, target.bytes().end());
-  for (uint32_t f = 0; f < g.fats; ++f)
+  for (uint32_t f = 0; f < g.fats; ++f) {
     EXPECT_EQ(0, std::memcmp(restored.data() + (g.reserved + f * g.fatSectors) * 512,
                              restored.data() + (g.reserved + g.activeFat * g.fatSectors) * 512, g.fatSectors * 512))
         << "FAT " << f;
-  if (g.fat32) EXPECT_EQ(0, std::memcmp(target.sector(start), target.sector(start + 6), 512));
+  }
+  if (g.fat32) {
+    EXPECT_EQ(0, std::memcmp(target.sector(start), target.sector(start + 6), 512));
+  }
   std::string out_image = dir.file("restored.img");
   Save(target, out_image, uint64_t{start} * 512);
   std::string fsck;
   // fsck.fat knows one or two FATs, and only a mirrored FAT 0.
-  if (!GetParam().secondFatActive && GetParam().fats <= 2) EXPECT_TRUE(FsckClean(out_image, &fsck)) << fsck;
+  if (!GetParam().secondFatActive && GetParam().fats <= 2) {
+    EXPECT_TRUE(FsckClean(out_image, &fsck)) << fsck;
+  }
   EXPECT_EQ(ReadTree(out_image, dir.file("tree")), files);
 }
 
