@@ -121,7 +121,10 @@ bool open_drive(const std::string& path, const DriveSettings& settings, Drive& d
   if (fd < 0) return false;
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0;
-  if (ok && under_test()) ok = S_ISREG(st.st_mode) || (S_ISBLK(st.st_mode) && major(st.st_rdev) == kLoopMajor);
+  // A loop device counts only over an image file: one over a real disk is that disk.
+  if (ok && under_test())
+    ok = S_ISREG(st.st_mode) ||
+         (S_ISBLK(st.st_mode) && major(st.st_rdev) == kLoopMajor && loop_over_regular_file(st.st_rdev));
   if (ok) ok = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
   uint64_t bytes = 0;
   if (ok && S_ISBLK(st.st_mode)) {

@@ -88,6 +88,12 @@ bool loop_info(const std::string& name, LoopInfo* info) {
 
 }  // namespace
 
+bool loop_over_regular_file(dev_t device) {
+  std::string backing = read_sys("/sys/block/loop" + std::to_string(minor(device)) + "/loop/backing_file");
+  struct stat st;
+  return !backing.empty() && ::stat(backing.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void identify_backing(Drive& d, int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return;

@@ -133,6 +133,8 @@ std::vector<std::string> mount_points(dev_t device);
 bool unmount_all(dev_t device);
 std::vector<OpenFiles> files_open_on(dev_t device);
 bool path_on(const std::string& path, dev_t device);
+// A loop device whose backing file is a regular file (not another disk).
+bool loop_over_regular_file(dev_t device);
 // Fills the drive's file identity (file_dev, file_ino, file_offset).
 void identify_backing(Drive& drive, int fd);
 

@@ -46,6 +46,18 @@ TEST_F(FryzoTest, LoopDeviceIsADriveInATestRun) {
   EXPECT_EQ(volume_count(), 2u);
 }
 
+TEST_F(FryzoTest, LoopOverAnotherDeviceIsRefusedInATestRun) {
+  std::string path = stvtest::make_image(dir.file("disk.img"), 1 << 20);
+  Loop inner(path, 0, 0);
+  Loop outer(inner.device(), 0, 0);  // stands for a loop over a real disk
+  start({outer.device(), inner.device()});
+  ASSERT_EQ(drive_count(), 1u);
+  SbDriveInfo info{};
+  info.size = sizeof info;
+  ASSERT_EQ(sbGetDriveInfo(open_drive(1), &info), SB_OK);
+  EXPECT_EQ(std::u16string(info.deviceName), std::u16string(inner.device().begin(), inner.device().end()));
+}
+
 TEST_F(FryzoTest, MountedPartitionIsInUseUntilDismounted) {
   std::string path = dir.file("disk.img");
   stvtest::DiskImage disk = stvtest::make_disk(
