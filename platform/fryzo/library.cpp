@@ -1,4 +1,5 @@
 // fryzo stand-in: start and end of the library, handles, and the drive calls.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -116,6 +117,8 @@ uint32_t sbInitLib(SbInitInfo* info) {
   stop(lib);
   if (lib.settings.init_result) return lib.settings.init_result;
   for (const std::string& path : listed_drive_paths()) {
+    // One drive once, however often it is listed.
+    if (std::any_of(lib.drives.begin(), lib.drives.end(), [&](const Drive& d) { return d.path == path; })) continue;
     Drive d;
     auto s = lib.drive_settings.find(path);
     // A refused or unreadable drive is not a drive of this machine.

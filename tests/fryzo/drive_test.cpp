@@ -14,7 +14,7 @@ TEST_F(FryzoTest, ListsImagesAndRefusesEverythingElseUnderTest) {
   std::string b = make_image(dir.file("b.img"), 2 << 20);
   // A folder, a character device and a missing path are never drives; neither
   // is a real disk while STAVEMARK_TEST is set.
-  start({a, dir.path(), "/dev/null", dir.file("missing.img"), "/dev/sda", b});
+  start({a, dir.path(), "/dev/null", dir.file("missing.img"), "/dev/sda", b, a});
   ASSERT_EQ(drive_count(), 2u);
   SbDriveInfo info{};
   info.size = sizeof info;
