@@ -117,4 +117,47 @@ TEST_F(NtfsResize, TooSmallDestinationIsResizeImpossible) {
   EXPECT_EQ(modified, 0);
 }
 
+struct Move {
+  const char* name;
+  int64_t shift;        // destination start - source start, in sectors
+  uint64_t targetSectors;
+  bool exact;           // exactLayout: the start may not move to the cluster grid
+  uint32_t expectedStartMove;
+};
+
+class NtfsMove : public NtfsResize, public ::testing::WithParamInterface<Move> {};
+
+// Source and destination overlap on one disk: clusters must be read before
+// they are overwritten, and a range may stay where it is.
+TEST_P(NtfsMove, WithinOneDisk) {
+  const Move m = GetParam();
+  const uint64_t sourceStart = 8192;
+  auto disk = MakeNtfsDisk(dir.file("disk.img"), 64 << 20, sourceStart, kSourceSectors, 4096, {});
+  FillByMount(disk.volume(1), FillRich);
+  const std::string before = TreeListing(disk.volume(1));
+  auto device = LoadDevice(disk.path);
+  PartitionInformation source = Record(device, disk.partition(1));
+  PartitionInformation destination = source;
+  destination.startSector = static_cast<uint32_t>(sourceStart + m.shift);
+  destination.sectorCount = static_cast<uint32_t>(m.targetSectors);
+  FormatParameters params = Params();
+  params.exactLayout = m.exact;
+  uint8_t modified = 0;
+  const volcore::ErrorEntry* e = volcore::CopyVolume(destination, source, params, &modified);
+  ASSERT_EQ(e, nullptr) << volcore::ErrorText(e);
+  SaveDevice(device, disk.path);
+  EXPECT_EQ(destination.startSector, sourceStart + m.shift + m.expectedStartMove);
+  stvtest::Volume v{.image = disk.path, .offset = uint64_t{destination.startSector} * 512,
+                    .size = uint64_t{destination.sectorCount} * 512};
+  ExpectClean(v);
+  EXPECT_EQ(TreeListing(v), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, NtfsMove,
+                         ::testing::Values(Move{"down_shrinking", -4096, 20 * 2048, false, 0},
+                                           Move{"up_growing", 2048, 30 * 2048, false, 0},
+                                           Move{"off_grid", 4097, 24 * 2048, false, 7},
+                                           Move{"off_grid_exact", 4097, 24 * 2048, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
