@@ -222,7 +222,8 @@ uint32_t sbDoneLib();
 uint32_t sbGetDrives(uint32_t* count);
 uint32_t sbOpenDrive(uint32_t index, sbHandle* drive);
 uint32_t sbGetDriveInfo(sbHandle drive, SbDriveInfo* info);
-// Sector transfers; the start sector is (startHigh << 32) | startLow. A range
+// Sector transfers of count x bytesPerSector bytes; the start sector is
+// (startHigh << 32) | startLow. A range
 // past the end answers SB_ERROR_SECTOR_NOT_FOUND, one holding a bad sector
 // SB_ERROR_CRC. Writes to a volume under a snapshot keep the frozen contents,
 // and wait while the snapshot holds the volume locked (sbLock ... sbUnlock).
