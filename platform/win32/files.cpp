@@ -403,6 +403,11 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
   return TRUE;
 }
 
+BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
+  if (from == nullptr || to == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  return CopyFileW(AnsiToWide(from).c_str(), AnsiToWide(to).c_str(), failIfExists);
+}
+
 BOOL CreateDirectoryW(LPCWSTR name, SECURITY_ATTRIBUTES*) {
   MappedPath m;
   if (!MapForChange(name, &m)) return FALSE;

@@ -57,6 +57,7 @@ BOOL DeleteFileA(LPCSTR name);
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to);
 BOOL MoveFileA(LPCSTR from, LPCSTR to);
 BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists);
+BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists);
 BOOL CreateDirectoryW(LPCWSTR name, SECURITY_ATTRIBUTES* security);
 BOOL CreateDirectoryA(LPCSTR name, SECURITY_ATTRIBUTES* security);
 BOOL RemoveDirectoryW(LPCWSTR name);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -144,4 +146,58 @@ DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* info) {
   localtime_r(&now, &local);
   info->Bias = static_cast<LONG>(-local.tm_gmtoff / 60);
   return TIME_ZONE_ID_UNKNOWN;
+}
+
+namespace {
+
+std::u16string Expand(const std::u16string& in) {
+  std::u16string out;
+  size_t i = 0;
+  while (i < in.size()) {
+    size_t open = in.find(u'%', i);
+    size_t close = open == std::u16string::npos ? open : in.find(u'%', open + 1);
+    if (close == std::u16string::npos) {
+      out += in.substr(i);
+      break;
+    }
+    out += in.substr(i, open - i);
+    std::string name = WideToUtf8(in.substr(open + 1, close - open - 1));
+    const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+    if (value != nullptr) {
+      out += Utf8ToWide(value);
+      i = close + 1;
+    } else {
+      out += u'%';
+      i = open + 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD capacity) {
+  if (source == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  std::u16string out = Expand(source);
+  if (out.size() + 1 <= capacity && destination != nullptr) {
+    std::copy(out.begin(), out.end(), destination);
+    destination[out.size()] = 0;
+  }
+  return static_cast<DWORD>(out.size() + 1);
+}
+
+DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR destination, DWORD capacity) {
+  if (source == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  std::string out = WideToAnsi(Expand(AnsiToWide(source)));
+  if (out.size() + 1 <= capacity && destination != nullptr) std::memcpy(destination, out.c_str(), out.size() + 1);
+  return static_cast<DWORD>(out.size() + 1);
+}
+
+void OutputDebugStringW(LPCWSTR text) {
+  if (text != nullptr && std::getenv("STAVEMARK_DEBUG_OUTPUT") != nullptr)
+    std::fprintf(stderr, "%s", WideToUtf8(text).c_str());
+}
+
+void OutputDebugStringA(LPCSTR text) {
+  if (text != nullptr) OutputDebugStringW(AnsiToWide(text).c_str());
 }

@@ -39,3 +39,12 @@ static_assert(sizeof(TIME_ZONE_INFORMATION) == 172);
 
 // The host's current offset from UTC (TZ honoured) as the bias.
 DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* info);
+
+// %NAME% replaced by the environment variable NAME (left as it is when unset).
+// Answers the length needed including the terminator, as on Windows.
+DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD capacity);
+DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR destination, DWORD capacity);
+
+// Debug output goes to standard error when STAVEMARK_DEBUG_OUTPUT is set.
+void OutputDebugStringW(LPCWSTR text);
+void OutputDebugStringA(LPCSTR text);

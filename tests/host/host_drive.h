@@ -30,8 +30,9 @@ class TempDrive {
   void put(const std::string& name, const std::string& bytes) const {
     std::ofstream(file(name), std::ios::binary) << bytes;
   }
-  std::string get(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
+  std::string get(const std::string& name) const { return read(file(name)); }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 

@@ -1,0 +1,289 @@
+// win9x_facade.cpp --- the facade for Windows 9x: texts through the ANSI code page
+//
+// Notes: texts go to the ANSI calls converted with the system's ANSI code
+// page (the default converter of the platform) and come back the same way;
+// records holding texts are copied field by field.
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/win32_facade.h"
+#include "platform/win32/codepage.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/process_dirs.h"
+#include "platform/win32/profile.h"
+#include "platform/win32/volumes.h"
+
+namespace {
+
+// A text argument in the ANSI code page; null stays null.
+class ansi {
+ public:
+  explicit ansi(LPCWSTR text) : null_(text == nullptr) {
+    if (!null_) bytes_ = win32::WideToAnsi(text);
+  }
+  LPCSTR c_str() const { return null_ ? nullptr : bytes_.c_str(); }
+
+ private:
+  bool null_;
+  std::string bytes_;
+};
+
+// ANSI bytes (`length`, or up to the terminator when -1) into a caller's
+// UTF-16 buffer of `capacity` characters, terminated; answers the characters
+// stored without the terminator.
+DWORD to_wide(LPCSTR text, int length, LPWSTR out, DWORD capacity) {
+  if (out == nullptr || capacity == 0) return 0;
+  int n = MultiByteToWideChar(CP_ACP, 0, text, length < 0 ? static_cast<int>(std::strlen(text)) : length, out,
+                              static_cast<int>(capacity - 1));
+  if (n < 0) n = 0;
+  out[n] = 0;
+  return static_cast<DWORD>(n);
+}
+
+void find_to_wide(const WIN32_FIND_DATAA& a, WIN32_FIND_DATAW* w) {
+  std::memcpy(w, &a, offsetof(WIN32_FIND_DATAA, cFileName));
+  to_wide(a.cFileName, -1, w->cFileName, MAX_PATH);
+  to_wide(a.cAlternateFileName, -1, w->cAlternateFileName, 14);
+}
+
+void find_to_ansi(const WIN32_FIND_DATAW& w, WIN32_FIND_DATAA* a) {
+  std::memcpy(a, &w, offsetof(WIN32_FIND_DATAW, cFileName));
+  std::string name = win32::WideToAnsi(w.cFileName), alt = win32::WideToAnsi(w.cAlternateFileName);
+  std::memset(a->cFileName, 0, sizeof a->cFileName);
+  std::memset(a->cAlternateFileName, 0, sizeof a->cAlternateFileName);
+  std::memcpy(a->cFileName, name.data(), std::min<size_t>(name.size(), MAX_PATH - 1));
+  std::memcpy(a->cAlternateFileName, alt.data(), std::min<size_t>(alt.size(), 13));
+}
+
+bool is_text(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+// ANSI string data as UTF-16 bytes.
+std::string data_to_wide(const std::string& bytes) {
+  int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::u16string w(static_cast<size_t>(n > 0 ? n : 0), u'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), w.data(), n);
+  return std::string(reinterpret_cast<const char*>(w.data()), w.size() * 2);
+}
+
+// String data delivered to the caller like the wide call would: bytes, with
+// ERROR_MORE_DATA and the size needed when the buffer is too small.
+LONG deliver(const std::string& data, BYTE* out, LPDWORD size) {
+  if (size == nullptr) return out == nullptr ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+  if (out != nullptr && *size < data.size()) {
+    *size = static_cast<DWORD>(data.size());
+    return ERROR_MORE_DATA;
+  }
+  if (out != nullptr) std::memcpy(out, data.data(), data.size());
+  *size = static_cast<DWORD>(data.size());
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+FXWin9x::FXWin9x() {
+  process32First_ = reinterpret_cast<void*>(GetProcAddress(kernel32_, "Process32First"));
+  process32Next_ = reinterpret_cast<void*>(GetProcAddress(kernel32_, "Process32Next"));
+  module32First_ = reinterpret_cast<void*>(GetProcAddress(kernel32_, "Module32First"));
+}
+
+BOOL FXWin9x::FindNextFile(HANDLE h, WIN32_FIND_DATAW* data) {
+  WIN32_FIND_DATAA a;
+  find_to_ansi(*data, &a);
+  if (!FindNextFileA(h, &a)) return FALSE;
+  find_to_wide(a, data);
+  return TRUE;
+}
+
+HANDLE FXWin9x::FindFirstFile(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
+  WIN32_FIND_DATAA a;
+  HANDLE h = FindFirstFileA(ansi(pattern).c_str(), &a);
+  if (h != INVALID_HANDLE_VALUE) find_to_wide(a, data);
+  return h;
+}
+
+DWORD FXWin9x::GetCurrentDirectory(DWORD capacity, LPWSTR buffer) {
+  char a[260];
+  DWORD n = GetCurrentDirectoryA(sizeof a, a);
+  if (n == 0 || n >= sizeof a) return n;
+  return to_wide(a, static_cast<int>(n), buffer, capacity);
+}
+
+BOOL FXWin9x::SetCurrentDirectory(LPCWSTR path) { return SetCurrentDirectoryA(ansi(path).c_str()); }
+
+HANDLE FXWin9x::CreateFile(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                           DWORD disposition, DWORD flags, HANDLE templateFile) {
+  return CreateFileA(ansi(name).c_str(), access, share, security, disposition, flags, templateFile);
+}
+
+DWORD FXWin9x::GetLogicalDriveStrings(DWORD capacity, LPWSTR buffer) {
+  std::vector<char> a(capacity + 1);
+  DWORD n = GetLogicalDriveStringsA(capacity, a.data());
+  if (n == 0 || n >= capacity) return n;
+  // The list of zero-terminated roots is converted whole.
+  int w = MultiByteToWideChar(CP_ACP, 0, a.data(), static_cast<int>(n + 1), buffer, static_cast<int>(capacity));
+  return w > 0 ? static_cast<DWORD>(w - 1) : 0;
+}
+
+UINT FXWin9x::GetDriveType(LPCWSTR root) { return GetDriveTypeA(ansi(root).c_str()); }
+BOOL FXWin9x::CreateDirectory(LPCWSTR path, SECURITY_ATTRIBUTES* security) {
+  return CreateDirectoryA(ansi(path).c_str(), security);
+}
+BOOL FXWin9x::RemoveDirectory(LPCWSTR path) { return RemoveDirectoryA(ansi(path).c_str()); }
+DWORD FXWin9x::GetFileAttributes(LPCWSTR path) { return GetFileAttributesA(ansi(path).c_str()); }
+BOOL FXWin9x::DeleteFile(LPCWSTR path) { return DeleteFileA(ansi(path).c_str()); }
+BOOL FXWin9x::CopyFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
+  return CopyFileA(ansi(from).c_str(), ansi(to).c_str(), failIfExists);
+}
+BOOL FXWin9x::MoveFile(LPCWSTR from, LPCWSTR to) { return MoveFileA(ansi(from).c_str(), ansi(to).c_str()); }
+
+DWORD FXWin9x::GetFullPathName(LPCWSTR name, DWORD capacity, LPWSTR buffer, LPWSTR* filePart) {
+  std::vector<char> a(capacity + 1);
+  LPSTR part = nullptr;
+  DWORD n = GetFullPathNameA(ansi(name).c_str(), capacity, a.data(), &part);
+  if (n == 0 || n >= capacity) return n;
+  DWORD w = to_wide(a.data(), static_cast<int>(n), buffer, capacity);
+  if (filePart != nullptr) {
+    // The file part starts behind the last separator of the converted path.
+    *filePart = nullptr;
+    for (DWORD i = w; i > 0; --i)
+      if (buffer[i - 1] == u'\\' || buffer[i - 1] == u'/') {
+        if (i < w) *filePart = buffer + i;
+        break;
+      }
+  }
+  return w;
+}
+
+void FXWin9x::OutputDebugString(LPCWSTR text) { OutputDebugStringA(ansi(text).c_str()); }
+
+LONG FXWin9x::RegOpenKeyEx(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, HKEY* result) {
+  return RegOpenKeyExA(root, ansi(subKey).c_str(), options, access, result);
+}
+
+LONG FXWin9x::RegCreateKeyEx(HKEY root, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
+                             REGSAM access, SECURITY_ATTRIBUTES* security, HKEY* result, LPDWORD disposition) {
+  std::string cls = keyClass ? win32::WideToAnsi(keyClass) : "";
+  return RegCreateKeyExA(root, ansi(subKey).c_str(), reserved, keyClass ? cls.data() : nullptr, options, access,
+                         security, result, disposition);
+}
+
+LONG FXWin9x::RegEnumKeyEx(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved,
+                           LPWSTR keyClass, LPDWORD classLength, FILETIME* lastWrite) {
+  if (name == nullptr || nameLength == nullptr) return ERROR_INVALID_PARAMETER;
+  std::vector<char> a(*nameLength + 1);
+  DWORD n = *nameLength;
+  LONG r = RegEnumKeyExA(key, index, a.data(), &n, reserved, nullptr, nullptr, lastWrite);
+  if (r != ERROR_SUCCESS) return r;
+  if (keyClass != nullptr && classLength != nullptr && *classLength > 0) keyClass[0] = 0;
+  if (classLength != nullptr) *classLength = 0;
+  *nameLength = to_wide(a.data(), static_cast<int>(n), name, *nameLength);
+  return ERROR_SUCCESS;
+}
+
+LONG FXWin9x::RegEnumValue(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved,
+                           LPDWORD type, BYTE* data, LPDWORD dataSize) {
+  if (name == nullptr || nameLength == nullptr) return ERROR_INVALID_PARAMETER;
+  std::vector<char> a(*nameLength + 1);
+  DWORD n = *nameLength, t = 0, size = 0;
+  LONG r = RegEnumValueA(key, index, a.data(), &n, reserved, &t, nullptr, &size);
+  if (r != ERROR_SUCCESS) return r;
+  std::string bytes(size, '\0');
+  n = *nameLength;
+  r = RegEnumValueA(key, index, a.data(), &n, reserved, &t, reinterpret_cast<BYTE*>(bytes.data()), &size);
+  if (r != ERROR_SUCCESS) return r;
+  bytes.resize(size);
+  *nameLength = to_wide(a.data(), static_cast<int>(n), name, *nameLength);
+  if (type) *type = t;
+  // Data that does not fit after conversion answers the more-data error, as
+  // the wide call does.
+  return deliver(is_text(t) ? data_to_wide(bytes) : bytes, data, dataSize);
+}
+
+LONG FXWin9x::RegDeleteKey(HKEY key, LPCWSTR subKey) { return RegDeleteKeyA(key, ansi(subKey).c_str()); }
+
+LONG FXWin9x::RegSetValueEx(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
+  if (!is_text(type) || data == nullptr) return RegSetValueExA(key, ansi(name).c_str(), reserved, type, data, size);
+  std::u16string text(reinterpret_cast<const char16_t*>(data), size / 2);
+  std::string bytes = win32::WideToAnsi(text);
+  return RegSetValueExA(key, ansi(name).c_str(), reserved, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                        static_cast<DWORD>(bytes.size()));
+}
+
+LONG FXWin9x::RegQueryValueEx(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, BYTE* data, LPDWORD size) {
+  ansi n(name);
+  DWORD t = 0, length = 0;
+  LONG r = RegQueryValueExA(key, n.c_str(), reserved, &t, nullptr, &length);
+  if (r != ERROR_SUCCESS) return r;
+  std::string bytes(length, '\0');
+  r = RegQueryValueExA(key, n.c_str(), reserved, &t, reinterpret_cast<BYTE*>(bytes.data()), &length);
+  if (r != ERROR_SUCCESS) return r;
+  bytes.resize(length);
+  if (type) *type = t;
+  return deliver(is_text(t) ? data_to_wide(bytes) : bytes, data, size);
+}
+
+DWORD FXWin9x::ExpandEnvironmentStrings(LPCWSTR source, LPWSTR destination, DWORD capacity) {
+  std::vector<char> a(capacity + 1);
+  DWORD n = ExpandEnvironmentStringsA(ansi(source).c_str(), a.data(), capacity);
+  if (n == 0 || n > capacity) return n;
+  return to_wide(a.data(), -1, destination, capacity) + 1;
+}
+
+uintptr_t FXWin9x::SHGetFileInfo(LPCWSTR path, DWORD attributes, SHFILEINFOW* info, UINT, UINT flags) {
+  SHFILEINFOA a{};
+  // An item list is passed on as it is; a path is converted.
+  LPCSTR p = (flags & SHGFI_PIDL) ? reinterpret_cast<LPCSTR>(path) : nullptr;
+  ansi converted((flags & SHGFI_PIDL) ? nullptr : path);
+  uintptr_t r = SHGetFileInfoA(p ? p : converted.c_str(), attributes, &a, sizeof a, flags);
+  if (r == 0 || info == nullptr) return r;
+  info->hIcon = a.hIcon;
+  info->iIcon = a.iIcon;
+  info->dwAttributes = a.dwAttributes;
+  to_wide(a.szDisplayName, -1, info->szDisplayName, MAX_PATH);
+  to_wide(a.szTypeName, -1, info->szTypeName, 80);
+  return r;
+}
+
+namespace {
+
+void process_to_wide(const PROCESSENTRY32& a, PROCESSENTRY32W* w) {
+  DWORD size = w->dwSize;
+  std::memcpy(w, &a, offsetof(PROCESSENTRY32, szExeFile));
+  w->dwSize = size;
+  to_wide(a.szExeFile, -1, w->szExeFile, MAX_PATH);
+}
+
+}  // namespace
+
+BOOL FXWin9x::Process32First(HANDLE snapshot, PROCESSENTRY32W* entry) {
+  if (process32First_ == nullptr) return 0;
+  PROCESSENTRY32 a{};
+  a.dwSize = sizeof a;
+  if (!reinterpret_cast<process_first_a>(process32First_)(snapshot, &a)) return FALSE;
+  process_to_wide(a, entry);
+  return TRUE;
+}
+
+BOOL FXWin9x::Process32Next(HANDLE snapshot, PROCESSENTRY32W* entry) {
+  if (process32Next_ == nullptr) return 0;
+  PROCESSENTRY32 a{};
+  a.dwSize = sizeof a;
+  if (!reinterpret_cast<process_first_a>(process32Next_)(snapshot, &a)) return FALSE;
+  process_to_wide(a, entry);
+  return TRUE;
+}
+
+BOOL FXWin9x::Module32First(HANDLE snapshot, MODULEENTRY32W* entry) {
+  if (module32First_ == nullptr) return 0;
+  MODULEENTRY32 a{};
+  a.dwSize = sizeof a;
+  if (!reinterpret_cast<module_first_a>(module32First_)(snapshot, &a)) return FALSE;
+  DWORD size = entry->dwSize;
+  std::memcpy(entry, &a, offsetof(MODULEENTRY32, szModule));
+  entry->dwSize = size;
+  to_wide(a.szModule, -1, entry->szModule, 256);
+  to_wide(a.szExePath, -1, entry->szExePath, MAX_PATH);
+  return TRUE;
+}
