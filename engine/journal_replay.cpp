@@ -1,0 +1,79 @@
+// journal_replay.cpp --- rebuilding the model by replaying the journal, and apply (execute mode)
+#include "engine/command_extensions.h"
+#include "engine/command_internal.h"
+#include "engine/computer.h"
+#include "engine/hooks.h"
+#include "engine/holder.h"
+#include "engine/journal.h"
+#include "engine/session.h"
+#include "engine/session_context.h"
+#include "engine/summary.h"
+
+namespace volcore {
+
+namespace {
+
+void commitOpenEdit() {
+  if (context().edit.editState && commandExtensions().commitEdit) commandExtensions().commitEdit();
+}
+
+}  // namespace
+
+void engineReplayJournal(uint8_t mode) {
+  SessionContext& ctx = context();
+  if (!journalCursor())
+    forEachPartition([](holder* h, uint32_t) {
+      if (h->volumeState() != 0) {
+        h->lockVolume(1);
+        h->unlockVolume(2);
+      }
+    }, 0);
+  const bool suppressed = ctx.journalSuppressed;
+  engineResetModel();
+  resetContext(mode, false, false);
+  ctx.journalSuppressed = false;
+  JournalEntry* stop = journalCursor();
+  for (JournalEntry* e = journalFirst(); e && e != stop; e = e->next) {
+    ctx.replaySequence = e->sequence;
+    runCommand(e->code, e->arg);
+    if (ctx.status == kStatusVerifyMismatch) break;
+  }
+  commitOpenEdit();
+  resetContext(0, false, true);
+  ctx.journalSuppressed = suppressed;
+  if (!journalCursor())
+    forEachPartition([](holder* h, uint32_t) {
+      if (h->volumeState() & 1) h->unlockVolume(5);
+    }, 0);
+}
+
+void engineRunQueued() {
+  SessionContext& ctx = context();
+  clearPendingOperations();
+  engineResetModel();
+  resetContext(0, true, false);
+  const bool sessionSuppressed = !(ctx.sessionFlags & kSessionJournal);
+  ctx.journalSuppressed = false;
+  for (;;) {
+    JournalEntry* e = journalFirst();
+    if (!e || e == journalCursor()) break;
+    ctx.replaySequence = e->sequence;
+    runCommand(e->code, e->arg);
+    journalDeleteFirst();  // done
+    if (ctx.status == kStatusFailed || ctx.status == kStatusRefused || ctx.cancel.load()) break;
+  }
+  commitOpenEdit();
+  const uint8_t status = ctx.status;
+  engineNotify(217);
+  engineClearJournal();
+  saveLetterMasks();
+  saveEditPartitionIdCounter();
+  resetContext(0, false, false);
+  engineResetModel();
+  unlockEveryPartition(3);
+  commitDiskLayouts();
+  ctx.journalSuppressed = sessionSuppressed;
+  ctx.status = status;
+}
+
+}  // namespace volcore

@@ -1,0 +1,130 @@
+// session.cpp --- starting and ending the engine session, resetting and reverting the model
+#include "engine/session.h"
+
+#include "engine/command_internal.h"
+#include "engine/command_view.h"
+#include "engine/computer.h"
+#include "engine/holder.h"
+#include "engine/journal.h"
+#include "engine/model_refresh.h"
+#include "engine/pending.h"
+#include "engine/session_context.h"
+#include "engine/summary.h"
+#include "fsnone/fs_none.h"
+#include "platform/win32/profile.h"
+
+namespace volcore {
+
+namespace {
+DiskOpener gOpener = nullptr;
+bool gRunning = false;
+bool gWindowsNT = false;
+bool gNewWindows = false;
+uint8_t gLetterFamily = 7;
+
+void detectWindows() {
+  const uint32_t v = GetVersion();
+  const uint32_t major = v & 0xFF, minor = (v >> 8) & 0xFF;
+  if (v & 0x80000000u) {
+    gWindowsNT = false;
+    gNewWindows = major > 4 || (major == 4 && minor >= 10);
+    gLetterFamily = gNewWindows ? 3 : 2;
+  } else {
+    gWindowsNT = true;
+    gNewWindows = major >= 5;
+    gLetterFamily = 7;
+  }
+}
+
+// Partition states go with the model; their records stay in the cache.
+void releaseAllPartitions() {
+  for (stddisk* d = nextDisk(nullptr); d; d = nextDisk(d)) {
+    d->releasePartitions();
+    d->restoreProbeState();
+  }
+}
+
+void reloadTrees() {
+  for (da_computer* c = nextComputer(nullptr); c; c = nextComputer(c)) refreshModel(c, 0, nullptr);
+}
+
+}  // namespace
+
+void engineSetDiskOpener(DiskOpener opener) { gOpener = opener; }
+DiskOpener engineGetDiskOpener() { return gOpener; }
+bool sessionRunning() { return gRunning; }
+bool isWindowsNT() { return gWindowsNT; }
+bool isNewWindows() { return gNewWindows; }
+uint8_t letterFamily() { return gLetterFamily; }
+
+bool openLocalDisks() {
+  if (!gOpener || !gOpener(context().sessionFlags)) return false;
+  return true;
+}
+
+void forEachPartition(void (*fn)(holder*, uint32_t), uint32_t value) {
+  for (holder* h = nextHolder(nullptr); h; h = nextHolder(h))
+    if (h->isPartition()) fn(h, value);
+}
+
+void unlockEveryPartition(uint32_t kinds) {
+  forEachPartition([](holder* h, uint32_t k) { h->unlockVolume(k); }, kinds);
+}
+
+void engineStartSession(uint32_t flags) {
+  if (gRunning) engineEndSession();
+  detectWindows();
+  resetViewOptions(static_cast<int8_t>(gLetterFamily));
+  RegisterNoFSProcessor();
+  SessionContext& ctx = context();
+  ctx.sessionFlags = flags;
+  gRunning = true;
+  if (!(flags & kSessionNoDisks)) openLocalDisks();
+  saveLetterMasks();
+  saveEditPartitionIdCounter();
+  loadModel();
+  resetContext(0, false, false);
+  clearSelection();
+  ctx.journalSuppressed = !(flags & kSessionJournal);
+}
+
+void engineClearJournal() {
+  journalClear();
+  clearPendingOperations();
+  clearOptionStack();
+}
+
+void engineEndSession() {
+  engineClearJournal();
+  unlockEveryPartition(3);
+  restoreEditPartitionIdCounter();
+  SessionContext& ctx = context();
+  resetContext(0, false, false);
+  ctx.backup = da_backup{};
+  // The states go with the holders; then every record and computer.
+  releaseAllPartitions();
+  deleteAllPendingOperations();
+  deleteComputers();
+  rebuildSortedView();
+  gRunning = false;
+}
+
+void engineResetModel() {
+  context().edit = EditContext{};
+  releaseAllPartitions();
+  restoreLetterMasks();
+  restoreEditPartitionIdCounter();
+  reloadTrees();
+  loadModel();
+}
+
+void engineRevert() {
+  engineClearJournal();
+  engineResetModel();
+  unlockEveryPartition(7);
+  resetContext(0, false, false);
+  clearSelection();
+  context().journalSuppressed = !(context().sessionFlags & kSessionJournal);
+}
+
+}  // namespace volcore
