@@ -54,7 +54,8 @@ void BackupImageBuilderImp::SetPassword(const void* bytes, uint32_t length) {
 
 void BackupImageBuilderImp::SetCompression(const CompressionSettings& settings) {
   compression_.level = std::min<uint32_t>(settings.level, 9);
-  compression_.chunkSize = settings.chunkSize;
+  // Readers refuse chunks above kMaxChunkBytes as damage, so none is written.
+  compression_.chunkSize = static_cast<uint32_t>(std::min<uint64_t>(settings.chunkSize, kMaxChunkBytes));
 }
 
 template <typename F>

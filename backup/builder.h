@@ -16,6 +16,7 @@
 #include "backup/stream_wrapper.h"
 #include "engine/device.h"
 #include "generic/partition_info.h"
+#include "platform/fryzo/fryzo.h"
 
 namespace volcore {
 
@@ -43,7 +44,7 @@ class BackupImageBuilderImp {
   // record. The password only guards access; the data are not enciphered.
   virtual void SetPassword(const void* bytes, uint32_t length);
   virtual CompressionSettings GetCompression() const { return compression_; }
-  // Levels above 9 become 9; the chunk size is used as given.
+  // Levels above 9 become 9; chunk sizes above 32 MiB become 32 MiB.
   virtual void SetCompression(const CompressionSettings& settings);
   // Appends a disk item holding the sectors of the ranges, read from `device`.
   virtual const ErrorEntry* AddDisk(const DiskRecord& record, simpledisk* device,
@@ -54,6 +55,12 @@ class BackupImageBuilderImp {
   virtual const ErrorEntry* AddPartition(const PartitionInformation& record,
                                          const RestoreOptions& options,
                                          ProgressCallback progress);
+  // Appends a partition item imaged live from the mounted `volume` through a
+  // snapshot of the library; `record` is the engine's record of the partition
+  // (its cancelFlag is tested after every read). Defined in snapback.cpp.
+  virtual const ErrorEntry* AddPartitionSnapshot(sbHandle volume, const PartitionInformation& record,
+                                                 const RestoreOptions& options,
+                                                 ProgressCallback progress);
   // Writes the item blocks, the archive store and the end marker, and closes
   // the archive writer.
   virtual const ErrorEntry* FinishArchive();
@@ -75,6 +82,8 @@ class BackupImageBuilderImp {
   void AddDiskThrowing(const DiskRecord& record, simpledisk* device, const SectorRange* ranges,
                        uint32_t rangeCount, CancelByte* cancel, ProgressCallback progress);
   void FinishThrowing();
+  void AddPartitionSnapshotThrowing(sbHandle volume, const PartitionInformation& record,
+                                    const RestoreOptions& options, ProgressCallback progress);
 
   CompressionSettings compression_;
   std::unique_ptr<StreamWrapper> out_;

@@ -11,10 +11,6 @@
 
 namespace volcore {
 
-namespace {
-constexpr uint64_t kMaxChunkRecords = 256ull << 20;  // bytes of records per chunk
-}
-
 DiskInputStream::DiskInputStream(ri_file& archive, uint64_t trailerPosition,
                                  uint32_t trailerLength, const DiskRecord& disk)
     : archive_(archive), inflater_(ErrDiskInflateInit) {
@@ -33,7 +29,7 @@ DiskInputStream::DiskInputStream(ri_file& archive, uint64_t trailerPosition,
   uint32_t C = le::get32(f);
   s.CheckAllUsed();
   uint64_t chunkBytes = (uint64_t{sectorSize} + 4) * R_;
-  if (sectorSize == 0 || R_ == 0 || chunkBytes > kMaxChunkRecords) throw Error(ErrImageCorrupted);
+  if (sectorSize == 0 || R_ == 0 || chunkBytes > kMaxChunkBytes) throw Error(ErrImageCorrupted);
   input_.resize(ChunkBufferSize(chunkBytes, 0));
   table_ = ReadChunkTable(archive_, inflater_, trailerPosition, trailerLength, store.size(), C,
                           kDiskRowSize, input_.size());

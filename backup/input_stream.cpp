@@ -15,10 +15,6 @@ namespace volcore {
 
 namespace {
 
-// Largest chunk of sector data a reader accepts; the builder's chunks are
-// 256 KiB by default. Larger values in a trailer are damage.
-constexpr uint64_t kMaxChunkData = 256ull << 20;
-
 uint32_t StoreU32(StoreReader& s, uint32_t id) {
   uint8_t f[4];
   s.Get(id, f, sizeof f);
@@ -46,7 +42,7 @@ InputStream::InputStream(ri_file& archive, uint64_t trailerPosition, uint32_t tr
   present_ = StoreU32(s, kTrailerPresentBlocks);
   s.CheckAllUsed();
   uint64_t chunkData = uint64_t{sectorSize} * B_ * K_;
-  if (sectorSize == 0 || B_ == 0 || K_ == 0 || A_ >= B_ || chunkData > kMaxChunkData)
+  if (sectorSize == 0 || B_ == 0 || K_ == 0 || A_ >= B_ || chunkData > kMaxChunkBytes)
     throw Error(ErrImageCorrupted);
   bitmapBytes_ = (K_ + 7) / 8;
   input_.resize(ChunkBufferSize(chunkData, bitmapBytes_));

@@ -29,6 +29,10 @@ enum : uint32_t {
   kTrailerPresentBlocks = 7,
 };
 
+// The largest chunk of sector data (or of disk records) that the builder makes
+// and readers accept; larger sizes in a trailer are damage.
+constexpr uint64_t kMaxChunkBytes = 32ull << 20;
+
 // Bytes of one chunk's buffer: the data, the bitmap and deflate's worst case.
 uint64_t ChunkBufferSize(uint64_t dataBytes, uint32_t bitmapBytes);
 

@@ -37,32 +37,44 @@ std::vector<uint8_t> ReadTrailerStore(ri_file& archive, uint64_t position, uint3
 std::vector<ChunkEntry> ReadChunkTable(ri_file& archive, Inflater& inflater, uint64_t position,
                                        uint32_t length, size_t storeLength, uint32_t count,
                                        size_t rowSize, size_t piece) {
+  // The trailer must lie inside the archive before its length bounds anything.
+  uint64_t size = archive.size();
+  if (position > size || length > size - position) throw Error(ErrImageCorrupted);
   uint64_t compressed = length - storeLength - 1;
-  // deflate expands at most about 1032:1; a table larger than that is a lie
-  // and must not size an allocation.
-  if (uint64_t{count} * rowSize > compressed * 1032 + 1024) throw Error(ErrImageCorrupted);
-  size_t tableBytes = size_t{count} * rowSize;
-  std::vector<uint8_t> table(tableBytes + 1);
+  const uint64_t expected = uint64_t{count} * rowSize;
+  // The table grows with what inflate actually produces, so a lying count
+  // never sizes an allocation; one byte beyond it shows an overlong table.
+  std::vector<uint8_t> table;
   std::vector<uint8_t> input(std::min<uint64_t>(compressed, std::max<size_t>(piece, 1)));
   uint64_t at = position + 1 + storeLength;
   size_t produced = 0;
+  int rc = Z_OK;
   while (compressed > 0) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(compressed, input.size()));
     ReadArchiveAt(archive, at, input.data(), n);
     at += n;
     compressed -= n;
-    bool last = compressed == 0;
-    size_t consumed = 0, out = 0;
-    // One byte of spare room shows a table longer than `count` rows.
-    int rc = inflater.Run(input.data(), n, table.data() + produced, table.size() - produced,
-                          last ? Z_FINISH : Z_NO_FLUSH, consumed, out);
-    produced += out;
-    if (consumed != n) throw Error(ErrImageCorrupted);
-    if (last ? rc != Z_STREAM_END : (rc != Z_OK && rc != Z_STREAM_END))
-      throw Error(ErrImageCorrupted);
-    if (!last && rc == Z_STREAM_END) throw Error(ErrImageCorrupted);
+    const bool last = compressed == 0;
+    size_t used = 0;
+    for (;;) {
+      if (table.size() - produced < 4096 && table.size() < expected + 1)
+        table.resize(static_cast<size_t>(
+            std::min<uint64_t>(expected + 1, table.size() + std::max<size_t>(65536, table.size()))));
+      size_t consumed = 0, out = 0;
+      rc = inflater.Run(input.data() + used, n - used, table.data() + produced,
+                        table.size() - produced, last ? Z_FINISH : Z_NO_FLUSH, consumed, out);
+      used += consumed;
+      produced += out;
+      if (produced > expected) throw Error(ErrImageCorrupted);
+      if (rc == Z_STREAM_END) break;
+      if (rc != Z_OK && rc != Z_BUF_ERROR) throw Error(ErrImageCorrupted);
+      if (used == n && !last) break;
+      // No progress with room to spare: the stream wants input that is not there.
+      if (consumed == 0 && out == 0 && table.size() - produced > 0) throw Error(ErrImageCorrupted);
+    }
+    if (rc == Z_STREAM_END && (!last || used != n)) throw Error(ErrImageCorrupted);
   }
-  if (produced != tableBytes) throw Error(ErrImageCorrupted);
+  if (rc != Z_STREAM_END || produced != expected) throw Error(ErrImageCorrupted);
   return DecodeChunkTable(table.data(), count, rowSize);
 }
 
