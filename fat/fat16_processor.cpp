@@ -218,7 +218,7 @@ void FAT16Processor::WriteVolumeLabel() {
   WriteSectors(firstDataSector - rootDirSectors, rootDirSectors, rootBuffer.get());
   uint8_t bs[512];
   ReadSectors(0, 1, bs);
-  std::memcpy(bs + kBs16Label, label, 11);
+  BootSectorLabel(bs + kBs16Label);
   WriteSectors(0, 1, bs);
 }
 
@@ -258,7 +258,7 @@ void FAT16Processor::WriteSystemArea() {
   bs[kBs16Reserved] = 0;
   bs[kBs16ExtSignature] = kExtSignature;
   std::memcpy(bs + kBs16Serial, volumeId, 4);
-  std::memcpy(bs + kBs16Label, label, 11);
+  BootSectorLabel(bs + kBs16Label);
   std::memcpy(bs + kBs16TypeName, IsFat12() ? "FAT12   " : "FAT16   ", 8);
   le::put16(bs + kBsSignature, kBootSignature);
 

@@ -197,7 +197,7 @@ void FAT32Processor::WriteVolumeLabel() {
     WriteSectors(firstDataSector + chain[k] * sectorsPerBlock, sectorsPerBlock, buffer.data() + k * clusterBytes);
   uint8_t bs[512];
   ReadSectors(0, 1, bs);
-  std::memcpy(bs + kBs32Label, label, 11);
+  BootSectorLabel(bs + kBs32Label);
   WriteSectors(0, 1, bs);
   // The backup boot sector must keep agreeing with sector 0.
   WriteBackupBootSector(bs);
@@ -255,7 +255,7 @@ void FAT32Processor::WriteSystemArea() {
   bs[kBs32Reserved] = 0;
   bs[kBs32ExtSignature] = kExtSignature;
   std::memcpy(bs + kBs32Serial, volumeId, 4);
-  std::memcpy(bs + kBs32Label, label, 11);
+  BootSectorLabel(bs + kBs32Label);
   std::memcpy(bs + kBs32TypeName, "FAT32   ", 8);
   le::put16(bs + kBsSignature, kBootSignature);
 

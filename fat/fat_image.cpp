@@ -97,7 +97,8 @@ void FATProcessor::LoadPartitionInfo(const PartitionInformation& in) {
   rootEntriesUsed = in.module68;
   std::memcpy(clustersAtSize, in.module224, sizeof clustersAtSize);
   activeFat = in.module256;
-  if (reservedSectors == 0 || fatCount < 1 || fatCount > 127) throw Error(fat_errors::kInvalidPartitionInfo);
+  if (reservedSectors == 0 || fatCount < 1 || fatCount > 127 || activeFat >= fatCount)
+    throw Error(fat_errors::kInvalidPartitionInfo);
 }
 
 void FATProcessor::GetSnapshotMap(NumberArray& regions, Bitmap& used) {

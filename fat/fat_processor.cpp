@@ -82,6 +82,11 @@ void FATProcessor::SetLabelChars(const uint8_t* text) {
   }
 }
 
+void FATProcessor::BootSectorLabel(uint8_t* out) const {
+  bool blank = std::memcmp(label, "           ", 11) == 0;
+  std::memcpy(out, blank ? "NO NAME    " : reinterpret_cast<const char*>(label), 11);
+}
+
 void FATProcessor::FATDateTime(uint16_t& date, uint16_t& time) {
   std::time_t t = GetCreationTime();
   std::tm local = *std::localtime(&t);

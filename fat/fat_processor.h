@@ -72,6 +72,9 @@ class FATProcessor : public FSProcessor {
   void WalkDirectoryTree();
   void ParseDirectory(const uint8_t* entries, uint32_t count, int32_t dir, int32_t parent);
   void SetLabelChars(const uint8_t* text);
+  // The 11 label bytes a boot sector stores: the label, or "NO NAME" when it
+  // is blank (the form every FAT checker expects of an unlabelled volume).
+  void BootSectorLabel(uint8_t* out) const;
 
   // Directory conversion: copies live entries of `src` into `dst`, renumbering
   // first clusters through `map` when given; a root gets the label entry.
