@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <vector>
 
 #include "platform/win32/win32.h"
 
@@ -62,7 +63,10 @@ bool HasToolhelp() { return win32::CurrentProfile().toolhelp; }
 bool HasToolhelpWide() { return win32::CurrentProfile().toolhelpWide; }
 bool IsNt() { return !win32::IsWin9x(); }
 
-const Export exports[] = {
+// Made on first use: the address casts are not constant expressions, and a
+// static initialiser elsewhere (the Win32 facade) may look functions up first.
+const std::vector<Export>& Exports() {
+  static const std::vector<Export>* table = new std::vector<Export>{
     {kKernel32, "GetDiskFreeSpaceExA", Proc(&GetDiskFreeSpaceExA), HasDiskFreeEx},
     {kKernel32, "GetDiskFreeSpaceExW", Proc(&GetDiskFreeSpaceExW), HasDiskFreeExW},
     {kKernel32, "GetVolumePathNameW", Proc(&GetVolumePathNameW), HasVolumePathName},
@@ -79,7 +83,9 @@ const Export exports[] = {
     {kPsapi, "GetModuleFileNameExW", Proc(&GetModuleFileNameExW), Always},
     {kShell32, "SHGetFileInfoW", Proc(&SHGetFileInfoW), IsNt},
     {kShell32, "SHGetFileInfoA", Proc(&SHGetFileInfoA), Always},
-};
+  };
+  return *table;
+}
 
 // Exports defined by other parts of the stand-in register here.
 constexpr size_t kMaxExtra = 64;
@@ -122,7 +128,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     return nullptr;
   }
   auto m = static_cast<Module>(static_cast<int*>(module) - moduleTags);
-  for (const Export& e : exports)
+  for (const Export& e : Exports())
     if (e.module == m && std::strcmp(e.name, name) == 0 && e.available()) return e.address;
   for (size_t i = 0; i < extraCount; ++i)
     if (extra[i].module == m && std::strcmp(extra[i].name, name) == 0 && extra[i].available())

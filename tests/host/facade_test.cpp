@@ -35,7 +35,7 @@ class Facade : public ::testing::Test {
 
 TEST_F(Facade, FamilyFollowsTheVersionWord) {
   EXPECT_EQ(dynamic_cast<FXWin9x*>(facade.get()) != nullptr, nine());
-  EXPECT_EQ(shellMajorVersion, nine() ? 4u : 6u);
+  EXPECT_EQ(shellMajorVersion, win32::CurrentProfile().shellMajor);
   EXPECT_EQ(theWin32Facade(), win32Facade);
 }
 
