@@ -228,3 +228,39 @@ TEST(ZipArchive, TinyFilesHoldNoArchive) {
 }
 
 }  // namespace
+
+#include "library/resource_lookup.h"
+
+namespace {
+
+// The text library's data file is read through the resource opener.
+hosttest::TempDrive* icu_drive = nullptr;
+i_file* open_from_drive(const char* name) {
+  auto root = icu_drive->root();
+  std::u16string wide(name, name + std::char_traits<char>::length(name));
+  return root->open_read(wide.c_str());
+}
+
+TEST(IcuDataHooks, ReadThroughTheResourceOpener) {
+  hosttest::TempDrive t;
+  t.put("icudt20l.dat", "0123456789");
+  icu_drive = &t;
+  auto saved = resourceOpener;
+  resourceOpener = open_from_drive;
+  EXPECT_EQ(icu_data_open(nullptr, "rb"), nullptr);
+  EXPECT_EQ(icu_data_open("", "rb"), nullptr);
+  EXPECT_EQ(icu_data_open("missing.dat", "rb"), nullptr);
+  icu_data_file* f = icu_data_open("icudt20l.dat", "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(icu_data_size(f), 10);
+  char buf[8];
+  EXPECT_EQ(icu_data_read(f, buf, 8), 8);
+  EXPECT_FALSE(icu_data_error(f));
+  EXPECT_EQ(icu_data_read(f, buf, 8), 2);
+  EXPECT_FALSE(icu_data_error(f));
+  icu_data_close(f);
+  EXPECT_TRUE(icu_data_error(nullptr));
+  resourceOpener = saved;
+}
+
+}  // namespace
