@@ -5,6 +5,7 @@
 // is exactly what the table on disk says is in use. Only the active FAT copy
 // is stored; a restore rebuilds the others (FinishRestore).
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -68,7 +69,7 @@ void FATProcessor::CopyUsedSectors(FSProcessor& output) {
   const uint32_t* words = usedClusters.Words();
   for (uint32_t w = 0; w < usedClusters.WordCount(); ++w) {
     for (uint32_t bits = words[w]; bits; bits &= bits - 1) {
-      indexes.push_back(w * 32 + __builtin_ctz(bits));
+      indexes.push_back(w * 32 + std::countr_zero(bits));
       if (indexes.size() == clustersPerBuffer) flush();
     }
   }
