@@ -67,8 +67,10 @@ void FSProcessor::LoadPartitionInfo(const PartitionInformation& in) {
   if (sectorSize == 0 || sectorCount == 0 || blockCount == 0 || badBlocks > blockCount ||
       freeBlocks > blockCount - badBlocks)
     throw Error(ErrBadPartitionInfo);
-  // The sector size sizes every buffer handed to the device.
-  if (device && sectorSize != device->sectorSize) throw Error(ErrBadPartitionInfo);
+  // On a device, the sector size sizes every buffer handed to it, and the
+  // file system bounds all I/O: it must not reach past the partition.
+  if (device && (sectorSize != device->sectorSize || sectorCount > partitionSectors))
+    throw Error(ErrBadPartitionInfo);
 }
 
 void FSProcessor::SetVolumeLabel(const FormatParameters&) { throw Error(ErrSetLabel); }

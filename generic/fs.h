@@ -67,8 +67,9 @@ class FSProcessor {
   // first zeroed). Modules call the base, then add their fields.
   virtual void SavePartitionInfo(PartitionInformation& out);
   // Takes parameters and scan results from a record instead of scanning, and
-  // validates them (throws ErrBadPartitionInfo). Device, start and partition
-  // size stay as Attach set them.
+  // validates them (throws ErrBadPartitionInfo; on a device, also a sector
+  // size other than the device's or a file system larger than the partition).
+  // Device, start and partition size stay as Attach set them.
   virtual void LoadPartitionInfo(const PartitionInformation& in);
   // Writes params.label when params.setLabel is set. Base: throws
   // "Unable to set volume label". May throw ResizeRequired.

@@ -162,6 +162,7 @@ TEST(ProcessorRecord, LoadRefusesInconsistentCounts) {
       {"bad above blocks", [](PartitionInformation& r) { r.badBlocks = 11; }},
       {"free above blocks minus bad", [](PartitionInformation& r) { r.freeBlocks = 8; r.badBlocks = 3; }},
       {"sector size unlike the device's", [](PartitionInformation& r) { r.sectorSize = 256; }},
+      {"file system past the partition", [](PartitionInformation& r) { r.fsSectors = 101; }},
   };
   MemoryDevice disk(100);
   for (const Case& c : cases) {
