@@ -53,6 +53,15 @@ void NTFSProcessor::SetVolumeLabel(const FormatParameters& parameters) {
   std::memcpy(label, parameters.label, sizeof label);
 }
 
+void NTFSProcessor::WriteBackupBehindClusters(NTFSProcessor& volume, const uint8_t* boot) {
+  const uint32_t behind = volume.sectorsPerBlock * volume.blockCount;
+  if (behind >= volume.sectorCount - 1) return;
+  // Not counted as written: the progress totals of copy and format are fixed.
+  const uint32_t counted = volume.sectorsWritten;
+  volume.WriteSectors(behind, 1, boot);
+  volume.sectorsWritten = counted;
+}
+
 void NTFSProcessor::FinishRestore(const FormatParameters& parameters) {
   std::vector<uint8_t> boot(kSectorBytes);
   ReadSectors(0, 1, boot.data());

@@ -92,6 +92,13 @@ class NTFSProcessor : public FSProcessor {
   static uint32_t PadToMultiple(uint32_t a, uint32_t b);
   static void BuildUpCaseTable(char16_t* table);
 
+  // The boot sector's total sector count ends at the clusters, and readers
+  // look for the backup either there or at the partition's last sector.
+  // When the partition's size is not one more than a whole number of
+  // clusters the two differ: the backup then goes to both (outside the
+  // progress count, which covers the last sector only).
+  static void WriteBackupBehindClusters(NTFSProcessor& volume, const uint8_t* boot);
+
   // Bitmap clusters of a layout with `clusters` clusters.
   uint32_t BitmapClusters(uint32_t clusters) const {
     return (((clusters - 1) / sectorsPerBlock) >> 12) + 1;

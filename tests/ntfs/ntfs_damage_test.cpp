@@ -197,4 +197,42 @@ TEST_F(NtfsDamage, QuickCheckReadsNoRecordsBeyondTheSystemFiles) {
   EXPECT_EQ(volcore::CheckVolume(r), nullptr);
 }
 
+// A $Volume record with little room left takes a shorter label and refuses
+// a longer one, leaving the old name on the volume.
+TEST_F(NtfsDamage, LabelThatDoesNotFitIsRefused) {
+  {
+    auto p = Opened();
+    volcore::NTFSProcessor::FileRecord r(p.get());
+    r.Read(3);
+    // Pad the record with a growing attribute until 40 bytes remain.
+    uint8_t* name = r.FindAttr(0x60, 0);
+    ASSERT_NE(name, nullptr);
+    uint8_t* data = r.FindAttr(0x80, 0);
+    ASSERT_NE(data, nullptr);
+    ASSERT_FALSE(volcore::ntfs::AttrNonResident(data));
+    const uint32_t room = 1024 - 8 - r.BytesInUse();  // keep the end marker's 8 bytes
+    r.ResizeAttr(data, volcore::ntfs::AttrLength(data) + room - 40);
+    r.Save();
+    ASSERT_EQ(FullCheck(), nullptr);
+  }
+  volcore::FormatParameters params;
+  volcore::InitFormatParams(params);
+  params.kind = volcore::kFsNtfs;
+  params.setLabel = 1;
+  auto setLabel = [&](const char16_t* text) {
+    std::memset(params.label, 0, sizeof params.label);
+    for (size_t i = 0; text[i]; ++i) le::put16(params.label + 2 * i, text[i]);
+    PartitionInformation r = Record(*device_, {.number = 1, .start = kStart, .size = kSectors, .type = 7});
+    uint8_t modified = 0;
+    return volcore::SetVolumeLabelOp(r, params, &modified);
+  };
+  EXPECT_EQ(setLabel(u"SHORT"), nullptr);
+  const std::vector<uint8_t> before = device_->bytes();
+  EXPECT_EQ(setLabel(u"A label of thirty-two characters"), &volcore::ErrSetLabel);
+  EXPECT_TRUE(before == device_->bytes()) << "a refused label changed the volume";
+  PartitionInformation r;
+  ASSERT_EQ(FullCheck(&r), nullptr);
+  EXPECT_EQ(le::get16(r.label), u'S');
+}
+
 }  // namespace

@@ -75,16 +75,20 @@ std::string TreeListing(const stvtest::Volume& volume) {
   auto ls = stvtest::run_checked({"ntfsls", "-f", "-R", "-p", "/", file.path()});
   std::ostringstream text;
   text << ls.out;
-  // Contents of every listed name that ntfscat can read as a file.
+  // Contents of the listed names that ntfscat can read as files: all of
+  // the root's, and the first few of each folder (one ntfscat each is slow).
   std::istringstream lines(ls.out);
   std::string line, folder = "/";
+  int inFolder = 0;
   while (std::getline(lines, line)) {
     if (line.empty()) continue;
     if (line.back() == ':') {
       folder = line.substr(0, line.size() - 1);
       if (folder.empty() || folder.back() != '/') folder += '/';
+      inFolder = 0;
       continue;
     }
+    if (folder != "/" && ++inFolder > 4) continue;
     auto cat = stvtest::run({"ntfscat", "-f", file.path(), folder + line});
     if (cat.ok()) text << "== " << folder << line << "\n" << cat.out << "\n";
   }
