@@ -89,6 +89,13 @@ TEST_F(NtfsDamage, PristineVolumeChecks) {
   EXPECT_EQ(r.dataBytes, 10003u);
   EXPECT_EQ(r.module72, 1024u);
   EXPECT_FALSE(r.module224[1] & 0xFF);
+  // A second full check takes the statistics of the checked record.
+  PartitionInformation again = r;
+  again.fileCount = 77;
+  ASSERT_EQ(volcore::CheckVolumeStrict(again), nullptr);
+  EXPECT_EQ(again.fileCount, 77u);
+  again.fileCount = r.fileCount;
+  EXPECT_TRUE(again == r);
 }
 
 TEST_F(NtfsDamage, BootSectorFieldsAreRefused) {
@@ -153,6 +160,10 @@ TEST_F(NtfsDamage, MiddleClusterMarkedUsedIsTheOldBackupBootSector) {
   PartitionInformation r;
   ASSERT_EQ(FullCheck(&r), nullptr);
   EXPECT_EQ(r.module224[1] & 0xFF, 1u);
+  // Rechecked with the cached record, the middle cluster is taken out again.
+  PartitionInformation cached = r;
+  ASSERT_EQ(volcore::CheckVolumeStrict(cached), nullptr);
+  EXPECT_TRUE(cached == r);
   PartitionInformation clean;
   SetUp();
   shorten();
