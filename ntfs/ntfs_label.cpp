@@ -75,6 +75,7 @@ void NTFSProcessor::FinishRestore(const FormatParameters& parameters) {
   }
   const uint32_t backup = midVolumeBackup ? (blockCount / 2) * sectorsPerBlock : partitionSectors - 1;
   WriteSectors(backup, 1, boot.data());
+  if (!midVolumeBackup) WriteBackupBehindClusters(*this, boot.data());
 }
 
 }  // namespace volcore
