@@ -8,6 +8,8 @@
 #include "fsnone/fs_none.h"
 #include "generic/iface.h"
 #include "library/endian.h"
+#include "ntfs/ntfs_processor.h"
+#include <unicode/uchar.h>
 #include "tests/ntfs/ntfs_fixture.h"
 #include "tests/support/run.h"
 
@@ -109,6 +111,23 @@ TEST_F(NtfsFormat, LabelIsWrittenAndRefusedWhenItCannotFit) {
   ASSERT_EQ(volcore::SetVolumeLabelOp(record, params, &modified), nullptr);
   SaveDevice(device, disk.path);
   EXPECT_EQ(Label(disk.volume(1)), "");
+}
+
+// The upper-case table maps 636 characters, each to its simple upper case.
+TEST(NtfsUpCase, AgreesWithTheUnicodeDatabase) {
+  std::vector<char16_t> table(0x10000);
+  volcore::NTFSProcessor::BuildUpCaseTable(table.data());
+  int mapped = 0;
+  for (uint32_t x = 0; x < 0x10000; ++x) {
+    if (table[x] == x) continue;
+    ++mapped;
+    EXPECT_EQ(static_cast<uint32_t>(u_toupper(static_cast<UChar32>(x))), table[x]) << std::hex << x;
+  }
+  EXPECT_EQ(mapped, 636);
+  EXPECT_EQ(table[u'a'], u'A');
+  EXPECT_EQ(table[0x00FF], 0x0178);
+  EXPECT_EQ(table[0x0101], 0x0100);
+  EXPECT_EQ(table[0x0102], 0x0102);
 }
 
 }  // namespace
