@@ -1,7 +1,9 @@
-// letters.cpp --- drive-letter families 0 and 5, current letters, letter mask
+// letters.cpp --- drive-letter families 0 and 5, then the others; current letters, letter mask
 #include "engine/letters.h"
 
 #include "engine/computer.h"
+#include "engine/disk_order.h"
+#include "engine/letter_families.h"
 #include "engine/partition_table.h"
 #include "engine/partition_type.h"
 #include "engine/volume.h"
@@ -10,25 +12,6 @@
 namespace volcore {
 
 namespace {
-
-// Disks with a known BIOS drive, by drive number; on Windows 9x the disks in
-// model order up to the first one without.
-std::vector<stddisk*> biosOrder(da_computer* c) {
-  std::vector<stddisk*> out;
-  for (stddisk* d = c->disks.first; d; d = d->next) {
-    if (!d->opened) continue;
-    if (c->win9x) {
-      if (!d->biosDriveKnown) break;
-      out.push_back(d);
-      continue;
-    }
-    if (!d->biosDriveKnown) continue;
-    auto at = out.begin();
-    while (at != out.end() && (*at)->biosDrive <= d->biosDrive) ++at;
-    out.insert(at, d);
-  }
-  return out;
-}
 
 void familiesZeroAndFive(da_computer* c) {
   uint8_t c0 = 'C', c5 = 'C';
@@ -52,6 +35,7 @@ void familiesZeroAndFive(da_computer* c) {
 void assignAllLetters(da_computer* c) {
   if (!c) return;
   familiesZeroAndFive(c);
+  assignFamilies(c);
   if (c->currentLetterFamily < 8) {
     for (stddisk* d = c->disks.first; d; d = d->next)
       for (holder* h = d->holders.first; h; h = h->next) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/boot_location.h"
 #include "engine/chs.h"
 #include "engine/computer.h"
 #include "engine/holder.h"
@@ -135,6 +136,8 @@ partition_holder* createPartition(uint32_t start, uint32_t relativeStart, uint32
 
 bool removePartition(partition_holder* p, bool write, bool deleteVolume, create_part_params* params) {
   if (!p || !p->parentTable) return false;
+  // The boot target must not outlive its partition.
+  if (write) clearBootTarget(p);
   stddisk* disk = p->disk;
   table_holder* t = p->parentTable;
   t->slots[p->slotIndex].clear();

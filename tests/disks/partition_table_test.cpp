@@ -10,52 +10,21 @@
 #include "engine/partition_table.h"
 #include "library/endian.h"
 #include "tests/disks/image_disk.h"
+#include "tests/disks/model_view.h"
 #include "tests/support/disk_image.h"
 
 namespace volcore {
 namespace {
 
+using disktest::ModelPartitions;
 using disktest::OneDiskComputer;
-
-struct Seen {
-  uint32_t number, start, size;
-  uint8_t type;
-  bool active;
-  bool operator==(const Seen&) const = default;
-};
-
-// Partitions of the model in walk order, numbered by scheme 0.
-std::vector<Seen> ModelPartitions(stddisk* d) {
-  std::vector<Seen> out;
-  for (holder* h = d->holders.first; h; h = h->next)
-    if (h->isPartition())
-      out.push_back({h->number(0), h->startSector, h->sectorCount, h->type(), h->isActive()});
-  std::sort(out.begin(), out.end(), [](const Seen& a, const Seen& b) { return a.number < b.number; });
-  return out;
-}
-
-std::vector<Seen> SfdiskPartitions(const std::string& image) {
-  std::vector<Seen> out;
-  for (const stvtest::Partition& p : stvtest::read_table(image).partitions)
-    if (p.type != 0x05 && p.type != 0x0F)
-      out.push_back({uint32_t(p.number), uint32_t(p.start), uint32_t(p.size), p.type, p.bootable});
-  return out;
-}
-
-// Two primaries, an extended partition ending with its last logical, three logicals.
-std::vector<stvtest::PartitionSpec> Layout() {
-  return {{.start = 2048, .size = 2048, .type = 0x06, .bootable = true},
-          {.start = 4096, .size = 2048, .type = 0x83},
-          {.start = 6144, .size = 6144, .type = 0x05},
-          {.number = 5, .start = 6144 + 64, .size = 1984, .type = 0x0B},
-          {.number = 6, .start = 8192 + 64, .size = 1984, .type = 0x07},
-          {.number = 7, .start = 10240 + 64, .size = 1984, .type = 0x82}};
-}
+using disktest::Seen;
+using disktest::SfdiskPartitions;
 
 TEST(PartitionTable, TreeMatchesSfdisk) {
   stvtest::TempDir dir;
   const std::string img = dir.file("d.img");
-  stvtest::make_disk(img, 8 << 20, Layout());
+  stvtest::make_disk(img, 8 << 20, disktest::TwoPrimariesThreeLogicals());
   OneDiskComputer c(img);
   ASSERT_TRUE(refreshModel(c.computer, 0, nullptr));
   EXPECT_EQ(ModelPartitions(c.disk), SfdiskPartitions(img));
@@ -85,7 +54,7 @@ TEST(PartitionTable, EmptyDiskHasNoPartitions) {
 TEST(PartitionTable, RewritingUnchangedTablesKeepsTheLayout) {
   stvtest::TempDir dir;
   const std::string img = dir.file("d.img");
-  stvtest::make_disk(img, 8 << 20, Layout());
+  stvtest::make_disk(img, 8 << 20, disktest::TwoPrimariesThreeLogicals());
   const std::string before = stvtest::sfdisk_dump(img);
   OneDiskComputer c(img);
   ASSERT_TRUE(refreshModel(c.computer, 0, nullptr));

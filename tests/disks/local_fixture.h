@@ -1,0 +1,53 @@
+// Shared set-up of the tests over the local computer: images as the only
+// drives of the disk stand-in, hooks reset, every computer gone afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/computer.h"
+#include "engine/holder.h"
+#include "engine/hooks.h"
+#include "engine/local_computer.h"
+#include "platform/fryzo/fryzo_control.h"
+#include "tests/support/disk_image.h"
+
+namespace disktest {
+
+class LocalComputerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    volcore::deleteComputers();
+    fryzo::reset_settings();
+    diskIoSetQuestionHook(nullptr);
+    diskIoSetProgressHook(nullptr);
+    diskIoSetErrorHook(nullptr);
+  }
+  void TearDown() override {
+    volcore::deleteComputers();
+    fryzo::reset_settings();
+    diskIoSetQuestionHook(nullptr);
+    diskIoSetProgressHook(nullptr);
+    diskIoSetErrorHook(nullptr);
+  }
+
+  // Lists exactly these images as drives and opens the local computer.
+  volcore::da_computer* open(const std::vector<std::string>& images, uint32_t sessionFlags = 0,
+                             bool* added = nullptr) {
+    stvtest::set_disks(images);
+    return volcore::openLocalComputer(sessionFlags, added);
+  }
+
+  // The n-th partition (scheme-0 number) of the disk's holder list.
+  static volcore::holder* partition(volcore::stddisk* d, uint32_t number) {
+    for (volcore::holder* h = d->holders.first; h; h = h->next)
+      if (h->isPartition() && h->number(0) == number) return h;
+    return nullptr;
+  }
+
+  stvtest::TempDir dir;
+};
+
+}  // namespace disktest
