@@ -3,12 +3,15 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "backup/builder.h"
+#include "backup/record_store.h"
+#include "library/endian.h"
 #include "backup/file_space_wrapper.h"
 #include "backup/reader.h"
 #include "backup/volume_reader.h"
@@ -49,10 +52,19 @@ Written WriteArchive(const std::string& dir, uint64_t limit, const char* passwor
   MemoryDevice device(w.disk);
   w.partition.assign(w.disk.begin() + 64 * 512, w.disk.end());
 
+  // Unbuffered volumes (the host folder's own choice) are written in 1024-byte
+  // units; buffered ones byte by byte.
   rio_dir* cwd = get_current_dir();
   std::u16string prefix = U16(dir + "/img");
-  backupmedia::MultiFileArchiveWriter* writer = backupmedia::CreateFileArchiveWriter(
-      cwd, prefix.c_str(), u".vkz", nullptr, limit);
+  backupmedia::MultiFileArchiveWriter* writer;
+  if (nocache) {
+    writer = backupmedia::CreateFileArchiveWriter(cwd, prefix.c_str(), u".vkz", nullptr, limit);
+  } else {
+    std::u16string folder = U16(dir + "/");
+    writer = new backupmedia::MultiFileArchiveWriter(
+        new backupmedia::FileSpaceWrapper(static_cast<ro_dir*>(cwd->open_dir(folder.c_str()))),
+        u"img", u".vkz", nullptr, limit);
+  }
   EXPECT_NE(writer, nullptr);
   std::unique_ptr<BackupImageBuilderImp> builder(CreateBackupImageBuilder(writer));
   EXPECT_NE(builder, nullptr);
@@ -130,8 +142,12 @@ TEST(ArchiveRoundTrip, SplitArchiveReadsBackFromEveryVolume) {
     EXPECT_EQ(names.back(), "img.vkz");
     for (size_t k = 1; k < names.size(); ++k) {
       EXPECT_EQ(names[k - 1], "img" + std::to_string(k) + ".vkz");
-      EXPECT_LE(fs::file_size(tmp.file(names[k - 1])), c.limit);
+      uint64_t size = fs::file_size(tmp.file(names[k - 1]));
+      if (k + 1 < names.size()) EXPECT_EQ(size, c.limit);
+      EXPECT_LE(size, c.limit);
     }
+    if (c.nocache)
+      for (const std::string& n : names) EXPECT_EQ(fs::file_size(tmp.file(n)) % 1024, 0u) << n;
     for (const std::string& chosen : names) {
       SCOPED_TRACE(chosen);
       auto reader = Open(tmp.path(), chosen);
@@ -183,56 +199,194 @@ TEST(ArchiveRoundTrip, PasswordGuardsTheItems) {
 
 namespace {
 
-// Damage of every kind gives an error or a refusal, never a crash (run under ASan).
-TEST(ArchiveDamage, FlippedBytesAndCutVolumesAreRefused) {
+// Where the parts of a single-volume archive lie in its file.
+struct Layout {
+  size_t archiveMagic, storeLength, storeStart;  // file offsets
+  size_t blocks;                                  // first item block
+  size_t partitionTrailer, partitionTrailerLength;
+};
+
+Layout Parse(const std::vector<uint8_t>& f) {
+  Layout l{};
+  uint64_t lastSize = le::get64(f.data() + f.size() - 12);
+  size_t payloadEnd = 12 + lastSize;
+  l.archiveMagic = payloadEnd - 4;
+  l.storeLength = payloadEnd - 8;
+  uint32_t L = le::get32(f.data() + l.storeLength);
+  l.storeStart = l.storeLength - L;
+  StoreReader archive(f.data() + l.storeStart, L);
+  uint8_t v[8] = {};
+  archive.Get(0, v, 8);
+  l.blocks = 12 + le::get64(v);
+  // Item 1 (the partition): step over item 0's block.
+  size_t second = l.blocks + le::get16(f.data() + l.blocks);
+  StoreReader item(f.data() + second + 2, le::get16(f.data() + second) - 2);
+  item.Get(0, v, 8);
+  l.partitionTrailer = 12 + le::get64(v);
+  item.Get(1, v, 4);
+  l.partitionTrailerLength = le::get32(v);
+  return l;
+}
+
+std::vector<uint8_t> LoadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void SaveFile(const std::string& path, const std::vector<uint8_t>& b) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+// Every sector of the partition item; false at the first failed transfer.
+bool ReadsBack(BackupImageReaderImp& reader, const std::vector<uint8_t>& expected) {
+  std::unique_ptr<SafeInputStream> part(reader.OpenPartitionStream(1));
+  if (!part) return false;
+  std::vector<uint8_t> back(size_t{part->lastSector + 1} * 512);
+  for (uint32_t s = 0, done; s <= part->lastSector; s += 64)
+    if (!part->Transfer(kTransferRead, s, back.data() + size_t{s} * 512,
+                        std::min(64u, part->lastSector + 1 - s), done))
+      return false;
+  return back == expected;
+}
+
+TEST(ArchiveDamage, EachDamageGivesItsError) {
   stvtest::TempDir tmp;
-  Written w = WriteArchive(tmp.path(), 1 << 20, nullptr, u"c", false);
-  std::string last = tmp.file("img.vkz");
-  std::vector<char> original;
+  Written w = WriteArchive(tmp.path(), 0, nullptr, u"c", false);
+  const std::string path = tmp.file("img.vkz");
+  const std::vector<uint8_t> original = LoadFile(path);
+  const Layout l = Parse(original);
+  size_t chunk0, chunk1;  // file offsets of the partition's first two chunks
   {
-    std::ifstream in(last, std::ios::binary);
-    original.assign(std::istreambuf_iterator<char>(in), {});
+    auto reader = Open(tmp.path(), "img.vkz");
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(ReadsBack(*reader, w.partition));
+    std::unique_ptr<SafeInputStream> part(reader->OpenPartitionStream(1));
+    ASSERT_GE(part->chunks().size(), 2u);
+    chunk0 = 12 + part->chunks()[0].position;
+    chunk1 = 12 + part->chunks()[1].position;
   }
-  size_t n = original.size();
+  enum Outcome { kNoVolume, kReaderError, kNoStream, kStreamFails };
   struct Case {
     const char* what;
-    size_t at;  // byte to flip; npos: cut the file to `cut` bytes
-    size_t cut;
+    size_t at;
+    uint8_t value;  // the byte written there
+    Outcome outcome;
+    const ErrorEntry* error;  // for kReaderError
   } cases[] = {
-      {"volume magic", 0, 0},        {"volume number", 8, 0},      {"end magic", n - 1, 0},
-      {"size table", n - 12, 0},     {"archive magic", n - 17, 0}, {"store length", n - 24, 0},
-      {"a chunk byte", n / 3, 0},    {"another chunk byte", n / 2, 0},
-      {"cut in half", std::string::npos, n / 2}, {"cut to a header", std::string::npos, 12},
+      {"volume magic", 0, 0x00, kNoVolume, nullptr},
+      {"volume number 0", 8, 0, kNoVolume, nullptr},
+      {"end magic", original.size() - 1, 0x00, kNoVolume, nullptr},
+      {"own size beyond its space", original.size() - 6, 0x40, kNoVolume, nullptr},
+      {"archive magic", l.archiveMagic, 0x00, kReaderError, &ErrImageCorrupted},
+      {"archive store length", l.storeLength + 3, 0x10, kReaderError, &ErrImageCorrupted},
+      {"archive store record length", l.storeStart + 2, 0x7F, kReaderError, &ErrImageCorrupted},
+      // The last record is the comment (id 34, "c"); id 35 is unknown to this version.
+      {"archive store unknown id", l.storeLength - 4, 35, kReaderError, &ErrImageVersion},
+      {"item block length", l.blocks, 0xFF, kReaderError, &ErrImageCorrupted},
+      {"trailer store length 0", l.partitionTrailer, 0x00, kNoStream, nullptr},
+      {"chunk table", l.partitionTrailer + l.partitionTrailerLength - 3, 0x5A, kNoStream, nullptr},
+      {"chunk bitmap", chunk0, 0x7F, kStreamFails, nullptr},
+      {"chunk data", chunk1 + 50, 0xA5, kStreamFails, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<char> bytes = original;
-    if (c.at != std::string::npos)
-      bytes[c.at] ^= 0x5A;
-    else
-      bytes.resize(c.cut);
-    {
-      std::ofstream out(last, std::ios::binary | std::ios::trunc);
-      out.write(bytes.data(), bytes.size());
+    std::vector<uint8_t> bytes = original;
+    ASSERT_LT(c.at, bytes.size());
+    bytes[c.at] = bytes[c.at] == c.value ? c.value ^ 1 : c.value;
+    SaveFile(path, bytes);
+    std::u16string prefix = U16(tmp.path() + "/img");
+    std::unique_ptr<backupmedia::MultiFileArchiveReader> volumes(
+        backupmedia::OpenArchiveReader(get_current_dir(), prefix.c_str(), u".vkz", nullptr));
+    if (c.outcome == kNoVolume) {
+      EXPECT_EQ(volumes, nullptr);
+      continue;
     }
+    ASSERT_NE(volumes, nullptr);
     const ErrorEntry* why = nullptr;
-    auto reader = Open(tmp.path(), "img.vkz", &why);
-    if (!reader) continue;  // refused at open
-    EXPECT_LE(reader->GetItemCount(), 2u);
+    std::unique_ptr<BackupImageReaderImp> reader(CreateBackupImageReader(volumes.release(), &why));
+    if (c.outcome == kReaderError) {
+      EXPECT_EQ(reader, nullptr);
+      EXPECT_EQ(why, c.error) << (why ? why->text : "none");
+      continue;
+    }
+    ASSERT_NE(reader, nullptr) << (why ? why->text : "");
+    ASSERT_EQ(reader->GetItemCount(), 2u);
     std::unique_ptr<SafeInputStream> part(reader->OpenPartitionStream(1));
-    // A damaged chunk makes the transfer answer false; it must not crash.
-    std::vector<uint8_t> sector(512);
-    for (uint32_t s = 0, done; part && s <= part->lastSector; ++s)
-      if (!part->Transfer(kTransferRead, s, sector.data(), 1, done)) break;
-    std::unique_ptr<DiskInputStream> disk(reader->OpenDiskStream(0));
-    (void)disk;
+    if (c.outcome == kNoStream) {
+      EXPECT_EQ(part, nullptr);
+      continue;
+    }
+    EXPECT_FALSE(ReadsBack(*reader, w.partition));
   }
-  // A missing first volume: the partition's chunks there cannot be preloaded.
-  std::ofstream(last, std::ios::binary | std::ios::trunc).write(original.data(), original.size());
-  fs::remove(tmp.file("img1.vkz"));
-  auto reader = Open(tmp.path(), "img.vkz");
-  ASSERT_NE(reader, nullptr);
-  EXPECT_EQ(reader->OpenPartitionStream(1), nullptr);
+}
+
+// Records the questions of the volume reader and answers no.
+struct Refusing : backupmedia::NextVolumeCallback {
+  std::vector<std::pair<uint32_t, uint8_t>> asked;
+  bool askNextVolume(uint32_t volume, uint8_t status) override {
+    asked.push_back({volume, status});
+    return false;
+  }
+};
+
+TEST(ArchiveDamage, CutForeignAndMissingVolumes) {
+  stvtest::TempDir tmp, other;
+  Written w = WriteArchive(tmp.path(), 1 << 20, nullptr, u"c", false);
+  WriteArchive(other.path(), 1 << 20, nullptr, u"c", false);
+  ASSERT_TRUE(fs::exists(tmp.file("img1.vkz")));
+  const std::vector<uint8_t> first = LoadFile(tmp.file("img1.vkz"));
+  const std::vector<uint8_t> last = LoadFile(tmp.file("img.vkz"));
+  std::u16string prefix = U16(tmp.path() + "/img");
+  std::u16string prefix1 = U16(tmp.path() + "/img1");
+
+  // The last volume cut short has no end block: chosen directly it is refused,
+  // and from volume 1 the user is asked for the last volume (number 0).
+  SaveFile(tmp.file("img.vkz"), std::vector<uint8_t>(last.begin(), last.begin() + last.size() / 2));
+  EXPECT_EQ(backupmedia::OpenArchiveReader(get_current_dir(), prefix.c_str(), u".vkz", nullptr), nullptr);
+  Refusing askLast;
+  EXPECT_EQ(backupmedia::OpenArchiveReader(get_current_dir(), prefix1.c_str(), u".vkz", &askLast), nullptr);
+  ASSERT_FALSE(askLast.asked.empty());
+  EXPECT_EQ(askLast.asked[0].first, 0u);
+  SaveFile(tmp.file("img.vkz"), last);
+
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    uint8_t status;  // the status the callback is asked with for volume 1; 0: not asked
+  } cases[] = {
+      {"volume 1 of another archive",
+       [&] { fs::copy_file(other.file("img1.vkz"), tmp.file("img1.vkz"), fs::copy_options::overwrite_existing); },
+       backupmedia::kStatusBadVolume},
+      {"volume 1 cut to its header",
+       [&] { SaveFile(tmp.file("img1.vkz"), std::vector<uint8_t>(first.begin(), first.begin() + 12)); },
+       0},
+      {"volume 1 missing", [&] { fs::remove(tmp.file("img1.vkz")); }, status_not_found},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SaveFile(tmp.file("img1.vkz"), first);
+    c.damage();
+    Refusing ask;
+    auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), prefix.c_str(), u".vkz", &ask);
+    ASSERT_NE(volumes, nullptr);
+    std::unique_ptr<BackupImageReaderImp> reader(CreateBackupImageReader(volumes));
+    ASSERT_NE(reader, nullptr);
+    std::unique_ptr<DiskInputStream> disk(reader->OpenDiskStream(0));
+    std::vector<uint8_t> sector(512);
+    uint32_t done;
+    bool diskReads = disk && disk->Transfer(kTransferRead, 0, sector.data(), 1, done);
+    EXPECT_FALSE(diskReads);
+    // Its chunks start in volume 1: a missing or foreign volume fails at the
+    // preload; one cut after its header fails when the data are read.
+    EXPECT_FALSE(ReadsBack(*reader, w.partition));
+    if (c.status == 0) {
+      EXPECT_TRUE(ask.asked.empty());  // a short volume is damage, not a missing medium
+    } else {
+      ASSERT_FALSE(ask.asked.empty());
+      EXPECT_EQ(ask.asked[0], std::make_pair(1u, c.status));
+    }
+  }
 }
 
 }  // namespace
