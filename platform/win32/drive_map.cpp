@@ -85,7 +85,7 @@ std::vector<Drive> AllDrives() {
     if (fields.empty()) continue;
     Drive d;
     d.kind = DRIVE_REMOTE;
-    std::u16string name = u"\\\\" + Utf8ToWide(entry.substr(0, eq));
+    std::u16string name = std::u16string(u"\\\\").append(Utf8ToWide(entry.substr(0, eq)));
     for (char16_t& c : name)
       if (c == u'/') c = u'\\';
     d.rootName = name + u"\\";
@@ -189,7 +189,7 @@ bool MapPath(const std::u16string& windowsPath, MappedPath* out, bool allowNotRe
   if (p.size() >= 4 && IsSep(p[0]) && IsSep(p[1]) && p[2] == u'?' && IsSep(p[3])) {
     p = p.substr(4);
     if (p.size() >= 4 && Upper(p[0]) == u'U' && Upper(p[1]) == u'N' && Upper(p[2]) == u'C' && IsSep(p[3]))
-      p = u"\\\\" + p.substr(4);
+      p = std::u16string(u"\\\\").append(p.substr(4));
   } else if (p.size() >= 4 && IsSep(p[0]) && IsSep(p[1]) && p[2] == u'.' && IsSep(p[3])) {
     SetLastError(ERROR_PATH_NOT_FOUND);  // raw devices are not files of this layer
     return false;

@@ -152,9 +152,9 @@ std::u16string ShortName(const std::u16string& name, const std::u16string* sibli
     AliasParts(siblings[i], &b, &e);
     if (b.substr(0, 6) == prefix && e == ext && siblings[i] < name) ++n;
   }
-  std::u16string number = u"~" + Utf8ToWide(std::to_string(n));
+  std::u16string number = std::u16string(u"~").append(Utf8ToWide(std::to_string(n)));
   std::u16string out = base.substr(0, 8 - number.size()) + number;
-  if (!ext.empty()) out += u"." + ext;
+  if (!ext.empty()) out.append(u".").append(ext);
   return out;
 }
 

@@ -123,8 +123,6 @@ void ToAnsi(const PROCESSENTRY32W& w, PROCESSENTRY32* a) {
   CopyAnsi(WideToAnsi(w.szExeFile), a->szExeFile, MAX_PATH);
 }
 
-bool Wide() { return !IsWin9x(); }
-
 // The window list and the icons made so far.
 struct Window {
   WindowSpec spec;
@@ -219,14 +217,16 @@ BOOL Process32NextW(HANDLE snapshot, PROCESSENTRY32W* entry) {
 }
 
 BOOL Process32First(HANDLE snapshot, PROCESSENTRY32* entry) {
-  PROCESSENTRY32W w{sizeof w};
+  PROCESSENTRY32W w{};
+  w.dwSize = sizeof w;
   if (entry == nullptr || !Process32FirstW(snapshot, &w)) return FALSE;
   ToAnsi(w, entry);
   return TRUE;
 }
 
 BOOL Process32Next(HANDLE snapshot, PROCESSENTRY32* entry) {
-  PROCESSENTRY32W w{sizeof w};
+  PROCESSENTRY32W w{};
+  w.dwSize = sizeof w;
   if (entry == nullptr || !Process32NextW(snapshot, &w)) return FALSE;
   ToAnsi(w, entry);
   return TRUE;
@@ -246,7 +246,8 @@ BOOL Module32FirstW(HANDLE snapshot, MODULEENTRY32W* entry) {
 }
 
 BOOL Module32First(HANDLE snapshot, MODULEENTRY32* entry) {
-  MODULEENTRY32W w{sizeof w};
+  MODULEENTRY32W w{};
+  w.dwSize = sizeof w;
   if (entry == nullptr || !Module32FirstW(snapshot, &w)) return FALSE;
   std::memcpy(entry, &w, offsetof(MODULEENTRY32W, szModule));
   entry->dwSize = sizeof *entry;
