@@ -5,6 +5,7 @@
 #include "engine/command_internal.h"
 #include "engine/command_view.h"
 #include "engine/computer.h"
+#include "engine/disk_locks.h"
 #include "engine/holder.h"
 #include "engine/hooks.h"
 #include "engine/journal.h"
@@ -508,6 +509,8 @@ bool notJournaled(uint8_t code) { return (code >= 16 && code <= 23) || code >= 7
 }  // namespace
 
 bool insideCommand() { return gDepth > 0; }
+EngineScope::EngineScope() { ++gDepth; }
+EngineScope::~EngineScope() { --gDepth; }
 
 uint32_t runCommand(uint8_t code, uintptr_t arg) {
   SessionContext& ctx = context();
@@ -539,7 +542,7 @@ uint32_t runCommand(uint8_t code, uintptr_t arg) {
   if (code >= 52 && code <= 71 && ctx.status != kStatusOk) return answer;
   if (j.code == 37 && !j.arg) return answer;
   journalTruncate();
-  if (journalCount() == 0) unlockEveryPartition(2);
+  if (journalCount() == 0) unlockAll(2, nullptr);
   uintptr_t jarg = j.arg;
   if (j.code == 37) {
     // The journal keeps its own copy of the label block.

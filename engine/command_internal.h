@@ -16,6 +16,11 @@ uintptr_t runQuery(uint8_t code);
 // True while a command is being run by the engine itself (replay, apply,
 // restores), when the cancel byte must survive from one command to the next.
 bool insideCommand();
+// Marks a stretch in which the engine sends its own commands (replay, apply).
+struct EngineScope {
+  EngineScope();
+  ~EngineScope();
+};
 
 // Property commands (2, 34, 37, 38, 39, 46, 50), delete (10), clear disk (3).
 void propertyCommand(uint8_t code, uintptr_t arg);
@@ -40,9 +45,5 @@ void setDiskValue(stddisk* d, uint32_t v);
 
 bool openLocalDisks();
 void forEachPartition(void (*fn)(holder*, uint32_t), uint32_t value);
-// Drops the lock kinds from every partition's volume.
-void unlockEveryPartition(uint32_t kinds);
-// Commits every disk's layout to the system (transfer operation 5).
-void commitDiskLayouts();
 
 }  // namespace volcore

@@ -101,11 +101,6 @@ uint32_t diskValue(stddisk* d) {
 
 void setDiskValue(stddisk* d, uint32_t v) { gDiskValues[d->diskNumber] = v; }
 
-void commitDiskLayouts() {
-  for (stddisk* d = nextDisk(nullptr); d; d = nextDisk(d))
-    d->Transfer(kTransferCommit, 0, nullptr, 0, transferScratch());
-}
-
 SessionContext& context() {
   static SessionContext ctx;
   return ctx;

@@ -2,6 +2,8 @@
 #include "engine/command_extensions.h"
 #include "engine/command_internal.h"
 #include "engine/computer.h"
+#include "engine/disk_locks.h"
+#include "engine/model_baseline.h"
 #include "engine/hooks.h"
 #include "engine/holder.h"
 #include "engine/journal.h"
@@ -21,6 +23,7 @@ void commitOpenEdit() {
 
 void engineReplayJournal(uint8_t mode) {
   SessionContext& ctx = context();
+  EngineScope scope;
   if (!journalCursor())
     forEachPartition([](holder* h, uint32_t) {
       if (h->volumeState() != 0) {
@@ -49,6 +52,10 @@ void engineReplayJournal(uint8_t mode) {
 
 void engineRunQueued() {
   SessionContext& ctx = context();
+  // A cancel from here on stops the apply: the commands it sends keep it.
+  ctx.cancel.store(0);
+  ctx.status = kStatusOk;
+  EngineScope scope;
   clearPendingOperations();
   engineResetModel();
   resetContext(0, true, false);
@@ -66,12 +73,13 @@ void engineRunQueued() {
   const uint8_t status = ctx.status;
   engineNotify(217);
   engineClearJournal();
+  acceptEdits();
   saveLetterMasks();
   saveEditPartitionIdCounter();
   resetContext(0, false, false);
   engineResetModel();
-  unlockEveryPartition(3);
-  commitDiskLayouts();
+  unlockAll(3, nullptr);
+  commitAllDisks();
   ctx.journalSuppressed = sessionSuppressed;
   ctx.status = status;
 }

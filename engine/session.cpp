@@ -4,6 +4,9 @@
 #include "engine/command_internal.h"
 #include "engine/command_view.h"
 #include "engine/computer.h"
+#include "engine/disk_locks.h"
+#include "engine/local_computer.h"
+#include "engine/model_baseline.h"
 #include "engine/holder.h"
 #include "engine/journal.h"
 #include "engine/model_refresh.h"
@@ -16,7 +19,14 @@
 namespace volcore {
 
 namespace {
-DiskOpener gOpener = nullptr;
+
+bool openLocal(uint32_t flags) {
+  bool added = false;
+  da_computer* c = openLocalComputer(flags, &added);
+  return c && c->status == 0;
+}
+
+DiskOpener gOpener = openLocal;
 bool gRunning = false;
 bool gWindowsNT = false;
 bool gNewWindows = false;
@@ -38,14 +48,7 @@ void detectWindows() {
 
 // Partition states go with the model; their records stay in the cache.
 void releaseAllPartitions() {
-  for (stddisk* d = nextDisk(nullptr); d; d = nextDisk(d)) {
-    d->releasePartitions();
-    d->restoreProbeState();
-  }
-}
-
-void reloadTrees() {
-  for (da_computer* c = nextComputer(nullptr); c; c = nextComputer(c)) refreshModel(c, 0, nullptr);
+  for (stddisk* d = nextDisk(nullptr); d; d = nextDisk(d)) d->releasePartitions();
 }
 
 }  // namespace
@@ -65,10 +68,6 @@ bool openLocalDisks() {
 void forEachPartition(void (*fn)(holder*, uint32_t), uint32_t value) {
   for (holder* h = nextHolder(nullptr); h; h = nextHolder(h))
     if (h->isPartition()) fn(h, value);
-}
-
-void unlockEveryPartition(uint32_t kinds) {
-  forEachPartition([](holder* h, uint32_t k) { h->unlockVolume(k); }, kinds);
 }
 
 void engineStartSession(uint32_t flags) {
@@ -96,7 +95,7 @@ void engineClearJournal() {
 
 void engineEndSession() {
   engineClearJournal();
-  unlockEveryPartition(3);
+  unlockAll(3, nullptr);
   restoreEditPartitionIdCounter();
   SessionContext& ctx = context();
   resetContext(0, false, false);
@@ -111,17 +110,18 @@ void engineEndSession() {
 
 void engineResetModel() {
   context().edit = EditContext{};
-  releaseAllPartitions();
+  // The baseline copies keep every partition's identity, so a replayed
+  // selection finds the same partition again.
+  revertEdits();
   restoreLetterMasks();
   restoreEditPartitionIdCounter();
-  reloadTrees();
   loadModel();
 }
 
 void engineRevert() {
   engineClearJournal();
   engineResetModel();
-  unlockEveryPartition(7);
+  unlockAll(7, nullptr);
   resetContext(0, false, false);
   clearSelection();
   context().journalSuppressed = !(context().sessionFlags & kSessionJournal);
