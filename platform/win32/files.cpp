@@ -228,8 +228,19 @@ BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD done, void*) {
   return TRUE;
 }
 
+namespace {
+thread_local std::vector<DWORD> writeLog;
+}
+
+std::vector<DWORD> win32::TakeWriteLog() {
+  std::vector<DWORD> out;
+  out.swap(writeLog);
+  return out;
+}
+
 BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD done, void*) {
   if (done != nullptr) *done = 0;
+  if (writeLog.size() < 256) writeLog.push_back(count);
   auto* f = FromHandle<FileHandle>(h);
   if (f == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (!(f->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);

@@ -1,6 +1,8 @@
 // files.h --- file calls of the Windows stand-in (CreateFile, ReadFile, ...)
 #pragma once
 
+#include <vector>
+
 #include "platform/win32/handles.h"
 #include "platform/win32/types.h"
 
@@ -70,4 +72,10 @@ DWORD GetFileAttributesA(LPCSTR name);
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 
 UINT SetErrorMode(UINT mode);
+
+namespace win32 {
+// The byte counts this thread asked WriteFile for since the last call
+// (at most the latest 256), so tests can follow a write's retries.
+std::vector<DWORD> TakeWriteLog();
+}  // namespace win32
 void SetFileApisToANSI();

@@ -8,6 +8,7 @@
 
 #include "host/win32_dir.h"
 #include "host/win32_file.h"
+#include "platform/win32/files.h"
 #include "platform/win32/last_error.h"
 #include "tests/host/host_drive.h"
 
@@ -108,8 +109,14 @@ TEST(HostFile, FullDiskFillsTheVolumeInHalvingPiecesAndSaysSo) {
   ASSERT_NE(f, nullptr);
   std::vector<char> data(1000, 'q');
   uint32_t done = 0;
+  win32::TakeWriteLog();
   f->write(data.data(), 1000, &done);
   EXPECT_EQ(done, 300u);
+  std::vector<DWORD> tries = win32::TakeWriteLog();
+  ASSERT_GE(tries.size(), 9u);
+  EXPECT_EQ(std::vector<DWORD>(tries.begin(), tries.begin() + 9),
+            (std::vector<DWORD>{1000, 500, 250, 250, 125, 63, 32, 32, 16}));
+  EXPECT_EQ(tries.back(), 1u);
   EXPECT_EQ(f->status, status_disk_full);
   f.reset();
   EXPECT_EQ(std::filesystem::file_size(t.file("big.bin")), 300u);
@@ -168,7 +175,9 @@ TEST(NocacheFile, FullDiskFillsWholeSectors) {
   auto data = std::make_unique<Sectors>();
   uint32_t done = 0;
   // 4096 and 2048 refused, 1024 written, 1024 refused, 512 written, 512 refused.
+  win32::TakeWriteLog();
   f->write(data->bytes, 4096, &done);
+  EXPECT_EQ(win32::TakeWriteLog(), (std::vector<DWORD>{4096, 2048, 1024, 1024, 512, 512}));
   EXPECT_EQ(done, 1536u);
   EXPECT_EQ(f->status, status_disk_full);
 }
