@@ -11,6 +11,8 @@
 #include "engine/pending.h"
 #include "engine/session_context.h"
 #include "engine/summary.h"
+#include "engine/type_repair.h"
+#include "engine/disk_locks.h"
 #include "generic/iface.h"
 #include "ui/drive_letter.h"
 
@@ -113,6 +115,8 @@ void propertyCommand(uint8_t code, uintptr_t arg) {
       if (!setLabel(h, reinterpret_cast<const uint8_t*>(arg))) ctx.status = kStatusLabel;
       break;
   }
+  // The disk's types follow its LBA option; only execute mode writes them.
+  applyLbaOption(d, write);
   if (ctx.summaryMode) {
     OperationSnapshot* after = takeSnapshot(h ? h : d->rootTable());
     estimateOperationTime(code, before, after, 0);
@@ -135,7 +139,9 @@ void deleteCurrentPartition() {
   OperationSnapshot* before = ctx.summaryMode ? takeSnapshot(h) : nullptr;
   if (ctx.executeMode) engineNotify(10);
   if (ctx.currentHolder == h) ctx.currentHolder = nullptr;
+  stddisk* d = h->disk;
   removePartition(static_cast<partition_holder*>(h), ctx.executeMode, ctx.executeMode, nullptr);
+  applyLbaOption(d, ctx.executeMode);
   if (ctx.summaryMode) estimateOperationTime(10, before, nullptr, 0);
 }
 
@@ -150,11 +156,10 @@ void clearCurrentDisk() {
     ctx.status = kStatusNotWritable;
     return;
   }
-  for (holder* h = d->holders.first; h; h = h->next)
-    if (h->isPartition() && !h->lockVolume(2)) {
-      ctx.status = kStatusFailed;
-      return;
-    }
+  if (!lockPartitions(d, 2, nullptr, false)) {
+    ctx.status = kStatusFailed;
+    return;
+  }
   OperationSnapshot* before = ctx.summaryMode ? takeSnapshot(d->rootTable()) : nullptr;
   ctx.currentHolder = nullptr;
   for (;;) {

@@ -19,13 +19,13 @@ using namespace sessiontest;
 using stvtest::FsKind;
 using stvtest::FsSpec;
 
-// Three FAT16 primaries and free space behind them.
+// Three FAT16 primaries (below 32 MiB, so type 0x04 as the engine keeps them).
 stvtest::DiskImage MakeThreePartitions(const std::string& path) {
   return stvtest::make_disk(path, 32 << 20, {
-      {.start = 2048, .size = 8192, .type = 0x06, .fs = FsSpec{.kind = FsKind::Fat16, .label = "DATA",
+      {.start = 2048, .size = 8192, .type = 0x04, .fs = FsSpec{.kind = FsKind::Fat16, .label = "DATA",
                                                                .files = {stvtest::File("A.TXT", "alpha")}}},
-      {.start = 10240, .size = 8192, .type = 0x06, .fs = FsSpec{.kind = FsKind::Fat16, .label = "SECOND"}},
-      {.start = 18432, .size = 8192, .type = 0x06, .fs = FsSpec{.kind = FsKind::Fat16, .label = "OTHER"}},
+      {.start = 10240, .size = 8192, .type = 0x04, .fs = FsSpec{.kind = FsKind::Fat16, .label = "SECOND"}},
+      {.start = 18432, .size = 8192, .type = 0x04, .fs = FsSpec{.kind = FsKind::Fat16, .label = "OTHER"}},
   });
 }
 
@@ -39,7 +39,7 @@ void SendEdits(const std::vector<uint8_t>& label) {
   engineCommand(34, 1);  // hidden
   engineCommand(40, 0);
   selectPartition(3);
-  engineCommand(46, 0x0E);  // type
+  engineCommand(46, 0x83);  // type
   engineCommand(40, 0);
   selectPartition(3);
   engineCommand(37, reinterpret_cast<uintptr_t>(label.data()));  // label
@@ -84,7 +84,7 @@ TEST(SessionApply, UndoTwiceRedoOnceThenApplyWritesTheRedoneEdits) {
   // Delete and label undone; type, hide and active still in effect.
   EXPECT_EQ(selectPartition(2), 0);
   EXPECT_EQ(engineQuery(34), 1u);
-  EXPECT_EQ(TypeOf(3), 0x0E);
+  EXPECT_EQ(TypeOf(3), 0x83);
   selectPartition(3);
   EXPECT_TRUE(volumeTextToString(nullptr, 0) == icu::UnicodeString(u"OTHER"));
   engineCommand(105, 0);
@@ -106,9 +106,9 @@ TEST(SessionApply, UndoTwiceRedoOnceThenApplyWritesTheRedoneEdits) {
   const stvtest::DiskImage after = stvtest::read_table(disk.path);
   ASSERT_EQ(after.partitions.size(), 3u);
   EXPECT_TRUE(after.partition(1).bootable);
-  EXPECT_EQ(after.partition(1).type, 0x06);
-  EXPECT_EQ(after.partition(2).type, 0x16) << "hidden FAT16";
-  EXPECT_EQ(after.partition(3).type, 0x0E);
+  EXPECT_EQ(after.partition(1).type, 0x04);
+  EXPECT_EQ(after.partition(2).type, 0x14) << "hidden FAT16";
+  EXPECT_EQ(after.partition(3).type, 0x83);
   EXPECT_EQ(after.partition(3).start, 18432u);
   EXPECT_TRUE(stvtest::check_fs(disk.volume(3), FsKind::Fat16).clean);
   EXPECT_EQ(BootSectorLabel(disk.path, 18432), "NEWLBL     ");

@@ -24,8 +24,8 @@ void CancelOnFirstOperation(uint8_t) {
 TEST(SessionCancel, CancelFromAnotherThreadStopsTheApplyWithoutAReport) {
   stvtest::TempDir dir;
   const stvtest::DiskImage disk = stvtest::make_disk(dir.file("c.img"), 8 << 20, {
-      {.start = 2048, .size = 4096, .type = 0x06},
-      {.start = 6144, .size = 4096, .type = 0x06},
+      {.start = 2048, .size = 4096, .type = 0x04},
+      {.start = 6144, .size = 4096, .type = 0x04},
   });
   Session session({disk.path});
   engineCommand(40, 0);
@@ -42,7 +42,7 @@ TEST(SessionCancel, CancelFromAnotherThreadStopsTheApplyWithoutAReport) {
   EXPECT_EQ(engineQuery(168), 0u) << "the rest of the journal is dropped";
   const stvtest::DiskImage after = stvtest::read_table(disk.path);
   EXPECT_TRUE(after.partition(1).bootable) << "the running command finished";
-  EXPECT_EQ(after.partition(2).type, 0x06) << "the next one never ran";
+  EXPECT_EQ(after.partition(2).type, 0x04) << "the next one never ran";
 }
 
 }  // namespace
