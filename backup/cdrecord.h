@@ -62,6 +62,13 @@ class CDRecord {
   // Cuts the transcript back (after binary data has been taken out of it).
   void TruncateTranscript(size_t length);
   bool outputEnded() const { return endOfOutput_; }
+  // Moves the cursor to the end and appends the next piece of output; false
+  // at the end of the output. For monitors that do not read by lines.
+  bool ReadMore() {
+    cursor_ = transcript_.size();
+    FillScan();
+    return !endOfOutput_;
+  }
   size_t cursor() const { return cursor_; }
 
  private:
