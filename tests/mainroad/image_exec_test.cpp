@@ -1,0 +1,233 @@
+// Command 77 over disk images: whole disks and single partitions into split,
+// password-protected archives, read back and checked by the real tools; cancel
+// and failure reporting.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backup/builder.h"
+#include "backup/file_space_wrapper.h"
+#include "backup/reader.h"
+#include "backup/volume_reader.h"
+#include "backup/volume_writer.h"
+#include "engine/device_memory.h"
+#include "engine/hooks.h"
+#include "engine/image_exec.h"
+#include "engine/session.h"
+#include "engine/command_extensions.h"
+#include "generic/iface.h"
+#include "host/win32_dir.h"
+#include "tests/session/session_fixture.h"
+#include "tests/support/disk_image.h"
+
+using namespace volcore;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr const char* kPassword = "s3cret";
+constexpr uint64_t kDiskBytes = 24 << 20;
+constexpr uint64_t kSplit = 1 << 20;
+const std::string kFatA(5000, 'a');
+// Incompressible, so that the archive needs more than one volume.
+const std::string kFatB = [] {
+  std::string s(1500000, '\0');
+  uint32_t x = 12345;
+  for (char& c : s) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  return s;
+}();
+const std::string kExtC(40000, 'c');
+
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+void Save(const std::string& path, const Bytes& b) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+PartitionInformation Partition(simpledisk* device, uint64_t start, uint64_t count) {
+  PartitionInformation r;
+  InitPartitionInfo(r);
+  r.device = device;
+  r.sectorSize = 512;
+  r.startSector = static_cast<uint32_t>(start);
+  r.sectorCount = static_cast<uint32_t>(count);
+  r.fsSectors = r.sectorCount;
+  return r;
+}
+
+int gCancelAfter = -1;  // overall-progress calls before command 84; -1 never
+void CancelingProgress(uint32_t, uint32_t) {
+  if (gCancelAfter >= 0 && gCancelAfter-- == 0) engineCommand(84, 1);
+}
+
+class ImageExecution : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source_ = stvtest::make_disk(dir_.file("src.img"), kDiskBytes, {
+        {.size = 16384, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .label = "DATA",
+                                             .files = {stvtest::File("DOCS/A.TXT", kFatA),
+                                                       stvtest::File("B.BIN", kFatB)}}},
+        {.size = 16384, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext3,
+                                             .files = {stvtest::File("c.txt", kExtC)}}},
+    });
+    session_ = std::make_unique<sessiontest::Session>(std::vector<std::string>{source_.path});
+    registerImageExecution();
+    gCancelAfter = -1;
+    engineSetOverallProgressHook(CancelingProgress);
+  }
+  void TearDown() override {
+    engineSetOverallProgressHook(nullptr);
+    session_.reset();
+    commandExtensions() = CommandExtensions{};
+  }
+
+  // A builder writing dir/<name>*.vkz split at 1 MiB, with the password.
+  BackupImageBuilderImp* Builder(const std::string& name) {
+    auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), U16(dir_.file(name)).c_str(),
+                                                        u".vkz", nullptr, kSplit);
+    EXPECT_NE(writer, nullptr);
+    BackupImageBuilderImp* b = CreateBackupImageBuilder(writer);
+    EXPECT_NE(b, nullptr);
+    b->SetPassword(kPassword, static_cast<uint32_t>(strlen(kPassword)));
+    return b;
+  }
+
+  std::unique_ptr<BackupImageReaderImp> Open(const std::string& name) {
+    auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), U16(dir_.file(name)).c_str(), u".vkz",
+                                                   nullptr);
+    if (!volumes) return nullptr;
+    std::unique_ptr<BackupImageReaderImp> reader(CreateBackupImageReader(volumes));
+    if (reader) EXPECT_TRUE(reader->CheckPassword(kPassword, static_cast<uint32_t>(strlen(kPassword))));
+    return reader;
+  }
+
+  // Archive volumes of `name` in the folder.
+  int Volumes(const std::string& name) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+      if (e.path().filename().string().rfind(name, 0) == 0) ++n;
+    return n;
+  }
+
+  void ExpectFat(const stvtest::Volume& v) {
+    stvtest::CheckResult check = stvtest::check_fs(v, stvtest::FsKind::Fat16);
+    EXPECT_TRUE(check.clean) << check.output;
+    EXPECT_EQ(stvtest::read_file(v, stvtest::FsKind::Fat16, "DOCS/A.TXT"), kFatA);
+    EXPECT_EQ(stvtest::read_file(v, stvtest::FsKind::Fat16, "B.BIN"), kFatB);
+  }
+
+  stvtest::TempDir dir_;
+  stvtest::DiskImage source_;
+  std::unique_ptr<sessiontest::Session> session_;
+};
+
+void SelectFirstDisk() {
+  engineCommand(6, 0);
+  engineCommand(31, 1);
+}
+
+// A disk marked with 1 stores its tables and both partitions; the archive
+// restores into an identical disk.
+TEST_F(ImageExecution, WholeDiskIntoSplitPasswordArchive) {
+  SelectFirstDisk();
+  engineCommand(78, 1);
+  ASSERT_EQ(engineQuery(88), 0u);
+  EXPECT_EQ(engineQuery(77), 1u);
+  engineCommand(77, reinterpret_cast<uintptr_t>(Builder("disk")));
+  ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+  EXPECT_EQ(engineQuery(203), 0u);
+  EXPECT_TRUE(sessiontest::reports().empty());
+  EXPECT_EQ(engineQuery(77), 0u) << "marks are cleared once imaged";
+  EXPECT_GT(Volumes("disk"), 1) << "split at 1 MiB";
+
+  auto reader = Open("disk");
+  ASSERT_NE(reader, nullptr);
+  ASSERT_EQ(reader->GetItemCount(), 3u);
+  ASSERT_TRUE(reader->IsDiskItem(0));
+  MemoryDevice target(static_cast<uint32_t>(kDiskBytes / 512));
+  ASSERT_EQ(reader->RestoreDisk(0, &target, nullptr, nullptr), nullptr);
+  for (uint32_t item : {1u, 2u}) {
+    PartitionInformation stored;
+    RestoreOptions options;
+    ASSERT_EQ(reader->GetItemInfo(item, stored, options), nullptr);
+    EXPECT_EQ(options.isPrimary, 1);
+    const stvtest::Partition& p = source_.partition(static_cast<int>(item));
+    EXPECT_EQ(stored.startSector, p.start);
+    EXPECT_EQ(options.type, p.type);
+    PartitionInformation d = Partition(&target, p.start, p.size);
+    FormatParameters params;
+    InitFormatParams(params);
+    const ErrorEntry* e = reader->RestorePartition(item, d, params);
+    ASSERT_EQ(e, nullptr) << item << ": " << e->text << " kind " << int(stored.kind) << " sectorMode "
+                          << int(options.sectorMode) << " fs " << stored.fsSectors << " of " << stored.sectorCount;
+  }
+  const std::string out = dir_.file("whole.img");
+  Save(out, target.bytes());
+  EXPECT_EQ(stvtest::sfdisk_dump(out), stvtest::sfdisk_dump(source_.path));
+  ExpectFat(stvtest::read_table(out).volume(1));
+  stvtest::Volume ext = stvtest::read_table(out).volume(2);
+  stvtest::CheckResult check = stvtest::check_fs(ext, stvtest::FsKind::Ext3);
+  EXPECT_TRUE(check.clean) << check.output;
+  EXPECT_EQ(stvtest::read_file(ext, stvtest::FsKind::Ext3, "c.txt"), kExtC);
+}
+
+// One marked partition: a disk item without sectors, then the partition.
+TEST_F(ImageExecution, SinglePartition) {
+  ASSERT_EQ(sessiontest::selectPartition(1), 0u);
+  engineCommand(81, 1);
+  engineCommand(77, reinterpret_cast<uintptr_t>(Builder("part")));
+  ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+  auto reader = Open("part");
+  ASSERT_NE(reader, nullptr);
+  ASSERT_EQ(reader->GetItemCount(), 2u);
+  ASSERT_TRUE(reader->IsDiskItem(0));
+  DiskRecord disk;
+  ASSERT_EQ(reader->GetDiskInfo(0, disk), nullptr);
+  EXPECT_EQ(disk.storedSectors, 0u);
+  EXPECT_EQ(disk.lastSector, kDiskBytes / 512 - 1);
+  ASSERT_FALSE(reader->IsDiskItem(1));
+
+  const stvtest::Partition& p = source_.partition(1);
+  MemoryDevice target(static_cast<uint32_t>(kDiskBytes / 512));
+  PartitionInformation d = Partition(&target, p.start, p.size);
+  FormatParameters params;
+  InitFormatParams(params);
+  ASSERT_EQ(reader->RestorePartition(1, d, params), nullptr);
+  const std::string out = dir_.file("part.img");
+  Save(out, target.bytes());
+  ExpectFat(stvtest::Volume{out, p.start * 512, p.size * 512});
+}
+
+// Command 84 while the sectors are copied: no archive, no report, no failure
+// status; the last error tells the cancel.
+TEST_F(ImageExecution, CancelDuringImageIsNoFailure) {
+  SelectFirstDisk();
+  engineCommand(78, 1);
+  gCancelAfter = 2;
+  engineCommand(77, reinterpret_cast<uintptr_t>(Builder("cancel")));
+  EXPECT_EQ(engineQuery(88), 0u);
+  EXPECT_EQ(engineQuery(203), 34u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(engineQuery(204)), "Operation canceled by user");
+  EXPECT_TRUE(sessiontest::reports().empty());
+  EXPECT_EQ(Volumes("cancel"), 0) << "the partial archive is removed";
+}
+
+TEST_F(ImageExecution, WithoutExecutorOrMarks) {
+  engineCommand(77, 0);
+  EXPECT_EQ(engineQuery(88), 4u);
+  // Nothing marked: only the finish runs, and an empty archive is refused.
+  engineCommand(77, reinterpret_cast<uintptr_t>(Builder("empty")));
+  EXPECT_EQ(engineQuery(88), 21u);
+  EXPECT_NE(engineQuery(203), 0u);
+  ASSERT_EQ(sessiontest::reports().size(), 1u);
+  EXPECT_EQ(sessiontest::reports()[0].object, 0u);
+  EXPECT_EQ(Volumes("empty"), 0);
+}
+
+}  // namespace
