@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "backup/record_store.h"
+#include "engine/holder.h"  // kNoLetter, kNoNumber
 #include "generic/partition_info.h"
 
 namespace volcore {
@@ -28,9 +29,6 @@ struct RestoreOptions {
 static_assert(sizeof(RestoreOptions) == 28);
 static_assert(offsetof(RestoreOptions, letters) == 5);
 static_assert(offsetof(RestoreOptions, numbers) == 16);
-
-constexpr uint8_t kNoLetter = 0x7F;
-constexpr uint32_t kNoNumber = 0xFFFF;
 
 // A whole disk as the engine describes it to the builder. 104 bytes.
 struct DiskRecord {
