@@ -1,0 +1,130 @@
+// Live imaging failures: the library refusing, a processor failing while the
+// volume is held, cancel, and a builder that has already failed.
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/fryzo/fryzo_control.h"
+#include "tests/live/live_fixture.h"
+
+using namespace volcore;
+
+namespace livetest {
+namespace {
+
+const stvtest::Tree kFiles = {
+    stvtest::File("A.TXT", "kept"),
+    stvtest::File("DIR/MARKED.BIN", std::string(64 * 1024, 'Q')),
+};
+
+// The first sector of the partition that is all 'Q' (a data cluster of MARKED.BIN).
+uint64_t MarkedSector(const std::string& volumeBytes) {
+  size_t at = volumeBytes.find(std::string(512, 'Q'));
+  while (at != std::string::npos && at % 512) at = volumeBytes.find(std::string(512, 'Q'), at + 1);
+  if (at == std::string::npos) throw std::runtime_error("marked data not found");
+  return at / 512;
+}
+
+TEST_F(LiveTest, LibraryFailuresAnswerUnableToCreateVolumeSnapshot) {
+  struct Case {
+    const char* name;
+    void (*arrange)(LiveTest&);
+  };
+  const Case cases[] = {
+      {"volume handle no longer open",
+       [](LiveTest& t) {
+         ASSERT_EQ(sbClose(t.volume), SB_OK);
+       }},
+      {"bad sector in a used data block",
+       [](LiveTest& t) {
+         const uint64_t marked = MarkedSector(t.VolumeBytes()) + t.disk.partition(1).start;
+         fryzo::set_drive(t.disk.path, {.bad_sectors = {marked}});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sbDoneLib();
+    fryzo::reset_settings();
+    MakeVolume(stvtest::FsKind::Fat16, 8192, kFiles);
+    c.arrange(*this);
+    EXPECT_EQ(ErrorText(Image(kFsFat16, false, 16 << 10)), std::string(ErrSnapshot.text));
+    builder.reset();
+  }
+}
+
+// A processor failure while the volume is held for writers comes back as it is,
+// and the snapshot goes: a writer is not kept waiting.
+TEST_F(LiveTest, ProcessorFailureReleasesTheVolume) {
+  MakeVolume(std::nullopt, 4096, {});
+  WriteVolume(0, 64, 0x11);
+  PartitionInformation p = EngineRecord(kFsFat16);
+  p.detect = 0;
+  builder.reset(CreateBackupImageBuilder(new archtest::BorrowedFile(archive)));
+  const ErrorEntry* e = builder->AddPartitionSnapshot(volume, p, Options(false), nullptr);
+  ASSERT_NE(e, nullptr);
+  EXPECT_NE(e, &ErrSnapshot) << e->text;
+  EXPECT_EQ(progressCalls, 0u);
+
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    std::vector<uint8_t> bytes(512, 0x22);
+    sbWriteDrive(drive, 2048, 0, 1, bytes.data());
+    written = true;
+  });
+  for (int i = 0; i < 100 && !written; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(written) << "the volume stayed held after the failure";
+  if (!written) sbDoneLib();  // frees the writer
+  writer.join();
+}
+
+// Cancel during the metadata copy and during the block copy; the builder stays
+// usable and a later snapshot of the same volume images it completely.
+TEST_F(LiveTest, CancelAnswersOperationCanceledByUser) {
+  MakeVolume(stvtest::FsKind::Fat16, 8192, kFiles);
+  struct Case {
+    const char* name;
+    bool (*when)(uint32_t done, uint32_t total);
+  };
+  const Case cases[] = {
+      {"metadata copy", [](uint32_t done, uint32_t) { return done > 0; }},
+      {"block copy", [](uint32_t done, uint32_t total) { return done > total / 2; }},
+  };
+  uint32_t metadataEnd = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cancel = 0;
+    uint32_t canceledAt = 0;
+    onProgress = [&](uint32_t done, uint32_t total) {
+      if (!canceledAt && c.when(done, total)) {
+        canceledAt = done;
+        cancel = 1;
+      }
+    };
+    EXPECT_EQ(ErrorText(Image(kFsFat16, false, 16 << 10)), std::string(ErrCanceled.text));
+    EXPECT_EQ(lastDone, canceledAt) << "no read after the cancel";
+    EXPECT_LT(lastDone, lastTotal);
+    if (!metadataEnd) metadataEnd = canceledAt;
+  }
+  onProgress = nullptr;
+  cancel = 0;
+  ASSERT_EQ(Image(kFsFat16, false, 16 << 10), nullptr);
+  ASSERT_EQ(Finish(), nullptr);
+  stvtest::Volume restored = Restore();
+  stvtest::CheckResult check = stvtest::check_fs(restored, stvtest::FsKind::Fat16);
+  EXPECT_TRUE(check.clean) << check.output;
+  EXPECT_EQ(stvtest::read_file(restored, stvtest::FsKind::Fat16, "DIR/MARKED.BIN"), kFiles[1].data);
+}
+
+TEST_F(LiveTest, AFailedBuilderAnswersWriteErrorAtOnce) {
+  MakeVolume(stvtest::FsKind::Fat16, 8192, kFiles);
+  archive.failWritesAfter = 1;
+  EXPECT_EQ(Image(kFsFat16, false, 16 << 10), &ErrWrite);
+  const uint32_t calls = progressCalls;
+  archive.failWritesAfter = 0;
+  EXPECT_EQ(Image(kFsFat16, false, 16 << 10), &ErrWrite);
+  EXPECT_EQ(progressCalls, calls) << "nothing is done after the failure";
+}
+
+}  // namespace
+}  // namespace livetest
