@@ -51,6 +51,17 @@ class BackupImageReaderImp {
   virtual const ErrorEntry* GetDiskInfo(uint32_t index, DiskRecord& record);
   // The disk item's stream (owned by the caller), or null.
   virtual DiskInputStream* OpenDiskStream(uint32_t index);
+  // Writes the disk item's stored sectors to `destination` (restore.cpp).
+  // Every chunk is checked before the first write, so a damaged item leaves
+  // the destination (and its partition tables) untouched.
+  virtual const ErrorEntry* RestoreDisk(uint32_t index, simpledisk* destination,
+                                        CancelByte* cancel, ProgressCallback progress);
+  // Writes the partition item onto `destination` (its device, start and size):
+  // file-system-wise into a new layout when params.kind is not 0, otherwise
+  // sector for sector followed by the file system's restore fix-up. The record
+  // is updated only on success (restore.cpp).
+  virtual const ErrorEntry* RestorePartition(uint32_t index, PartitionInformation& destination,
+                                             const FormatParameters& params);
 
   bool locked() const { return locked_; }
 

@@ -1,0 +1,307 @@
+// Restore from split, password-protected archives onto disk images, checked by the real tools.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "backup/builder.h"
+#include "backup/file_space_wrapper.h"
+#include "backup/reader.h"
+#include "backup/volume_reader.h"
+#include "backup/volume_writer.h"
+#include "engine/device_memory.h"
+#include "fsnone/fs_none.h"
+#include "generic/iface.h"
+#include "host/win32_dir.h"
+#include "tests/support/disk_image.h"
+
+using namespace volcore;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr const char* kPassword = "s3cret";
+constexpr uint64_t kDiskBytes = 24 << 20;
+
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+Bytes Load(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void Save(const std::string& path, const Bytes& b) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+RestoreOptions Options(bool sectorMode, uint8_t type) {
+  RestoreOptions o{};
+  o.sectorMode = sectorMode;
+  o.isPrimary = 1;
+  o.type = type;
+  std::memset(o.letters, kNoLetter, sizeof o.letters);
+  for (uint32_t& n : o.numbers) n = kNoNumber;
+  return o;
+}
+
+PartitionInformation Partition(simpledisk* device, uint64_t start, uint64_t count, uint8_t kind) {
+  PartitionInformation r;
+  InitPartitionInfo(r);
+  r.device = device;
+  r.sectorSize = 512;
+  r.startSector = static_cast<uint32_t>(start);
+  r.sectorCount = static_cast<uint32_t>(count);
+  r.fsSectors = r.sectorCount;
+  r.kind = kind;
+  r.detect = kind != kFsNone;
+  return r;
+}
+
+const std::string kFatA(5000, 'a');
+const std::string kFatB(90000, 'b');
+const std::string kExtC(40000, 'c');
+
+// Incompressible, so that the archives split into several volumes.
+std::string Noise(size_t n) {
+  std::mt19937 gen(5);
+  std::string s(n, 0);
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+const std::string kFatNoise = Noise(400 << 10);
+
+// One source disk (FAT16 and ext3) imaged once: the whole disk into "disk" (a
+// disk item with the sectors before the first partition, then both
+// partitions), and the FAT partition alone into "part". Both split at 256 KiB.
+class Restore : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new stvtest::TempDir;
+    source_ = new stvtest::DiskImage(stvtest::make_disk(dir_->file("source.img"), kDiskBytes, {
+        {.size = 16384, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .label = "DATA",
+                                              .files = {stvtest::File("DOCS/A.TXT", kFatA),
+                                                        stvtest::File("B.BIN", kFatB),
+                                                        stvtest::File("NOISE.BIN", kFatNoise)}}},
+        {.fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext3,
+                               .files = {stvtest::File("c.txt", kExtC)}}},
+    }));
+    RegisterNoFSProcessor();
+    RegisterFAT16Processor();
+    MemoryDevice device(Load(source_->path));
+    const stvtest::Partition& fat = source_->partition(1);
+    const stvtest::Partition& ext = source_->partition(2);
+    PartitionInformation fatRecord = Partition(&device, fat.start, fat.size, kFsFat16);
+    ASSERT_EQ(CheckVolumeStrict(fatRecord), nullptr);
+    PartitionInformation extRecord = Partition(&device, ext.start, ext.size, kFsNone);
+    ASSERT_EQ(CheckVolumeStrict(extRecord), nullptr);
+
+    for (const char* name : {"disk", "part"}) {
+      auto* writer = backupmedia::CreateFileArchiveWriter(
+          get_current_dir(), U16(dir_->file(name)).c_str(), u".vkz", nullptr, 256 << 10);
+      ASSERT_NE(writer, nullptr);
+      std::unique_ptr<BackupImageBuilderImp> builder(CreateBackupImageBuilder(writer));
+      ASSERT_NE(builder, nullptr);
+      builder->SetPassword(kPassword, static_cast<uint32_t>(strlen(kPassword)));
+      if (std::string(name) == "disk") {
+        DiskRecord disk{};
+        disk.diskIndex = 1;
+        disk.lastSector = device.lastSector;
+        disk.sectorsPerTrack = 63;
+        disk.maxHead = 15;
+        disk.sectorSize = 512;
+        SectorRange before{0, static_cast<uint32_t>(fat.start)};
+        ASSERT_EQ(builder->AddDisk(disk, &device, &before, 1, nullptr, nullptr), nullptr);
+      }
+      ASSERT_EQ(builder->AddPartition(fatRecord, Options(false, fat.type), nullptr), nullptr);
+      if (std::string(name) == "disk") {
+        ASSERT_EQ(builder->AddPartition(extRecord, Options(true, ext.type), nullptr), nullptr);
+      }
+      ASSERT_EQ(builder->FinishArchive(), nullptr);
+      ASSERT_TRUE(std::filesystem::exists(dir_->file(std::string(name) + "1.vkz"))) << "not split";
+    }
+    ready_ = true;
+  }
+  // A failed suite set-up would otherwise only skip the tests.
+  void SetUp() override { ASSERT_TRUE(ready_) << "archives were not made"; }
+  static void TearDownTestSuite() {
+    delete source_;
+    delete dir_;
+  }
+
+  // The archive `name`, unlocked.
+  static std::unique_ptr<BackupImageReaderImp> Open(const std::string& name,
+                                                    const ErrorEntry** why = nullptr) {
+    auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), U16(dir_->file(name)).c_str(),
+                                                   u".vkz", nullptr);
+    if (!volumes) return nullptr;
+    std::unique_ptr<BackupImageReaderImp> reader(CreateBackupImageReader(volumes, why));
+    if (reader) {
+      EXPECT_TRUE(reader->CheckPassword(kPassword, static_cast<uint32_t>(strlen(kPassword))));
+    }
+    return reader;
+  }
+
+  static void ExpectFatFiles(const stvtest::Volume& v) {
+    stvtest::CheckResult check = stvtest::check_fs(v, stvtest::FsKind::Fat16);
+    EXPECT_TRUE(check.clean) << check.output;
+    EXPECT_EQ(stvtest::read_file(v, stvtest::FsKind::Fat16, "DOCS/A.TXT"), kFatA);
+    EXPECT_EQ(stvtest::read_file(v, stvtest::FsKind::Fat16, "B.BIN"), kFatB);
+    EXPECT_TRUE(stvtest::read_file(v, stvtest::FsKind::Fat16, "NOISE.BIN") == kFatNoise);
+  }
+
+  static stvtest::TempDir* dir_;
+  static stvtest::DiskImage* source_;
+  static bool ready_;
+};
+bool Restore::ready_ = false;
+
+stvtest::TempDir* Restore::dir_ = nullptr;
+stvtest::DiskImage* Restore::source_ = nullptr;
+
+// The disk item brings back the table; each partition item its file system.
+TEST_F(Restore, WholeDiskOntoAnEmptyDiskOfTheSameSize) {
+  auto reader = Open("disk");
+  ASSERT_NE(reader, nullptr);
+  ASSERT_EQ(reader->GetItemCount(), 3u);
+  ASSERT_TRUE(reader->IsDiskItem(0));
+  MemoryDevice target(static_cast<uint32_t>(kDiskBytes / 512));
+  ASSERT_EQ(reader->RestoreDisk(0, &target, nullptr, nullptr), nullptr);
+  for (uint32_t item : {1u, 2u}) {
+    const stvtest::Partition& p = source_->partition(static_cast<int>(item));
+    PartitionInformation d = Partition(&target, p.start, p.size, kFsNone);
+    FormatParameters params;
+    InitFormatParams(params);
+    ASSERT_EQ(reader->RestorePartition(item, d, params), nullptr) << item;
+    EXPECT_EQ(d.startSector, p.start);
+  }
+  std::string out = dir_->file("whole.img");
+  Save(out, target.bytes());
+  EXPECT_EQ(stvtest::sfdisk_dump(out), stvtest::sfdisk_dump(source_->path));
+  ExpectFatFiles(stvtest::read_table(out).volume(1));
+  stvtest::Volume ext = stvtest::read_table(out).volume(2);
+  stvtest::CheckResult check = stvtest::check_fs(ext, stvtest::FsKind::Ext3);
+  EXPECT_TRUE(check.clean) << check.output;
+  EXPECT_EQ(stvtest::read_file(ext, stvtest::FsKind::Ext3, "c.txt"), kExtC);
+}
+
+// The single-partition archive into partitions of another disk: the same size
+// sector for sector, a larger one file-system-wise with a new layout.
+TEST_F(Restore, PartitionIntoSameAndLargerPartitions) {
+  stvtest::DiskImage second = stvtest::make_disk(dir_->file("second.img"), 32 << 20, {
+      {.start = 4096, .size = 16384, .type = 0x06}, {.size = 32768, .type = 0x06}});
+  MemoryDevice target(Load(second.path));
+  auto reader = Open("part");
+  ASSERT_NE(reader, nullptr);
+  ASSERT_EQ(reader->GetItemCount(), 1u);
+  const stvtest::Partition& same = second.partition(1);
+  const stvtest::Partition& larger = second.partition(2);
+
+  PartitionInformation d1 = Partition(&target, same.start, same.size, kFsNone);
+  FormatParameters params;
+  InitFormatParams(params);
+  ASSERT_EQ(reader->RestorePartition(0, d1, params), nullptr);
+  EXPECT_EQ(d1.kind, kFsFat16);
+  EXPECT_EQ(d1.startSector, same.start);
+
+  PartitionInformation d2 = Partition(&target, larger.start, larger.size, kFsNone);
+  params.kind = kFsFat16;
+  ASSERT_EQ(reader->RestorePartition(0, d2, params), nullptr);
+  EXPECT_GT(d2.fsSectors, d1.fsSectors);
+
+  Save(second.path, target.bytes());
+  ExpectFatFiles(second.volume(1));
+  ExpectFatFiles(second.volume(2));
+}
+
+// A sector restore cannot shrink: one sector short is refused before any write.
+TEST_F(Restore, SectorRestoreNeedsRoomForTheFileSystem) {
+  auto reader = Open("part");
+  ASSERT_NE(reader, nullptr);
+  PartitionInformation stored;
+  RestoreOptions options;
+  ASSERT_EQ(reader->GetItemInfo(0, stored, options), nullptr);
+  MemoryDevice target(stored.fsSectors + 100);
+  PartitionInformation d = Partition(&target, 100, stored.fsSectors - 1, kFsNone);
+  FormatParameters params;
+  InitFormatParams(params);
+  EXPECT_EQ(reader->RestorePartition(0, d, params), &ErrResizeImpossible);
+  EXPECT_EQ(target.bytes(), Bytes(target.bytes().size(), 0));
+  EXPECT_EQ(d.sectorCount, stored.fsSectors - 1);
+}
+
+// Damage anywhere in the disk item's chunk: the restore answers the damage and
+// the destination keeps its own table.
+TEST_F(Restore, DamagedDiskItemLeavesTheTableAlone) {
+  // Copy every volume of "disk" under the name "damaged".
+  for (const auto& entry : std::filesystem::directory_iterator(dir_->path())) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("disk", 0) == 0 && name.size() > 4 && name.find(".vkz") != std::string::npos)
+      Save(dir_->file("damaged" + name.substr(4)), Load(entry.path().string()));
+  }
+  // Flip one byte in the middle of the disk item's last chunk (the first one
+  // holds the table, written before the damage would be met): the item is the
+  // archive's first, so its chunks lie in the first volume, after the header.
+  uint64_t position, size;
+  {
+    auto reader = Open("disk");
+    ASSERT_NE(reader, nullptr);
+    std::unique_ptr<DiskInputStream> stream(reader->OpenDiskStream(0));
+    ASSERT_NE(stream, nullptr);
+    ASSERT_GT(stream->chunks().size(), 1u);
+    position = stream->chunks().back().position;
+    size = stream->chunks().back().size;
+  }
+  std::string first = dir_->file("damaged1.vkz");
+  Bytes bytes = Load(first);
+  ASSERT_GT(bytes.size(), 12 + position + size);
+  bytes[12 + position + size / 2] ^= 0xFF;
+  Save(first, bytes);
+
+  stvtest::DiskImage other = stvtest::make_disk(dir_->file("other.img"), kDiskBytes, {
+      {.start = 2048, .size = 4096, .type = 0x83}});
+  std::string before = stvtest::sfdisk_dump(other.path);
+  MemoryDevice target(Load(other.path));
+  auto reader = Open("damaged");
+  ASSERT_NE(reader, nullptr);
+  const ErrorEntry* e = reader->RestoreDisk(0, &target, nullptr, nullptr);
+  EXPECT_EQ(e, &ErrImageCorrupted) << (ErrorText(e));
+  Save(other.path, target.bytes());
+  EXPECT_EQ(stvtest::sfdisk_dump(other.path), before);
+}
+
+// A set cancel byte stops both kinds of restore after the unit in progress.
+TEST_F(Restore, CancelByteEndsTheRestore) {
+  auto reader = Open("disk");
+  ASSERT_NE(reader, nullptr);
+  MemoryDevice target(static_cast<uint32_t>(kDiskBytes / 512));
+  CancelByte cancel{1};
+  EXPECT_EQ(reader->RestoreDisk(0, &target, &cancel, nullptr), &ErrCanceled);
+  const stvtest::Partition& p = source_->partition(1);
+  PartitionInformation d = Partition(&target, p.start, p.size, kFsNone);
+  d.cancelFlag = &cancel;
+  FormatParameters params;
+  InitFormatParams(params);
+  EXPECT_EQ(reader->RestorePartition(1, d, params), &ErrCanceled);
+  EXPECT_EQ(d.kind, kFsNone);  // the record changes only on success
+}
+
+// Items of the wrong kind, and indices past the end.
+TEST_F(Restore, WrongItemKindIsInvalidFormat) {
+  auto reader = Open("disk");
+  ASSERT_NE(reader, nullptr);
+  MemoryDevice target(static_cast<uint32_t>(kDiskBytes / 512));
+  PartitionInformation d = Partition(&target, 2048, 16384, kFsNone);
+  FormatParameters params;
+  InitFormatParams(params);
+  EXPECT_EQ(reader->RestoreDisk(1, &target, nullptr, nullptr), &ErrInvalidFormat);
+  EXPECT_EQ(reader->RestoreDisk(3, &target, nullptr, nullptr), &ErrInvalidFormat);
+  EXPECT_EQ(reader->RestorePartition(0, d, params), &ErrInvalidFormat);
+  EXPECT_EQ(reader->RestorePartition(3, d, params), &ErrInvalidFormat);
+}
+
+}  // namespace
