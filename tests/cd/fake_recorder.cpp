@@ -6,6 +6,7 @@
 //   mode          "garbage" (print junk, exit 0), "fail" (exit 1 at once),
 //                 "early" (a data session stops reading after 64 KiB, exit 1)
 //   capacity      sectors of the medium (default 332850)
+//   gap           sectors between sessions (default 11400 after the first, then 6900)
 //   scanbus.txt   printed for -scanbus instead of the built-in device
 //   prcap-<b,t,u>.txt  printed for -prcap of that device
 //   log           every command line is appended here
@@ -53,6 +54,9 @@ uint32_t Capacity() {
 uint32_t NextWritable(const std::vector<Session>& sessions) {
   if (sessions.empty()) return 0;
   const Session& last = sessions.back();
+  bool found = false;
+  std::string gap = Slurp("gap", &found);
+  if (found) return last.start + last.length + static_cast<uint32_t>(std::strtoul(gap.c_str(), nullptr, 10));
   return last.start + last.length + (sessions.size() == 1 ? 11400 : 6900);
 }
 
