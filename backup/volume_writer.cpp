@@ -294,8 +294,30 @@ void MultiFileArchiveWriter::Close() {
       if (!retryable()) return;
       continue;
     }
-    // Part of the end block missed the medium: write it whole into the next volume.
-    if (committed_ + pending_ > kVolumeHeaderSize) continue;
+    // Part of the end block missed the medium: write it whole into the next
+    // volume. A volume made under the plain name is then not the last one.
+    if (committed_ + pending_ > kVolumeHeaderSize) {
+      // A volume that held nothing but its header could not take the end
+      // block: no medium ever will, as the block grows with every volume.
+      if (!sizes_.empty() && sizes_.back() == 0) {
+        status = kStatusShortWrite;
+        return;
+      }
+      if (finalKnown_) {
+        const char16_t* plain = VolumeName(0);
+        std::u16string from(plain ? plain : u"");
+        const char16_t* numbered = VolumeName(completed_);
+        if (from.empty() || !numbered) {
+          status = kStatusNoMemory;
+          return;
+        }
+        space_->rename(from.c_str(), numbered);
+        TakeStatus(*space_);
+        if (status) return;
+        finalKnown_ = false;
+      }
+      continue;
+    }
     break;
   }
   pending_ = 0;

@@ -203,6 +203,67 @@ TEST(VolumeWriter, UnfinishedWriterDeletesItsVolumes) {
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 0);
 }
 
+// Media of `capacity` bytes: a write beyond is cut short without a status, as a
+// full medium reports itself.
+struct SmallMedia : ExtendedFileSpace {
+  struct CappedFile : o_file {
+    CappedFile(o_file* f, uint64_t cap) : f(f), left(cap) {}
+    ~CappedFile() override { delete f; }
+    void write(const void* b, uint32_t c, uint32_t* d) override {
+      uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(c, left));
+      f->write(b, n, d);
+      left -= *d;
+      status = f->status;
+    }
+    void flush() override { f->flush(); }
+    o_file* f;
+    uint64_t left;
+  };
+  SmallMedia(ExtendedFileSpace* real, uint64_t capacity) : real(real), capacity(capacity) {}
+  o_file* create(const char16_t* name, uint64_t hint, uint32_t flags) override {
+    o_file* f = real->create(name, hint, flags);
+    status = real->status;
+    real->status = 0;
+    return f ? new CappedFile(f, capacity) : nullptr;
+  }
+  void delete_file(const char16_t* n) override { real->delete_file(n); real->status = 0; }
+  void rename(const char16_t* a, const char16_t* b) override {
+    real->rename(a, b);
+    status = real->status;
+    real->status = 0;
+  }
+  uint32_t alignment() override { return 1; }
+  void before_next_volume() override {}
+  uint64_t padding_allowance() override { return 0; }
+  std::unique_ptr<ExtendedFileSpace> real;
+  uint64_t capacity;
+};
+
+TEST(VolumeWriter, FillsEachMediumAndCarriesACutEndBlockOver) {
+  for (size_t bytes : {10u, 60u, 88u, 150u, 500u}) {
+    SCOPED_TRACE(bytes);
+    stvtest::TempDir tmp;
+    auto w = Writer(tmp.path(), kFillEachMedium, nullptr, new SmallMedia(Space(tmp.path()), 100));
+    WriteAll(*w, Data(bytes));
+    for (auto& e : fs::directory_iterator(tmp.path())) EXPECT_LE(fs::file_size(e.path()), 100u);
+    auto r = Reader(tmp.path(), "img");
+    ASSERT_EQ(r->status, 0);
+    EXPECT_EQ(ReadStream(*r), Data(bytes));
+  }
+  // So many volumes that the end block alone outgrows a medium: a failure, not a loop.
+  stvtest::TempDir tmp;
+  {
+    auto w = Writer(tmp.path(), kFillEachMedium, nullptr, new SmallMedia(Space(tmp.path()), 100));
+    Bytes data = Data(3000);
+    uint32_t done;
+    w->write(data.data(), 3000, &done);
+    w->flush();
+    EXPECT_EQ(w->status, kStatusShortWrite);
+    EXPECT_FALSE(w->finished());
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 0);
+}
+
 // Fails the creation of one volume once, then forwards.
 struct FlakySpace : ExtendedFileSpace {
   FlakySpace(ExtendedFileSpace* real, uint32_t failAt) : real(real), failAt(failAt) {}
