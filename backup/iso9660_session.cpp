@@ -127,7 +127,7 @@ bool BuildSessionHeader(uint32_t S, const CDFileSet& files, const uint8_t stamp[
   PutRecord(d + pvd::kRoot, root, kCdSectorSize, stamp, dr::kDirectory, std::string(1, '\0'));
   // Volume set, publisher, data preparer, application and the three file identifiers.
   std::memset(d + pvd::kVolumeSetId, ' ', 4 * 128 + 111);
-  char date[18];
+  char date[32];
   std::snprintf(date, sizeof date, "%04d%02d%02d%02d%02d%02d00", stamp[0] + 1900, stamp[1], stamp[2],
                 stamp[3], stamp[4], stamp[5]);
   std::memcpy(d + pvd::kCreation, date, 16);

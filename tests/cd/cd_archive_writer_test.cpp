@@ -59,6 +59,32 @@ TEST_F(CDArchiveWriterTest, BlankMediumThenAnAppendedSessionListingBoth) {
   EXPECT_EQ(Extract(300 + 11400, "IMG1.VKZ"), one);
 }
 
+TEST_F(CDArchiveWriterTest, RunOutAfterTheData) {
+  auto space = Space();
+  ASSERT_EQ(Burn(*space, u"A.VKZ", std::string(1000 * 2048, 'k')), 0);
+  EXPECT_EQ(rec.Get("sessions"), "0 1084\n");  // 21 + 1000 + 63
+}
+
+// The recorder's buffer below a quarter full allows one megabyte of padding, once.
+TEST_F(CDArchiveWriterTest, LowFifoAllowsPadding) {
+  for (const char* level : {"10", "25"}) {
+    SCOPED_TRACE(level);
+    rec.Put("fifo", level);
+    rec.Put("sessions", "");
+    auto space = Space();
+    std::unique_ptr<o_file> f(space->create(u"IMG.VKZ", 0, 0));
+    ASSERT_TRUE(f);
+    std::string data(256 * 1024, 'f');
+    uint32_t done = 0;
+    f->write(data.data(), static_cast<uint32_t>(data.size()), &done);
+    f->flush();  // the reader thread has seen every report when the session ends
+    ASSERT_EQ(f->status, 0);
+    bool low = std::string(level) == "10";
+    EXPECT_EQ(space->padding_allowance(), low ? 1048576u : 0u);
+    EXPECT_EQ(space->padding_allowance(), 0u);
+  }
+}
+
 TEST_F(CDArchiveWriterTest, RenameWritesASmallSessionWithTheNewName) {
   auto space = Space();
   std::string data(5000, 'r');
@@ -114,20 +140,27 @@ TEST_F(CDArchiveWriterTest, UnreadableTableOfContentsIsAMediaErrorNotABlankDisc)
   EXPECT_EQ(rec.Get("sessions"), "0 300\n");
 }
 
+// A recorder that stops reading, or prints junk and takes nothing: write failure.
 TEST_F(CDArchiveWriterTest, RecorderThatEndsEarlyFailsTheSession) {
-  rec.Put("mode", "early");
-  auto space = Space();
-  std::unique_ptr<o_file> f(space->create(u"IMG.VKZ", 0, 0));
-  ASSERT_TRUE(f);
-  std::string data(1 << 20, 'e');
-  uint32_t done = 0;
-  f->write(data.data(), static_cast<uint32_t>(data.size()), &done);
-  if (f->status == 0) f->flush();
-  EXPECT_EQ(f->status, 3);
-  f.reset();
-  space->status = 0;
-  space->rename(u"IMG.VKZ", u"X.VKZ");  // after a failed session
-  EXPECT_EQ(space->status, 14);
+  for (const char* mode : {"early", "garbage"}) {
+    SCOPED_TRACE(mode);
+    rec.Put("mode", mode);
+    auto space = Space();
+    std::unique_ptr<o_file> f(space->create(u"IMG.VKZ", 0, 0));
+    if (!f) {
+      EXPECT_EQ(space->status, 3);
+      continue;
+    }
+    std::string data(1 << 20, 'e');
+    uint32_t done = 0;
+    f->write(data.data(), static_cast<uint32_t>(data.size()), &done);
+    if (f->status == 0) f->flush();
+    EXPECT_EQ(f->status, 3);
+    f.reset();
+    space->status = 0;
+    space->rename(u"IMG.VKZ", u"X.VKZ");  // after a failed session
+    EXPECT_EQ(space->status, 14);
+  }
 }
 
 TEST_F(CDArchiveWriterTest, InvalidNamesDeleteAndSecondCreate) {

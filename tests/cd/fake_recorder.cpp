@@ -6,6 +6,7 @@
 //   mode          "garbage" (print junk, exit 0), "fail" (exit 1 at once),
 //                 "early" (a data session stops reading after 64 KiB, exit 1)
 //   capacity      sectors of the medium (default 332850)
+//   fifo          the fill level its progress lines report (default 100)
 //   gap           sectors between sessions (default 11400 after the first, then 6900)
 //   scanbus.txt   printed for -scanbus instead of the built-in device
 //   prcap-<b,t,u>.txt  printed for -prcap of that device
@@ -99,6 +100,9 @@ int DataSession(bool early) {
   if (!disc) disc.open(dir + "/disc.img", std::ios::out | std::ios::binary);
   std::vector<char> buf(kSector * 32);
   uint64_t total = 0;
+  bool customFifo = false;
+  std::string fifoText = Slurp("fifo", &customFifo);
+  unsigned fifo = customFifo ? static_cast<unsigned>(std::strtoul(fifoText.c_str(), nullptr, 10)) : 100;
   for (;;) {
     std::cin.read(buf.data(), static_cast<std::streamsize>(buf.size()));
     std::streamsize got = std::cin.gcount();
@@ -110,8 +114,9 @@ int DataSession(bool early) {
     disc.seekp(static_cast<std::streamoff>(start) * kSector + static_cast<std::streamoff>(total));
     disc.write(buf.data(), got);
     total += static_cast<uint64_t>(got);
-    std::printf("Track 01: %4llu MB written (fifo 100%%) [buf  98%%]   4.0x.\r",
-                static_cast<unsigned long long>(total >> 20));
+    std::printf("Track 01: %4llu MB written (fifo %3u%%) [buf  98%%]   4.0x.\r",
+                static_cast<unsigned long long>(total >> 20), fifo);
+    std::fflush(stdout);
   }
   // Like the real program: a partial sector is padded.
   uint32_t length = static_cast<uint32_t>((total + kSector - 1) / kSector);
