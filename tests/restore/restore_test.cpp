@@ -14,7 +14,9 @@
 #include "backup/reader.h"
 #include "backup/volume_reader.h"
 #include "backup/volume_writer.h"
+#include "engine/archive_computer.h"
 #include "engine/device_memory.h"
+#include "engine/pending.h"
 #include "fsnone/fs_none.h"
 #include "generic/iface.h"
 #include "host/win32_dir.h"
@@ -302,6 +304,66 @@ TEST_F(Restore, WrongItemKindIsInvalidFormat) {
   EXPECT_EQ(reader->RestoreDisk(3, &target, nullptr, nullptr), &ErrInvalidFormat);
   EXPECT_EQ(reader->RestorePartition(0, d, params), &ErrInvalidFormat);
   EXPECT_EQ(reader->RestorePartition(3, d, params), &ErrInvalidFormat);
+}
+
+// The archive-backed computer shows the stored disk with the partitions and
+// table the archive recorded.
+TEST_F(Restore, ArchiveComputerShowsTheRecordedLayout) {
+  std::unique_ptr<da_computer> computer(openArchiveComputer(Open("disk").release(), nullptr));
+  ASSERT_TRUE(isArchiveComputer(computer.get()));
+  ASSERT_NE(archiveReaderOf(computer.get()), nullptr);
+  EXPECT_FALSE(computer->hasPartitionTables());
+  ASSERT_EQ(countDisks(computer->disks), 1u);
+  stddisk* d = computer->disks.first;
+  ASSERT_TRUE(isArchiveDisk(d));
+  EXPECT_TRUE(hasDiskItem(d));
+  EXPECT_EQ(archiveItemOf(d), 0u);
+  EXPECT_EQ(d->diskIndex(), 1u);
+  EXPECT_TRUE(d->isPresent());
+  EXPECT_EQ(d->SectorCount(), kDiskBytes / 512);
+  // Archive disks are read through the reader only; a layout commit is accepted.
+  uint8_t sector[512];
+  auto* ad = static_cast<archive_disk*>(d);
+  EXPECT_FALSE(ad->RawTransfer(kTransferRead, 0, sector, 1));
+  EXPECT_TRUE(ad->RawTransfer(kTransferCommit, 0, nullptr, 0));
+
+  int n = 1;
+  for (holder* h = d->holders.first; h; h = h->next, ++n) {
+    const stvtest::Partition& p = source_->partition(n);
+    auto* a = dynamic_cast<archive_holder*>(h);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(itemIndexOf(a), static_cast<uint32_t>(n));
+    EXPECT_EQ(archiveReaderOfHolder(h), archiveReaderOf(computer.get()));
+    EXPECT_EQ(a->itemError, nullptr);
+    EXPECT_EQ(h->startSector, p.start);
+    EXPECT_EQ(h->sectorCount, p.size);
+    EXPECT_EQ(h->type(), p.type);
+    ASSERT_NE(stateOf(h), nullptr);
+    EXPECT_TRUE(stateOf(h)->fromArchive);
+  }
+  EXPECT_EQ(n, 3);
+
+  arc_pln_disk* view = tableViewOf(d);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(tableViewOf(d), view);  // built once
+  ASSERT_NE(view->rootTable(), nullptr);
+  SlotEntry* slots = view->rootTable()->entries();
+  ASSERT_NE(slots, nullptr);
+  EXPECT_EQ(slots[0].type(), source_->partition(1).type);
+  EXPECT_EQ(slots[1].type(), source_->partition(2).type);
+}
+
+// Partition items without a disk item share one disk that has no item.
+TEST_F(Restore, ArchiveComputerOfPartitionItemsOnly) {
+  std::unique_ptr<da_computer> computer(openArchiveComputer(Open("part").release(), nullptr));
+  ASSERT_EQ(countDisks(computer->disks), 1u);
+  stddisk* d = computer->disks.first;
+  EXPECT_FALSE(hasDiskItem(d));
+  EXPECT_EQ(d->diskIndex(), 0u);
+  EXPECT_EQ(tableViewOf(d), nullptr);
+  ASSERT_NE(d->holders.first, nullptr);
+  EXPECT_EQ(d->holders.first, d->holders.last);
+  EXPECT_EQ(d->holders.first->startSector, source_->partition(1).start);
 }
 
 }  // namespace
