@@ -197,10 +197,12 @@ void BackupImageReaderImp::GetComments(void* buffer, uint32_t& size) {
 
 bool BackupImageReaderImp::CheckPassword(const void* bytes, uint32_t length) {
   if (!locked_) return true;
+  passwordError_ = nullptr;
   if (!PasswordMatches(password_, bytes, length)) return false;
+  // Damaged item blocks must not pass for an archive without items.
+  passwordError_ = Guarded([&] { LoadItems(); });
+  if (passwordError_) return false;
   locked_ = false;
-  // Damaged item blocks leave an archive without items.
-  Guarded([&] { LoadItems(); });
   return true;
 }
 

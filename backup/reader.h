@@ -45,6 +45,9 @@ class BackupImageReaderImp {
   // Null buffer: size receives the comment length. Else copies min(size, length) bytes.
   virtual void GetComments(void* buffer, uint32_t& size);
   // True when the archive is not (or no longer) locked or the password matches.
+  // A right password over item blocks that cannot be read answers false, and
+  // the archive stays locked: a damaged archive must not look like an empty
+  // one. passwordError() then tells why.
   virtual bool CheckPassword(const void* bytes, uint32_t length);
   virtual uint32_t GetItemCount();
   virtual bool IsDiskItem(uint32_t index);
@@ -64,6 +67,9 @@ class BackupImageReaderImp {
                                              const FormatParameters& params);
 
   bool locked() const { return locked_; }
+  // Why the last CheckPassword with the right password failed ("Image
+  // corrupted", "Read error"...), or null.
+  const ErrorEntry* passwordError() const { return passwordError_; }
 
  private:
   void LoadItems();
@@ -80,6 +86,7 @@ class BackupImageReaderImp {
   uint8_t password_[kPasswordRecordSize] = {};
   bool hasPassword_ = false;
   bool locked_ = false;
+  const ErrorEntry* passwordError_ = nullptr;
   std::vector<uint8_t> blocks_;
   std::vector<uint32_t> itemOffsets_;  // where each item block starts in blocks_
   std::vector<uint8_t> comments_;

@@ -12,6 +12,7 @@
 #include "backup/builder.h"
 #include "backup/file_space_wrapper.h"
 #include "backup/reader.h"
+#include "backup/record_store.h"
 #include "backup/volume_reader.h"
 #include "backup/volume_writer.h"
 #include "engine/archive_computer.h"
@@ -19,6 +20,7 @@
 #include "engine/pending.h"
 #include "fsnone/fs_none.h"
 #include "generic/iface.h"
+#include "library/endian.h"
 #include "host/win32_dir.h"
 #include "tests/support/disk_image.h"
 
@@ -364,6 +366,54 @@ TEST_F(Restore, ArchiveComputerOfPartitionItemsOnly) {
   ASSERT_NE(d->holders.first, nullptr);
   EXPECT_EQ(d->holders.first, d->holders.last);
   EXPECT_EQ(d->holders.first->startSector, source_->partition(1).start);
+}
+
+// The right password over damaged item blocks is not a success with no items.
+TEST(RestorePassword, DamagedItemBlocksAreImageCorrupted) {
+  stvtest::TempDir dir;
+  RegisterNoFSProcessor();
+  MemoryDevice device(64);
+  auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), U16(dir.file("p")).c_str(),
+                                                      u".vkz", nullptr, 0);
+  ASSERT_NE(writer, nullptr);
+  std::unique_ptr<BackupImageBuilderImp> builder(CreateBackupImageBuilder(writer));
+  ASSERT_NE(builder, nullptr);
+  builder->SetPassword(kPassword, static_cast<uint32_t>(strlen(kPassword)));
+  PartitionInformation record = Partition(&device, 0, 64, kFsNone);
+  record.checked = 1;
+  ASSERT_EQ(builder->AddPartition(record, Options(true, 0x83), nullptr), nullptr);
+  ASSERT_EQ(builder->FinishArchive(), nullptr);
+  builder.reset();
+
+  // One volume: a 12-byte header, the logical stream, then the end block whose
+  // u64 at 12 bytes from the end is the stream's size. The archive store ends
+  // the stream; its record 0 is where the item blocks start.
+  const std::string path = dir.file("p.vkz");
+  Bytes f = Load(path);
+  ASSERT_GT(f.size(), 40u);
+  size_t end = 12 + le::get64(f.data() + f.size() - 12);
+  ASSERT_LE(end, f.size());
+  size_t storeStart = end - 8 - le::get32(f.data() + end - 8);
+  StoreReader store(f.data() + storeStart, end - 8 - storeStart);
+  uint8_t v[8] = {};
+  store.Get(kIdTrailerPosition, v, 8);
+  size_t blocks = 12 + le::get64(v);
+  ASSERT_LT(blocks + 1, f.size());
+  f[blocks] = 0xFF;
+  f[blocks + 1] = 0xFF;
+  Save(path, f);
+
+  auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), U16(dir.file("p")).c_str(),
+                                                 u".vkz", nullptr);
+  ASSERT_NE(volumes, nullptr);
+  std::unique_ptr<BackupImageReaderImp> reader(CreateBackupImageReader(volumes));
+  ASSERT_NE(reader, nullptr);
+  EXPECT_FALSE(reader->CheckPassword("wrong", 5));
+  EXPECT_EQ(reader->passwordError(), nullptr);
+  EXPECT_FALSE(reader->CheckPassword(kPassword, static_cast<uint32_t>(strlen(kPassword))));
+  EXPECT_EQ(reader->passwordError(), &ErrImageCorrupted);
+  EXPECT_TRUE(reader->locked());
+  EXPECT_EQ(reader->GetItemCount(), 0u);
 }
 
 }  // namespace
