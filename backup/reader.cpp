@@ -168,6 +168,7 @@ const ErrorEntry* BackupImageReaderImp::GetItemInfo(uint32_t index, PartitionInf
     uint64_t position;
     uint32_t length;
     ReadPartitionItem(index, record, options, position, length);
+    if (index < analysed_.size() && analysed_[index]) record = *analysed_[index];
   });
 }
 

@@ -54,6 +54,11 @@ class BackupImageReaderImp {
   virtual const ErrorEntry* GetDiskInfo(uint32_t index, DiskRecord& record);
   // The disk item's stream (owned by the caller), or null.
   virtual DiskInputStream* OpenDiskStream(uint32_t index);
+  // For a partition item imaged without a file-system check: checks the file
+  // system in the item's stream once and remembers the outcome, which later
+  // calls (and GetItemInfo) answer without work; a cancelled check is redone
+  // (restore.cpp). Checked items answer 0 at once.
+  virtual const ErrorEntry* AnalysePartition(uint32_t index, PartitionInformation& record);
   // Writes the disk item's stored sectors to `destination` (restore.cpp).
   // Every chunk is checked before the first write, so a damaged item leaves
   // the destination (and its partition tables) untouched.
@@ -90,6 +95,9 @@ class BackupImageReaderImp {
   std::vector<uint8_t> blocks_;
   std::vector<uint32_t> itemOffsets_;  // where each item block starts in blocks_
   std::vector<uint8_t> comments_;
+  // One slot per item once AnalysePartition has run; a held record replaces
+  // the stored one.
+  std::vector<std::unique_ptr<PartitionInformation>> analysed_;
 };
 
 // A reader that owns the archive reader, or null (destroying the archive

@@ -29,6 +29,47 @@ const ErrorEntry* Answer(F work) {
 
 }  // namespace
 
+const ErrorEntry* BackupImageReaderImp::AnalysePartition(uint32_t index,
+                                                         PartitionInformation& record) {
+  const ErrorEntry* answer = Answer([&] {
+    CancelByte* cancel = record.cancelFlag;
+    RestoreOptions options;
+    uint64_t position;
+    uint32_t length;
+    ReadPartitionItem(index, record, options, position, length);
+    if (index < analysed_.size() && analysed_[index]) record = *analysed_[index];
+    record.cancelFlag = cancel;
+    if (record.error) throw Error(*record.error);
+    if (record.checked) return;
+    if (analysed_.empty()) analysed_.resize(itemOffsets_.size());
+    if (!analysed_[index]) analysed_[index] = std::make_unique<PartitionInformation>(record);
+
+    const ErrorEntry* outcome = Answer([&] {
+      InputStream stream(*archive_, position, length, record.fsSectors);
+      PartitionInformation fresh;
+      InitPartitionInfo(fresh);
+      fresh.device = &stream;
+      fresh.sectorSize = record.sectorSize;
+      fresh.sectorCount = record.fsSectors;
+      fresh.kind = record.kind;
+      fresh.cancelFlag = record.cancelFlag;
+      CheckVolumeThrowing(fresh);
+      fresh.device = record.device;
+      fresh.startSector = record.startSector;
+      fresh.sectorCount = record.sectorCount;
+      record = fresh;
+    });
+    // A cancelled check is not remembered: the next call checks again.
+    if (outcome != &ErrCanceled) {
+      record.error = outcome;
+      *analysed_[index] = record;
+      analysed_[index]->cancelFlag = nullptr;
+    }
+    if (outcome) throw Error(*outcome);
+  });
+  return answer;
+}
+
 const ErrorEntry* BackupImageReaderImp::RestoreDisk(uint32_t index, simpledisk* destination,
                                                     CancelByte* cancel,
                                                     ProgressCallback progress) {

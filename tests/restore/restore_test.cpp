@@ -308,6 +308,50 @@ TEST_F(Restore, WrongItemKindIsInvalidFormat) {
   EXPECT_EQ(reader->RestorePartition(3, d, params), &ErrInvalidFormat);
 }
 
+// A partition imaged without a check (every sector) is checked from the
+// archive once; the outcome is remembered, a cancelled check is not.
+TEST_F(Restore, AnalysisOfAnUncheckedItem) {
+  MemoryDevice device(Load(source_->path));
+  const stvtest::Partition& fat = source_->partition(1);
+  PartitionInformation raw = Partition(&device, fat.start, fat.size, kFsFat16);
+  raw.detect = 0;
+  stvtest::TempDir dir;
+  auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), U16(dir.file("raw")).c_str(),
+                                                      u".vkz", nullptr, 0);
+  ASSERT_NE(writer, nullptr);
+  {
+    std::unique_ptr<BackupImageBuilderImp> builder(CreateBackupImageBuilder(writer));
+    ASSERT_EQ(builder->AddPartition(raw, Options(true, fat.type), nullptr), nullptr);
+    ASSERT_EQ(builder->FinishArchive(), nullptr);
+  }
+  auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), U16(dir.file("raw")).c_str(),
+                                                 u".vkz", nullptr);
+  ASSERT_NE(volumes, nullptr);
+  std::unique_ptr<BackupImageReaderImp> reader(CreateBackupImageReader(volumes));
+  ASSERT_NE(reader, nullptr);
+
+  PartitionInformation record;
+  InitPartitionInfo(record);
+  CancelByte cancel{1};
+  record.cancelFlag = &cancel;
+  EXPECT_EQ(reader->AnalysePartition(0, record), &ErrCanceled);
+  RestoreOptions options;
+  PartitionInformation shown;
+  ASSERT_EQ(reader->GetItemInfo(0, shown, options), nullptr);
+  EXPECT_FALSE(shown.checked);
+
+  cancel = 0;
+  ASSERT_EQ(reader->AnalysePartition(0, record), nullptr);
+  EXPECT_TRUE(record.checked);
+  EXPECT_EQ(record.kind, kFsFat16);
+  EXPECT_EQ(record.startSector, fat.start);
+  EXPECT_EQ(record.cancelFlag, &cancel);
+  ASSERT_EQ(reader->GetItemInfo(0, shown, options), nullptr);
+  EXPECT_TRUE(shown.checked);
+  EXPECT_EQ(shown.cancelFlag, nullptr);
+  EXPECT_EQ(reader->AnalysePartition(0, record), nullptr);
+}
+
 // The archive-backed computer shows the stored disk with the partitions and
 // table the archive recorded.
 TEST_F(Restore, ArchiveComputerShowsTheRecordedLayout) {
