@@ -62,17 +62,7 @@ template <typename F>
 const ErrorEntry* BackupImageBuilderImp::Guarded(F work) {
   // After a write failure the archive is unusable.
   if (out_->status) return &ErrWrite;
-  try {
-    NewHandler handler;
-    work();
-    return nullptr;
-  } catch (const Error& e) {
-    return e.entry();
-  } catch (const std::bad_alloc&) {
-    return &ErrNotEnoughMemory;
-  } catch (...) {
-    return &ErrInternal;
-  }
+  return CatchError(work);
 }
 
 const ErrorEntry* BackupImageBuilderImp::AddPartition(const PartitionInformation& record,

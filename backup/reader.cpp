@@ -36,30 +36,11 @@ MultiFileArchiveReader* OpenArchiveReader(ri_dir* dir, const char16_t* prefix,
 
 namespace volcore {
 
-namespace {
-
-template <typename F>
-const ErrorEntry* Guarded(F work) {
-  try {
-    NewHandler handler;
-    work();
-    return nullptr;
-  } catch (const Error& e) {
-    return e.entry();
-  } catch (const std::bad_alloc&) {
-    return &ErrNotEnoughMemory;
-  } catch (...) {
-    return &ErrInternal;
-  }
-}
-
-}  // namespace
-
 BackupImageReaderImp* CreateBackupImageReader(ri_file* archive, const ErrorEntry** why) {
   const ErrorEntry* failure = &ErrRead;
   BackupImageReaderImp* reader = nullptr;
   if (archive && !archive->status) {
-    failure = Guarded([&] { reader = new BackupImageReaderImp(archive); });
+    failure = CatchError([&] { reader = new BackupImageReaderImp(archive); });
     if (failure) archive = nullptr;  // the half-built reader deleted it
   }
   if (!reader) delete archive;
@@ -164,7 +145,7 @@ void BackupImageReaderImp::ReadDiskItem(uint32_t index, DiskRecord& record,
 
 const ErrorEntry* BackupImageReaderImp::GetItemInfo(uint32_t index, PartitionInformation& record,
                                                     RestoreOptions& options) {
-  return Guarded([&] {
+  return CatchError([&] {
     uint64_t position;
     uint32_t length;
     ReadPartitionItem(index, record, options, position, length);
@@ -174,7 +155,7 @@ const ErrorEntry* BackupImageReaderImp::GetItemInfo(uint32_t index, PartitionInf
 
 SafeInputStream* BackupImageReaderImp::OpenPartitionStream(uint32_t index) {
   SafeInputStream* stream = nullptr;
-  Guarded([&] {
+  CatchError([&] {
     PartitionInformation record;
     InitPartitionInfo(record);
     RestoreOptions options;
@@ -201,7 +182,7 @@ bool BackupImageReaderImp::CheckPassword(const void* bytes, uint32_t length) {
   passwordError_ = nullptr;
   if (!PasswordMatches(password_, bytes, length)) return false;
   // Damaged item blocks must not pass for an archive without items.
-  passwordError_ = Guarded([&] { LoadItems(); });
+  passwordError_ = CatchError([&] { LoadItems(); });
   if (passwordError_) return false;
   locked_ = false;
   return true;
@@ -213,7 +194,7 @@ uint32_t BackupImageReaderImp::GetItemCount() {
 
 bool BackupImageReaderImp::IsDiskItem(uint32_t index) {
   bool disk = false;
-  Guarded([&] {
+  CatchError([&] {
     auto [store, length] = Item(index);
     StoreReader s(store, length);
     disk = s.Find(kIdDiskItem);
@@ -222,7 +203,7 @@ bool BackupImageReaderImp::IsDiskItem(uint32_t index) {
 }
 
 const ErrorEntry* BackupImageReaderImp::GetDiskInfo(uint32_t index, DiskRecord& record) {
-  return Guarded([&] {
+  return CatchError([&] {
     uint64_t position;
     uint32_t length;
     ReadDiskItem(index, record, position, length);
@@ -231,7 +212,7 @@ const ErrorEntry* BackupImageReaderImp::GetDiskInfo(uint32_t index, DiskRecord& 
 
 DiskInputStream* BackupImageReaderImp::OpenDiskStream(uint32_t index) {
   DiskInputStream* stream = nullptr;
-  Guarded([&] {
+  CatchError([&] {
     DiskRecord record;
     uint64_t position;
     uint32_t length;

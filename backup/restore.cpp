@@ -10,28 +10,9 @@
 
 namespace volcore {
 
-namespace {
-
-template <typename F>
-const ErrorEntry* Answer(F work) {
-  try {
-    NewHandler handler;
-    work();
-    return nullptr;
-  } catch (const Error& e) {
-    return e.entry();
-  } catch (const std::bad_alloc&) {
-    return &ErrNotEnoughMemory;
-  } catch (...) {
-    return &ErrInternal;
-  }
-}
-
-}  // namespace
-
 const ErrorEntry* BackupImageReaderImp::AnalysePartition(uint32_t index,
                                                          PartitionInformation& record) {
-  const ErrorEntry* answer = Answer([&] {
+  const ErrorEntry* answer = CatchError([&] {
     CancelByte* cancel = record.cancelFlag;
     RestoreOptions options;
     uint64_t position;
@@ -44,7 +25,7 @@ const ErrorEntry* BackupImageReaderImp::AnalysePartition(uint32_t index,
     if (analysed_.empty()) analysed_.resize(itemOffsets_.size());
     if (!analysed_[index]) analysed_[index] = std::make_unique<PartitionInformation>(record);
 
-    const ErrorEntry* outcome = Answer([&] {
+    const ErrorEntry* outcome = CatchError([&] {
       InputStream stream(*archive_, position, length, record.fsSectors);
       PartitionInformation fresh;
       InitPartitionInfo(fresh);
@@ -73,7 +54,7 @@ const ErrorEntry* BackupImageReaderImp::AnalysePartition(uint32_t index,
 const ErrorEntry* BackupImageReaderImp::RestoreDisk(uint32_t index, simpledisk* destination,
                                                     CancelByte* cancel,
                                                     ProgressCallback progress) {
-  return Answer([&] {
+  return CatchError([&] {
     if (!destination) throw Error(ErrInternal);
     DiskRecord record;
     uint64_t position;
@@ -110,7 +91,7 @@ const ErrorEntry* BackupImageReaderImp::RestoreDisk(uint32_t index, simpledisk* 
 const ErrorEntry* BackupImageReaderImp::RestorePartition(uint32_t index,
                                                          PartitionInformation& destination,
                                                          const FormatParameters& params) {
-  return Answer([&] {
+  return CatchError([&] {
     PartitionInformation item;
     InitPartitionInfo(item);
     RestoreOptions options;

@@ -102,17 +102,7 @@ const ErrorEntry* BackupImageBuilderImp::AddPartitionSnapshot(sbHandle volume,
                                                               ProgressCallback progress) {
   // After a write failure the archive is unusable.
   if (out_->status) return &ErrWrite;
-  try {
-    NewHandler handler;
-    AddPartitionSnapshotThrowing(volume, record, options, progress);
-    return nullptr;
-  } catch (const Error& e) {
-    return e.entry();
-  } catch (const std::bad_alloc&) {
-    return &ErrNotEnoughMemory;
-  } catch (...) {
-    return &ErrInternal;
-  }
+  return CatchError([&] { AddPartitionSnapshotThrowing(volume, record, options, progress); });
 }
 
 void BackupImageBuilderImp::AddPartitionSnapshotThrowing(sbHandle volume,

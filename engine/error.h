@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 namespace volcore {
 
@@ -121,5 +122,23 @@ class NewHandler {
  private:
   void (*previous_)();
 };
+
+// Runs `work` under a NewHandler and answers the entry of the error it threw,
+// or null. The public operations of the archive code end here: nothing is
+// thrown past them; a foreign exception becomes the unhandled internal error.
+template <typename F>
+const ErrorEntry* CatchError(F&& work) {
+  try {
+    NewHandler handler;
+    work();
+    return nullptr;
+  } catch (const Error& e) {
+    return e.entry();
+  } catch (const std::bad_alloc&) {
+    return &ErrNotEnoughMemory;
+  } catch (...) {
+    return &ErrInternal;
+  }
+}
 
 }  // namespace volcore
