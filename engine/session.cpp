@@ -8,6 +8,8 @@
 #include "engine/local_computer.h"
 #include "engine/model_baseline.h"
 #include "engine/holder.h"
+#include "engine/image_exec.h"
+#include "engine/command_extensions.h"
 #include "engine/journal.h"
 #include "engine/model_refresh.h"
 #include "engine/pending.h"
@@ -75,6 +77,8 @@ void engineStartSession(uint32_t flags) {
   detectWindows();
   resetViewOptions(static_cast<int8_t>(gLetterFamily));
   RegisterNoFSProcessor();
+  // Command 77 needs the archive builder; tests may have put a double there.
+  if (!commandExtensions().executePendingOperations) registerImageExecution();
   SessionContext& ctx = context();
   ctx.sessionFlags = flags;
   gRunning = true;
