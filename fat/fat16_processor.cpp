@@ -146,21 +146,7 @@ void FAT16Processor::WriteFAT(uint32_t copy) {
       } else {
         uint32_t c = e - 2;
         if (!usedClusters.Test(c)) continue;
-        int32_t link = LinkOf(internal);
-        if (link == kLinkEnd) {
-          value = kFat16End;
-        } else if (link < 0) {
-          value = kFat16Bad;
-        } else {
-          // A link to the next internal index is usually the next cluster on disk.
-          uint32_t target = (static_cast<uint32_t>(link) == internal + 1 && c + 1 < blockCount &&
-                             usedClusters.Test(c + 1))
-                                ? c + 1
-                                : ClusterOf(link);
-          if (target >= blockCount) throw Error(fat_errors::kInternalValue16);
-          value = target + 2;
-        }
-        ++internal;
+        value = RebuiltEntry(c, internal++, kFat16End, kFat16Bad, fat_errors::kInternalValue16);
       }
       PutEntry(buffer.data(), e - base, value, fat12);
     }

@@ -127,20 +127,7 @@ void FAT32Processor::WriteFAT(uint32_t copy) {
       } else {
         uint32_t c = static_cast<uint32_t>(e - 2);
         if (!usedClusters.Test(c)) continue;
-        int32_t link = LinkOf(internal);
-        if (link == kLinkEnd) {
-          value = kFat32End;
-        } else if (link < 0) {
-          value = kFat32Bad;
-        } else {
-          uint32_t target = (static_cast<uint32_t>(link) == internal + 1 && c + 1 < blockCount &&
-                             usedClusters.Test(c + 1))
-                                ? c + 1
-                                : ClusterOf(link);
-          if (target >= blockCount) throw Error(fat_errors::kInternalValue32);
-          value = target + 2;
-        }
-        ++internal;
+        value = RebuiltEntry(c, internal++, kFat32End, kFat32Bad, fat_errors::kInternalValue32);
       }
       le::put32(buffer.data() + (e - base) * 4, value);
     }

@@ -49,6 +49,20 @@ uint32_t FATProcessor::InternalOf(uint32_t cluster) const { return RankBelow(*us
 
 uint32_t FATProcessor::ClusterOf(uint32_t internal) const { return SelectNth(*usedRank, internal); }
 
+uint32_t FATProcessor::RebuiltEntry(uint32_t c, uint32_t internal, uint32_t endMark,
+                                    uint32_t badMark, const ErrorEntry& outOfRange) const {
+  int32_t link = LinkOf(internal);
+  if (link == kLinkEnd) return endMark;
+  if (link < 0) return badMark;
+  // A link to the next internal index is usually the next cluster on disk.
+  uint32_t target = (static_cast<uint32_t>(link) == internal + 1 && c + 1 < blockCount &&
+                     usedClusters.Test(c + 1))
+                        ? c + 1
+                        : ClusterOf(link);
+  if (target >= blockCount) throw Error(outOfRange);
+  return target + 2;
+}
+
 void FATProcessor::BuildUsedRank() {
   usedRank = std::make_unique<BitmapRankIndex>(usedClusters);
   usedCount = usedClusters.CountSet();

@@ -157,6 +157,11 @@ class FATProcessor : public FSProcessor {
   void FreeDirectoryQueue();
   // Link encoding helpers over nextLink (stored value minus 3).
   int32_t LinkOf(uint32_t internal) const { return static_cast<int32_t>(nextLink.get(internal)) - 3; }
+  // The table value of used cluster `c` (internal index `internal`) in a
+  // rebuilt table: `endMark`, `badMark` or the next cluster of its chain plus 2.
+  // A link outside the volume throws `outOfRange`.
+  uint32_t RebuiltEntry(uint32_t c, uint32_t internal, uint32_t endMark, uint32_t badMark,
+                        const ErrorEntry& outOfRange) const;
   // Counts a chain in nextLink from `internal`; throws `cycle` past usedCount.
   uint32_t ChainLength(uint32_t internal, const ErrorEntry& cycle) const;
   // Writes FAT copies 1.. from the active one (restore fix-up).
