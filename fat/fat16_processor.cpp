@@ -55,23 +55,11 @@ uint32_t FAT16Processor::FATSectorsNeeded(uint32_t n) const {
 }
 
 void FAT16Processor::Open() {
-  if (sectorSize != 512) throw InvalidFileSystem();
   uint8_t bs[512];
-  ReadSectors(0, 1, bs);
-  if (le::get16(bs + kBsSignature) != kBootSignature || (bs[0] != 0xE9 && bs[0] != 0xEB))
-    throw InvalidFileSystem();
+  ReadCommonBootFields(bs);
   uint32_t total = le::get16(bs + kBsTotalSectors16);
   if (total == 0) total = le::get32(bs + kBsTotalSectors32);
-  sectorsPerBlock = bs[kBsSectorsPerCluster];
-  try {
-    FATClusterShift();
-  } catch (const Error&) {
-    throw InvalidFileSystem();
-  }
-  reservedSectors = le::get16(bs + kBsReservedSectors);
-  fatCount = bs[kBsFatCount];
   uint32_t rootEntries = le::get16(bs + kBsRootEntries);
-  if (reservedSectors == 0 || fatCount < 1 || fatCount > 127) throw InvalidFileSystem();
   if (rootEntries == 0 || rootEntries % 16 != 0) throw InvalidFileSystem();
   rootDirSectors = rootEntries / 16;
   fatSectors = le::get16(bs + kBsFatSectors16);

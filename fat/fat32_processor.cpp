@@ -30,23 +30,11 @@ uint32_t FAT32Processor::FATSectorsNeeded(uint32_t n) const {
 }
 
 void FAT32Processor::Open() {
-  if (sectorSize != 512) throw InvalidFileSystem();
   uint8_t bs[512];
-  ReadSectors(0, 1, bs);
-  if (le::get16(bs + kBsSignature) != kBootSignature || (bs[0] != 0xE9 && bs[0] != 0xEB) ||
-      le::get16(bs + kBsFatSectors16) != 0)
-    throw InvalidFileSystem();
+  ReadCommonBootFields(bs);
+  if (le::get16(bs + kBsFatSectors16) != 0) throw InvalidFileSystem();
   uint32_t total = le::get32(bs + kBsTotalSectors32);
   if (total == 0) total = le::get16(bs + kBsTotalSectors16);
-  sectorsPerBlock = bs[kBsSectorsPerCluster];
-  try {
-    FATClusterShift();
-  } catch (const Error&) {
-    throw InvalidFileSystem();
-  }
-  reservedSectors = le::get16(bs + kBsReservedSectors);
-  fatCount = bs[kBsFatCount];
-  if (reservedSectors == 0 || fatCount < 1 || fatCount > 127) throw InvalidFileSystem();
   fatSectors = le::get32(bs + kBs32FatSectors);
   uint64_t firstData = uint64_t{reservedSectors} + uint64_t{fatCount} * fatSectors;
   if (firstData >= total) throw InvalidFileSystem();

@@ -8,6 +8,7 @@
 #include "fat/cluster_rank.h"
 #include "fat/fat_errors.h"
 #include "fat/fat_ondisk.h"
+#include "library/endian.h"
 
 namespace volcore {
 
@@ -46,6 +47,23 @@ void FATProcessor::FATBootSystemKind(const uint8_t* code, uint32_t length) {
 }
 
 uint32_t FATProcessor::InternalOf(uint32_t cluster) const { return RankBelow(*usedRank, cluster); }
+
+void FATProcessor::ReadCommonBootFields(uint8_t (&bs)[512]) {
+  using namespace fatdisk;
+  if (sectorSize != 512) throw InvalidFileSystem();
+  ReadSectors(0, 1, bs);
+  if (le::get16(bs + kBsSignature) != kBootSignature || (bs[0] != 0xE9 && bs[0] != 0xEB))
+    throw InvalidFileSystem();
+  sectorsPerBlock = bs[kBsSectorsPerCluster];
+  try {
+    FATClusterShift();
+  } catch (const Error&) {
+    throw InvalidFileSystem();
+  }
+  reservedSectors = le::get16(bs + kBsReservedSectors);
+  fatCount = bs[kBsFatCount];
+  if (reservedSectors == 0 || fatCount < 1 || fatCount > 127) throw InvalidFileSystem();
+}
 
 uint32_t FATProcessor::ClusterOf(uint32_t internal) const { return SelectNth(*usedRank, internal); }
 

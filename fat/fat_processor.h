@@ -98,6 +98,10 @@ class FATProcessor : public FSProcessor {
   uint32_t ClusterOf(uint32_t internal) const;
   // Builds usedRank over usedClusters and counts usedCount.
   void BuildUsedRank();
+  // Reads the boot sector into `bs` and takes the fields every variant shares
+  // (cluster size, reserved sectors, FAT count). Throws InvalidFileSystem when
+  // it is no FAT boot sector.
+  void ReadCommonBootFields(uint8_t (&bs)[512]);
   // Bytes of one cluster.
   uint32_t ClusterBytes() const { return sectorsPerBlock * 512; }
 
