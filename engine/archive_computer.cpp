@@ -6,7 +6,9 @@
 
 #include "backup/reader.h"
 #include "engine/partition_table.h"
+#include "engine/command_extensions.h"
 #include "engine/pending.h"
+#include "engine/session_context.h"
 
 namespace volcore {
 
@@ -137,6 +139,14 @@ da_computer* openArchiveComputer(BackupImageReaderImp* reader, CancelByte* cance
     }
   }
   return computer;
+}
+
+void registerArchiveComputers() {
+  CommandExtensions& ext = commandExtensions();
+  if (ext.openArchiveComputer) return;
+  ext.openArchiveComputer = [](uintptr_t reader) {
+    return openArchiveComputer(reinterpret_cast<BackupImageReaderImp*>(reader), &context().cancel);
+  };
 }
 
 bool isArchiveComputer(da_computer* computer) {

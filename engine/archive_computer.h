@@ -73,6 +73,8 @@ class archive_holder : public partition_holder {
 // the last disk item before it (partitions before any disk item share one
 // disk without an item). `cancel` goes into every partition record.
 da_computer* openArchiveComputer(BackupImageReaderImp* reader, CancelByte* cancel);
+// Lets command 41 open archives (the session's cancel byte goes into the records).
+void registerArchiveComputers();
 
 bool isArchiveComputer(da_computer* computer);
 // Null for other computers.

@@ -9,6 +9,9 @@
 #include "engine/model_baseline.h"
 #include "engine/holder.h"
 #include "engine/image_exec.h"
+#include "engine/archive_computer.h"
+#include "engine/disk_copy.h"
+#include "engine/partition_edits.h"
 #include "engine/command_extensions.h"
 #include "engine/journal.h"
 #include "engine/model_refresh.h"
@@ -79,6 +82,10 @@ void engineStartSession(uint32_t flags) {
   RegisterNoFSProcessor();
   // Command 77 needs the archive builder; tests may have put a double there.
   if (!commandExtensions().executePendingOperations) registerImageExecution();
+  // The others fill only empty entries, so tests' doubles stay in place.
+  registerArchiveComputers();
+  registerPartitionEdits();
+  registerDiskCopy();
   SessionContext& ctx = context();
   ctx.sessionFlags = flags;
   gRunning = true;
