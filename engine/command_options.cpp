@@ -5,6 +5,7 @@
 #include "engine/command_internal.h"
 #include "engine/computer.h"
 #include "engine/session_context.h"
+#include "engine/volume_lock.h"
 
 namespace volcore {
 
@@ -112,7 +113,7 @@ void resetContext(uint8_t summaryMode, bool executeMode, bool keepSelection) {
   ctx.executeMode = executeMode;
   ctx.verifyMode = false;
   ctx.lockedHolder = nullptr;
-  ctx.forcedLock = false;
+  clearVolumeForced();
   if (!keepSelection) {
     ctx.currentDisk = nullptr;
     ctx.currentHolder = nullptr;

@@ -10,6 +10,7 @@
 #include "engine/pending.h"
 #include "engine/session.h"
 #include "engine/session_context.h"
+#include "engine/volume_lock.h"
 #include "engine/summary.h"
 
 namespace volcore {
@@ -61,7 +62,7 @@ bool sessionAnswer(uint8_t code, uintptr_t& a) {
     case 153: a = ctx.currentComputer ? countDisks(ctx.currentComputer->disks) : 0; return true;
     case 164: a = pendingCount(); return true;
     case 168: a = journalCount(); return true;
-    case 197: a = ctx.forcedLock; return true;
+    case 197: a = volumeForced(); return true;
     case 199: a = cur ? cur->code : 0; return true;
     case 200: a = cur ? cur->weight : 0; return true;
     case 201: a = summaryCount(); return true;

@@ -107,7 +107,6 @@ struct SessionContext {
   uint32_t sessionFlags = 0;
   da_backup backup;
   uint32_t replaySequence = 0;  // sequence of the journal entry being replayed
-  bool forcedLock = false;      // query 197
 };
 
 // The one session context of the process.

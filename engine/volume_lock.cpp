@@ -17,6 +17,7 @@ void shareWithTwin(vol_handler* h) {
 }  // namespace
 
 bool volumeForced() { return gVolumeForced; }
+void clearVolumeForced() { gVolumeForced = false; }
 
 bool lockWithQuestion(vol_handler* h, uint32_t kinds, uint32_t partitionId, bool quiet) {
   if ((h->lockState & kLockForced) && (kinds & kLockForced)) {

@@ -14,5 +14,7 @@ bool lockWithQuestion(vol_handler* handler, uint32_t kinds, uint32_t partitionId
 void unlockKinds(vol_handler* handler, uint32_t kinds);
 // Set when an operation went on without a real lock (answer 4).
 bool volumeForced();
+// Forgets the forced answers (the session context's reset).
+void clearVolumeForced();
 
 }  // namespace volcore

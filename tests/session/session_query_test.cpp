@@ -1,7 +1,9 @@
 // Query tables on a fixed layout; unknown codes; status byte rules.
 #include <gtest/gtest.h>
 
+#include "engine/hooks.h"
 #include "engine/session.h"
+#include "platform/fryzo/fryzo_control.h"
 #include "tests/session/session_fixture.h"
 
 namespace {
@@ -131,6 +133,24 @@ TEST(SessionQuery, OptionStackRestoresAGroupInReverse) {
   EXPECT_EQ(engineQuery(211), 0u);
   engineCommand(43, 103);
   EXPECT_EQ(engineQuery(88), 14u);
+}
+
+// Query 197 remembers a volume that was used without a real lock until the
+// context is reset.
+TEST(SessionQuery, ForcedLockIsRememberedUntilTheContextResets) {
+  stvtest::TempDir dir;
+  const stvtest::DiskImage disk = MakeFixed(dir.file("q.img"));
+  fryzo::set_volume(disk.path, 2048, {.letter = 'D', .mounted = true, .open_files = {{42, {u"D:\\open.txt"}}}});
+  Session session({disk.path});
+  const auto goOnAnyway = [](uint32_t, bool, const char16_t*) -> uint8_t { return 4; };
+  const DiskIoQuestionHook before = diskIoSetQuestionHook(goOnAnyway);
+  EXPECT_EQ(engineQuery(197), 0u);
+  selectPartition(1);
+  EXPECT_EQ(engineCommand(89, 1), 1u);
+  EXPECT_EQ(engineQuery(197), 1u);
+  volcore::engineRevert();
+  EXPECT_EQ(engineQuery(197), 0u);
+  diskIoSetQuestionHook(before);
 }
 
 }  // namespace
