@@ -149,6 +149,13 @@ void registerArchiveComputers() {
   };
 }
 
+const ErrorEntry* checkArchiveItem(void* archiveItem, PartitionInformation& record) {
+  auto* item = static_cast<archive_holder*>(archiveItem);
+  BackupImageReaderImp* reader = archiveReaderOfHolder(item);
+  if (!reader) return &ErrRead;
+  return reader->AnalysePartition(item->itemIndex, record);
+}
+
 bool isArchiveComputer(da_computer* computer) {
   return dynamic_cast<archive_computer*>(computer) != nullptr;
 }

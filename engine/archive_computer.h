@@ -77,6 +77,10 @@ da_computer* openArchiveComputer(BackupImageReaderImp* reader, CancelByte* cance
 void registerArchiveComputers();
 
 bool isArchiveComputer(da_computer* computer);
+// The archive's own check of a stored partition (a scan record's
+// `archiveItem`), filling `record`; partitions imaged with a check answer
+// null at once.
+const ErrorEntry* checkArchiveItem(void* archiveItem, PartitionInformation& record);
 // Null for other computers.
 BackupImageReaderImp* archiveReaderOf(da_computer* computer);
 // The reader of the archive holding the holder's partition, or null.

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/archive_computer.h"
 #include "engine/computer.h"
 #include "engine/hooks.h"
 #include "engine/partition_type.h"
@@ -128,7 +129,8 @@ const ErrorEntry* recheckPartition(PendingOperation* record, holder* h, bool bat
     pr->done = 0;
     engineProgress(h->partitionId(), false, 0, pr->total);
   }
-  const ErrorEntry* err = CheckVolumeStrict(record->info);
+  const ErrorEntry* err = record->archiveItem ? checkArchiveItem(record->archiveItem, record->info)
+                                              : CheckVolumeStrict(record->info);
   if (++pr->done >= pr->total) {
     engineProgress(0, false, pr->total, pr->total);
     pr->done = pr->total = 0;

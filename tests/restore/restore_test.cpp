@@ -350,6 +350,20 @@ TEST_F(Restore, AnalysisOfAnUncheckedItem) {
   EXPECT_TRUE(shown.checked);
   EXPECT_EQ(shown.cancelFlag, nullptr);
   EXPECT_EQ(reader->AnalysePartition(0, record), nullptr);
+
+  // The engine's recheck of the partition as an archive computer shows it
+  // goes through the same analysis, not through the (unreadable) disk.
+  auto* again = backupmedia::OpenArchiveReader(get_current_dir(), U16(dir.file("raw")).c_str(),
+                                               u".vkz", nullptr);
+  ASSERT_NE(again, nullptr);
+  std::unique_ptr<da_computer> computer(openArchiveComputer(CreateBackupImageReader(again), nullptr));
+  holder* h = computer->disks.first->holders.first;
+  ASSERT_NE(stateOf(h), nullptr);
+  EXPECT_FALSE(stateOf(h)->shown.checked);
+  recheckState(stateOf(h), h, false, true);
+  EXPECT_TRUE(stateOf(h)->shown.checked);
+  EXPECT_EQ(stateOf(h)->shown.kind, kFsFat16);
+  EXPECT_EQ(stateOf(h)->shown.error, nullptr);
 }
 
 // The archive-backed computer shows the stored disk with the partitions and
