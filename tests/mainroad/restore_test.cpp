@@ -1,0 +1,366 @@
+// Whole-disk copy (command 28) through the command interface: from split,
+// password-protected archives made by command 77 onto disk images, and between
+// two disk images; damaged archives, cancels from a second thread, refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backup/builder.h"
+#include "backup/file_space_wrapper.h"
+#include "backup/reader.h"
+#include "backup/volume_reader.h"
+#include "backup/volume_writer.h"
+#include "engine/command_extensions.h"
+#include "engine/hooks.h"
+#include "engine/journal.h"
+#include "engine/session.h"
+#include "generic/iface.h"
+#include "host/win32_dir.h"
+#include "platform/fryzo/fryzo_control.h"
+#include "tests/session/session_fixture.h"
+#include "tests/support/disk_image.h"
+
+using namespace volcore;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPassword = "s3cret";
+constexpr uint64_t kDiskBytes = 24 << 20;
+constexpr uint64_t kSplit = 1 << 20;
+constexpr uint8_t kNoLetterAnswer = 0x7F;
+
+// Incompressible, so that the archive needs more than one volume and most of
+// its first volume is the FAT partition's stored data.
+std::string Noise(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  return s;
+}
+
+const stvtest::Tree kFatFiles = {
+    stvtest::File("Projects/Stavemark Notes/Long file name for the restore.txt", std::string(7000, 'n')),
+    stvtest::File("Projects/Deeper/Still deeper/third level.dat", Noise(30000, 7)),
+    stvtest::File("BIG.BIN", Noise(1500000, 12345)),
+    stvtest::File("README.TXT", "short"),
+};
+const stvtest::Tree kExtFiles = {
+    stvtest::File("docs/readme.txt", std::string(40000, 'c')),
+    stvtest::File("docs/nested/data.bin", Noise(50000, 99)),
+};
+
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+void ExpectFiles(const stvtest::Volume& v, stvtest::FsKind kind, const stvtest::Tree& files) {
+  const stvtest::CheckResult check = stvtest::check_fs(v, kind);
+  EXPECT_TRUE(check.clean) << stvtest::fs_name(kind) << ": " << check.output;
+  for (const stvtest::TreeEntry& f : files)
+    EXPECT_EQ(stvtest::read_file(v, kind, f.path), f.data) << f.path;
+}
+
+// The overall-progress hook sends command 84 from a second thread on its
+// n-th call, as the user interface does while the worker runs.
+int gCancelAfter = -1;
+void CancelFromAnotherThread(uint32_t, uint32_t) {
+  if (gCancelAfter >= 0 && gCancelAfter-- == 0) std::thread([] { engineCommand(84, 1); }).join();
+}
+
+BackupImageBuilderImp* Builder(const std::string& prefix) {
+  auto* writer =
+      backupmedia::CreateFileArchiveWriter(get_current_dir(), U16(prefix).c_str(), u".vkz", nullptr, kSplit);
+  EXPECT_NE(writer, nullptr);
+  BackupImageBuilderImp* b = CreateBackupImageBuilder(writer);
+  EXPECT_NE(b, nullptr);
+  b->SetPassword(kPassword, static_cast<uint32_t>(strlen(kPassword)));
+  return b;
+}
+
+// The archive's reader, unlocked with the password; owned by the caller.
+BackupImageReaderImp* OpenArchive(const std::string& prefix) {
+  auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), U16(prefix).c_str(), u".vkz", nullptr);
+  if (!volumes) return nullptr;
+  BackupImageReaderImp* reader = CreateBackupImageReader(volumes);
+  if (reader && !reader->CheckPassword(kPassword, static_cast<uint32_t>(strlen(kPassword)))) {
+    delete reader;
+    return nullptr;
+  }
+  return reader;
+}
+
+std::vector<fs::path> VolumesOf(const std::string& dir, const std::string& name) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind(name, 0) == 0) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Command 41 with the archive, then the number of its first disk (0: none).
+uint32_t OpenArchiveDisk(BackupImageReaderImp* reader) {
+  engineCommand(41, reinterpret_cast<uintptr_t>(reader));
+  if (engineQuery(88) != 0) return 0;
+  engineCommand(31, 1);
+  return static_cast<uint32_t>(engineQuery(30));
+}
+
+// Command 28 from `source` onto the local disk at `index`, then apply.
+void CopyAndApply(uint32_t source, uint32_t index = 1) {
+  engineCommand(40, 0);
+  engineCommand(6, 0);
+  engineCommand(31, index);
+  engineCommand(28, source);
+  ASSERT_EQ(engineQuery(88), 0u) << "model mode";
+  sessiontest::resetReports();
+  engineRunQueued();
+}
+
+uint8_t LetterOf(int partition) {
+  if (sessiontest::selectPartition(partition) != 0) return 0;
+  return static_cast<uint8_t>(engineQuery(39));
+}
+
+// One source disk (FAT16 with nested folders and long names, ext3), imaged
+// once for the suite: whole ("disk") and its FAT partition alone ("part").
+class DiskRestore : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new stvtest::TempDir;
+    source_ = new stvtest::DiskImage(stvtest::make_disk(dir_->file("src.img"), kDiskBytes, {
+        {.size = 16384, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .label = "DATA", .files = kFatFiles}},
+        {.size = 16384, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext3, .files = kExtFiles}},
+    }));
+    // The FAT volume has a letter when imaged; the ext3 one has none.
+    fryzo::set_volume(source_->path, source_->partition(1).start, {.letter = 'M'});
+    sessiontest::Session session({source_->path});
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    engineCommand(78, 1);
+    engineCommand(77, reinterpret_cast<uintptr_t>(Builder(dir_->file("disk"))));
+    ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    ASSERT_EQ(sessiontest::selectPartition(1), 0u);
+    engineCommand(81, 1);
+    engineCommand(77, reinterpret_cast<uintptr_t>(Builder(dir_->file("part"))));
+    ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    ASSERT_GT(VolumesOf(dir_->path(), "disk").size(), 1u) << "split at 1 MiB";
+  }
+  static void TearDownTestSuite() {
+    fryzo::reset_settings();
+    delete source_;
+    delete dir_;
+  }
+  void SetUp() override { gCancelAfter = -1; }
+  void TearDown() override {
+    engineSetOverallProgressHook(nullptr);
+    gCancelAfter = -1;
+  }
+
+  // A copy of the whole-disk archive under another name with 16 bytes flipped
+  // well inside the FAT partition's stored data.
+  std::string DamagedArchive(const stvtest::TempDir& into) {
+    for (const fs::path& p : VolumesOf(dir_->path(), "disk"))
+      fs::copy_file(p, into.file("bad" + p.filename().string().substr(4)));
+    const std::string first = into.file("bad1.vkz");
+    std::string bytes = stvtest::read_bytes(first, 600000, 16);
+    for (char& c : bytes) c = static_cast<char>(~c);
+    stvtest::write_bytes(first, 600000, bytes);
+    return into.file("bad");
+  }
+
+  static stvtest::TempDir* dir_;
+  static stvtest::DiskImage* source_;
+};
+
+stvtest::TempDir* DiskRestore::dir_ = nullptr;
+stvtest::DiskImage* DiskRestore::source_ = nullptr;
+
+// The whole disk comes back onto an empty disk of the same size: the same
+// table, clean file systems, the same files, and the FAT volume's letter.
+TEST_F(DiskRestore, WholeDiskOntoEmptyDisk) {
+  stvtest::TempDir tmp;
+  const std::string dest = stvtest::make_image(tmp.file("dest.img"), kDiskBytes);
+  // The machine's free letters are read only when it has a volume.
+  const stvtest::DiskImage system = stvtest::make_disk(tmp.file("sys.img"), 4 << 20, {{.type = 0x83}});
+  {
+    sessiontest::Session session({dest, system.path});
+    const uint32_t source = OpenArchiveDisk(OpenArchive(dir_->file("disk")));
+    ASSERT_NE(source, 0u);
+    CopyAndApply(source);
+    EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    EXPECT_TRUE(sessiontest::reports().empty());
+    EXPECT_EQ(LetterOf(1), 'M') << "the stored letter, free on this computer";
+    EXPECT_EQ(LetterOf(2), kNoLetterAnswer) << "no letter was stored";
+  }
+  EXPECT_EQ(stvtest::sfdisk_dump(dest), stvtest::sfdisk_dump(source_->path));
+  const stvtest::DiskImage restored = stvtest::read_table(dest);
+  ExpectFiles(restored.volume(1), stvtest::FsKind::Fat16, kFatFiles);
+  ExpectFiles(restored.volume(2), stvtest::FsKind::Ext3, kExtFiles);
+}
+
+// An archive of one partition holds a disk item without sectors: there is no
+// disk to copy, and the destination is not touched.
+TEST_F(DiskRestore, PartitionArchiveIsNoDiskToCopy) {
+  stvtest::TempDir tmp;
+  const stvtest::DiskImage dest = stvtest::make_disk(tmp.file("dest.img"), kDiskBytes, {{.size = 8192, .type = 0x83}});
+  const std::string before = stvtest::sfdisk_dump(dest.path);
+  sessiontest::Session session({dest.path});
+  const uint32_t source = OpenArchiveDisk(OpenArchive(dir_->file("part")));
+  ASSERT_NE(source, 0u);
+  engineCommand(6, 0);
+  engineCommand(31, 1);
+  engineCommand(28, source);
+  EXPECT_EQ(engineQuery(88), 11u);
+  EXPECT_EQ(stvtest::sfdisk_dump(dest.path), before);
+}
+
+// A damaged partition chunk stops the restore: "Image corrupted" is reported
+// for the archive disk and its partition, the apply fails with status 8, and
+// the destination keeps the table it had (not an empty one).
+TEST_F(DiskRestore, DamagedArchiveKeepsTheDestinationTable) {
+  stvtest::TempDir tmp;
+  const std::string archive = DamagedArchive(tmp);
+  const stvtest::DiskImage dest = stvtest::make_disk(tmp.file("dest.img"), kDiskBytes, {
+      {.start = 4096, .size = 8192, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16}},
+      {.size = 4096, .type = 0x83},
+  });
+  const std::string before = stvtest::sfdisk_dump(dest.path);
+  {
+    sessiontest::Session session({dest.path});
+    const uint32_t source = OpenArchiveDisk(OpenArchive(archive));
+    ASSERT_NE(source, 0u);
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    const uint32_t first = sessiontest::selectPartition(1) == 0 ? static_cast<uint32_t>(engineQuery(56)) : 0;
+    CopyAndApply(source);
+    EXPECT_EQ(engineQuery(88), 8u);
+    EXPECT_EQ(engineQuery(203), 32u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(engineQuery(204)), "Image corrupted");
+    ASSERT_EQ(sessiontest::reports().size(), 1u);
+    EXPECT_EQ(sessiontest::reports()[0].item, source);
+    EXPECT_NE(sessiontest::reports()[0].object, 0u) << "the failing archive partition";
+    EXPECT_EQ(sessiontest::reports()[0].code, 32);
+    // The model reads the table back as well.
+    ASSERT_EQ(sessiontest::selectPartition(1), 0u);
+    EXPECT_EQ(engineQuery(56), first);
+  }
+  EXPECT_EQ(stvtest::sfdisk_dump(dest.path), before);
+}
+
+// Command 84 from a second thread while a partition is restored: no failure,
+// no report, the last error tells the cancel, and the table stays as it was.
+TEST_F(DiskRestore, CancelDuringRestore) {
+  stvtest::TempDir tmp;
+  const stvtest::DiskImage dest = stvtest::make_disk(tmp.file("dest.img"), kDiskBytes, {{.size = 8192, .type = 0x0C}});
+  const std::string before = stvtest::sfdisk_dump(dest.path);
+  {
+    sessiontest::Session session({dest.path});
+    const uint32_t source = OpenArchiveDisk(OpenArchive(dir_->file("disk")));
+    ASSERT_NE(source, 0u);
+    engineSetOverallProgressHook(CancelFromAnotherThread);
+    gCancelAfter = 1;
+    CopyAndApply(source);
+    EXPECT_EQ(gCancelAfter, -1) << "the cancel was sent";
+    EXPECT_EQ(engineQuery(88), 0u) << "a cancel is not a failure";
+    EXPECT_EQ(engineQuery(203), 34u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(engineQuery(204)), "Operation canceled by user");
+    EXPECT_TRUE(sessiontest::reports().empty());
+  }
+  EXPECT_EQ(stvtest::sfdisk_dump(dest.path), before);
+}
+
+// Command 84 from a second thread while command 77 writes: no archive is
+// left, nothing is reported, the status stays clear.
+TEST_F(DiskRestore, CancelDuringImage) {
+  stvtest::TempDir tmp;
+  sessiontest::Session session({source_->path});
+  engineCommand(6, 0);
+  engineCommand(31, 1);
+  engineCommand(78, 1);
+  engineSetOverallProgressHook(CancelFromAnotherThread);
+  gCancelAfter = 2;
+  engineCommand(77, reinterpret_cast<uintptr_t>(Builder(tmp.file("cancel"))));
+  EXPECT_EQ(gCancelAfter, -1) << "the cancel was sent";
+  EXPECT_EQ(engineQuery(88), 0u);
+  EXPECT_EQ(engineQuery(203), 34u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(engineQuery(204)), "Operation canceled by user");
+  EXPECT_TRUE(sessiontest::reports().empty());
+  EXPECT_TRUE(VolumesOf(tmp.path(), "cancel").empty()) << "the partial archive is removed";
+}
+
+class LocalDiskCopy : public ::testing::Test {
+ protected:
+  void TearDown() override { fryzo::reset_settings(); }
+  stvtest::TempDir dir_;
+};
+
+// Between two disk images: the FAT16 files arrive, the copy of the lettered
+// volume takes the first free letter (its own is in use by the source), the
+// copy of the volume without a letter gets none.
+TEST_F(LocalDiskCopy, Fat16DiskOntoAnotherDisk) {
+  const stvtest::DiskImage source = stvtest::make_disk(dir_.file("a.img"), 16 << 20, {
+      {.size = 12288, .bootable = true, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .files = kFatFiles}},
+      {.size = 8192, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .files = {stvtest::File("X/Y.TXT", "y")}}},
+  });
+  const std::string dest = stvtest::make_image(dir_.file("b.img"), 16 << 20);
+  fryzo::set_volume(source.path, source.partition(1).start, {.letter = 'E'});
+  // Free: 'G' to 'Y' (bit 0 = 'A').
+  fryzo::set_library({.free_letters = ((1u << 25) - 1) & ~((1u << 6) - 1)});
+  {
+    sessiontest::Session session({source.path, dest});
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    CopyAndApply(static_cast<uint32_t>(engineQuery(30)), 2);
+    EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    EXPECT_TRUE(sessiontest::reports().empty());
+    engineCommand(6, 0);
+    engineCommand(31, 2);
+    engineCommand(29, 1);
+    EXPECT_EQ(engineQuery(39), 'G');
+    engineCommand(29, 2);
+    EXPECT_EQ(engineQuery(39), kNoLetterAnswer);
+  }
+  EXPECT_EQ(stvtest::sfdisk_dump(dest), stvtest::sfdisk_dump(source.path));
+  const stvtest::DiskImage copy = stvtest::read_table(dest);
+  ExpectFiles(copy.volume(1), stvtest::FsKind::Fat16, kFatFiles);
+  ExpectFiles(copy.volume(2), stvtest::FsKind::Fat16, {stvtest::File("X/Y.TXT", "y")});
+}
+
+// Copies that cannot be made: each leaves its status and the destination alone.
+TEST_F(LocalDiskCopy, RefusedCopies) {
+  const stvtest::DiskImage big = stvtest::make_disk(dir_.file("big.img"), 16 << 20, {{.size = 20000, .type = 0x83}});
+  const stvtest::DiskImage small = stvtest::make_disk(dir_.file("small.img"), 8 << 20, {{.size = 4096, .type = 0x83}});
+  const std::string before = stvtest::sfdisk_dump(small.path);
+  sessiontest::Session session({big.path, small.path});
+  engineCommand(6, 0);
+  engineCommand(31, 1);
+  const uint32_t bigDisk = static_cast<uint32_t>(engineQuery(30));
+  engineCommand(31, 2);
+  const uint32_t smallDisk = static_cast<uint32_t>(engineQuery(30));
+  struct Case {
+    const char* what;
+    bool withDisk;
+    uint32_t source;
+    uint8_t status;
+  };
+  const Case cases[] = {
+      {"no current disk", false, bigDisk, 3},
+      {"no such source", true, 999, 11},
+      {"onto itself", true, smallDisk, 11},
+      {"a partition past the destination's end", true, bigDisk, 11},
+  };
+  for (const Case& c : cases) {
+    engineCommand(6, 0);
+    if (c.withDisk) engineCommand(31, 2);
+    engineCommand(28, c.source);
+    EXPECT_EQ(engineQuery(88), c.status) << c.what;
+  }
+  engineRunQueued();
+  EXPECT_EQ(stvtest::sfdisk_dump(small.path), before);
+}
+
+}  // namespace
