@@ -2,12 +2,18 @@
 #include "engine/partition_edits.h"
 
 #include "engine/command_extensions.h"
+#include "engine/edit_internal.h"
 
 namespace volcore {
 
 void registerPartitionEdits() {
   CommandExtensions& ext = commandExtensions();
-  (void)ext;
+  // Tests may have put doubles in the table; only empty entries are filled.
+  if (!ext.beginEdit) ext.beginEdit = beginEdit;
+  if (!ext.editParameter) ext.editParameter = editParameter;
+  if (!ext.commitEdit) ext.commitEdit = commitEdit;
+  if (!ext.editProperty) ext.editProperty = editProperty;
+  if (!ext.dropEdit) ext.dropEdit = dropEdit;
 }
 
 }  // namespace volcore

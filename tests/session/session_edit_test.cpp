@@ -87,10 +87,11 @@ TEST_F(SessionEdit, CreateMoveAndResizeAreReplayedAndAppliedInOrder) {
 }
 
 TEST_F(SessionEdit, WithoutTheEditModuleEditCommandsSayNoEdit) {
-  commandExtensions() = CommandExtensions{};
   stvtest::TempDir dir;
   const stvtest::DiskImage disk = stvtest::make_disk(dir.file("e.img"), 4 << 20, {});
   Session session({disk.path});
+  // The session start fills the table; empty it again.
+  commandExtensions() = CommandExtensions{};
   for (uint8_t code : {7, 8, 9, 11, 56, 70}) {
     engineCommand(code, 0);
     EXPECT_EQ(engineQuery(88), 1u) << int(code);
