@@ -54,7 +54,21 @@ class i_dir : public virtual file_object {
     virtual int64_t accessed_time() { return 0; }
     // Win32 attribute bits, -1 when unknown.
     virtual int32_t attributes() { return -1; }
+    // Reserved slots keep the table's layout; no caller uses them and no
+    // implementation overrides them.
+    virtual int32_t reserved_slot14() { return -1; }
     virtual bool hidden() { return false; }
+    virtual int32_t reserved_slot16() { return -1; }
+    virtual int32_t reserved_slot17() { return -1; }
+    virtual int32_t reserved_slot18() { return 0; }
+    virtual int32_t reserved_slot19() { return 0; }
+    virtual int32_t reserved_slot20() { return 1; }
+    virtual int32_t reserved_slot21() { return 0; }
+    virtual int32_t reserved_slot22() { return 0; }
+    virtual int32_t reserved_slot23() { return 0; }
+    virtual bool reserved_slot24() { return false; }
+    virtual int32_t reserved_slot25() { return 0; }
+    virtual int32_t reserved_slot26() { return 0; }
   };
 
   virtual i_file* open_read(const char16_t* name) = 0;

@@ -26,8 +26,12 @@ struct DeleteW32Dummy {
 }  // namespace
 
 FXWin32::FXWin32() {
+  // User32 and shell32 stay loaded for the process's lifetime.
+  static HMODULE user = LoadLibraryA("USER32.DLL");
+  toUnicodeEx_ = lookup<to_unicode_ex>(user, "ToUnicodeEx");
   HMODULE shell = LoadLibraryA("SHELL32.DLL");
   shGetFileInfoW_ = lookup<sh_get_file_info_w>(shell, "SHGetFileInfoW");
+  shGetPathFromIDListW_ = lookup<sh_get_path_from_id_list_w>(shell, "SHGetPathFromIDListW");
   kernel32_ = LoadLibraryA("Kernel32.DLL");
   process32First_ = lookup<void*>(kernel32_, "Process32FirstW");
   process32Next_ = lookup<void*>(kernel32_, "Process32NextW");
@@ -36,6 +40,10 @@ FXWin32::FXWin32() {
 
 FXWin32::~FXWin32() { FreeLibrary(kernel32_); }
 
+UINT FXWin32::RegisterClipboardFormat(LPCWSTR name) { return RegisterClipboardFormatW(name); }
+int FXWin32::GetClipboardFormatName(UINT format, LPWSTR name, int capacity) {
+  return GetClipboardFormatNameW(format, name, capacity);
+}
 BOOL FXWin32::FindNextFile(HANDLE h, WIN32_FIND_DATAW* data) { return FindNextFileW(h, data); }
 HANDLE FXWin32::FindFirstFile(LPCWSTR pattern, WIN32_FIND_DATAW* data) { return FindFirstFileW(pattern, data); }
 DWORD FXWin32::GetCurrentDirectory(DWORD capacity, LPWSTR buffer) { return GetCurrentDirectoryW(capacity, buffer); }
@@ -59,6 +67,7 @@ BOOL FXWin32::MoveFile(LPCWSTR from, LPCWSTR to) { return MoveFileW(from, to); }
 DWORD FXWin32::GetFullPathName(LPCWSTR name, DWORD capacity, LPWSTR buffer, LPWSTR* filePart) {
   return GetFullPathNameW(name, capacity, buffer, filePart);
 }
+BOOL FXWin32::SetWindowText(HWND window, LPCWSTR text) { return SetWindowTextW(window, text); }
 void FXWin32::OutputDebugString(LPCWSTR text) { OutputDebugStringW(text); }
 LONG FXWin32::RegOpenKeyEx(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, HKEY* result) {
   return RegOpenKeyExW(root, subKey, options, access, result);
@@ -83,6 +92,14 @@ LONG FXWin32::RegQueryValueEx(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD 
                               LPDWORD size) {
   return RegQueryValueExW(key, name, reserved, type, data, size);
 }
+BOOL FXWin32::SystemParametersInfo(UINT action, UINT parameter, void* data, UINT update) {
+  return SystemParametersInfoW(action, parameter, data, update);
+}
+HFONT FXWin32::CreateFontIndirect(const LOGFONTW* font) { return CreateFontIndirectW(font); }
+BOOL FXWin32::GetTextMetrics(HDC dc, TEXTMETRICW* metrics) { return GetTextMetricsW(dc, metrics); }
+int FXWin32::EnumFontFamiliesEx(HDC dc, LOGFONTW* font, FONTENUMPROCW callback, LPARAM parameter, DWORD flags) {
+  return EnumFontFamiliesExW(dc, font, callback, parameter, flags);
+}
 BOOL FXWin32::EnumPrinters(DWORD, LPWSTR, DWORD, BYTE*, DWORD, LPDWORD needed, LPDWORD returned) {
   if (needed) *needed = 0;
   if (returned) *returned = 0;
@@ -91,8 +108,14 @@ BOOL FXWin32::EnumPrinters(DWORD, LPWSTR, DWORD, BYTE*, DWORD, LPDWORD needed, L
 DWORD FXWin32::ExpandEnvironmentStrings(LPCWSTR source, LPWSTR destination, DWORD capacity) {
   return ExpandEnvironmentStringsW(source, destination, capacity);
 }
+BOOL FXWin32::GetOpenFileName(OPENFILENAMEW* dialog) { return GetOpenFileNameW(dialog); }
+BOOL FXWin32::GetSaveFileName(OPENFILENAMEW* dialog) { return GetSaveFileNameW(dialog); }
+SHORT FXWin32::VkKeyScanEx(WCHAR c, HKL layout) { return VkKeyScanExW(c, layout); }
 uintptr_t FXWin32::SHGetFileInfo(LPCWSTR path, DWORD attributes, SHFILEINFOW* info, UINT size, UINT flags) {
   return shGetFileInfoW_ ? shGetFileInfoW_(path, attributes, info, size, flags) : 0;
+}
+BOOL FXWin32::SHGetPathFromIDList(LPCITEMIDLIST list, LPWSTR path) {
+  return shGetPathFromIDListW_ ? shGetPathFromIDListW_(list, path) : 0;
 }
 BOOL FXWin32::Process32First(HANDLE snapshot, PROCESSENTRY32W* entry) {
   return process32First_ ? reinterpret_cast<process_first_w>(process32First_)(snapshot, entry) : 0;
@@ -104,6 +127,10 @@ BOOL FXWin32::Module32First(HANDLE snapshot, MODULEENTRY32W* entry) {
   return module32First_ ? reinterpret_cast<module_first_w>(module32First_)(snapshot, entry) : 0;
 }
 DWORD FXWin32::WNetOpenEnum(DWORD, DWORD, DWORD, void*, HANDLE*) { return 0; }
+int FXWin32::ToUnicodeEx(UINT virtualKey, UINT scanCode, const BYTE* keyState, LPWSTR buffer, int capacity,
+                         UINT flags, HKL layout, UINT) {
+  return toUnicodeEx_ ? toUnicodeEx_(virtualKey, scanCode, keyState, buffer, capacity, flags, layout) : 0;
+}
 
 FXWin32* newWin32Facade() {
   HMODULE shell = LoadLibraryA("Shell32.dll");

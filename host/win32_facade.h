@@ -5,20 +5,22 @@
 // results back. Each operation answers what the Windows function answers; an
 // operation whose function the system lacks answers 0 without calling anything.
 // Sizes follow the wide functions' rules on both families (names in
-// characters, data in bytes).
-//
-// The toolkit on this machine is FOX on X11, which does not go through the
-// facade; the operations that only its Windows port would use (clipboard,
-// fonts, window texts, key mapping, file dialogs, system metrics) are not
-// offered here.
+// characters, data in bytes). The operations are declared in the order of
+// their table slots.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/win32/clipboard.h"
+#include "platform/win32/dialogs.h"
 #include "platform/win32/files.h"
 #include "platform/win32/find.h"
+#include "platform/win32/fonts.h"
+#include "platform/win32/keyboard.h"
 #include "platform/win32/processes.h"
 #include "platform/win32/registry.h"
+#include "platform/win32/shell_items.h"
+#include "platform/win32/system_parameters.h"
 
 class FXWin32 {
  public:
@@ -27,6 +29,8 @@ class FXWin32 {
   FXWin32(const FXWin32&) = delete;
   FXWin32& operator=(const FXWin32&) = delete;
 
+  virtual UINT RegisterClipboardFormat(LPCWSTR name);
+  virtual int GetClipboardFormatName(UINT format, LPWSTR name, int capacity);
   virtual BOOL FindNextFile(HANDLE h, WIN32_FIND_DATAW* data);
   virtual HANDLE FindFirstFile(LPCWSTR pattern, WIN32_FIND_DATAW* data);
   virtual DWORD GetCurrentDirectory(DWORD capacity, LPWSTR buffer);
@@ -42,6 +46,7 @@ class FXWin32 {
   virtual BOOL CopyFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists);
   virtual BOOL MoveFile(LPCWSTR from, LPCWSTR to);
   virtual DWORD GetFullPathName(LPCWSTR name, DWORD capacity, LPWSTR buffer, LPWSTR* filePart);
+  virtual BOOL SetWindowText(HWND window, LPCWSTR text);
   virtual void OutputDebugString(LPCWSTR text);
   virtual LONG RegOpenKeyEx(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, HKEY* result);
   virtual LONG RegCreateKeyEx(HKEY root, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
@@ -53,25 +58,43 @@ class FXWin32 {
   virtual LONG RegDeleteKey(HKEY key, LPCWSTR subKey);
   virtual LONG RegSetValueEx(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
   virtual LONG RegQueryValueEx(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, BYTE* data, LPDWORD size);
+  virtual BOOL SystemParametersInfo(UINT action, UINT parameter, void* data, UINT update);
+  virtual HFONT CreateFontIndirect(const LOGFONTW* font);
+  virtual BOOL GetTextMetrics(HDC dc, TEXTMETRICW* metrics);
+  // The callback receives ENUMLOGFONTEXW and NEWTEXTMETRICEXW records.
+  virtual int EnumFontFamiliesEx(HDC dc, LOGFONTW* font, FONTENUMPROCW callback, LPARAM parameter, DWORD flags);
   // No printers are listed on either family.
   virtual BOOL EnumPrinters(DWORD flags, LPWSTR name, DWORD level, BYTE* buffer, DWORD size, LPDWORD needed,
                             LPDWORD returned);
   virtual DWORD ExpandEnvironmentStrings(LPCWSTR source, LPWSTR destination, DWORD capacity);
+  virtual BOOL GetOpenFileName(OPENFILENAMEW* dialog);
+  virtual BOOL GetSaveFileName(OPENFILENAMEW* dialog);
+  virtual SHORT VkKeyScanEx(WCHAR c, HKL layout);
   virtual uintptr_t SHGetFileInfo(LPCWSTR path, DWORD attributes, SHFILEINFOW* info, UINT size, UINT flags);
+  // `path` holds MAX_PATH characters.
+  virtual BOOL SHGetPathFromIDList(LPCITEMIDLIST list, LPWSTR path);
   virtual BOOL Process32First(HANDLE snapshot, PROCESSENTRY32W* entry);
   virtual BOOL Process32Next(HANDLE snapshot, PROCESSENTRY32W* entry);
   virtual BOOL Module32First(HANDLE snapshot, MODULEENTRY32W* entry);
   // Network enumeration is not offered: answers 0.
   virtual DWORD WNetOpenEnum(DWORD scope, DWORD type, DWORD usage, void* resource, HANDLE* result);
+  // The characters a key gives; `codePage` serves the Windows 9x translation
+  // of the key's ANSI characters only.
+  virtual int ToUnicodeEx(UINT virtualKey, UINT scanCode, const BYTE* keyState, LPWSTR buffer, int capacity,
+                          UINT flags, HKL layout, UINT codePage);
 
  protected:
+  typedef int (*to_unicode_ex)(UINT, UINT, const BYTE*, LPWSTR, int, UINT, HKL);
   typedef uintptr_t (*sh_get_file_info_w)(LPCWSTR, DWORD, SHFILEINFOW*, UINT, UINT);
+  typedef BOOL (*sh_get_path_from_id_list_w)(LPCITEMIDLIST, LPWSTR);
   typedef BOOL (*process_first_w)(HANDLE, PROCESSENTRY32W*);
   typedef BOOL (*module_first_w)(HANDLE, MODULEENTRY32W*);
   typedef BOOL (*process_first_a)(HANDLE, PROCESSENTRY32*);
   typedef BOOL (*module_first_a)(HANDLE, MODULEENTRY32*);
 
+  to_unicode_ex toUnicodeEx_ = nullptr;
   sh_get_file_info_w shGetFileInfoW_ = nullptr;
+  sh_get_path_from_id_list_w shGetPathFromIDListW_ = nullptr;
   // On Windows 9x these hold the ANSI ToolHelp functions.
   void* process32First_ = nullptr;
   void* process32Next_ = nullptr;
@@ -82,6 +105,8 @@ class FXWin32 {
 class FXWin9x : public FXWin32 {
  public:
   FXWin9x();
+  UINT RegisterClipboardFormat(LPCWSTR name) override;
+  int GetClipboardFormatName(UINT format, LPWSTR name, int capacity) override;
   BOOL FindNextFile(HANDLE h, WIN32_FIND_DATAW* data) override;
   HANDLE FindFirstFile(LPCWSTR pattern, WIN32_FIND_DATAW* data) override;
   DWORD GetCurrentDirectory(DWORD capacity, LPWSTR buffer) override;
@@ -97,6 +122,7 @@ class FXWin9x : public FXWin32 {
   BOOL CopyFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists) override;
   BOOL MoveFile(LPCWSTR from, LPCWSTR to) override;
   DWORD GetFullPathName(LPCWSTR name, DWORD capacity, LPWSTR buffer, LPWSTR* filePart) override;
+  BOOL SetWindowText(HWND window, LPCWSTR text) override;
   void OutputDebugString(LPCWSTR text) override;
   LONG RegOpenKeyEx(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, HKEY* result) override;
   LONG RegCreateKeyEx(HKEY root, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options, REGSAM access,
@@ -108,11 +134,22 @@ class FXWin9x : public FXWin32 {
   LONG RegDeleteKey(HKEY key, LPCWSTR subKey) override;
   LONG RegSetValueEx(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) override;
   LONG RegQueryValueEx(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, BYTE* data, LPDWORD size) override;
+  BOOL SystemParametersInfo(UINT action, UINT parameter, void* data, UINT update) override;
+  HFONT CreateFontIndirect(const LOGFONTW* font) override;
+  BOOL GetTextMetrics(HDC dc, TEXTMETRICW* metrics) override;
+  int EnumFontFamiliesEx(HDC dc, LOGFONTW* font, FONTENUMPROCW callback, LPARAM parameter, DWORD flags) override;
   DWORD ExpandEnvironmentStrings(LPCWSTR source, LPWSTR destination, DWORD capacity) override;
+  BOOL GetOpenFileName(OPENFILENAMEW* dialog) override;
+  BOOL GetSaveFileName(OPENFILENAMEW* dialog) override;
+  // A character with no byte of its own in the ANSI code page answers -1.
+  SHORT VkKeyScanEx(WCHAR c, HKL layout) override;
   uintptr_t SHGetFileInfo(LPCWSTR path, DWORD attributes, SHFILEINFOW* info, UINT size, UINT flags) override;
+  BOOL SHGetPathFromIDList(LPCITEMIDLIST list, LPWSTR path) override;
   BOOL Process32First(HANDLE snapshot, PROCESSENTRY32W* entry) override;
   BOOL Process32Next(HANDLE snapshot, PROCESSENTRY32W* entry) override;
   BOOL Module32First(HANDLE snapshot, MODULEENTRY32W* entry) override;
+  int ToUnicodeEx(UINT virtualKey, UINT scanCode, const BYTE* keyState, LPWSTR buffer, int capacity, UINT flags,
+                  HKL layout, UINT codePage) override;
 };
 
 // The process-wide facade: made during static initialisation (after the

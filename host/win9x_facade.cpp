@@ -3,6 +3,7 @@
 // Notes: texts go to the ANSI calls converted with the system's ANSI code
 // page (the default converter of the platform) and come back the same way;
 // records holding texts are copied field by field.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -40,6 +41,48 @@ DWORD to_wide(LPCSTR text, int length, LPWSTR out, DWORD capacity) {
   if (n < 0) n = 0;
   out[n] = 0;
   return static_cast<DWORD>(n);
+}
+
+// A text field of `size` bytes that need not hold a terminator.
+DWORD field_to_wide(const char* text, size_t size, LPWSTR out, DWORD capacity) {
+  return to_wide(text, static_cast<int>(strnlen(text, size)), out, capacity);
+}
+
+// A wide text into a fixed ANSI field, cut and terminated.
+void field_to_ansi(LPCWSTR text, char* out, size_t size) {
+  std::string bytes = win32::WideToAnsi(std::u16string(text, std::find(text, text + size, u'\0')));
+  size_t n = std::min(bytes.size(), size - 1);
+  std::memcpy(out, bytes.data(), n);
+  out[n] = 0;
+}
+
+void font_to_ansi(const LOGFONTW& w, LOGFONTA* a) {
+  std::memcpy(a, &w, offsetof(LOGFONTW, lfFaceName));
+  field_to_ansi(w.lfFaceName, a->lfFaceName, LF_FACESIZE);
+}
+
+void font_to_wide(const LOGFONTA& a, LOGFONTW* w) {
+  std::memcpy(w, &a, offsetof(LOGFONTA, lfFaceName));
+  field_to_wide(a.lfFaceName, LF_FACESIZE, w->lfFaceName, LF_FACESIZE);
+}
+
+WCHAR byte_to_wide(BYTE b) {
+  WCHAR w = 0;
+  char c = static_cast<char>(b);
+  return MultiByteToWideChar(CP_ACP, 0, &c, 1, &w, 1) == 1 ? w : 0;
+}
+
+void metrics_to_wide(const TEXTMETRICA& a, TEXTMETRICW* w) {
+  std::memcpy(w, &a, offsetof(TEXTMETRICA, tmFirstChar));
+  w->tmFirstChar = byte_to_wide(a.tmFirstChar);
+  w->tmLastChar = byte_to_wide(a.tmLastChar);
+  w->tmDefaultChar = byte_to_wide(a.tmDefaultChar);
+  w->tmBreakChar = byte_to_wide(a.tmBreakChar);
+  w->tmItalic = a.tmItalic;
+  w->tmUnderlined = a.tmUnderlined;
+  w->tmStruckOut = a.tmStruckOut;
+  w->tmPitchAndFamily = a.tmPitchAndFamily;
+  w->tmCharSet = a.tmCharSet;
 }
 
 void find_to_wide(const WIN32_FIND_DATAA& a, WIN32_FIND_DATAW* w) {
@@ -286,4 +329,229 @@ BOOL FXWin9x::Module32First(HANDLE snapshot, MODULEENTRY32W* entry) {
   to_wide(a.szModule, -1, entry->szModule, 256);
   to_wide(a.szExePath, -1, entry->szExePath, MAX_PATH);
   return TRUE;
+}
+
+UINT FXWin9x::RegisterClipboardFormat(LPCWSTR name) { return RegisterClipboardFormatA(ansi(name).c_str()); }
+
+int FXWin9x::GetClipboardFormatName(UINT format, LPWSTR name, int capacity) {
+  // Names have at most 255 characters: no bigger ANSI buffer than they can fill.
+  int bytes = std::min(capacity, 2 * 255 + 1);
+  std::vector<char> a(static_cast<size_t>(std::max(bytes, 1)));
+  int n = GetClipboardFormatNameA(format, a.data(), bytes);
+  if (n <= 0) return n;
+  return static_cast<int>(to_wide(a.data(), n, name, static_cast<DWORD>(capacity)));
+}
+
+BOOL FXWin9x::SetWindowText(HWND window, LPCWSTR text) { return SetWindowTextA(window, ansi(text).c_str()); }
+
+BOOL FXWin9x::SystemParametersInfo(UINT action, UINT parameter, void* data, UINT update) {
+  if (action != SPI_GETNONCLIENTMETRICS || data == nullptr)
+    return SystemParametersInfoA(action, parameter, data, update);
+  // The wide record is filled whole: a caller's record of another size would be overrun.
+  if (static_cast<NONCLIENTMETRICSW*>(data)->cbSize != sizeof(NONCLIENTMETRICSW)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  NONCLIENTMETRICSA a{};
+  a.cbSize = sizeof a;
+  if (!SystemParametersInfoA(action, sizeof a, &a, update)) return FALSE;
+  auto* w = static_cast<NONCLIENTMETRICSW*>(data);
+  UINT size = w->cbSize;
+  std::memcpy(w, &a, offsetof(NONCLIENTMETRICSA, lfCaptionFont));
+  w->cbSize = size;
+  font_to_wide(a.lfCaptionFont, &w->lfCaptionFont);
+  w->iSmCaptionWidth = a.iSmCaptionWidth;
+  w->iSmCaptionHeight = a.iSmCaptionHeight;
+  font_to_wide(a.lfSmCaptionFont, &w->lfSmCaptionFont);
+  w->iMenuWidth = a.iMenuWidth;
+  w->iMenuHeight = a.iMenuHeight;
+  font_to_wide(a.lfMenuFont, &w->lfMenuFont);
+  font_to_wide(a.lfStatusFont, &w->lfStatusFont);
+  font_to_wide(a.lfMessageFont, &w->lfMessageFont);
+  return TRUE;
+}
+
+HFONT FXWin9x::CreateFontIndirect(const LOGFONTW* font) {
+  if (font == nullptr) return CreateFontIndirectA(nullptr);
+  LOGFONTA a;
+  font_to_ansi(*font, &a);
+  return CreateFontIndirectA(&a);
+}
+
+BOOL FXWin9x::GetTextMetrics(HDC dc, TEXTMETRICW* metrics) {
+  TEXTMETRICA a;
+  if (!GetTextMetricsA(dc, metrics != nullptr ? &a : nullptr)) return FALSE;
+  metrics_to_wide(a, metrics);
+  return TRUE;
+}
+
+namespace {
+
+// The caller's wide callback and parameter, reached through the ANSI callback's parameter.
+struct font_forward {
+  FONTENUMPROCW callback;
+  LPARAM parameter;
+};
+
+int forward_font(const LOGFONTA* font, const TEXTMETRICA* metrics, DWORD type, LPARAM parameter) {
+  const auto* to = reinterpret_cast<const font_forward*>(parameter);
+  const auto* ea = reinterpret_cast<const ENUMLOGFONTEXA*>(font);
+  const auto* ma = reinterpret_cast<const NEWTEXTMETRICEXA*>(metrics);
+  ENUMLOGFONTEXW ew{};
+  font_to_wide(ea->elfLogFont, &ew.elfLogFont);
+  field_to_wide(reinterpret_cast<const char*>(ea->elfFullName), LF_FULLFACESIZE, ew.elfFullName, LF_FULLFACESIZE);
+  field_to_wide(reinterpret_cast<const char*>(ea->elfStyle), LF_FACESIZE, ew.elfStyle, LF_FACESIZE);
+  field_to_wide(reinterpret_cast<const char*>(ea->elfScript), LF_FACESIZE, ew.elfScript, LF_FACESIZE);
+  NEWTEXTMETRICEXW mw{};
+  metrics_to_wide(ma->ntmTm, &mw.ntmTm);
+  mw.ntmTm.ntmFlags = ma->ntmTm.ntmFlags;
+  mw.ntmTm.ntmSizeEM = ma->ntmTm.ntmSizeEM;
+  mw.ntmTm.ntmCellHeight = ma->ntmTm.ntmCellHeight;
+  mw.ntmTm.ntmAvgWidth = ma->ntmTm.ntmAvgWidth;
+  mw.ntmFontSig = ma->ntmFontSig;
+  return to->callback(&ew.elfLogFont, &mw.ntmTm, type, to->parameter);
+}
+
+}  // namespace
+
+int FXWin9x::EnumFontFamiliesEx(HDC dc, LOGFONTW* font, FONTENUMPROCW callback, LPARAM parameter, DWORD flags) {
+  if (font == nullptr || callback == nullptr) return EnumFontFamiliesExA(dc, nullptr, nullptr, 0, flags);
+  LOGFONTA a;
+  font_to_ansi(*font, &a);
+  font_forward to{callback, parameter};
+  return EnumFontFamiliesExA(dc, &a, forward_font, reinterpret_cast<LPARAM>(&to), flags);
+}
+
+namespace {
+
+// The texts of a zero-separated list (up to `limit` characters, or up to its
+// empty text when `limit` is 0) joined the same way in the ANSI code page.
+std::string list_to_ansi(LPCWSTR list, size_t texts, size_t limit) {
+  std::string out;
+  size_t at = 0;
+  for (size_t i = 0; texts == 0 || i < texts; ++i) {
+    if (limit != 0 && at >= limit) break;
+    size_t end = at;
+    while ((limit == 0 || end < limit) && list[end] != 0) ++end;
+    if (end == at && texts == 0) break;
+    out += win32::WideToAnsi(std::u16string(list + at, end - at));
+    out += '\0';
+    at = end + 1;
+  }
+  out += '\0';
+  return out;
+}
+
+// ANSI bytes before `offset` counted as UTF-16 characters.
+WORD wide_offset(const char* text, WORD offset) {
+  if (offset == 0) return 0;
+  int n = MultiByteToWideChar(CP_ACP, 0, text, offset, nullptr, 0);
+  return static_cast<WORD>(n > 0 ? n : 0);
+}
+
+BOOL file_dialog(OPENFILENAMEW* w, BOOL (*call)(OPENFILENAMEA*)) {
+  if (w == nullptr) return call(nullptr);
+  if (w->lStructSize != sizeof *w) {
+    // Not read further: the record may be shorter. The system's own check
+    // refuses a record of size 0 and reports it.
+    OPENFILENAMEA refused{};
+    return call(&refused);
+  }
+  OPENFILENAMEA a{};
+  a.lStructSize = sizeof a;
+  a.hwndOwner = w->hwndOwner;
+  a.hInstance = w->hInstance;
+  std::string filter = w->lpstrFilter ? list_to_ansi(w->lpstrFilter, 0, 0) : "";
+  a.lpstrFilter = w->lpstrFilter ? filter.data() : nullptr;
+  // The buffers hold as many bytes as the caller's hold characters.
+  std::vector<char> custom(w->nMaxCustFilter + 1, '\0');
+  if (w->lpstrCustomFilter != nullptr && w->nMaxCustFilter > 0) {
+    std::string texts = list_to_ansi(w->lpstrCustomFilter, 2, w->nMaxCustFilter);
+    std::memcpy(custom.data(), texts.data(), std::min(texts.size(), custom.size() - 1));
+    a.lpstrCustomFilter = custom.data();
+    a.nMaxCustFilter = w->nMaxCustFilter;
+  }
+  a.nFilterIndex = w->nFilterIndex;
+  std::vector<char> file(w->nMaxFile + 1, '\0');
+  if (w->lpstrFile != nullptr) {
+    field_to_ansi(w->lpstrFile, file.data(), std::max<size_t>(w->nMaxFile, 1));
+    a.lpstrFile = file.data();
+    a.nMaxFile = w->nMaxFile;
+  }
+  std::vector<char> title(w->nMaxFileTitle + 1, '\0');
+  if (w->lpstrFileTitle != nullptr) {
+    a.lpstrFileTitle = title.data();
+    a.nMaxFileTitle = w->nMaxFileTitle;
+  }
+  ansi initialDir(w->lpstrInitialDir), dialogTitle(w->lpstrTitle), extension(w->lpstrDefExt),
+      templateName(w->lpTemplateName);
+  a.lpstrInitialDir = initialDir.c_str();
+  a.lpstrTitle = dialogTitle.c_str();
+  a.Flags = w->Flags;
+  a.lpstrDefExt = extension.c_str();
+  a.lCustData = w->lCustData;
+  a.lpfnHook = w->lpfnHook;
+  a.lpTemplateName = templateName.c_str();
+
+  BOOL ok = call(&a);
+  if (!ok) {
+    // The size the path needs, which the system leaves at the buffer's start.
+    if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL && w->lpstrFile != nullptr && w->nMaxFile >= 1) {
+      WORD needed;
+      std::memcpy(&needed, file.data(), sizeof needed);
+      w->lpstrFile[0] = needed;
+    }
+    return FALSE;
+  }
+  // Converted back only on success: a cancelled dialog leaves the caller's
+  // texts as they were, also characters the code page lacks.
+  if (a.lpstrCustomFilter != nullptr) {
+    size_t first = strnlen(custom.data(), custom.size());
+    DWORD n = to_wide(custom.data(), static_cast<int>(first), w->lpstrCustomFilter, w->nMaxCustFilter);
+    if (n + 1 < w->nMaxCustFilter && first + 1 < custom.size())
+      field_to_wide(custom.data() + first + 1, custom.size() - first - 1, w->lpstrCustomFilter + n + 1,
+                    w->nMaxCustFilter - n - 1);
+  }
+  if (a.lpstrFile != nullptr) field_to_wide(file.data(), file.size(), w->lpstrFile, w->nMaxFile);
+  if (a.lpstrFileTitle != nullptr) field_to_wide(title.data(), title.size(), w->lpstrFileTitle, w->nMaxFileTitle);
+  w->Flags = a.Flags;
+  w->nFilterIndex = a.nFilterIndex;
+  // Offsets count the caller's UTF-16 characters, not the ANSI bytes.
+  w->nFileOffset = wide_offset(file.data(), a.nFileOffset);
+  w->nFileExtension = wide_offset(file.data(), a.nFileExtension);
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL FXWin9x::GetOpenFileName(OPENFILENAMEW* dialog) { return file_dialog(dialog, GetOpenFileNameA); }
+BOOL FXWin9x::GetSaveFileName(OPENFILENAMEW* dialog) { return file_dialog(dialog, GetSaveFileNameA); }
+
+SHORT FXWin9x::VkKeyScanEx(WCHAR c, HKL layout) {
+  char bytes[4];
+  WCHAR back = 0;
+  // A character that the code page has no single byte for would come out as
+  // the key of its substitute ('?'): no key types it.
+  if (WideCharToMultiByte(CP_ACP, 0, &c, 1, bytes, sizeof bytes, nullptr, nullptr) != 1 ||
+      MultiByteToWideChar(CP_ACP, 0, bytes, 1, &back, 1) != 1 || back != c)
+    return -1;
+  return VkKeyScanExA(bytes[0], layout);
+}
+
+BOOL FXWin9x::SHGetPathFromIDList(LPCITEMIDLIST list, LPWSTR path) {
+  char a[MAX_PATH] = {};
+  BOOL ok = SHGetPathFromIDListA(list, a);
+  if (path != nullptr) to_wide(a, -1, path, MAX_PATH);
+  return ok;
+}
+
+int FXWin9x::ToUnicodeEx(UINT virtualKey, UINT scanCode, const BYTE* keyState, LPWSTR buffer, int capacity,
+                         UINT flags, HKL layout, UINT codePage) {
+  if (buffer == nullptr || capacity < 1) return 0;
+  WORD out = 0;
+  int n = ToAsciiEx(virtualKey, scanCode, keyState, &out, flags, layout);
+  if (n <= 0) return 0;
+  char bytes[2] = {static_cast<char>(out & 0xFF), static_cast<char>(out >> 8)};
+  int w = MultiByteToWideChar(codePage, MB_PRECOMPOSED, bytes, std::min(n, 2), buffer, capacity);
+  return w > 0 ? w : 0;
 }

@@ -83,6 +83,9 @@ const std::vector<Export>& Exports() {
     {kPsapi, "GetModuleFileNameExW", Proc(&GetModuleFileNameExW), Always},
     {kShell32, "SHGetFileInfoW", Proc(&SHGetFileInfoW), IsNt},
     {kShell32, "SHGetFileInfoA", Proc(&SHGetFileInfoA), Always},
+    {kShell32, "SHGetPathFromIDListW", Proc(&SHGetPathFromIDListW), IsNt},
+    {kShell32, "SHGetPathFromIDListA", Proc(&SHGetPathFromIDListA), Always},
+    {kUser32, "ToUnicodeEx", Proc(&ToUnicodeEx), IsNt},
   };
   return *table;
 }

@@ -349,6 +349,18 @@ int GetWindowTextA(HWND window, LPSTR text, int capacity) {
   return static_cast<int>(std::strlen(text));
 }
 
+BOOL SetWindowTextW(HWND window, LPCWSTR text) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  Window* w = FindWindow(window);
+  if (w == nullptr) return Fail(ERROR_INVALID_WINDOW_HANDLE);
+  w->spec.title = text != nullptr ? std::u16string(text) : std::u16string();
+  return TRUE;
+}
+
+BOOL SetWindowTextA(HWND window, LPCSTR text) {
+  return SetWindowTextW(window, text != nullptr ? AnsiToWide(text).c_str() : nullptr);
+}
+
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM) {
   std::lock_guard<std::mutex> hold(windowLock);
   Window* w = FindWindow(window);

@@ -100,6 +100,9 @@ HWND GetParent(HWND window);
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId);
 int GetWindowTextW(HWND window, LPWSTR text, int capacity);
 int GetWindowTextA(HWND window, LPSTR text, int capacity);
+// Replaces a listed window's title; ERROR_INVALID_WINDOW_HANDLE for another handle.
+BOOL SetWindowTextW(HWND window, LPCWSTR text);
+BOOL SetWindowTextA(HWND window, LPCSTR text);
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 uintptr_t GetClassLongA(HWND window, int index);
 
