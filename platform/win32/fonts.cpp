@@ -35,7 +35,10 @@ const Face faces[] = {
 constexpr int kDefaultCellHeight = 16;  // the size a record with height 0 gets
 constexpr LONG kMaxHeight = 16384;      // larger requests are clamped
 
-int Scale(int64_t value, int64_t pixels, int64_t units) { return static_cast<int>((value * pixels + units / 2) / units); }
+// value * pixels / units, rounded.
+int Scale(int64_t value, int64_t pixels, int64_t units) {
+  return static_cast<int>((value * pixels + units / 2) / units);
+}
 
 const Face* FaceNamed(const std::u16string& name) {
   for (const Face& f : faces)

@@ -67,15 +67,15 @@ void FontToAnsi(const LOGFONTW& w, LOGFONTA* a) {
 
 // Answers the actions that carry no text; false when `action` is not one.
 bool Plain(UINT action, void* data, BOOL* answer) {
-  if (action == SPI_GETWORKAREA) {
-    *answer = data != nullptr ? (*static_cast<RECT*>(data) = WorkArea(), TRUE) : win32::Fail(ERROR_INVALID_PARAMETER);
-    return true;
+  if (action != SPI_GETWORKAREA && action != SPI_GETWHEELSCROLLLINES) return false;
+  if (data == nullptr) {
+    *answer = win32::Fail(ERROR_INVALID_PARAMETER);
+  } else {
+    if (action == SPI_GETWORKAREA) *static_cast<RECT*>(data) = WorkArea();
+    else *static_cast<UINT*>(data) = kWheelLines;
+    *answer = TRUE;
   }
-  if (action == SPI_GETWHEELSCROLLLINES) {
-    *answer = data != nullptr ? (*static_cast<UINT*>(data) = kWheelLines, TRUE) : win32::Fail(ERROR_INVALID_PARAMETER);
-    return true;
-  }
-  return false;
+  return true;
 }
 
 }  // namespace

@@ -92,7 +92,8 @@ TEST_F(FacadeToolkit, NonClientMetricsCarryTheDialogFace) {
   m.cbSize = sizeof m;
   ASSERT_TRUE(facade->SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0));
   EXPECT_EQ(m.cbSize, sizeof m);
-  const std::u16string face = nine() || std::string(win32::CurrentProfile().name) == "nt4" ? u"MS Sans Serif" : u"Tahoma";
+  const bool before_2000 = nine() || std::string(win32::CurrentProfile().name) == "nt4";
+  const std::u16string face = before_2000 ? u"MS Sans Serif" : u"Tahoma";
   for (const LOGFONTW* f : {&m.lfCaptionFont, &m.lfSmCaptionFont, &m.lfMenuFont, &m.lfStatusFont, &m.lfMessageFont}) {
     EXPECT_EQ(std::u16string(f->lfFaceName), face);
     EXPECT_EQ(f->lfHeight, -11);
