@@ -330,6 +330,58 @@ TEST_F(LocalDiskCopy, Fat16DiskOntoAnotherDisk) {
   ExpectFiles(copy.volume(2), stvtest::FsKind::Fat16, {stvtest::File("X/Y.TXT", "y")});
 }
 
+// Before apply only the model changes: the destination shows the source's
+// partitions, the summary holds one copy per partition and then the disk
+// step (the clearing makes no entry of its own), and undo brings the
+// destination's own partition back. Nothing reaches the disk.
+TEST_F(LocalDiskCopy, ModelSummaryAndUndo) {
+  const stvtest::DiskImage source = stvtest::make_disk(dir_.file("a.img"), 8 << 20, {
+      {.start = 2048, .size = 4096, .type = 0x83},
+      {.start = 8192, .size = 4096, .type = 0x83},
+  });
+  const stvtest::DiskImage dest = stvtest::make_disk(dir_.file("b.img"), 8 << 20, {{.start = 4096, .size = 2048, .type = 0x83}});
+  const std::string before = stvtest::sfdisk_dump(dest.path);
+  sessiontest::Session session({source.path, dest.path});
+  engineCommand(6, 0);
+  engineCommand(31, 1);
+  const uint32_t sourceDisk = static_cast<uint32_t>(engineQuery(30));
+  engineCommand(31, 2);
+  const uint32_t destDisk = static_cast<uint32_t>(engineQuery(30));
+  engineCommand(40, 0);
+  engineCommand(28, sourceDisk);
+  ASSERT_EQ(engineQuery(88), 0u);
+  auto startOf = [](int number) -> uint32_t {
+    engineCommand(6, 0);
+    engineCommand(31, 2);
+    engineCommand(29, static_cast<uintptr_t>(number));
+    return engineQuery(88) == 0 ? static_cast<uint32_t>(engineQuery(56)) : 0;
+  };
+  EXPECT_EQ(startOf(1), 2048u);
+  EXPECT_EQ(startOf(2), 8192u);
+  EXPECT_EQ(stvtest::sfdisk_dump(dest.path), before);
+
+  engineCommand(90, 1);
+  std::vector<uint32_t> codes;
+  for (engineCommand(91, 0); engineQuery(91); engineCommand(91, 1)) {
+    codes.push_back(static_cast<uint32_t>(engineQuery(199)));
+    if (codes.back() != 52) continue;
+    engineCommand(92, 0);
+    EXPECT_EQ(engineQuery(54), sourceDisk) << "before: the source partition";
+    engineCommand(92, 1);
+    EXPECT_EQ(engineQuery(54), destDisk) << "after: its copy";
+    engineCommand(92, 0);
+  }
+  EXPECT_EQ(codes, (std::vector<uint32_t>{52, 52, 28}));
+  engineCommand(90, 0);
+
+  ASSERT_NE(engineStepJournalBack(), nullptr);
+  engineReplayJournal(1);
+  engineCommand(90, 0);
+  EXPECT_EQ(startOf(1), 4096u) << "the destination's own partition again";
+  EXPECT_EQ(startOf(2), 0u);
+  EXPECT_EQ(stvtest::sfdisk_dump(dest.path), before);
+}
+
 // Copies that cannot be made: each leaves its status and the destination alone.
 TEST_F(LocalDiskCopy, RefusedCopies) {
   const stvtest::DiskImage big = stvtest::make_disk(dir_.file("big.img"), 16 << 20, {{.size = 20000, .type = 0x83}});
