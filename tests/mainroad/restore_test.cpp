@@ -220,7 +220,7 @@ TEST_F(DiskRestore, PartitionArchiveIsNoDiskToCopy) {
 
 // A damaged partition chunk stops the restore: "Image corrupted" is reported
 // for the archive disk and its partition, the apply fails with status 8, and
-// the destination keeps the table it had (not an empty one).
+// the destination keeps the table it had (not an empty one) and its volume's letter.
 TEST_F(DiskRestore, DamagedArchiveKeepsTheDestinationTable) {
   stvtest::TempDir tmp;
   const std::string archive = DamagedArchive(tmp);
@@ -228,6 +228,7 @@ TEST_F(DiskRestore, DamagedArchiveKeepsTheDestinationTable) {
       {.start = 4096, .size = 8192, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16}},
       {.size = 4096, .type = 0x83},
   });
+  fryzo::set_volume(dest.path, 4096, {.letter = 'K'});
   const std::string before = stvtest::sfdisk_dump(dest.path);
   {
     sessiontest::Session session({dest.path});
@@ -244,9 +245,10 @@ TEST_F(DiskRestore, DamagedArchiveKeepsTheDestinationTable) {
     EXPECT_EQ(sessiontest::reports()[0].item, source);
     EXPECT_NE(sessiontest::reports()[0].object, 0u) << "the failing archive partition";
     EXPECT_EQ(sessiontest::reports()[0].code, 32);
-    // The model reads the table back as well.
+    // The model reads the table back as well, and the volume has its letter again.
     ASSERT_EQ(sessiontest::selectPartition(1), 0u);
     EXPECT_EQ(engineQuery(56), first);
+    EXPECT_EQ(engineQuery(39), 'K');
   }
   EXPECT_EQ(stvtest::sfdisk_dump(dest.path), before);
 }
