@@ -1,4 +1,5 @@
 // fat_params.cpp --- layout of a new FAT volume for a format or a resize copy
+#include <algorithm>
 #include <cstring>
 
 #include "engine/error.h"
@@ -41,13 +42,6 @@ uint32_t FATProcessor::NeededClustersAt(const FATProcessor& source, uint32_t spc
   uint32_t rootClusters = (rootSectorsNeeded + spc - 1) / spc;
   uint32_t needed = source.clustersAtSize[k] > rootClusters ? source.clustersAtSize[k] - rootClusters : 0;
   return needed ? needed : 1;
-}
-
-bool FATProcessor::OverlapsOnDevice(const FATProcessor& other) const {
-  if (!device || device != other.device) return false;
-  uint64_t a0 = startSector, a1 = a0 + partitionSectors;
-  uint64_t b0 = other.startSector, b1 = b0 + other.partitionSectors;
-  return a0 < b1 && b0 < a1;
 }
 
 uint32_t FAT16Processor::ComputeClusterCount(const FormatParameters& params, FATProcessor* source, bool& capped) {
@@ -187,8 +181,32 @@ void FATProcessor::CalculateLayout(const FormatParameters& params, FATProcessor*
   firstDataSector = reservedSectors + fatCount * fatSectors + rootDirSectors;
   if (uint64_t{firstDataSector} + uint64_t{clusters} * spc > partitionSectors) throw Error(ErrFormatImpossible);
   if (clusters < needed) throw Error(ErrResizeImpossible);
-  // No alignment pad: copies never run in place (see CopyFrom), so nothing
-  // is gained by lining the new clusters up with the source's.
+
+  // On the source's own device, shift the cluster area so that destination
+  // clusters fall on source units that can then stay where they are.
+  if (!params.exactLayout) {
+    uint32_t tail = partitionSectors - (firstDataSector + clusters * spc);
+    uint32_t maximumPad;
+    if (!fat32) {
+      uint32_t limit = 4095 - rootDirSectors;
+      uint32_t spare = 0;
+      if (clusters > needed) {
+        uint32_t r = (fatCount * (fatSectors - FATSectorsNeeded(clusters - 1))) % spc;
+        spare = r < limit ? limit - r : 0;
+      }
+      maximumPad = std::min(std::max(spare, tail), limit);
+    } else {
+      maximumPad = clusters == needed ? tail : spc;
+    }
+    uint32_t pad = ComputeCopyAlignment(source, maximumPad, clusters);
+    if (pad > tail) {
+      // Giving up the last cluster shortens the tables; the pad makes up for it.
+      --clusters;
+      pad = (fatCount * (fatSectors - FATSectorsNeeded(clusters)) + pad) % spc;
+    }
+    if (fat32) reservedSectors += pad;
+    else rootDirSectors += pad;
+  }
 
   blockCount = clusters;
   fatSectors = FATSectorsNeeded(clusters);
@@ -199,6 +217,11 @@ void FATProcessor::CalculateLayout(const FormatParameters& params, FATProcessor*
   badBlocks = 0;
   dataAlignment = (startSector + firstDataSector) % spc;
   hiddenSectors = startSector - params.hiddenBase;
+  // The new system area is written whatever lies under it: a bad source
+  // cluster there cannot be kept out of the way.
+  if (source && SameDeviceAs(*source) &&
+      (source->GetRangeState(startSector, firstDataSector) & kRangeBad))
+    throw Error(ErrFormatImpossible);
 
   if (source) {
     neededClusters = needed;

@@ -18,6 +18,8 @@
 
 namespace volcore {
 
+class FATCopyBatches;
+
 class FATProcessor : public FSProcessor {
  public:
   // A resizable array of block numbers (the resize copy's block and root maps).
@@ -90,8 +92,6 @@ class FATProcessor : public FSProcessor {
   void PrepareClusterRatio(FATProcessor& destination);
   // Clusters the source's data needs with `spc` sectors per cluster on this layout.
   uint32_t NeededClustersAt(const FATProcessor& source, uint32_t spc) const;
-  // True when the two processors' partitions share sectors of one device.
-  bool OverlapsOnDevice(const FATProcessor& other) const;
 
   // Internal index <-> cluster index through usedRank.
   uint32_t InternalOf(uint32_t cluster) const;
@@ -108,6 +108,28 @@ class FATProcessor : public FSProcessor {
   // Resize copy pieces (see fat_copy.cpp).
   uint32_t GetFirstBlockIndex(uint32_t internal) const;
   int64_t GetNextBlock(uint32_t unit) const;
+  // On a copy source: resets the copy state. With `destination` (a copy on the
+  // same device) every unit holding used sectors is marked unread in
+  // copySplitBits, so that GetRangeState can report it.
+  void StartCoping(const FATProcessor* destination);
+
+  // Range states of a copy source, for `count` sectors from absolute device
+  // sector `sector` (see GetRangeState).
+  static constexpr uint8_t kRangeData = 1;      // used source sectors
+  static constexpr uint8_t kRangeUnread = 2;    // some of them not yet read by the running copy
+  static constexpr uint8_t kRangeBad = 4;       // a bad source cluster
+  static constexpr uint8_t kRangeExact = 8;     // exactly one source unit that may stay in place
+  static constexpr uint8_t kRangeFree = 16;     // clusters free in the source
+  uint8_t GetRangeState(uint64_t sector, uint64_t count) const;
+  // Sectors of used cluster `internal` that hold data: all of a directory or
+  // bad cluster, the used length of a file's cluster.
+  uint32_t UsedSectorsOf(uint32_t internal) const;
+  // On a destination being laid out over `clusters` clusters: the pad (at most
+  // `maximumPad`) that lines its clusters up with source units that can stay
+  // in place; 0 unless the source is on the same device.
+  uint32_t ComputeCopyAlignment(const FATProcessor* source, uint32_t maximumPad, uint32_t clusters) const;
+  // True when both processors are bound to one device.
+  bool SameDeviceAs(const FATProcessor& other) const { return device && device == other.device; }
 
   // Per-variant cap on the destination cluster count (for block-map checks).
   static uint32_t MaxClustersOfKind(uint8_t kind);
@@ -157,6 +179,7 @@ class FATProcessor : public FSProcessor {
   uint32_t rootDirSectors = 0;
 
  protected:
+  friend class FATCopyBatches;  // the resize copy follows the source's chains
   void PushDirectory(uint32_t cluster, int32_t parent);
   void FreeDirectoryQueue();
   // Link encoding helpers over nextLink (stored value minus 3).

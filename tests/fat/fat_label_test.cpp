@@ -1,4 +1,4 @@
-// fat_label_test.cpp --- label characters, a root with no room for the label, and copies refused in place
+// fat_label_test.cpp --- label characters and the FAT12/FAT16 type boundary
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -39,44 +39,6 @@ TEST_P(FatLabelChars, StoredAsElevenBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FatLabelChars, testing::ValuesIn(kLabelChars),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(FatLabel, FullRootCannotTakeTheLabelAndNothingChanges) {
-  stvtest::TempDir dir;
-  std::string image = dir.file("full.img");
-  stvtest::make_image(image, 4000 * 512);
-  stvtest::run_checked({"mkfs.fat", "-F", "12", "-r", "16", image});
-  std::ofstream(dir.file("f")) << "x";
-  for (int i = 0; i < 16; ++i) Mtools({"mcopy", "-i", image, dir.file("f"), "::/F" + std::to_string(i) + ".TXT"});
-  auto dev = Load(image);
-  std::vector<uint8_t> before = dev->bytes();
-  PartitionInformation rec = Record(dev.get(), 0, dev->lastSector + 1, kFsFat16);
-  FormatParameters params;
-  InitFormatParams(params);
-  params.setLabel = 1;
-  std::memcpy(params.label, "NEWLABEL", 8);
-  uint8_t modified = 0;
-  // The label needs a larger root; the rerun as a copy in place is refused
-  // before anything is written.
-  EXPECT_EQ(SetVolumeLabelOp(rec, params, &modified), &ErrResizeImpossible);
-  EXPECT_EQ(modified, 0);
-  EXPECT_TRUE(dev->bytes() == before);
-}
-
-TEST(FatCopy, OverlappingPlaceOnOneDeviceIsRefusedUntouched) {
-  stvtest::TempDir dir;
-  auto dev = Load(MakePopulated(dir.path(), {"move", FsKind::Fat16, 20000, 1, 2}, nullptr));
-  MemoryDevice disk(40000);
-  std::memcpy(disk.bytes().data(), dev->bytes().data(), dev->bytes().size());
-  std::vector<uint8_t> before = disk.bytes();
-  PartitionInformation source = Record(&disk, 0, 20000, kFsFat16);
-  PartitionInformation dest = Record(&disk, 10000, 30000, 0);
-  FormatParameters params;
-  InitFormatParams(params);
-  params.kind = kFsFat16;
-  uint8_t modified = 0;
-  EXPECT_EQ(CopyVolume(dest, source, params, &modified), &ErrResizeImpossible);
-  EXPECT_TRUE(disk.bytes() == before);
-}
 
 struct Boundary {
   const char* name;
