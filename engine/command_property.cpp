@@ -108,7 +108,8 @@ void propertyCommand(uint8_t code, uintptr_t arg) {
     case 38: d->setUseLbaTypes(static_cast<uint8_t>(arg != 0)); break;
     case 39: {
       const uint8_t letter = static_cast<uint8_t>(arg);
-      h->changeLetter(isHardDiskLetter(letter) ? letter : kNoLetter, write);
+      // The volume layer's "no letter" is 0 (0x7F is only the model's answer).
+      h->changeLetter(isHardDiskLetter(letter) ? letter : 0, write);
       break;
     }
     case 37:

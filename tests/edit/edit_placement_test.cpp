@@ -1,0 +1,141 @@
+// Edge cases of partition edits: size limits, proposed kinds, edit states,
+// cancel during an applied copy, drive letters.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/hooks.h"
+#include "engine/journal.h"
+#include "engine/session.h"
+#include "platform/fryzo/fryzo_control.h"
+#include "tests/edit/edit_fixture.h"
+#include "tests/session/session_fixture.h"
+
+namespace {
+
+using namespace edittest;
+using sessiontest::selectPartition;
+using stvtest::FsKind;
+using stvtest::FsSpec;
+
+uint8_t Status() { return static_cast<uint8_t>(engineQuery(88)); }
+
+// A FAT12 partition with a file, free space behind it.
+class EditPlacement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disk_ = makeDisk(dir_.file("d.img"), 8 << 20, {
+        {.start = 512, .size = 2048, .type = 0x01,
+         .fs = FsSpec{.kind = FsKind::Fat12, .files = {stvtest::File("A.TXT", pattern(200, 5))}}},
+    });
+  }
+  void TearDown() override {
+    engineSetOverallProgressHook(nullptr);
+    fryzo::reset_settings();
+  }
+  stvtest::TempDir dir_;
+  stvtest::DiskImage disk_;
+};
+
+// Sizes beyond the limits are clamped to them (query 167 is the placed size).
+TEST_F(EditPlacement, RequestedSizeIsClampedToTheLimits) {
+  sessiontest::Session session({disk_.path});
+  struct Case {
+    const char* what;
+    uint8_t begin;  // 7 modify, 9 create
+    uint32_t size;
+    uint8_t limit;  // query 194 maximum, 195 minimum
+  };
+  for (const Case& c : {Case{"modify above", 7, 0xFFFFFF, 194}, Case{"modify below", 7, 1, 195},
+                        Case{"create above", 9, 0xFFFFFF, 194}, Case{"create below", 9, 1, 195}}) {
+    engineCommand(40, 0);
+    ASSERT_EQ(selectPartition(1), 0);
+    engineCommand(c.begin, 0);
+    engineCommand(56, 4096);
+    engineCommand(70, c.size);
+    ASSERT_EQ(Status(), 0) << c.what << ": " << reinterpret_cast<const char*>(engineQuery(204));
+    const uintptr_t limit = engineQuery(c.limit);
+    EXPECT_GT(limit, 0u) << c.what;
+    EXPECT_EQ(engineQuery(167), limit) << c.what;
+    const uintptr_t regionEnd = engineQuery(159) + engineQuery(161);
+    if (c.limit == 195) EXPECT_EQ(engineQuery(166), 4096u) << c.what;
+    else EXPECT_EQ(engineQuery(166) + engineQuery(167), regionEnd) << c.what << ": moved to end at the region's end";
+    engineCommand(11, 0);
+    EXPECT_EQ(Status(), 0) << c.what;
+    volcore::engineRevert();
+  }
+}
+
+// The kind and the state an edit starts with, and how command 53 turns them.
+TEST_F(EditPlacement, StatesAndProposedKinds) {
+  sessiontest::Session session({disk_.path});
+  engineCommand(9, 0);
+  EXPECT_EQ(engineQuery(118), 9u);
+  EXPECT_EQ(engineQuery(121), 5u) << "FAT12/16 is proposed";
+  engineCommand(11, 0);
+
+  ASSERT_EQ(selectPartition(1), 0);
+  engineCommand(7, 0);
+  EXPECT_EQ(engineQuery(118), 7u);
+  EXPECT_EQ(engineQuery(121), 5u) << "the partition's own kind";
+  engineCommand(53, 6);
+  EXPECT_EQ(engineQuery(118), 53u) << "a reformat";
+  EXPECT_EQ(engineQuery(121), 6u);
+  engineCommand(11, 0);
+
+  ASSERT_EQ(selectPartition(1), 0);
+  engineCommand(8, 0);
+  EXPECT_EQ(engineQuery(118), 8u);
+  engineCommand(53, 0);
+  EXPECT_EQ(engineQuery(118), 9u) << "a copy with another kind is a create";
+  engineCommand(11, 0);
+
+  engineCommand(11, 0);
+  EXPECT_EQ(engineQuery(118), 0u);
+  EXPECT_EQ(Status(), 1) << "no edit";
+}
+
+// Command 84 from a second thread while an applied copy runs: status 8, no
+// report, and the table on disk stays as it was.
+TEST_F(EditPlacement, CancelDuringAppliedCopy) {
+  const std::string before = stvtest::sfdisk_dump(disk_.path);
+  static int calls;
+  calls = 0;
+  {
+    sessiontest::Session session({disk_.path});
+    engineCommand(40, 0);
+    ASSERT_EQ(selectPartition(1), 0);
+    engineCommand(8, 0);
+    engineCommand(56, 8192);
+    ASSERT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+    engineCommand(11, 0);
+    engineSetOverallProgressHook([](uint32_t, uint32_t) {
+      if (calls++ == 1) std::thread([] { engineCommand(84, 1); }).join();
+    });
+    sessiontest::resetReports();
+    volcore::engineRunQueued();
+    EXPECT_GT(calls, 1) << "the cancel was sent";
+    EXPECT_EQ(Status(), 8);
+    EXPECT_TRUE(sessiontest::reports().empty());
+  }
+  EXPECT_EQ(stvtest::sfdisk_dump(disk_.path), before);
+}
+
+// A letter outside 'C' to 'Z' takes the letter away, in an edit and outside one.
+TEST_F(EditPlacement, LetterOutsideTheRangeRemovesTheLetter) {
+  fryzo::set_volume(disk_.path, 512, {.letter = 'M'});
+  sessiontest::Session session({disk_.path});
+  for (bool inEdit : {true, false}) {
+    ASSERT_EQ(selectPartition(1), 0);
+    ASSERT_EQ(engineQuery(39), 'M') << inEdit;
+    if (inEdit) engineCommand(7, 0);
+    engineCommand(39, 'a');
+    EXPECT_EQ(Status(), 0) << inEdit;
+    if (inEdit) engineCommand(11, 0);
+    ASSERT_EQ(selectPartition(1), 0);
+    EXPECT_EQ(engineQuery(39), 0x7Fu) << (inEdit ? "in an edit" : "outside an edit");
+    volcore::engineRevert();
+  }
+}
+
+}  // namespace
