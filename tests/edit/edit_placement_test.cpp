@@ -139,3 +139,42 @@ TEST_F(EditPlacement, LetterOutsideTheRangeRemovesTheLetter) {
 }
 
 }  // namespace
+
+namespace {
+
+// A logical partition gets an extended boot record one track before it; the
+// applied chain reads back through sfdisk, and a FAT file system is made in it.
+TEST(EditLogical, CreatedLogicalPartitionsFormAChain) {
+  stvtest::TempDir dir;
+  const stvtest::DiskImage disk = makeDisk(dir.file("d.img"), 8 << 20, {{.start = 512, .size = 1536, .type = 0x83}});
+  {
+    sessiontest::Session session({disk.path});
+    for (uint32_t start : {4096u, 8192u}) {
+      engineCommand(40, 0);
+      engineCommand(6, 0);
+      engineCommand(31, 1);
+      engineCommand(9, 0);
+      engineCommand(68, 0);
+      engineCommand(56, start);
+      engineCommand(70, 2048);
+      ASSERT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+      EXPECT_EQ(engineQuery(166), start) << "the extended boot record";
+      EXPECT_EQ(engineQuery(167), 2048u);
+      engineCommand(11, 0);
+    }
+    volcore::engineRunQueued();
+    ASSERT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+  }
+  const stvtest::DiskImage after = stvtest::read_table(disk.path);
+  ASSERT_EQ(after.partitions.size(), 4u) << stvtest::sfdisk_dump(disk.path);
+  EXPECT_TRUE(after.partition(2).type == 0x05 || after.partition(2).type == 0x0F);
+  EXPECT_EQ(after.partition(5).start, 4096u + 32);
+  EXPECT_EQ(after.partition(5).size, 2048u - 32);
+  EXPECT_EQ(after.partition(6).start, 8192u + 32);
+  for (int n : {5, 6}) {
+    const stvtest::CheckResult check = stvtest::check_fs(after.volume(n), FsKind::Fat12);
+    EXPECT_TRUE(check.clean) << n << ": " << check.output;
+  }
+}
+
+}  // namespace
