@@ -13,6 +13,7 @@
 #include "engine/computer.h"
 #include "engine/edit_internal.h"
 #include "engine/holder.h"
+#include "engine/hooks.h"
 #include "engine/partition_info_ops.h"
 #include "engine/pending.h"
 #include "engine/session_context.h"
@@ -115,6 +116,57 @@ bool recheckSource() {
   return true;
 }
 
+// Relocation (command 71): a partition is made around data that lie in free
+// space as they are; its file system, when one is found, sets its size.
+bool relocate(uint32_t rStart, uint32_t rEnd, const RegionFit& fit, const ChsAddress& g) {
+  SessionContext& ctx = context();
+  EditContext& e = ctx.edit;
+  const uint32_t start = e.requestedStart;
+  if (!start || start < rStart || start > rEnd || e.editState->source) {
+    ctx.status = kStatusDoesNotFit;
+    return false;
+  }
+  uint32_t size = e.requestedSize ? e.requestedSize : rEnd - start + 1;
+  if (uint64_t{start} + size - 1 > rEnd) {
+    ctx.status = kStatusDoesNotFit;
+    return false;
+  }
+  uint32_t gap = 0;
+  if (!(fit.primary && (e.primary || !fit.logical))) {
+    uint32_t ebr = start;
+    if (fit.logical && alignLba(11, ebr, g) && ebr >= rStart && ebr < start) gap = start - ebr;
+    else if (!fit.primary) {
+      ctx.status = kStatusNoSlot;
+      return false;
+    }
+  }
+  // Scan the range as a partition of its own would be scanned.
+  holder probe(e.targetDisk, start, size);
+  PendingOperation* record = getPendingOperation(&probe, false, &ctx.cancel);
+  PartitionInformation& info = record->info;
+  if (info.error && info.error->code >= 1 && info.error->code <= 6) {
+    info.kind = kFsNone;
+    info.error = nullptr;
+  }
+  if (info.kind != kFsNone && !info.error && info.fsSectors && info.fsSectors <= size) {
+    uint32_t end = start + info.fsSectors - 1;
+    if (alignLba(6, end, g) && end <= rEnd) size = end - start + 1;
+    info.sectorCount = size;
+  }
+  e.editState->source = record;
+  e.editParams.kind = info.kind;
+  e.shown = info;
+  e.regionStart = rStart;
+  e.regionSize = rEnd - rStart + 1;
+  e.gap = gap;
+  e.placedStart = start;
+  e.placedSize = size;
+  e.minSize = e.maxSize = size + gap;
+  e.limitsComputed = e.layoutComputed = e.placed = true;
+  if (ctx.executeMode) engineNotify(71);
+  return true;
+}
+
 // Everything but the model change, with the edited partition hidden.
 bool placeHidden() {
   SessionContext& ctx = context();
@@ -160,6 +212,7 @@ bool placeHidden() {
     ctx.status = kStatusNoSlot;
     return false;
   }
+  if (e.relocation) return relocate(rStart, rEnd, fit, g);
   const bool logical = !(fit.primary && (e.primary || !fit.logical));
 
   // 4. The source is checked before its layout is trusted.
@@ -292,6 +345,12 @@ void placeEdit() {
   const bool ok = placeHidden();
   if (hidden) hidden->setHideMark(false);
   if (!ok) return;
+  if (e.relocation) {
+    // The data stay where they are: the partition goes straight into the model.
+    if (!ctx.journalSuppressed && !applyEdit(ctx.executeMode)) return;
+    if (!ctx.journalSuppressed) commitEdit();
+    return;
+  }
   if (!ctx.journalSuppressed && !ctx.executeMode && !applyEdit(false)) ctx.status = kStatusNoSlot;
 }
 

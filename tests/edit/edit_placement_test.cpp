@@ -178,3 +178,41 @@ TEST(EditLogical, CreatedLogicalPartitionsFormAChain) {
 }
 
 }  // namespace
+
+namespace {
+
+// Relocation (command 71): a FAT volume left in free space gets its
+// partition back, sized by its file system, without a sector being copied.
+TEST(EditRelocation, FileSystemInFreeSpaceGetsItsPartitionBack) {
+  stvtest::TempDir dir;
+  const stvtest::Tree files = {stvtest::File("KEEP.TXT", pattern(30, 9))};
+  const stvtest::DiskImage made = makeDisk(dir.file("d.img"), 8 << 20, {
+      {.start = 2048, .size = 2048, .type = 0x01, .fs = FsSpec{.kind = FsKind::Fat12, .files = files}}});
+  stvtest::write_table(made.path, {});
+  {
+    sessiontest::Session session({made.path});
+    engineCommand(40, 0);
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    engineCommand(9, 0);
+    engineCommand(56, 2048);
+    engineCommand(71, 1);
+    ASSERT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+    EXPECT_EQ(engineQuery(118), 0u) << "committed at once";
+    ASSERT_EQ(selectPartition(1), 0);
+    EXPECT_EQ(engineQuery(56), 2048u);
+    EXPECT_EQ(engineQuery(70), 2048u) << "the file system's size";
+    volcore::engineRunQueued();
+    ASSERT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+  }
+  const stvtest::DiskImage after = stvtest::read_table(made.path);
+  ASSERT_EQ(after.partitions.size(), 1u) << stvtest::sfdisk_dump(made.path);
+  EXPECT_EQ(after.partition(1).start, 2048u);
+  EXPECT_EQ(after.partition(1).size, 2048u);
+  EXPECT_EQ(after.partition(1).type, 0x01);
+  const stvtest::CheckResult check = stvtest::check_fs(after.volume(1), FsKind::Fat12);
+  EXPECT_TRUE(check.clean) << check.output;
+  EXPECT_EQ(stvtest::read_file(after.volume(1), FsKind::Fat12, "KEEP.TXT"), files[0].data);
+}
+
+}  // namespace
