@@ -216,3 +216,55 @@ TEST(EditRelocation, FileSystemInFreeSpaceGetsItsPartitionBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy onto another disk holds the same files under a new volume serial;
+// the summary lists the copy with both snapshots before anything is applied.
+TEST(EditCopy, FatPartitionOntoAnotherDisk) {
+  stvtest::TempDir dir;
+  const stvtest::Tree files = {stvtest::File("DIR/F.BIN", pattern(300, 4)), stvtest::File("G.TXT", "g")};
+  const stvtest::DiskImage source = makeDisk(dir.file("a.img"), 4 << 20, {
+      {.start = 512, .size = 3072, .type = 0x01, .fs = FsSpec{.kind = FsKind::Fat12, .files = files}}});
+  const stvtest::DiskImage dest = makeDisk(dir.file("b.img"), 8 << 20, {});
+  {
+    sessiontest::Session session({source.path, dest.path});
+    engineCommand(6, 0);
+    engineCommand(31, 2);
+    const uintptr_t destNumber = engineQuery(30);
+    engineCommand(40, 0);
+    ASSERT_EQ(selectPartition(1), 0);
+    engineCommand(8, 0);
+    engineCommand(54, destNumber);
+    engineCommand(56, 2048);
+    ASSERT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+    engineCommand(11, 0);
+
+    engineCommand(90, 1);
+    engineCommand(91, 0);
+    ASSERT_EQ(engineQuery(199), 8u) << "one copy entry";
+    EXPECT_GE(engineQuery(200), 1u);
+    engineCommand(92, 0);
+    EXPECT_EQ(engineQuery(56), 512u) << "before: the source";
+    engineCommand(92, 1);
+    EXPECT_EQ(engineQuery(56), 2048u) << "after: the copy";
+    EXPECT_EQ(engineQuery(54), destNumber);
+    engineCommand(91, 1);
+    EXPECT_EQ(engineQuery(199), 0u) << "nothing else";
+    engineCommand(90, 0);
+
+    volcore::engineRunQueued();
+    ASSERT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+  }
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  ASSERT_EQ(after.partitions.size(), 1u) << stvtest::sfdisk_dump(dest.path);
+  EXPECT_EQ(after.partition(1).start, 2048u);
+  const stvtest::CheckResult check = stvtest::check_fs(after.volume(1), FsKind::Fat12);
+  EXPECT_TRUE(check.clean) << check.output;
+  for (const stvtest::TreeEntry& f : files)
+    EXPECT_EQ(stvtest::read_file(after.volume(1), FsKind::Fat12, f.path), f.data) << f.path;
+  EXPECT_NE(readSectors(dest.path, 2048, 1).substr(39, 4), readSectors(source.path, 512, 1).substr(39, 4))
+      << "a copy gets a serial of its own";
+}
+
+}  // namespace
