@@ -275,6 +275,42 @@ TEST_F(DiskRestore, CancelDuringRestore) {
   EXPECT_EQ(stvtest::sfdisk_dump(dest.path), before);
 }
 
+// The archive of one partition restored as a copy edit into the free space
+// of a larger disk: a new partition with the stored file system beside the
+// disk's own partition, which keeps its files.
+TEST_F(DiskRestore, PartitionIntoFreeSpaceOfLargerDisk) {
+  stvtest::TempDir tmp;
+  const stvtest::Tree keep = {stvtest::File("KEEP.TXT", "kept")};
+  const stvtest::DiskImage dest = stvtest::make_disk(tmp.file("big.img"), 48 << 20, {
+      {.start = 2048, .size = 8192, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .files = keep}},
+  });
+  {
+    sessiontest::Session session({dest.path});
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    const uint32_t destDisk = static_cast<uint32_t>(engineQuery(30));
+    ASSERT_NE(OpenArchiveDisk(OpenArchive(dir_->file("part"))), 0u);
+    engineCommand(40, 0);
+    engineCommand(12, 0);
+    ASSERT_NE(engineQuery(36), 0u) << "the archive's partition";
+    engineCommand(8, 0);
+    engineCommand(54, destDisk);
+    engineCommand(70, source_->partition(1).size);
+    engineCommand(11, 0);
+    ASSERT_EQ(engineQuery(88), 0u) << "model mode";
+    sessiontest::resetReports();
+    engineRunQueued();
+    EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    EXPECT_TRUE(sessiontest::reports().empty());
+  }
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  ASSERT_EQ(after.partitions.size(), 2u);
+  EXPECT_EQ(after.partition(1).start, 2048u);
+  EXPECT_GE(after.partition(2).size, source_->partition(1).size);
+  ExpectFiles(after.volume(1), stvtest::FsKind::Fat16, keep);
+  ExpectFiles(after.volume(2), stvtest::FsKind::Fat16, kFatFiles);
+}
+
 // Command 84 from a second thread while command 77 writes: no archive is
 // left, nothing is reported, the status stays clear.
 TEST_F(DiskRestore, CancelDuringImage) {
