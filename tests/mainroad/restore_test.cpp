@@ -420,6 +420,33 @@ TEST_F(LocalDiskCopy, ModelSummaryAndUndo) {
   EXPECT_EQ(stvtest::sfdisk_dump(dest.path), before);
 }
 
+// A create edit open on the destination is committed before the disk is
+// cleared; the copy then replaces what it made, and nothing points into the
+// cleared tree afterwards (apply replays it all).
+TEST_F(LocalDiskCopy, OpenEditOnDestinationGoesFirst) {
+  const stvtest::DiskImage source = stvtest::make_disk(dir_.file("a.img"), 8 << 20, {{.start = 2048, .size = 4096, .type = 0x83}});
+  const std::string dest = stvtest::make_image(dir_.file("b.img"), 8 << 20);
+  sessiontest::Session session({source.path, dest});
+  engineCommand(6, 0);
+  engineCommand(31, 1);
+  const uint32_t sourceDisk = static_cast<uint32_t>(engineQuery(30));
+  engineCommand(40, 0);
+  engineCommand(31, 2);
+  engineCommand(9, 0);
+  engineQuery(118);
+  ASSERT_EQ(engineQuery(88), 0u) << "a create edit is open";
+  engineCommand(6, 0);
+  engineCommand(31, 2);
+  engineCommand(28, sourceDisk);
+  ASSERT_EQ(engineQuery(88), 0u);
+  engineQuery(118);
+  EXPECT_EQ(engineQuery(88), 1u) << "no edit is open any more";
+  sessiontest::resetReports();
+  engineRunQueued();
+  EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+  EXPECT_EQ(stvtest::sfdisk_dump(dest), stvtest::sfdisk_dump(source.path));
+}
+
 // Copies that cannot be made: each leaves its status and the destination alone.
 TEST_F(LocalDiskCopy, RefusedCopies) {
   const stvtest::DiskImage big = stvtest::make_disk(dir_.file("big.img"), 16 << 20, {{.size = 20000, .type = 0x83}});
