@@ -56,6 +56,7 @@ bool applyEdit(bool write) {
   OldPlace back = placeOfPartition(old);
   if (old) {
     if (PartitionState** slot = old->sourceRecordSlot()) *slot = nullptr;
+    keepUnownedState(st);
     if (wasCurrent) ctx.currentHolder = nullptr;
     removePartition(static_cast<partition_holder*>(old), write, false, &params);
     e.editedHolder = nullptr;
@@ -79,8 +80,11 @@ bool applyEdit(bool write) {
                           back.type, &params, false, back.slot);
     if (p) {
       *p->sourceRecordSlot() = st;
+      attachedState(st);
       e.editedHolder = p;
       if (wasCurrent) ctx.currentHolder = p;
+    } else {
+      keepUnownedState(st);
     }
     ctx.status = kStatusNoSlot;
     return false;
@@ -90,6 +94,7 @@ bool applyEdit(bool write) {
   if (e.makeActive) setActivePartition(p, write);
   if (e.slotKind) setSlotKind(p, e.slotKind, write);
   *p->sourceRecordSlot() = st;
+  attachedState(st);
   applyLbaOption(d, write);
   return true;
 }

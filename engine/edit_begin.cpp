@@ -1,4 +1,6 @@
 // edit_begin.cpp --- opening a partition edit (create, copy, modify) and dropping it
+#include <memory>
+
 #include "engine/archive_computer.h"
 #include "engine/command_internal.h"
 #include "engine/computer.h"
@@ -14,6 +16,30 @@ namespace volcore {
 EditExtra& editExtra() {
   static EditExtra extra;
   return extra;
+}
+
+namespace {
+std::unique_ptr<PartitionState> gUnowned;
+}  // namespace
+
+void keepUnownedState(PartitionState* state) {
+  if (gUnowned.get() == state) return;
+  dropUnownedState();
+  gUnowned.reset(state);
+}
+
+void attachedState(PartitionState* state) {
+  if (gUnowned.get() == state) (void)gUnowned.release();
+}
+
+void dropUnownedState() { gUnowned.reset(); }
+
+void resetEditModule() {
+  EditContext& e = context().edit;
+  delete e.beforeSnapshot;
+  e = EditContext{};
+  editExtra() = EditExtra{};
+  dropUnownedState();
 }
 
 holder* editCurrentPartition() {
@@ -71,6 +97,7 @@ void beginEdit(uint8_t kind) {
   EditContext& e = ctx.edit;
   e = EditContext{};
   editExtra() = EditExtra{};
+  dropUnownedState();
   const uint8_t state = kind == 2 ? 7 : kind == 1 ? 8 : 9;
   PartitionState* sourceState = nullptr;
   if (kind != 0) {
@@ -97,6 +124,7 @@ void beginEdit(uint8_t kind) {
       *fresh = *sourceState;
       fresh->fromArchive = isArchiveDisk(current->disk);
     }
+    keepUnownedState(fresh);
     e.editState = fresh;
     e.editedHolder = nullptr;
     e.changed = true;
@@ -134,7 +162,7 @@ void dropEdit() {
   // A new partition that never reached the model still takes its identity,
   // so that replays number later partitions alike.
   if (fresh && !edited) newEditPartitionId();
-  if (fresh && !edited) delete e.editState;
+  dropUnownedState();
   delete e.beforeSnapshot;
   if (editExtra().replacedHidden && e.replacedHolder) e.replacedHolder->setHideMark(false);
   e = EditContext{};

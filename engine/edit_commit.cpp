@@ -153,8 +153,8 @@ void closeEdit() {
   EditContext& e = context().edit;
   EditExtra& x = editExtra();
   if (x.replacedHidden && e.replacedHolder) e.replacedHolder->setHideMark(false);
-  // A fresh state that never reached a partition has no owner.
-  if (e.editState && e.state != 7 && e.state != 53 && !e.editedHolder) delete e.editState;
+  // A state that never reached a partition goes with the edit.
+  dropUnownedState();
   delete e.beforeSnapshot;
   e = EditContext{};
   x = EditExtra{};

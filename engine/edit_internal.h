@@ -12,6 +12,7 @@ namespace volcore {
 
 class holder;
 class stddisk;
+struct PartitionState;
 
 // The current holder when it is a partition, else null.
 holder* editCurrentPartition();
@@ -54,6 +55,17 @@ struct EditExtra {
   bool replacedHidden = false;  // the replaced partition is hidden (suppressed mode)
 };
 EditExtra& editExtra();
+
+// A partition state that no partition owns yet (a new edit's, before it is
+// placed in the model). The edit module keeps it, so that a model reset that
+// wipes the edit context loses nothing; a partition that takes the state
+// takes it over (`attachedState`).
+void keepUnownedState(PartitionState* state);
+void attachedState(PartitionState* state);
+// Frees the kept state (a new edit, a closed one, the session's start).
+void dropUnownedState();
+// Forgets an edit left open by an ended session (its holders are gone).
+void resetEditModule();
 
 // Restores the current holder after the model was refreshed when it was a
 // free-space holder (a refresh makes those anew).

@@ -7,6 +7,8 @@
 namespace volcore {
 
 void registerPartitionEdits() {
+  // An edit left open when the last session ended points at its freed model.
+  resetEditModule();
   CommandExtensions& ext = commandExtensions();
   // Tests may have put doubles in the table; only empty entries are filled.
   if (!ext.beginEdit) ext.beginEdit = beginEdit;

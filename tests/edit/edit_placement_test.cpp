@@ -268,3 +268,58 @@ TEST(EditCopy, FatPartitionOntoAnotherDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+// Refusals: each case starts on a fresh model and ends with the status it gives.
+TEST_F(EditPlacement, RefusalsGiveTheirStatus) {
+  sessiontest::Session session({disk_.path});
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint8_t, uintptr_t>> commands;  // (code, argument); code 29 selects on disk 1
+    uint8_t status;
+  };
+  const std::vector<Case> cases = {
+      {"parameter without a partition", {{70, 1000}}, 7},
+      {"copy without a partition", {{8, 0}}, 7},
+      {"start inside another partition", {{9, 0}, {56, 1000}}, 2},
+      {"extended type for the edit", {{29, 1}, {7, 0}, {46, 0x05}}, 17},
+      {"label for a new partition without file system",
+       {{9, 0}, {53, 0}, {56, 4096}, {70, 1024}, {29, 2}, {37, 0}}, 13},
+  };
+  const auto label = sessiontest::labelBlock("X", 11);
+  for (const Case& c : cases) {
+    volcore::engineRevert();
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    for (auto [code, arg] : c.commands) {
+      if (code == 37) arg = reinterpret_cast<uintptr_t>(label.data());
+      engineCommand(code, arg);
+    }
+    EXPECT_EQ(Status(), c.status) << c.what;
+  }
+}
+
+// Deleting the partition of an open create edit drops the edit and the partition.
+TEST_F(EditPlacement, DeletingTheEditedPartitionDropsTheEdit) {
+  sessiontest::Session session({disk_.path});
+  engineCommand(6, 0);
+  engineCommand(31, 1);
+  engineCommand(9, 0);
+  engineCommand(56, 4096);
+  engineCommand(70, 1024);
+  ASSERT_EQ(selectPartition(2), 0);
+  ASSERT_EQ(engineQuery(172), 1u) << "the edit is on the current holder";
+  const uintptr_t id = engineQuery(36);
+  ASSERT_NE(id, 0u);
+  engineCommand(10, 0);
+  EXPECT_EQ(Status(), 0);
+  engineQuery(118);
+  EXPECT_EQ(Status(), 1) << "no edit";
+  selectPartition(2);
+  EXPECT_EQ(engineQuery(36), 0u) << "the partition is gone";
+  ASSERT_EQ(selectPartition(1), 0);
+  EXPECT_EQ(engineQuery(56), 512u) << "the other partition stays";
+}
+
+}  // namespace
