@@ -135,9 +135,8 @@ uint32_t FATCopyBatches::MapIndex(uint32_t unit) const {
 uint32_t FATCopyBatches::DirectoryClusters(uint32_t head, bool root) const {
   uint64_t sectors;
   if (root) {
-    // The copy of a root also carries the label entry.
-    uint64_t entries = uint64_t{src_.rootEntriesUsed} + (std::memcmp(src_.label, "           ", 11) != 0);
-    sectors = (entries + 15) / 16;
+    // The check counts one root entry more than it found: the label's.
+    sectors = (uint64_t{src_.rootEntriesUsed} + 15) / 16;
   } else {
     // The check recorded s - 1 along the chain: bits (one sector per cluster) or base-spc digits.
     const uint32_t spc = src_.sectorsPerBlock;
@@ -306,12 +305,20 @@ bool FATCopyBatches::PlaceItem(const Item& item, int pass, uint64_t lowestUnread
     if (pass == 0)
       for (size_t j = 0; j < units.size(); ++j) map_.set(MapIndex(units[j]), j == 0 ? 1 : 2);
   } else {
-    if (units.size() < out.size()) throw Error(fat_errors::kInvalidDirChain);
+    // Only a root can need more clusters than its old chain (a label entry
+    // it had no room for): those follow the chain's last cluster.
+    if (units.size() < out.size() && !item.root) throw Error(fat_errors::kInvalidDirChain);
     for (size_t j = 0; j < out.size(); ++j) {
+      if (j >= units.size()) {
+        if (pass == 0) rootExtra_.push_back(out[j]);
+        else if (rootExtra_[j - units.size()] != out[j]) throw Error(fat_errors::kSecondPass);
+        continue;
+      }
       const uint32_t index = MapIndex(units[j]);
       if (pass == 0) map_.set(index, out[j] + 3);
       else if (map_.get(index) != out[j] + 3) throw Error(fat_errors::kSecondPass);
     }
+    if (item.root && out.size() > units.size()) rootChainLast_ = out[units.size() - 1];
   }
   if (item.root && dst_.IsFat32() && !out.empty()) {
     if (pass == 0 && rootPlaced_) throw Error(fat_errors::kTooManyRootBlocks);
@@ -467,6 +474,11 @@ void FATCopyBatches::BuildDestinationLinks() {
     const int64_t following = src_.GetNextBlock(unit);
     uint32_t target = following >= 0 ? map_.get(MapIndex(static_cast<uint32_t>(following))) : 0;
     link(value - 3, target >= 3 ? dst_.InternalOf(target - 3) + 3 : 2);
+  }
+  if (!rootExtra_.empty()) {
+    link(rootChainLast_, dst_.InternalOf(rootExtra_[0]) + 3);
+    for (size_t j = 0; j < rootExtra_.size(); ++j)
+      link(rootExtra_[j], j + 1 < rootExtra_.size() ? dst_.InternalOf(rootExtra_[j + 1]) + 3 : 2);
   }
   // A used cluster without a link would be written as bad: the plan and the
   // used clusters disagree.

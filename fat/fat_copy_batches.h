@@ -31,7 +31,7 @@ class FATCopyBatches {
   // Pass 0: fills the block map (and the root map). Throws before anything
   // is written when the data cannot be placed.
   void Plan();
-  // Pass 1: moves the data. Answers the destination clusters written.
+  // Pass 1: moves the data.
   void Move();
   // The destination's nextLink from the block map (after Move).
   void BuildDestinationLinks();
@@ -84,6 +84,8 @@ class FATCopyBatches {
   FATProcessor::BlockArray rootMap_;
   uint32_t rootMapCount_ = 0;
   bool rootPlaced_ = false;
+  std::vector<uint32_t> rootExtra_;  // root clusters beyond the source root's chain
+  uint32_t rootChainLast_ = 0;       // the cluster they follow
   uint32_t toWrite_ = 0;
   // Running state of one pass.
   uint32_t pos_ = 0;

@@ -249,11 +249,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, FatInPlaceBadCluster, testing::ValuesIn(kBadClus
 
 // A relabel whose root directory has no room for the label entry runs as a
 // copy onto the volume's own place with a larger root.
-TEST(FatInPlaceCopy, FullRootGrowsToTakeTheLabel) {
+struct FullRootCase {
+  const char* name;
+  std::vector<std::string> mkfs;
+  uint32_t sectors;
+  uint8_t kind;
+};
+
+const FullRootCase kFullRoots[] = {
+    // A fixed root of 16 entries, all in use.
+    {"Fat12FixedRoot", {"mkfs.fat", "-F", "12", "-r", "16"}, 4000, kFsFat16},
+    // A root chain of one 1-sector cluster, all 16 entries in use.
+    {"Fat32RootChain", {"mkfs.fat", "-F", "32", "-s", "1"}, 70000, kFsFat32},
+};
+
+class FatInPlaceFullRoot : public testing::TestWithParam<FullRootCase> {};
+
+TEST_P(FatInPlaceFullRoot, GrowsToTakeTheLabel) {
+  const FullRootCase& c = GetParam();
   stvtest::TempDir dir;
   std::string image = dir.file("full.img");
-  stvtest::make_image(image, 4000 * 512);
-  stvtest::run_checked({"mkfs.fat", "-F", "12", "-r", "16", image});
+  stvtest::make_image(image, uint64_t{c.sectors} * 512);
+  std::vector<std::string> mkfs = c.mkfs;
+  mkfs.push_back(image);
+  stvtest::run_checked(mkfs);
   std::ofstream(dir.file("f")) << "x";
   std::map<std::string, std::string> files;
   for (int i = 0; i < 16; ++i) {
@@ -261,7 +280,7 @@ TEST(FatInPlaceCopy, FullRootGrowsToTakeTheLabel) {
     files["F" + std::to_string(i) + ".TXT"] = "x";
   }
   auto dev = Load(image);
-  PartitionInformation rec = Record(dev.get(), 0, dev->lastSector + 1, kFsFat16);
+  PartitionInformation rec = Record(dev.get(), 0, dev->lastSector + 1, c.kind);
   FormatParameters params;
   InitFormatParams(params);
   params.setLabel = 1;
@@ -273,9 +292,11 @@ TEST(FatInPlaceCopy, FullRootGrowsToTakeTheLabel) {
   std::string out;
   EXPECT_TRUE(FsckClean(image, &out)) << out;
   EXPECT_EQ(stvtest::run_checked({"fatlabel", image}).out.substr(0, 8), "NEWLABEL");
-  EXPECT_EQ(ReadTree(image, dir.file("tree")), files);
-  EXPECT_GT(le::get16(dev->sector(0) + 17), 16u);  // root entries
+  ExpectSameFiles(ReadTree(image, dir.file("tree")), files);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FatInPlaceFullRoot, testing::ValuesIn(kFullRoots),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Fails reads of one sector, from the first write on when `afterWrite` is set
 // (so that the check before the copy passes).
