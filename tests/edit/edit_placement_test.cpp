@@ -323,3 +323,41 @@ TEST_F(EditPlacement, DeletingTheEditedPartitionDropsTheEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Command 55: a copy takes the place, slot and size of another partition,
+// which is deleted at once.
+TEST(EditReplace, CopyTakesThePlaceOfAnotherPartition) {
+  stvtest::TempDir dir;
+  const stvtest::Tree files = {stvtest::File("R.TXT", pattern(20, 2))};
+  const stvtest::DiskImage disk = makeDisk(dir.file("d.img"), 8 << 20, {
+      {.start = 512, .size = 2048, .type = 0x01, .fs = FsSpec{.kind = FsKind::Fat12, .files = files}},
+      {.start = 4096, .size = 4096, .type = 0x83},
+  });
+  {
+    sessiontest::Session session({disk.path});
+    ASSERT_EQ(selectPartition(2), 0);
+    const uintptr_t replaced = engineQuery(36);
+    engineCommand(40, 0);
+    ASSERT_EQ(selectPartition(1), 0);
+    engineCommand(8, 0);
+    engineCommand(55, replaced);
+    ASSERT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+    EXPECT_EQ(engineQuery(166), 4096u);
+    engineCommand(11, 0);
+    ASSERT_EQ(selectPartition(2), 0) << "the copy is in the replaced partition's slot";
+    EXPECT_NE(engineQuery(36), replaced);
+    volcore::engineRunQueued();
+    ASSERT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+  }
+  const stvtest::DiskImage after = stvtest::read_table(disk.path);
+  ASSERT_EQ(after.partitions.size(), 2u) << stvtest::sfdisk_dump(disk.path);
+  EXPECT_EQ(after.partition(2).start, 4096u);
+  EXPECT_EQ(after.partition(2).type, 0x01);
+  const stvtest::CheckResult check = stvtest::check_fs(after.volume(2), FsKind::Fat12);
+  EXPECT_TRUE(check.clean) << check.output;
+  EXPECT_EQ(stvtest::read_file(after.volume(2), FsKind::Fat12, "R.TXT"), files[0].data);
+}
+
+}  // namespace
