@@ -1,6 +1,7 @@
 // fat_inplace_test.cpp --- FAT copies onto the source's own sectors: moves, resizes and conversions on one disk
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -296,6 +297,66 @@ TEST_P(FatInPlaceFullRoot, GrowsToTakeTheLabel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FatInPlaceFullRoot, testing::ValuesIn(kFullRoots),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Sets the cancel byte at the copy's first write, as a user would mid-way.
+class CancelOnWriteDevice : public ForwardingDevice {
+ public:
+  CancelOnWriteDevice(simpledisk& target, CancelByte& cancel) : ForwardingDevice(target), cancel_(cancel) {}
+  bool Transfer(uint8_t op, uint32_t startSector, void* buffer, uint32_t count, uint32_t& done) override {
+    if (op == kTransferWrite) cancel_.store(1);
+    return ForwardingDevice::Transfer(op, startSector, buffer, count, done);
+  }
+
+ private:
+  CancelByte& cancel_;
+};
+
+struct CancelCase {
+  const char* name;
+  uint32_t destStart;
+  const ErrorEntry* expect;
+};
+
+const CancelCase kCancels[] = {
+    // Over its own sectors a move cannot stop half-way: it runs to the end.
+    {"OverlappingMoveRunsToTheEnd", 5001, nullptr},
+    // Beside the source it stops, and the source is as it was.
+    {"SeparatePlaceStops", 20000, &ErrCanceled},
+};
+
+class FatInPlaceCancel : public testing::TestWithParam<CancelCase> {};
+
+TEST_P(FatInPlaceCancel, FollowsTheOverlap) {
+  const CancelCase& c = GetParam();
+  stvtest::TempDir dir;
+  Disk disk = MakeDisk(dir, {"cancel", FsKind::Fat16, 20000, 2, 2}, 0, c.destStart + 20000);
+  std::vector<uint8_t> before(disk.memory->bytes().begin(), disk.memory->bytes().begin() + 20000 * 512);
+  CancelByte cancel{0};
+  CancelOnWriteDevice device(*disk.memory, cancel);
+  PartitionInformation source = Record(&device, 0, 20000, kFsFat16);
+  source.cancelFlag = &cancel;
+  PartitionInformation dest = Record(&device, c.destStart, 20000, 0);
+  dest.cancelFlag = &cancel;
+  FormatParameters params;
+  InitFormatParams(params);
+  params.kind = kFsFat16;
+  params.clusterSize = 2;
+  uint8_t modified = 0;
+  ASSERT_EQ(CopyVolume(dest, source, params, &modified), c.expect);
+  EXPECT_EQ(cancel.load(), 1);
+  if (c.expect) {
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), disk.memory->bytes().begin()));
+    return;
+  }
+  std::string image = dir.file("moved.img");
+  Save(*disk.memory, image, uint64_t{c.destStart} * 512, 20000 * 512);
+  std::string out;
+  EXPECT_TRUE(FsckClean(image, &out)) << out;
+  ExpectSameFiles(ReadTree(image, dir.file("tree")), disk.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FatInPlaceCancel, testing::ValuesIn(kCancels),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Fails reads of one sector, from the first write on when `afterWrite` is set
