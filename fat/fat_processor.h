@@ -172,6 +172,8 @@ class FATProcessor : public FSProcessor {
   Bitmap usedClusters;
   std::unique_ptr<BitmapRankIndex> usedRank;
   uint32_t usedCount = 0;
+  // On a copy source, one bit per copy unit (internal index x splitFactor +
+  // piece): the unit holds used sectors the running copy has not read yet.
   Bitmap copySplitBits;
   std::unique_ptr<BitmapRankIndex> groupRank;
   Bitmap dirSectorBits;
