@@ -361,3 +361,37 @@ TEST(EditReplace, CopyTakesThePlaceOfAnotherPartition) {
 }
 
 }  // namespace
+
+namespace {
+
+// A FAT partition grown and shrunk where it lies: the file system follows.
+TEST(EditFatInPlace, GrowThenShrink) {
+  stvtest::TempDir dir;
+  const stvtest::Tree files = {stvtest::File("S.BIN", pattern(120, 8)), stvtest::File("D/T.TXT", "t")};
+  const stvtest::DiskImage disk = makeDisk(dir.file("d.img"), 8 << 20, {
+      {.start = 512, .size = 2048, .type = 0x01, .fs = FsSpec{.kind = FsKind::Fat12, .files = files}}});
+  for (uint32_t size : {6144u, 1536u}) {
+    {
+      sessiontest::Session session({disk.path});
+      engineCommand(40, 0);
+      ASSERT_EQ(selectPartition(1), 0);
+      engineCommand(7, 0);
+      engineCommand(70, size);
+      ASSERT_EQ(Status(), 0) << size << ": " << reinterpret_cast<const char*>(engineQuery(204));
+      ASSERT_EQ(engineQuery(166), 512u) << size;
+      engineCommand(11, 0);
+      volcore::engineRunQueued();
+      ASSERT_EQ(Status(), 0) << size << ": " << reinterpret_cast<const char*>(engineQuery(204));
+    }
+    const stvtest::DiskImage after = stvtest::read_table(disk.path);
+    ASSERT_EQ(after.partitions.size(), 1u);
+    EXPECT_EQ(after.partition(1).start, 512u) << size;
+    EXPECT_EQ(after.partition(1).size, size);
+    const stvtest::CheckResult check = stvtest::check_fs(after.volume(1), FsKind::Fat12);
+    EXPECT_TRUE(check.clean) << size << ": " << check.output;
+    for (const stvtest::TreeEntry& f : files)
+      EXPECT_EQ(stvtest::read_file(after.volume(1), FsKind::Fat12, f.path), f.data) << size << " " << f.path;
+  }
+}
+
+}  // namespace
