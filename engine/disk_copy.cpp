@@ -114,7 +114,8 @@ struct Outcome {
   bool canceled = false;
 };
 
-// Steps 2 to 5 after the locks; `cleared` tells whether the destination was touched.
+// Everything after the locks: clear, tree, recheck, partitions, outside
+// sectors. `cleared` tells whether the destination was touched.
 Outcome copySteps(stddisk* source, stddisk* dest, DestinationGuard& guard, bool& cleared,
                   std::vector<PendingOperation*>& made) {
   SessionContext& ctx = context();

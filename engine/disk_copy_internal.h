@@ -19,13 +19,13 @@ struct CopyFailure {
   holder* partition = nullptr;  // the source partition, or null
 };
 
-// Step 4 for one source partition: finds its copy on `dest` (same start, at
+// One source partition: finds its copy on `dest` (same start, at
 // least the same size), gives it a state, in execute mode fills a new record
 // by restoring or copying, and gives it a drive letter and a volume. Records
 // made here are appended to `made`. Answers the error (null on success).
 const ErrorEntry* copyPartitionOfDisk(holder* source, stddisk* dest, std::vector<PendingOperation*>& made);
 
-// Step 5 in execute mode: the sectors outside the partitions (from an
+// Execute mode, last: the sectors outside the partitions (from an
 // archive: the disk item's stored sectors). Throws Error.
 void copyOutsideSectors(stddisk* source, stddisk* dest);
 
