@@ -51,8 +51,9 @@ bool applyEdit(bool write) {
 
   // The modified partition gives its identity and volume to its successor.
   create_part_params params;
+  const bool wasCurrent = e.editedHolder && ctx.currentHolder == e.editedHolder;
+  if (isStandIn(e.editedHolder)) dropStandIn();
   holder* old = e.editedHolder;
-  const bool wasCurrent = old && ctx.currentHolder == old;
   OldPlace back = placeOfPartition(old);
   if (old) {
     if (PartitionState** slot = old->sourceRecordSlot()) *slot = nullptr;

@@ -20,7 +20,30 @@ EditExtra& editExtra() {
 
 namespace {
 std::unique_ptr<PartitionState> gUnowned;
+std::unique_ptr<partition_holder> gStandIn;
 }  // namespace
+
+void placeStandIn() {
+  EditContext& e = context().edit;
+  if (!gStandIn || gStandIn->disk != e.targetDisk) {
+    const bool wasCurrent = gStandIn && context().currentHolder == gStandIn.get();
+    gStandIn = std::make_unique<partition_holder>(e.targetDisk, 0, 0, kNoSlot, nullptr, 0);
+    if (wasCurrent) context().currentHolder = gStandIn.get();
+  }
+  gStandIn->startSector = e.placedStart;
+  gStandIn->sectorCount = e.placedSize;
+  e.editedHolder = gStandIn.get();
+}
+
+bool isStandIn(const holder* h) { return h && h == gStandIn.get(); }
+
+void dropStandIn() {
+  if (!gStandIn) return;
+  SessionContext& ctx = context();
+  if (ctx.currentHolder == gStandIn.get()) ctx.currentHolder = nullptr;
+  if (ctx.edit.editedHolder == gStandIn.get()) ctx.edit.editedHolder = nullptr;
+  gStandIn.reset();
+}
 
 void keepUnownedState(PartitionState* state) {
   if (gUnowned.get() == state) return;
@@ -35,6 +58,7 @@ void attachedState(PartitionState* state) {
 void dropUnownedState() { gUnowned.reset(); }
 
 void resetEditModule() {
+  dropStandIn();
   EditContext& e = context().edit;
   delete e.beforeSnapshot;
   e = EditContext{};
@@ -98,6 +122,7 @@ void beginEdit(uint8_t kind) {
   e = EditContext{};
   editExtra() = EditExtra{};
   dropUnownedState();
+  dropStandIn();
   const uint8_t state = kind == 2 ? 7 : kind == 1 ? 8 : 9;
   PartitionState* sourceState = nullptr;
   if (kind != 0) {
@@ -157,6 +182,7 @@ void dropEdit() {
   SessionContext& ctx = context();
   EditContext& e = ctx.edit;
   if (!e.editState) return;
+  if (isStandIn(e.editedHolder)) dropStandIn();
   holder* edited = e.editedHolder;
   const bool fresh = e.state != 7 && e.state != 53;
   // A new partition that never reached the model still takes its identity,

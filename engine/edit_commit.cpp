@@ -153,6 +153,7 @@ void closeEdit() {
   EditContext& e = context().edit;
   EditExtra& x = editExtra();
   if (x.replacedHidden && e.replacedHolder) e.replacedHolder->setHideMark(false);
+  dropStandIn();
   // A state that never reached a partition goes with the edit.
   dropUnownedState();
   delete e.beforeSnapshot;

@@ -67,6 +67,14 @@ void dropUnownedState();
 // Forgets an edit left open by an ended session (its holders are gone).
 void resetEditModule();
 
+// In execute mode a new partition reaches the model only when its edit is
+// committed. Meanwhile a stand-in holder, linked nowhere, is the edited
+// holder, so that the journal's "the partition being edited" (36 1) still
+// finds the edit for its properties and its deletion.
+void placeStandIn();
+bool isStandIn(const holder* h);
+void dropStandIn();
+
 // Restores the current holder after the model was refreshed when it was a
 // free-space holder (a refresh makes those anew).
 class CurrentHolderGuard {

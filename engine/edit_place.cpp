@@ -340,7 +340,7 @@ void placeEdit() {
   }
   CurrentHolderGuard guard;
   e.regionChosen = e.placed = e.limitsComputed = false;
-  holder* hidden = e.editedHolder;
+  holder* hidden = isStandIn(e.editedHolder) ? nullptr : e.editedHolder;
   if (hidden) hidden->setHideMark(true);
   const bool ok = placeHidden();
   if (hidden) hidden->setHideMark(false);
@@ -349,6 +349,10 @@ void placeEdit() {
     // The data stay where they are: the partition goes straight into the model.
     if (!ctx.journalSuppressed && !applyEdit(ctx.executeMode)) return;
     if (!ctx.journalSuppressed) commitEdit();
+    return;
+  }
+  if (ctx.executeMode && (!e.editedHolder || isStandIn(e.editedHolder)) && e.state != 7 && e.state != 53) {
+    placeStandIn();
     return;
   }
   if (!ctx.journalSuppressed && !ctx.executeMode && !applyEdit(false)) ctx.status = kStatusNoSlot;

@@ -395,3 +395,41 @@ TEST(EditFatInPlace, GrowThenShrink) {
 }
 
 }  // namespace
+
+namespace {
+
+// While a create edit is open, its partition can be selected (journaled as
+// "the partition being edited"), retyped or deleted; apply does the same.
+TEST(EditOpenCreate, PropertiesAndDeleteOfTheOpenEditReachTheDisk) {
+  struct Case {
+    const char* what;
+    uint8_t code;
+    uintptr_t arg;
+    size_t partitions;  // on disk afterwards
+  };
+  for (const Case& c : {Case{"type", 46, 0x83, 2}, Case{"delete", 10, 0, 1}}) {
+    stvtest::TempDir dir;
+    const stvtest::DiskImage disk = makeDisk(dir.file("d.img"), 8 << 20, {{.start = 512, .size = 1536, .type = 0x83}});
+    {
+      sessiontest::Session session({disk.path});
+      engineCommand(40, 0);
+      engineCommand(6, 0);
+      engineCommand(31, 1);
+      engineCommand(9, 0);
+      engineCommand(56, 4096);
+      engineCommand(70, 1024);
+      ASSERT_EQ(selectPartition(2), 0) << c.what;
+      ASSERT_EQ(engineQuery(172), 1u) << c.what;
+      engineCommand(c.code, c.arg);
+      ASSERT_EQ(Status(), 0) << c.what;
+      engineCommand(11, 0);
+      volcore::engineRunQueued();
+      ASSERT_EQ(Status(), 0) << c.what << ": " << reinterpret_cast<const char*>(engineQuery(204));
+    }
+    const stvtest::DiskImage after = stvtest::read_table(disk.path);
+    ASSERT_EQ(after.partitions.size(), c.partitions) << c.what << "\n" << stvtest::sfdisk_dump(disk.path);
+    if (c.partitions == 2) EXPECT_EQ(after.partition(2).type, c.arg) << c.what;
+  }
+}
+
+}  // namespace
