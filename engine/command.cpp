@@ -535,7 +535,8 @@ uint32_t runCommand(uint8_t code, uintptr_t arg) {
   Journaling j{false, code, arg};
   uint32_t answer = 0;
   if (code < 52 || code > 71) answer = dispatch(code, arg, j);
-  if (j.skip || notJournaled(j.code) || ctx.summaryMode || ctx.journalSuppressed || ctx.executeMode)
+  if (j.skip || notJournaled(j.code) || ctx.summaryMode || ctx.journalSuppressed || ctx.executeMode ||
+      journalReplayEntry())
     return answer;
   if ((code == 43 || code == 44) && arg >= 75 && arg <= 105) return answer;
   // A parameter that found no edit to go into has nothing to replay.

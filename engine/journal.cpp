@@ -10,6 +10,7 @@ JournalEntry* gFirst = nullptr;
 JournalEntry* gLast = nullptr;
 JournalEntry* gCursor = nullptr;
 JournalEntry* gInsertPoint = nullptr;
+JournalEntry* gReplayEntry = nullptr;
 uint32_t gCount = 0;
 uint32_t gSequence = 0;
 
@@ -103,6 +104,8 @@ JournalEntry* journalFirst() { return gFirst; }
 JournalEntry* journalCursor() { return gCursor; }
 void setJournalCursor(JournalEntry* e) { gCursor = e; }
 void setJournalInsertPoint(JournalEntry* e) { gInsertPoint = e; }
+JournalEntry* journalReplayEntry() { return gReplayEntry; }
+void setJournalReplayEntry(JournalEntry* e) { gReplayEntry = e; }
 uint32_t journalCount() { return gCount; }
 
 void journalDeleteFirst() {

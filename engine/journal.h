@@ -26,6 +26,10 @@ JournalEntry* journalFirst();
 JournalEntry* journalCursor();
 void setJournalCursor(JournalEntry* e);
 void setJournalInsertPoint(JournalEntry* e);
+// The entry a replay or apply is running; null otherwise. What it runs is
+// never journaled again, whatever the replay's mode.
+JournalEntry* journalReplayEntry();
+void setJournalReplayEntry(JournalEntry* e);
 uint32_t journalCount();
 // Deletes the first entry (an executed one).
 void journalDeleteFirst();

@@ -15,6 +15,15 @@ namespace volcore {
 
 namespace {
 
+// Runs one entry as the replay entry, which keeps it out of the journal.
+void runReplayed(JournalEntry* e) {
+  struct Replaying {
+    explicit Replaying(JournalEntry* e) { setJournalReplayEntry(e); }
+    ~Replaying() { setJournalReplayEntry(nullptr); }
+  } replaying(e);
+  runCommand(e->code, e->arg);
+}
+
 void commitOpenEdit() {
   if (context().edit.editState && commandExtensions().commitEdit) commandExtensions().commitEdit();
 }
@@ -38,7 +47,7 @@ void engineReplayJournal(uint8_t mode) {
   JournalEntry* stop = journalCursor();
   for (JournalEntry* e = journalFirst(); e && e != stop; e = e->next) {
     ctx.replaySequence = e->sequence;
-    runCommand(e->code, e->arg);
+    runReplayed(e);
     if (ctx.status == kStatusVerifyMismatch) break;
   }
   commitOpenEdit();
@@ -65,7 +74,7 @@ void engineRunQueued() {
     JournalEntry* e = journalFirst();
     if (!e || e == journalCursor()) break;
     ctx.replaySequence = e->sequence;
-    runCommand(e->code, e->arg);
+    runReplayed(e);
     journalDeleteFirst();  // done
     if (ctx.status == kStatusFailed || ctx.status == kStatusRefused || ctx.cancel.load()) break;
   }

@@ -63,6 +63,23 @@ uint8_t TypeOf(int number) {
   return static_cast<uint8_t>(engineQuery(46));
 }
 
+// A replay without the summary rebuilds the same model and journals nothing
+// again (the journal would grow under the replay and never end).
+TEST(SessionApply, ModelReplayKeepsTheJournal) {
+  stvtest::TempDir dir;
+  const stvtest::DiskImage disk = MakeThreePartitions(dir.file("d.img"));
+  Session session({disk.path});
+  const auto label = labelBlock("NEWLBL", 11);
+  SendEdits(label);
+  const uint32_t entries = volcore::journalCount();
+  volcore::engineReplayJournal(0);
+  EXPECT_EQ(volcore::journalCount(), entries);
+  engineCommand(105, 1);
+  EXPECT_EQ(TypeOf(3), 0x83);
+  selectPartition(3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(engineQuery(37)), 6), "NEWLBL");
+}
+
 TEST(SessionApply, UndoTwiceRedoOnceThenApplyWritesTheRedoneEdits) {
   stvtest::TempDir dir;
   const stvtest::DiskImage disk = MakeThreePartitions(dir.file("d.img"));
