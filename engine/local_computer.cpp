@@ -39,8 +39,11 @@ uint32_t local_computer::volumeNumber(const char16_t* path) {
 
 void local_computer::attachVolumes() {
   uint32_t count = 0;
-  if (sbGetVolumes(&count) != SB_OK || count == 0) return;
+  if (sbGetVolumes(&count) != SB_OK) return;
+  // Read even without volumes: a machine with none has every letter free,
+  // and its new partitions must still get letters.
   freeLetters = initialFreeLetters = sbGetFreeLetters() / 4;
+  if (count == 0) return;
   for (uint32_t i = 1; i <= count; ++i) {
     sbHandle handle = nullptr;
     if (sbOpenVolume(i, &handle) != SB_OK) continue;

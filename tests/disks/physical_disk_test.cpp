@@ -215,6 +215,15 @@ TEST_F(PhysicalDisks, CurrentLettersAndFreeMask) {
   EXPECT_EQ(info.letter, 'G');
 }
 
+TEST_F(PhysicalDisks, WithoutVolumesEveryLetterIsFree) {
+  const std::string a = dir.file("a.img");
+  stvtest::make_disk(a, 4 << 20, {{.start = 2048, .size = 2048, .type = 0x06}});
+  da_computer* c = open({a});
+  EXPECT_EQ(c->freeLetters, sbGetFreeLetters() / 4);
+  EXPECT_NE(c->freeLetters & (1u << ('D' - 'C')), 0u);
+  EXPECT_EQ(c->initialFreeLetters, c->freeLetters);
+}
+
 TEST_F(PhysicalDisks, SpannedVolumeIsNotBound) {
   const std::string a = dir.file("a.img"), b = dir.file("b.img");
   stvtest::make_disk(a, 4 << 20, {{.start = 2048, .size = 2048, .type = 0x07}});
