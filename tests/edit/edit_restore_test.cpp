@@ -15,6 +15,7 @@
 #include "engine/session.h"
 #include "host/win32_dir.h"
 #include "tests/edit/edit_fixture.h"
+#include "tests/session/archive_fixture.h"
 #include "tests/session/session_fixture.h"
 
 namespace {
@@ -24,14 +25,11 @@ using namespace edittest;
 namespace fs = std::filesystem;
 using stvtest::FsKind;
 
-constexpr const char* kPassword = "s3cret";
 const stvtest::Tree kFiles = {
     stvtest::File("A.TXT", "alpha"),
     stvtest::File("NOISE.BIN", pattern(800, 11)),
     stvtest::File("DIR/C.TXT", std::string(5000, 'c')),
 };
-
-std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 uint8_t Status() { return static_cast<uint8_t>(engineQuery(88)); }
 
@@ -47,12 +45,8 @@ class ArchiveRestore : public ::testing::Test {
     sessiontest::Session session({source.path});
     ASSERT_EQ(sessiontest::selectPartition(1), 0u);
     engineCommand(81, 1);
-    auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), U16(dir_->file("part")).c_str(),
-                                                        u".vkz", nullptr, 64 << 20);
-    ASSERT_NE(writer, nullptr);
-    BackupImageBuilderImp* builder = CreateBackupImageBuilder(writer);
+    BackupImageBuilderImp* builder = sessiontest::newArchiveBuilder(dir_->file("part"), 64 << 20);
     ASSERT_NE(builder, nullptr);
-    builder->SetPassword(kPassword, static_cast<uint32_t>(strlen(kPassword)));
     engineCommand(77, reinterpret_cast<uintptr_t>(builder));
     ASSERT_EQ(Status(), 0u) << reinterpret_cast<const char*>(engineQuery(204));
   }
@@ -63,17 +57,6 @@ class ArchiveRestore : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(folder))
       if (e.path().filename().string().rfind(name, 0) == 0) return e.path().string();
     return {};
-  }
-
-  static BackupImageReaderImp* Open(const std::string& prefix) {
-    auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), U16(prefix).c_str(), u".vkz", nullptr);
-    if (!volumes) return nullptr;
-    BackupImageReaderImp* reader = CreateBackupImageReader(volumes);
-    if (reader && !reader->CheckPassword(kPassword, static_cast<uint32_t>(strlen(kPassword)))) {
-      delete reader;
-      return nullptr;
-    }
-    return reader;
   }
 
   // Opens the archive as a computer, copies its partition into the
@@ -109,7 +92,7 @@ TEST_F(ArchiveRestore, PartitionIntoFreeSpaceOfLargerDisk) {
   const stvtest::DiskImage dest = makeDisk(tmp.file("dest.img"), 16 << 20, {{.start = 512, .size = 2048, .type = 0x83}});
   {
     sessiontest::Session session({dest.path});
-    RestoreAndApply(Open(dir_->file("part")));
+    RestoreAndApply(sessiontest::openArchive(dir_->file("part")));
     ASSERT_EQ(Status(), 0u) << reinterpret_cast<const char*>(engineQuery(204));
     EXPECT_TRUE(sessiontest::reports().empty());
   }
@@ -141,7 +124,7 @@ TEST_F(ArchiveRestore, DamagedArchiveLeavesTheTableAsItWas) {
   const std::string before = stvtest::sfdisk_dump(dest.path);
   {
     sessiontest::Session session({dest.path});
-    RestoreAndApply(Open(tmp.file("bad")));
+    RestoreAndApply(sessiontest::openArchive(tmp.file("bad")));
     EXPECT_EQ(Status(), 8u);
     EXPECT_EQ(engineQuery(203), 32u);
     EXPECT_STREQ(reinterpret_cast<const char*>(engineQuery(204)), "Image corrupted");

@@ -23,6 +23,7 @@
 #include "generic/iface.h"
 #include "host/win32_dir.h"
 #include "platform/fryzo/fryzo_control.h"
+#include "tests/session/archive_fixture.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
 
@@ -31,7 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPassword = "s3cret";
 constexpr uint64_t kDiskBytes = 24 << 20;
 constexpr uint64_t kSplit = 1 << 20;
 constexpr uint8_t kNoLetterAnswer = 0x7F;
@@ -55,8 +55,6 @@ const stvtest::Tree kExtFiles = {
     stvtest::File("docs/nested/data.bin", Noise(50000, 99)),
 };
 
-std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
 void ExpectFiles(const stvtest::Volume& v, stvtest::FsKind kind, const stvtest::Tree& files) {
   const stvtest::CheckResult check = stvtest::check_fs(v, kind);
   EXPECT_TRUE(check.clean) << stvtest::fs_name(kind) << ": " << check.output;
@@ -72,25 +70,9 @@ void CancelFromAnotherThread(uint32_t, uint32_t) {
 }
 
 BackupImageBuilderImp* Builder(const std::string& prefix) {
-  auto* writer =
-      backupmedia::CreateFileArchiveWriter(get_current_dir(), U16(prefix).c_str(), u".vkz", nullptr, kSplit);
-  EXPECT_NE(writer, nullptr);
-  BackupImageBuilderImp* b = CreateBackupImageBuilder(writer);
+  BackupImageBuilderImp* b = sessiontest::newArchiveBuilder(prefix, kSplit);
   EXPECT_NE(b, nullptr);
-  b->SetPassword(kPassword, static_cast<uint32_t>(strlen(kPassword)));
   return b;
-}
-
-// The archive's reader, unlocked with the password; owned by the caller.
-BackupImageReaderImp* OpenArchive(const std::string& prefix) {
-  auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), U16(prefix).c_str(), u".vkz", nullptr);
-  if (!volumes) return nullptr;
-  BackupImageReaderImp* reader = CreateBackupImageReader(volumes);
-  if (reader && !reader->CheckPassword(kPassword, static_cast<uint32_t>(strlen(kPassword)))) {
-    delete reader;
-    return nullptr;
-  }
-  return reader;
 }
 
 std::vector<fs::path> VolumesOf(const std::string& dir, const std::string& name) {
@@ -188,7 +170,7 @@ TEST_F(DiskRestore, WholeDiskOntoEmptyDisk) {
   const stvtest::DiskImage system = stvtest::make_disk(tmp.file("sys.img"), 4 << 20, {{.type = 0x83}});
   {
     sessiontest::Session session({dest, system.path});
-    const uint32_t source = OpenArchiveDisk(OpenArchive(dir_->file("disk")));
+    const uint32_t source = OpenArchiveDisk(sessiontest::openArchive(dir_->file("disk")));
     ASSERT_NE(source, 0u);
     CopyAndApply(source);
     EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
@@ -209,7 +191,7 @@ TEST_F(DiskRestore, PartitionArchiveIsNoDiskToCopy) {
   const stvtest::DiskImage dest = stvtest::make_disk(tmp.file("dest.img"), kDiskBytes, {{.size = 8192, .type = 0x83}});
   const std::string before = stvtest::sfdisk_dump(dest.path);
   sessiontest::Session session({dest.path});
-  const uint32_t source = OpenArchiveDisk(OpenArchive(dir_->file("part")));
+  const uint32_t source = OpenArchiveDisk(sessiontest::openArchive(dir_->file("part")));
   ASSERT_NE(source, 0u);
   engineCommand(6, 0);
   engineCommand(31, 1);
@@ -232,7 +214,7 @@ TEST_F(DiskRestore, DamagedArchiveKeepsTheDestinationTable) {
   const std::string before = stvtest::sfdisk_dump(dest.path);
   {
     sessiontest::Session session({dest.path});
-    const uint32_t source = OpenArchiveDisk(OpenArchive(archive));
+    const uint32_t source = OpenArchiveDisk(sessiontest::openArchive(archive));
     ASSERT_NE(source, 0u);
     engineCommand(6, 0);
     engineCommand(31, 1);
@@ -261,7 +243,7 @@ TEST_F(DiskRestore, CancelDuringRestore) {
   const std::string before = stvtest::sfdisk_dump(dest.path);
   {
     sessiontest::Session session({dest.path});
-    const uint32_t source = OpenArchiveDisk(OpenArchive(dir_->file("disk")));
+    const uint32_t source = OpenArchiveDisk(sessiontest::openArchive(dir_->file("disk")));
     ASSERT_NE(source, 0u);
     engineSetOverallProgressHook(CancelFromAnotherThread);
     gCancelAfter = 1;
@@ -289,7 +271,7 @@ TEST_F(DiskRestore, PartitionIntoFreeSpaceOfLargerDisk) {
     engineCommand(6, 0);
     engineCommand(31, 1);
     const uint32_t destDisk = static_cast<uint32_t>(engineQuery(30));
-    ASSERT_NE(OpenArchiveDisk(OpenArchive(dir_->file("part"))), 0u);
+    ASSERT_NE(OpenArchiveDisk(sessiontest::openArchive(dir_->file("part"))), 0u);
     engineCommand(40, 0);
     engineCommand(12, 0);
     ASSERT_NE(engineQuery(36), 0u) << "the archive's partition";

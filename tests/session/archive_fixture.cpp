@@ -1,0 +1,42 @@
+// archive_fixture.cpp --- opening the tests' password-protected archives
+#include "tests/session/archive_fixture.h"
+
+#include <cstring>
+#include <string>
+
+#include "backup/builder.h"
+#include "backup/reader.h"
+#include "backup/volume_reader.h"
+#include "backup/file_space_wrapper.h"
+#include "backup/volume_writer.h"
+#include "host/win32_dir.h"
+
+namespace sessiontest {
+
+namespace {
+// Test folders are plain ASCII.
+std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+}  // namespace
+
+volcore::BackupImageBuilderImp* newArchiveBuilder(const std::string& prefix, uint64_t splitBytes) {
+  auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), u16(prefix).c_str(), u".vkz",
+                                                      nullptr, splitBytes);
+  if (!writer) return nullptr;
+  volcore::BackupImageBuilderImp* builder = volcore::CreateBackupImageBuilder(writer);
+  if (builder) builder->SetPassword(kArchivePassword, static_cast<uint32_t>(strlen(kArchivePassword)));
+  return builder;
+}
+
+volcore::BackupImageReaderImp* openArchive(const std::string& prefix) {
+  const std::u16string name = u16(prefix);
+  auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), name.c_str(), u".vkz", nullptr);
+  if (!volumes) return nullptr;
+  volcore::BackupImageReaderImp* reader = volcore::CreateBackupImageReader(volumes);
+  if (reader && !reader->CheckPassword(kArchivePassword, static_cast<uint32_t>(strlen(kArchivePassword)))) {
+    delete reader;
+    return nullptr;
+  }
+  return reader;
+}
+
+}  // namespace sessiontest
