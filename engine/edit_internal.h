@@ -48,6 +48,7 @@ struct EditExtra {
   uint32_t minAtRegionStart = 0;
   bool pinned = false;        // the partition starts at the region's start
   // Command 55: the target to return to when the replacement is withdrawn.
+  bool targetSaved = false;
   stddisk* savedDisk = nullptr;
   uint32_t savedStart = 0, savedSize = 0;
   bool savedPrimary = false, savedActive = false;

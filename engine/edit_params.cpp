@@ -66,7 +66,9 @@ void replacePartition(uint32_t id) {
   e.slotIndex = kNoSlot;
   e.requestedStart = e.requestedSize = 0;
   if (id == 0) {
-    if (e.replacedHolder) {
+    // Also after a replacement that left the edit without a target (its own
+    // partition) or deleted the replaced one at once.
+    if (x.targetSaved) {
       e.targetDisk = x.savedDisk;
       e.requestedStart = x.savedStart;
       e.requestedSize = x.savedSize;
@@ -75,6 +77,7 @@ void replacePartition(uint32_t id) {
       e.slotIndex = x.savedSlot;
     }
     e.replacedHolder = nullptr;
+    x.targetSaved = false;
     return;
   }
   holder* r = findPartitionById(id);
@@ -82,7 +85,8 @@ void replacePartition(uint32_t id) {
     ctx.status = kStatusNoPartition;
     return;
   }
-  if (!e.replacedHolder) {
+  if (!x.targetSaved) {
+    x.targetSaved = true;
     x.savedDisk = e.targetDisk;
     x.savedStart = e.placedStart - e.gap;
     x.savedSize = e.placedSize + e.gap;
