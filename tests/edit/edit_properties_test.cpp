@@ -1,9 +1,7 @@
 // Property commands on the partition being edited (slot, active, slot kind,
-// type, label) for create, copy and modify edits, and a replacement
-// (command 55) in a session that does not journal.
+// type, label) for create, copy and modify edits, and replacing another
+// partition (command 55) and withdrawing it, with and without the journal.
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 #include "engine/journal.h"
 #include "engine/session.h"
@@ -234,6 +232,49 @@ TEST(EditReplaceSuppressed, WithdrawingAReplacementOfItselfRestoresTheTarget) {
     EXPECT_EQ(engineQuery(166), savedStart) << int{begin};
     engineCommand(11, 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// With the journal on, the replaced partition goes at once; withdrawing the
+// replacement still sends the copy back to the target it had, and apply
+// writes both: the deletion and the copy there.
+TEST(EditReplace, WithdrawnAfterTheReplacedPartitionWasDeleted) {
+  stvtest::TempDir dir;
+  const stvtest::DiskImage disk = makeDisk(dir.file("d.img"), 8 << 20, {
+      {.start = 512, .size = 2048, .type = 0x01, .fs = FsSpec{.kind = FsKind::Fat12, .files = kFiles}},
+      {.start = 4096, .size = 2048, .type = 0x83},
+  });
+  {
+    sessiontest::Session session({disk.path});
+    const uintptr_t replaced = idOf(2);
+    ASSERT_NE(replaced, 0u);
+    engineCommand(40, 0);
+    ASSERT_EQ(selectPartition(1), 0);
+    engineCommand(8, 0);
+    engineCommand(56, 8192);
+    engineCommand(70, 2048);
+    ASSERT_EQ(Status(), 0) << LastError();
+    engineCommand(55, replaced);
+    ASSERT_EQ(Status(), 0) << LastError();
+    EXPECT_EQ(engineQuery(166), 4096u);
+    engineCommand(55, 0);
+    ASSERT_EQ(Status(), 0) << LastError();
+    EXPECT_EQ(engineQuery(166), 8192u) << "back to the saved target";
+    EXPECT_EQ(engineQuery(167), 2048u);
+    engineCommand(11, 0);
+    volcore::engineRunQueued();
+    ASSERT_EQ(Status(), 0) << LastError();
+  }
+  const stvtest::DiskImage after = stvtest::read_table(disk.path);
+  const std::string dump = stvtest::sfdisk_dump(disk.path);
+  ASSERT_EQ(after.partitions.size(), 2u) << dump;
+  EXPECT_EQ(after.partition(1).start, 512u) << dump;
+  EXPECT_EQ(after.partition(2).start, 8192u) << "the copy, where the replaced one was not\n" << dump;
+  EXPECT_EQ(after.partition(2).type, 0x01) << dump;
+  EXPECT_EQ(stvtest::read_file(after.volume(2), FsKind::Fat12, "KEEP.TXT"), kFiles[0].data);
 }
 
 }  // namespace
