@@ -38,6 +38,9 @@ void recordingStart();
 bool recordingOn();
 void record(uint8_t code, uintptr_t arg);
 void replayRecording();
+// While recording, drops the recorded value of a code (50 to 72) that a
+// later setting made moot.
+void forgetRecorded(uint8_t code);
 
 // The value of command 32 kept per disk.
 uint32_t diskValue(stddisk* d);

@@ -86,6 +86,12 @@ void record(uint8_t code, uintptr_t arg) {
   gRecordedValue[code - 50] = arg;
 }
 
+void forgetRecorded(uint8_t code) {
+  // Only while recording: a replay sends the codes in ascending order, and
+  // must not lose a value that was recorded after the one replayed.
+  if (gRecording && code >= 50 && code <= 72) gRecorded[code - 50] = false;
+}
+
 void replayRecording() {
   gRecording = false;
   for (int i = 0; i < 23; ++i) {

@@ -140,6 +140,7 @@ void editParameter(uint8_t code, uintptr_t arg) {
       break;
     case 53: switchKind(static_cast<uint8_t>(arg)); break;
     case 54: {
+      for (uint8_t moot : {50, 56, 68}) forgetRecorded(moot);
       stddisk* d = findDiskByNumber(static_cast<uint32_t>(arg));
       e.targetDisk = d;
       e.slotIndex = kNoSlot;
@@ -148,7 +149,10 @@ void editParameter(uint8_t code, uintptr_t arg) {
       e.primary = e.primaryCapable;
       break;
     }
-    case 55: replacePartition(static_cast<uint32_t>(arg)); break;
+    case 55:
+      for (uint8_t moot : {50, 54, 56, 68, 70}) forgetRecorded(moot);
+      replacePartition(static_cast<uint32_t>(arg));
+      break;
     case 56: e.requestedStart = static_cast<uint32_t>(arg); break;
     case 57: e.clampFat16 = arg != 0; break;
     case 58: p.clusterSize = static_cast<uint8_t>(arg); break;
@@ -165,6 +169,7 @@ void editParameter(uint8_t code, uintptr_t arg) {
     case 66: setOption(8, arg); break;
     case 67: setOption(2, arg); break;
     case 68:
+      forgetRecorded(50);
       e.primary = arg != 0;
       e.slotIndex = kNoSlot;
       break;
