@@ -37,7 +37,7 @@ struct Layout {
 
 void Group() { engineCommand(40, 0); }
 
-uint8_t Status() { return static_cast<uint8_t>(engineQuery(88)); }
+using sessiontest::status;
 
 // Every edit, one undo group each; each step must succeed in the model.
 void SendEdits(const std::vector<uint8_t>& label) {
@@ -46,16 +46,16 @@ void SendEdits(const std::vector<uint8_t>& label) {
   engineCommand(7, 0);
   ASSERT_EQ(engineQuery(121), 0u) << "a partition without file system is copied raw";
   engineCommand(56, 4096);
-  ASSERT_EQ(Status(), 0);
+  ASSERT_EQ(status(), 0);
   engineCommand(11, 0);
-  ASSERT_EQ(Status(), 0);
+  ASSERT_EQ(status(), 0);
 
   Group();  // raw grow in place
   ASSERT_EQ(selectPartition(2), 0);
   ASSERT_EQ(engineQuery(56), 4096u);
   engineCommand(7, 0);
   engineCommand(70, 3072);
-  ASSERT_EQ(Status(), 0);
+  ASSERT_EQ(status(), 0);
   engineCommand(11, 0);
 
   Group();  // FAT move and resize into free space
@@ -64,7 +64,7 @@ void SendEdits(const std::vector<uint8_t>& label) {
   ASSERT_EQ(engineQuery(121), 5u);
   engineCommand(56, 8192);
   engineCommand(70, 4096);
-  ASSERT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+  ASSERT_EQ(status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
   engineCommand(11, 0);
 
   Group();  // new FAT partition
@@ -72,31 +72,31 @@ void SendEdits(const std::vector<uint8_t>& label) {
   engineCommand(68, 1);
   engineCommand(56, 12800);
   engineCommand(70, 1024);
-  ASSERT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+  ASSERT_EQ(status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
   engineCommand(11, 0);
 
   Group();  // active and label
   ASSERT_EQ(selectPartition(1), 0);
   engineCommand(2, 0);
   engineCommand(37, reinterpret_cast<uintptr_t>(label.data()));
-  ASSERT_EQ(Status(), 0);
+  ASSERT_EQ(status(), 0);
 
   Group();  // hidden and type
   ASSERT_EQ(selectPartition(1), 0);
   engineCommand(34, 1);
   ASSERT_EQ(selectPartition(2), 0);
   engineCommand(46, 0x83);
-  ASSERT_EQ(Status(), 0);
+  ASSERT_EQ(status(), 0);
 
   Group();  // delete
   ASSERT_EQ(selectPartition(3), 0);
   engineCommand(10, 0);
-  ASSERT_EQ(Status(), 0);
+  ASSERT_EQ(status(), 0);
 
   Group();  // delete, to be undone
   ASSERT_EQ(selectPartition(2), 0);
   engineCommand(10, 0);
-  ASSERT_EQ(Status(), 0);
+  ASSERT_EQ(status(), 0);
 }
 
 TEST(EditLayout, EditsUndoneRedoneAndAppliedReachTheDisk) {
@@ -122,7 +122,7 @@ TEST(EditLayout, EditsUndoneRedoneAndAppliedReachTheDisk) {
 
   sessiontest::resetReports();
   volcore::engineRunQueued();
-  ASSERT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+  ASSERT_EQ(status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
   EXPECT_TRUE(sessiontest::reports().empty());
 
   const stvtest::DiskImage after = stvtest::read_table(l.disk.path);

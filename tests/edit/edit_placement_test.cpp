@@ -18,7 +18,7 @@ using sessiontest::selectPartition;
 using stvtest::FsKind;
 using stvtest::FsSpec;
 
-uint8_t Status() { return static_cast<uint8_t>(engineQuery(88)); }
+using sessiontest::status;
 
 // A FAT12 partition with a file, free space behind it.
 class EditPlacement : public ::testing::Test {
@@ -53,7 +53,7 @@ TEST_F(EditPlacement, RequestedSizeIsClampedToTheLimits) {
     engineCommand(c.begin, 0);
     engineCommand(56, 4096);
     engineCommand(70, c.size);
-    ASSERT_EQ(Status(), 0) << c.what << ": " << reinterpret_cast<const char*>(engineQuery(204));
+    ASSERT_EQ(status(), 0) << c.what << ": " << reinterpret_cast<const char*>(engineQuery(204));
     const uintptr_t limit = engineQuery(c.limit);
     EXPECT_GT(limit, 0u) << c.what;
     EXPECT_EQ(engineQuery(167), limit) << c.what;
@@ -61,7 +61,7 @@ TEST_F(EditPlacement, RequestedSizeIsClampedToTheLimits) {
     if (c.limit == 195) EXPECT_EQ(engineQuery(166), 4096u) << c.what;
     else EXPECT_EQ(engineQuery(166) + engineQuery(167), regionEnd) << c.what << ": moved to end at the region's end";
     engineCommand(11, 0);
-    EXPECT_EQ(Status(), 0) << c.what;
+    EXPECT_EQ(status(), 0) << c.what;
     volcore::engineRevert();
   }
 }
@@ -92,7 +92,7 @@ TEST_F(EditPlacement, StatesAndProposedKinds) {
 
   engineCommand(11, 0);
   EXPECT_EQ(engineQuery(118), 0u);
-  EXPECT_EQ(Status(), 1) << "no edit";
+  EXPECT_EQ(status(), 1) << "no edit";
 }
 
 // Command 84 from a second thread while an applied copy runs: status 8, no
@@ -107,7 +107,7 @@ TEST_F(EditPlacement, CancelDuringAppliedCopy) {
     ASSERT_EQ(selectPartition(1), 0);
     engineCommand(8, 0);
     engineCommand(56, 8192);
-    ASSERT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+    ASSERT_EQ(status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
     engineCommand(11, 0);
     engineSetOverallProgressHook([](uint32_t, uint32_t) {
       if (calls++ == 1) std::thread([] { engineCommand(84, 1); }).join();
@@ -115,7 +115,7 @@ TEST_F(EditPlacement, CancelDuringAppliedCopy) {
     sessiontest::resetReports();
     volcore::engineRunQueued();
     EXPECT_GT(calls, 1) << "the cancel was sent";
-    EXPECT_EQ(Status(), 8);
+    EXPECT_EQ(status(), 8);
     EXPECT_TRUE(sessiontest::reports().empty());
   }
   EXPECT_EQ(stvtest::sfdisk_dump(disk_.path), before);
@@ -130,7 +130,7 @@ TEST_F(EditPlacement, LetterOutsideTheRangeRemovesTheLetter) {
     ASSERT_EQ(engineQuery(39), 'M') << inEdit;
     if (inEdit) engineCommand(7, 0);
     engineCommand(39, 'a');
-    EXPECT_EQ(Status(), 0) << inEdit;
+    EXPECT_EQ(status(), 0) << inEdit;
     if (inEdit) engineCommand(11, 0);
     ASSERT_EQ(selectPartition(1), 0);
     EXPECT_EQ(engineQuery(39), 0x7Fu) << (inEdit ? "in an edit" : "outside an edit");
@@ -157,13 +157,13 @@ TEST(EditLogical, CreatedLogicalPartitionsFormAChain) {
       engineCommand(68, 0);
       engineCommand(56, start);
       engineCommand(70, 2048);
-      ASSERT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+      ASSERT_EQ(status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
       EXPECT_EQ(engineQuery(166), start) << "the extended boot record";
       EXPECT_EQ(engineQuery(167), 2048u);
       engineCommand(11, 0);
     }
     volcore::engineRunQueued();
-    ASSERT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+    ASSERT_EQ(status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
   }
   const stvtest::DiskImage after = stvtest::read_table(disk.path);
   ASSERT_EQ(after.partitions.size(), 4u) << stvtest::sfdisk_dump(disk.path);
@@ -197,13 +197,13 @@ TEST(EditRelocation, FileSystemInFreeSpaceGetsItsPartitionBack) {
     engineCommand(9, 0);
     engineCommand(56, 2048);
     engineCommand(71, 1);
-    ASSERT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+    ASSERT_EQ(status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
     EXPECT_EQ(engineQuery(118), 0u) << "committed at once";
     ASSERT_EQ(selectPartition(1), 0);
     EXPECT_EQ(engineQuery(56), 2048u);
     EXPECT_EQ(engineQuery(70), 2048u) << "the file system's size";
     volcore::engineRunQueued();
-    ASSERT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+    ASSERT_EQ(status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
   }
   const stvtest::DiskImage after = stvtest::read_table(made.path);
   ASSERT_EQ(after.partitions.size(), 1u) << stvtest::sfdisk_dump(made.path);
@@ -237,7 +237,7 @@ TEST(EditCopy, FatPartitionOntoAnotherDisk) {
     engineCommand(8, 0);
     engineCommand(54, destNumber);
     engineCommand(56, 2048);
-    ASSERT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+    ASSERT_EQ(status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
     engineCommand(11, 0);
 
     engineCommand(90, 1);
@@ -254,7 +254,7 @@ TEST(EditCopy, FatPartitionOntoAnotherDisk) {
     engineCommand(90, 0);
 
     volcore::engineRunQueued();
-    ASSERT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+    ASSERT_EQ(status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
   }
   const stvtest::DiskImage after = stvtest::read_table(dest.path);
   ASSERT_EQ(after.partitions.size(), 1u) << stvtest::sfdisk_dump(dest.path);
@@ -296,7 +296,7 @@ TEST_F(EditPlacement, RefusalsGiveTheirStatus) {
       if (code == 37) arg = reinterpret_cast<uintptr_t>(label.data());
       engineCommand(code, arg);
     }
-    EXPECT_EQ(Status(), c.status) << c.what;
+    EXPECT_EQ(status(), c.status) << c.what;
   }
 }
 
@@ -313,9 +313,9 @@ TEST_F(EditPlacement, DeletingTheEditedPartitionDropsTheEdit) {
   const uintptr_t id = engineQuery(36);
   ASSERT_NE(id, 0u);
   engineCommand(10, 0);
-  EXPECT_EQ(Status(), 0);
+  EXPECT_EQ(status(), 0);
   engineQuery(118);
-  EXPECT_EQ(Status(), 1) << "no edit";
+  EXPECT_EQ(status(), 1) << "no edit";
   selectPartition(2);
   EXPECT_EQ(engineQuery(36), 0u) << "the partition is gone";
   ASSERT_EQ(selectPartition(1), 0);
@@ -343,13 +343,13 @@ TEST(EditReplace, CopyTakesThePlaceOfAnotherPartition) {
     ASSERT_EQ(selectPartition(1), 0);
     engineCommand(8, 0);
     engineCommand(55, replaced);
-    ASSERT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+    ASSERT_EQ(status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
     EXPECT_EQ(engineQuery(166), 4096u);
     engineCommand(11, 0);
     ASSERT_EQ(selectPartition(2), 0) << "the copy is in the replaced partition's slot";
     EXPECT_NE(engineQuery(36), replaced);
     volcore::engineRunQueued();
-    ASSERT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+    ASSERT_EQ(status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
   }
   const stvtest::DiskImage after = stvtest::read_table(disk.path);
   ASSERT_EQ(after.partitions.size(), 2u) << stvtest::sfdisk_dump(disk.path);
@@ -377,11 +377,11 @@ TEST(EditFatInPlace, GrowThenShrink) {
       ASSERT_EQ(selectPartition(1), 0);
       engineCommand(7, 0);
       engineCommand(70, size);
-      ASSERT_EQ(Status(), 0) << size << ": " << reinterpret_cast<const char*>(engineQuery(204));
+      ASSERT_EQ(status(), 0) << size << ": " << reinterpret_cast<const char*>(engineQuery(204));
       ASSERT_EQ(engineQuery(166), 512u) << size;
       engineCommand(11, 0);
       volcore::engineRunQueued();
-      ASSERT_EQ(Status(), 0) << size << ": " << reinterpret_cast<const char*>(engineQuery(204));
+      ASSERT_EQ(status(), 0) << size << ": " << reinterpret_cast<const char*>(engineQuery(204));
     }
     const stvtest::DiskImage after = stvtest::read_table(disk.path);
     ASSERT_EQ(after.partitions.size(), 1u);
@@ -421,10 +421,10 @@ TEST(EditOpenCreate, PropertiesAndDeleteOfTheOpenEditReachTheDisk) {
       ASSERT_EQ(selectPartition(2), 0) << c.what;
       ASSERT_EQ(engineQuery(172), 1u) << c.what;
       engineCommand(c.code, c.arg);
-      ASSERT_EQ(Status(), 0) << c.what;
+      ASSERT_EQ(status(), 0) << c.what;
       engineCommand(11, 0);
       volcore::engineRunQueued();
-      ASSERT_EQ(Status(), 0) << c.what << ": " << reinterpret_cast<const char*>(engineQuery(204));
+      ASSERT_EQ(status(), 0) << c.what << ": " << reinterpret_cast<const char*>(engineQuery(204));
     }
     const stvtest::DiskImage after = stvtest::read_table(disk.path);
     ASSERT_EQ(after.partitions.size(), c.partitions) << c.what << "\n" << stvtest::sfdisk_dump(disk.path);

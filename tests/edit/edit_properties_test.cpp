@@ -15,7 +15,7 @@ using sessiontest::selectPartition;
 using stvtest::FsKind;
 using stvtest::FsSpec;
 
-uint8_t Status() { return static_cast<uint8_t>(engineQuery(88)); }
+using sessiontest::status;
 const char* LastError() { return reinterpret_cast<const char*>(engineQuery(204)); }
 
 const stvtest::Tree kFiles = {stvtest::File("KEEP.TXT", pattern(40, 3))};
@@ -56,7 +56,7 @@ void openEdit(const EditKind& k) {
   if (k.begin != 7) {
     engineCommand(56, 4096);
     engineCommand(70, 2048);
-    ASSERT_EQ(Status(), 0) << k.what << ": " << LastError();
+    ASSERT_EQ(status(), 0) << k.what << ": " << LastError();
     ASSERT_EQ(selectPartition(2), 0) << k.what;
   }
   ASSERT_EQ(engineQuery(172), 1u) << k.what << ": the edited partition is current";
@@ -96,20 +96,23 @@ TEST(EditProperties, ReachTheModelAndTheDisk) {
         if (HasFatalFailure()) return;
         for (auto [code, arg] : c.commands) {
           engineCommand(code, arg);
-          ASSERT_EQ(Status(), 0) << what << ": command " << int{code} << ": " << LastError();
+          ASSERT_EQ(status(), 0) << what << ": command " << int{code} << ": " << LastError();
         }
         EXPECT_EQ(engineQuery(118), k.begin) << what << ": the edit stays open";
         EXPECT_EQ(engineQuery(172), 1u) << what;
         EXPECT_EQ(engineQuery(50), uintptr_t(number - 1)) << what << ": slot in the model";
-        if (c.active) EXPECT_EQ(engineQuery(2), 1u) << what;
+        if (c.active) {
+          EXPECT_EQ(engineQuery(2), 1u) << what;
+        }
         EXPECT_EQ(engineQuery(34), c.slotKind) << what;
         EXPECT_EQ(engineQuery(46), uintptr_t{c.type & 0xEFu}) << what;
-        if (c.label)
+        if (c.label) {
           EXPECT_EQ(std::string(reinterpret_cast<const char*>(engineQuery(37)), 8), c.label) << what;
+        }
         engineCommand(11, 0);
-        ASSERT_EQ(Status(), 0) << what;
+        ASSERT_EQ(status(), 0) << what;
         volcore::engineRunQueued();
-        ASSERT_EQ(Status(), 0) << what << ": " << LastError();
+        ASSERT_EQ(status(), 0) << what << ": " << LastError();
       }
       const stvtest::DiskImage after = stvtest::read_table(disk.path);
       const std::string dump = stvtest::sfdisk_dump(disk.path);
@@ -120,7 +123,9 @@ TEST(EditProperties, ReachTheModelAndTheDisk) {
       EXPECT_EQ(p.type, c.type) << what << "\n" << dump;
       if (c.active) {
         EXPECT_TRUE(p.bootable) << what;
-        if (k.begin == 8) EXPECT_FALSE(after.partition(1).bootable) << what << ": the only active one";
+        if (k.begin == 8) {
+          EXPECT_FALSE(after.partition(1).bootable) << what << ": the only active one";
+        }
       }
       const stvtest::CheckResult check = stvtest::check_fs(after.volume(number), FsKind::Fat12);
       EXPECT_TRUE(check.clean) << what << ": " << check.output;
@@ -131,8 +136,9 @@ TEST(EditProperties, ReachTheModelAndTheDisk) {
       } else if (k.begin != 9) {
         EXPECT_EQ(fatLabel(after.volume(number)), "OLD") << what << ": the label stays";
       }
-      if (k.begin != 9)
+      if (k.begin != 9) {
         EXPECT_EQ(stvtest::read_file(after.volume(number), FsKind::Fat12, "KEEP.TXT"), kFiles[0].data) << what;
+      }
       if (k.begin == 8) {
         EXPECT_EQ(after.partition(1).type, 0x83) << what << ": the source keeps its entry";
         EXPECT_EQ(fatLabel(after.volume(1)), "OLD") << what << ": and its label";
@@ -183,19 +189,19 @@ TEST(EditReplaceSuppressed, ReplacedPartitionIsHiddenNotDeleted) {
     }
     engineCommand(c.begin, 0);
     if (c.begin != 7) engineCommand(70, 2048);  // placed in the largest free region
-    ASSERT_EQ(Status(), 0) << c.what << ": " << LastError();
+    ASSERT_EQ(status(), 0) << c.what << ": " << LastError();
     const uintptr_t savedStart = engineQuery(166), savedSize = engineQuery(167);
     ASSERT_NE(savedStart, 4096u) << c.what;
 
     engineCommand(55, replaced);
-    ASSERT_EQ(Status(), 0) << c.what << ": " << LastError();
+    ASSERT_EQ(status(), 0) << c.what << ": " << LastError();
     EXPECT_EQ(engineQuery(166), 4096u) << c.what << ": the replaced partition's place";
     EXPECT_EQ(engineQuery(167), 4096u) << c.what;
     EXPECT_NE(idOf(2), replaced) << c.what << ": hidden while the edit is open";
 
     if (c.withdraw) {
       engineCommand(55, 0);
-      ASSERT_EQ(Status(), 0) << c.what << ": " << LastError();
+      ASSERT_EQ(status(), 0) << c.what << ": " << LastError();
       EXPECT_EQ(engineQuery(166), savedStart) << c.what << ": back to the saved target";
       EXPECT_EQ(engineQuery(167), savedSize) << c.what;
       EXPECT_EQ(idOf(2), replaced) << c.what << ": shown again on withdrawal";
@@ -222,13 +228,13 @@ TEST(EditReplaceSuppressed, WithdrawingAReplacementOfItselfRestoresTheTarget) {
     const uintptr_t self = engineQuery(36);
     engineCommand(begin, 0);
     if (begin == 8) engineCommand(56, 8192);
-    ASSERT_EQ(Status(), 0) << int{begin} << ": " << LastError();
+    ASSERT_EQ(status(), 0) << int{begin} << ": " << LastError();
     const uintptr_t savedStart = engineQuery(166);
     ASSERT_NE(savedStart, 0u) << int{begin};
     engineCommand(55, self);
-    EXPECT_NE(Status(), 0) << int{begin} << ": no target";
+    EXPECT_NE(status(), 0) << int{begin} << ": no target";
     engineCommand(55, 0);
-    ASSERT_EQ(Status(), 0) << int{begin} << ": " << LastError();
+    ASSERT_EQ(status(), 0) << int{begin} << ": " << LastError();
     EXPECT_EQ(engineQuery(166), savedStart) << int{begin};
     engineCommand(11, 0);
   }
@@ -256,17 +262,17 @@ TEST(EditReplace, WithdrawnAfterTheReplacedPartitionWasDeleted) {
     engineCommand(8, 0);
     engineCommand(56, 8192);
     engineCommand(70, 2048);
-    ASSERT_EQ(Status(), 0) << LastError();
+    ASSERT_EQ(status(), 0) << LastError();
     engineCommand(55, replaced);
-    ASSERT_EQ(Status(), 0) << LastError();
+    ASSERT_EQ(status(), 0) << LastError();
     EXPECT_EQ(engineQuery(166), 4096u);
     engineCommand(55, 0);
-    ASSERT_EQ(Status(), 0) << LastError();
+    ASSERT_EQ(status(), 0) << LastError();
     EXPECT_EQ(engineQuery(166), 8192u) << "back to the saved target";
     EXPECT_EQ(engineQuery(167), 2048u);
     engineCommand(11, 0);
     volcore::engineRunQueued();
-    ASSERT_EQ(Status(), 0) << LastError();
+    ASSERT_EQ(status(), 0) << LastError();
   }
   const stvtest::DiskImage after = stvtest::read_table(disk.path);
   const std::string dump = stvtest::sfdisk_dump(disk.path);

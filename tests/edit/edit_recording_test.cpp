@@ -11,7 +11,7 @@ namespace {
 
 using namespace edittest;
 
-uint8_t Status() { return static_cast<uint8_t>(engineQuery(88)); }
+using sessiontest::status;
 
 // Creates a partition on disk 1 while recording `settings` (54 goes to disk
 // 2), commits it, then creates a second one on disk 1 by replaying the
@@ -44,12 +44,12 @@ std::vector<uint64_t> CreateTwiceByRecording(const std::vector<std::pair<uint8_t
         }
         engineCommand(21, 0);
       }
-      EXPECT_EQ(Status(), 0) << "round " << round;
+      EXPECT_EQ(status(), 0) << "round " << round;
       engineCommand(11, 0);
-      EXPECT_EQ(Status(), 0) << "round " << round;
+      EXPECT_EQ(status(), 0) << "round " << round;
     }
     volcore::engineRunQueued();
-    EXPECT_EQ(Status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+    EXPECT_EQ(status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
   }
   std::vector<uint64_t> starts;
   for (const stvtest::Partition& p : stvtest::read_table(two.path).partitions) starts.push_back(p.start);

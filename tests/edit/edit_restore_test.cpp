@@ -31,7 +31,7 @@ const stvtest::Tree kFiles = {
     stvtest::File("DIR/C.TXT", std::string(5000, 'c')),
 };
 
-uint8_t Status() { return static_cast<uint8_t>(engineQuery(88)); }
+using sessiontest::status;
 
 // One FAT12 partition imaged once (command 77) into a password-protected archive.
 class ArchiveRestore : public ::testing::Test {
@@ -48,7 +48,7 @@ class ArchiveRestore : public ::testing::Test {
     BackupImageBuilderImp* builder = sessiontest::newArchiveBuilder(dir_->file("part"), 64 << 20);
     ASSERT_NE(builder, nullptr);
     engineCommand(77, reinterpret_cast<uintptr_t>(builder));
-    ASSERT_EQ(Status(), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    ASSERT_EQ(status(), 0u) << reinterpret_cast<const char*>(engineQuery(204));
   }
   static void TearDownTestSuite() { delete dir_; }
 
@@ -67,7 +67,7 @@ class ArchiveRestore : public ::testing::Test {
     const uint32_t dest = static_cast<uint32_t>(engineQuery(30));
     engineCommand(40, 0);
     engineCommand(41, reinterpret_cast<uintptr_t>(reader));
-    ASSERT_EQ(Status(), 0u);
+    ASSERT_EQ(status(), 0u);
     engineCommand(31, 1);
     engineCommand(29, 1);
     ASSERT_NE(engineQuery(36), 0u) << "the stored partition";
@@ -75,7 +75,7 @@ class ArchiveRestore : public ::testing::Test {
     ASSERT_EQ(engineQuery(121), 0u) << "an archived partition is restored sector by sector";
     engineCommand(54, dest);
     engineCommand(56, 4096);
-    ASSERT_EQ(Status(), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    ASSERT_EQ(status(), 0u) << reinterpret_cast<const char*>(engineQuery(204));
     ASSERT_EQ(engineQuery(166), 4096u);
     engineCommand(11, 0);
     sessiontest::resetReports();
@@ -93,7 +93,7 @@ TEST_F(ArchiveRestore, PartitionIntoFreeSpaceOfLargerDisk) {
   {
     sessiontest::Session session({dest.path});
     RestoreAndApply(sessiontest::openArchive(dir_->file("part")));
-    ASSERT_EQ(Status(), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    ASSERT_EQ(status(), 0u) << reinterpret_cast<const char*>(engineQuery(204));
     EXPECT_TRUE(sessiontest::reports().empty());
   }
   const stvtest::DiskImage after = stvtest::read_table(dest.path);
@@ -125,7 +125,7 @@ TEST_F(ArchiveRestore, DamagedArchiveLeavesTheTableAsItWas) {
   {
     sessiontest::Session session({dest.path});
     RestoreAndApply(sessiontest::openArchive(tmp.file("bad")));
-    EXPECT_EQ(Status(), 8u);
+    EXPECT_EQ(status(), 8u);
     EXPECT_EQ(engineQuery(203), 32u);
     EXPECT_STREQ(reinterpret_cast<const char*>(engineQuery(204)), "Image corrupted");
     ASSERT_EQ(sessiontest::reports().size(), 1u);

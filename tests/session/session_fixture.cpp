@@ -37,6 +37,8 @@ uint8_t selectPartition(int number) {
   return static_cast<uint8_t>(engineQuery(88));
 }
 
+uint8_t status() { return static_cast<uint8_t>(engineQuery(88)); }
+
 void resetReports() { gReports.clear(); }
 const std::vector<Report>& reports() { return gReports; }
 

@@ -22,6 +22,9 @@ class Session {
 // (scheme 0) with command 29; answers the status.
 uint8_t selectPartition(int number);
 
+// The status byte of the last command (query 88).
+uint8_t status();
+
 // Every report hook call since reset.
 struct Report {
   uint32_t item, object;
