@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "backup/record_store.h"
-#include "engine/holder.h"  // kNoLetter, kNoNumber
+#include "backup/archive/record_store.h"
+#include "engine/disk/holder.h"  // kNoLetter, kNoNumber
 #include "generic/partition_info.h"
 
 namespace volcore {

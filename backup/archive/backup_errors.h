@@ -1,7 +1,7 @@
 // backup_errors.h --- internal error entries raised by the archive code
 #pragma once
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace volcore {
 

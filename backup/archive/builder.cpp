@@ -1,14 +1,14 @@
 // builder.cpp --- the archive builder: items into data streams, then the archive's end
-#include "backup/builder.h"
+#include "backup/archive/builder.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "backup/backup_errors.h"
-#include "backup/output_stream.h"
-#include "backup/random_bytes.h"
-#include "backup/record_store.h"
+#include "backup/archive/backup_errors.h"
+#include "backup/archive/output_stream.h"
+#include "backup/archive/random_bytes.h"
+#include "backup/archive/record_store.h"
 #include "generic/iface.h"
 #include "library/endian.h"
 

@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "backup/archive_records.h"
-#include "backup/password.h"
-#include "backup/stream_wrapper.h"
-#include "engine/device.h"
+#include "backup/archive/archive_records.h"
+#include "backup/archive/password.h"
+#include "backup/archive/stream_wrapper.h"
+#include "engine/base/device.h"
 #include "generic/partition_info.h"
 #include "platform/fryzo/fryzo.h"
 

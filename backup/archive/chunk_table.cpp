@@ -1,7 +1,7 @@
 // chunk_table.cpp --- coding of the chunk tables
-#include "backup/chunk_table.h"
+#include "backup/archive/chunk_table.h"
 
-#include "backup/transpose.h"
+#include "backup/archive/transpose.h"
 #include "library/endian.h"
 
 namespace volcore {

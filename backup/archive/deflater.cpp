@@ -1,5 +1,5 @@
 // deflater.cpp --- zlib states with engine errors
-#include "backup/deflater.h"
+#include "backup/archive/deflater.h"
 
 #include <algorithm>
 

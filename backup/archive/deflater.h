@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace volcore {
 

@@ -1,12 +1,12 @@
 // disk_input_stream.cpp --- reading disk data streams
-#include "backup/disk_input_stream.h"
+#include "backup/archive/disk_input_stream.h"
 
 #include <cstring>
 
-#include "backup/backup_errors.h"
-#include "backup/output_stream.h"
-#include "backup/record_store.h"
-#include "backup/trailer_reader.h"
+#include "backup/archive/backup_errors.h"
+#include "backup/archive/output_stream.h"
+#include "backup/archive/record_store.h"
+#include "backup/archive/trailer_reader.h"
 #include "library/endian.h"
 
 namespace volcore {

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "backup/archive_records.h"
-#include "backup/chunk_table.h"
-#include "backup/deflater.h"
-#include "engine/device.h"
+#include "backup/archive/archive_records.h"
+#include "backup/archive/chunk_table.h"
+#include "backup/archive/deflater.h"
+#include "engine/base/device.h"
 #include "host/file_interfaces.h"
 
 namespace volcore {

@@ -1,9 +1,9 @@
 // disk_output_stream.cpp --- the disk data stream writer: sectors tagged with their numbers
 #include <cstring>
 
-#include "backup/backup_errors.h"
-#include "backup/output_stream.h"
-#include "backup/record_store.h"
+#include "backup/archive/backup_errors.h"
+#include "backup/archive/output_stream.h"
+#include "backup/archive/record_store.h"
 #include "library/endian.h"
 
 namespace volcore {

@@ -1,14 +1,14 @@
 // input_stream.cpp --- reading partition data streams
-#include "backup/input_stream.h"
+#include "backup/archive/input_stream.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "backup/backup_errors.h"
-#include "backup/output_stream.h"
-#include "backup/record_store.h"
-#include "backup/trailer_reader.h"
-#include "backup/volume_format.h"
+#include "backup/archive/backup_errors.h"
+#include "backup/archive/output_stream.h"
+#include "backup/archive/record_store.h"
+#include "backup/archive/trailer_reader.h"
+#include "backup/archive/volume_format.h"
 #include "library/endian.h"
 
 namespace volcore {

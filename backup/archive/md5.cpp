@@ -1,5 +1,5 @@
 // md5.cpp --- RFC 1321 MD5
-#include "backup/md5.h"
+#include "backup/archive/md5.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // name_generator.cpp --- volume names
-#include "backup/name_generator.h"
+#include "backup/archive/name_generator.h"
 
 #include <new>
 #include <utility>

@@ -1,5 +1,5 @@
 // next_volume.cpp --- the default next-volume callback for fixed media
-#include "backup/next_volume.h"
+#include "backup/archive/next_volume.h"
 
 namespace backupmedia {
 

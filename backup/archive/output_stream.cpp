@@ -1,11 +1,11 @@
 // output_stream.cpp --- the partition data stream writer
-#include "backup/output_stream.h"
+#include "backup/archive/output_stream.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "backup/backup_errors.h"
-#include "backup/record_store.h"
+#include "backup/archive/backup_errors.h"
+#include "backup/archive/record_store.h"
 
 namespace volcore {
 

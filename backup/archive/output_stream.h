@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
-#include "backup/chunk_table.h"
-#include "backup/deflater.h"
-#include "backup/stream_wrapper.h"
-#include "engine/device.h"
+#include "backup/archive/chunk_table.h"
+#include "backup/archive/deflater.h"
+#include "backup/archive/stream_wrapper.h"
+#include "engine/base/device.h"
 
 namespace volcore {
 

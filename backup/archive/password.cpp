@@ -1,9 +1,9 @@
 // password.cpp --- MD5-crypt with a 4-byte binary salt
-#include "backup/password.h"
+#include "backup/archive/password.h"
 
 #include <algorithm>
 
-#include "backup/md5.h"
+#include "backup/archive/md5.h"
 
 namespace volcore {
 

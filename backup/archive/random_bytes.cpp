@@ -1,5 +1,5 @@
 // random_bytes.cpp --- FillRandomBytes over the system random source
-#include "backup/random_bytes.h"
+#include "backup/archive/random_bytes.h"
 
 #include <atomic>
 #include <cstdint>

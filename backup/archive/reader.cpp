@@ -1,13 +1,13 @@
 // reader.cpp --- the archive reader: end marker, archive store, item blocks, streams
-#include "backup/reader.h"
+#include "backup/archive/reader.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "backup/record_store.h"
-#include "backup/trailer_reader.h"
-#include "backup/volume_reader.h"
+#include "backup/archive/record_store.h"
+#include "backup/archive/trailer_reader.h"
+#include "backup/archive/volume_reader.h"
 #include "library/endian.h"
 
 namespace backupmedia {

@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "backup/archive_records.h"
-#include "backup/disk_input_stream.h"
-#include "backup/input_stream.h"
-#include "backup/next_volume.h"
-#include "backup/password.h"
+#include "backup/archive/archive_records.h"
+#include "backup/archive/disk_input_stream.h"
+#include "backup/archive/input_stream.h"
+#include "backup/archive/next_volume.h"
+#include "backup/archive/password.h"
 #include "generic/partition_info.h"
 #include "host/dir_interfaces.h"
 

@@ -1,9 +1,9 @@
 // record_tables.cpp --- partition, restore-option and disk records to record ids and back
 #include <cstring>
 
-#include "backup/archive_records.h"
-#include "backup/backup_errors.h"
-#include "backup/transpose.h"
+#include "backup/archive/archive_records.h"
+#include "backup/archive/backup_errors.h"
+#include "backup/archive/transpose.h"
 #include "library/endian.h"
 
 namespace volcore {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <new>
 
-#include "backup/reader.h"
-#include "backup/restore_copy.h"
+#include "backup/archive/reader.h"
+#include "backup/archive/restore_copy.h"
 #include "generic/iface.h"
 #include "library/endian.h"
 

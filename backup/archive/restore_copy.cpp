@@ -1,5 +1,5 @@
 // restore_copy.cpp --- stored blocks of a partition stream written back in archive order
-#include "backup/restore_copy.h"
+#include "backup/archive/restore_copy.h"
 
 #include <algorithm>
 #include <vector>

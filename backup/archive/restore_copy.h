@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "backup/input_stream.h"
+#include "backup/archive/input_stream.h"
 #include "generic/partition_info.h"
 
 namespace volcore {

@@ -1,10 +1,10 @@
 // store_builder.cpp --- writing record stores
-#include "backup/record_store.h"
+#include "backup/archive/record_store.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "backup/backup_errors.h"
+#include "backup/archive/backup_errors.h"
 #include "library/endian.h"
 
 namespace volcore {

@@ -1,9 +1,9 @@
 // store_reader.cpp --- parsing record stores; every byte of the block is untrusted
-#include "backup/record_store.h"
+#include "backup/archive/record_store.h"
 
 #include <cstring>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "library/endian.h"
 
 namespace volcore {

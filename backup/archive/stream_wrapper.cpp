@@ -1,10 +1,10 @@
 // stream_wrapper.cpp --- byte counting and error translation for the archive writer
-#include "backup/stream_wrapper.h"
+#include "backup/archive/stream_wrapper.h"
 
 #include <algorithm>
 
-#include "backup/volume_format.h"
-#include "engine/error.h"
+#include "backup/archive/volume_format.h"
+#include "engine/base/error.h"
 
 namespace volcore {
 

@@ -1,10 +1,10 @@
 // trailer_reader.cpp --- data-stream trailers; every length is checked before use
-#include "backup/trailer_reader.h"
+#include "backup/archive/trailer_reader.h"
 
 #include <algorithm>
 
-#include "backup/volume_format.h"
-#include "engine/error.h"
+#include "backup/archive/volume_format.h"
+#include "engine/base/error.h"
 
 namespace volcore {
 

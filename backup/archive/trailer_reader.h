@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "backup/chunk_table.h"
-#include "backup/deflater.h"
+#include "backup/archive/chunk_table.h"
+#include "backup/archive/deflater.h"
 #include "host/file_interfaces.h"
 
 namespace volcore {

@@ -1,5 +1,5 @@
 // transpose.cpp --- in-place byte transposition by following permutation cycles
-#include "backup/transpose.h"
+#include "backup/archive/transpose.h"
 
 #include "library/bitmap.h"
 

@@ -3,7 +3,7 @@
 // Every header and end-block value is checked before it is used: a volume of
 // another archive, a wrong number or an end block that does not fit its file
 // is status 13, and the user is asked again through the callback.
-#include "backup/volume_reader.h"
+#include "backup/archive/volume_reader.h"
 
 #include <algorithm>
 #include <new>

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "backup/name_generator.h"
-#include "backup/next_volume.h"
-#include "backup/volume_format.h"
+#include "backup/archive/name_generator.h"
+#include "backup/archive/next_volume.h"
+#include "backup/archive/volume_format.h"
 #include "host/dir_interfaces.h"
 
 namespace backupmedia {

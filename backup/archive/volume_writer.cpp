@@ -8,13 +8,13 @@
 //   block), which are written but are not payload.
 // - A volume whose header could not be written completely is deleted and
 //   started again, so the retry asks the callback for the same volume.
-#include "backup/volume_writer.h"
+#include "backup/archive/volume_writer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "backup/random_bytes.h"
+#include "backup/archive/random_bytes.h"
 #include "library/endian.h"
 
 namespace backupmedia {

@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "backup/file_space.h"
-#include "backup/name_generator.h"
-#include "backup/next_volume.h"
-#include "backup/volume_format.h"
+#include "backup/archive/file_space.h"
+#include "backup/archive/name_generator.h"
+#include "backup/archive/next_volume.h"
+#include "backup/archive/volume_format.h"
 
 namespace backupmedia {
 

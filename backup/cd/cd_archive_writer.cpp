@@ -1,14 +1,14 @@
 // cd_archive_writer.cpp --- creating, writing, ending and renaming CD sessions; reading sectors back
-#include "backup/cd_archive_writer.h"
+#include "backup/cd/cd_archive_writer.h"
 
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "backup/cdrecord_grammar.h"
-#include "backup/iso9660_session.h"
-#include "backup/volume_format.h"
-#include "backup/volume_writer.h"
+#include "backup/cd/cdrecord_grammar.h"
+#include "backup/cd/iso9660_session.h"
+#include "backup/archive/volume_format.h"
+#include "backup/archive/volume_writer.h"
 
 namespace backupmedia {
 namespace {

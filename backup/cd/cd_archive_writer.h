@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "backup/cdrecord_writer.h"
-#include "backup/file_space.h"
-#include "backup/iso9660_file_info.h"
-#include "backup/next_volume.h"
+#include "backup/cd/cdrecord_writer.h"
+#include "backup/archive/file_space.h"
+#include "backup/cd/iso9660_file_info.h"
+#include "backup/archive/next_volume.h"
 
 namespace backupmedia {
 

@@ -1,5 +1,5 @@
 // cdrecord.cpp --- starting a recorder program, feeding it, reading and scanning its output
-#include "backup/cdrecord.h"
+#include "backup/cd/cdrecord.h"
 
 #include "host/restart.h"
 #include "platform/win32/codepage.h"

@@ -1,5 +1,5 @@
 // cdrecord_grammar.cpp --- line matchers for -toc, -atip, -msinfo, -scanbus, -prcap and the fifo report
-#include "backup/cdrecord_grammar.h"
+#include "backup/cd/cdrecord_grammar.h"
 
 namespace backupmedia {
 namespace {

@@ -1,10 +1,10 @@
 // cdrecord_writer.cpp --- session start, eject, table of contents, capacity and multisession queries
-#include "backup/cdrecord_writer.h"
+#include "backup/cd/cdrecord_writer.h"
 
 #include <cstring>
 #include <ctime>
 
-#include "backup/cdrecord_grammar.h"
+#include "backup/cd/cdrecord_grammar.h"
 
 namespace backupmedia {
 

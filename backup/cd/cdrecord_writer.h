@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "backup/cdrecord.h"
+#include "backup/cd/cdrecord.h"
 
 namespace backupmedia {
 

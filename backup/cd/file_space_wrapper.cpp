@@ -1,10 +1,10 @@
 // file_space_wrapper.cpp --- host directories as archive file spaces
-#include "backup/file_space_wrapper.h"
+#include "backup/cd/file_space_wrapper.h"
 
 #include <algorithm>
 #include <new>
 
-#include "backup/volume_writer.h"
+#include "backup/archive/volume_writer.h"
 
 namespace backupmedia {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "backup/file_space.h"
-#include "backup/next_volume.h"
+#include "backup/archive/file_space.h"
+#include "backup/archive/next_volume.h"
 #include "host/dir_interfaces.h"
 
 namespace backupmedia {

@@ -1,5 +1,5 @@
 // iso9660_file_info.cpp --- ISO 9660 file names of backup volumes
-#include "backup/iso9660_file_info.h"
+#include "backup/cd/iso9660_file_info.h"
 
 namespace backupmedia {
 namespace {

@@ -1,10 +1,10 @@
 // iso9660_session.cpp --- primary volume descriptor, path tables and root directory of a backup session
-#include "backup/iso9660_session.h"
+#include "backup/cd/iso9660_session.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "backup/cdrecord_writer.h"
+#include "backup/cd/cdrecord_writer.h"
 #include "library/endian.h"
 
 namespace backupmedia {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "backup/iso9660_file_info.h"
+#include "backup/cd/iso9660_file_info.h"
 
 namespace backupmedia {
 

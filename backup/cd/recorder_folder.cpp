@@ -1,5 +1,5 @@
 // recorder_folder.cpp --- the recorder folder setting in the registry
-#include "backup/recorder_folder.h"
+#include "backup/cd/recorder_folder.h"
 
 #include "host/restart.h"
 

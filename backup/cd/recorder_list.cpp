@@ -1,10 +1,10 @@
 // recorder_list.cpp --- bus scan and capability check of the CD recorders
-#include "backup/recorder_list.h"
+#include "backup/cd/recorder_list.h"
 
 #include <cstring>
 #include <string>
 
-#include "backup/cdrecord_grammar.h"
+#include "backup/cd/cdrecord_grammar.h"
 
 namespace backupmedia {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <list>
 
-#include "backup/cdrecord.h"
+#include "backup/cd/cdrecord.h"
 #include "library/fxwstring.h"
 
 namespace backupmedia {

@@ -13,11 +13,11 @@
 #include <new>
 #include <vector>
 
-#include "backup/backup_errors.h"
-#include "backup/builder.h"
-#include "backup/output_stream.h"
-#include "backup/snapback.h"
-#include "backup/snapshot_volume_reader.h"
+#include "backup/archive/backup_errors.h"
+#include "backup/archive/builder.h"
+#include "backup/archive/output_stream.h"
+#include "backup/live/snapback.h"
+#include "backup/live/snapshot_volume_reader.h"
 #include "generic/iface.h"
 #include "library/bitmap.h"
 #include "library/number_array.h"

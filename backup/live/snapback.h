@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace volcore {
 

@@ -1,7 +1,7 @@
 // snapback_geometry.cpp --- stream geometry of a live image
 #include <algorithm>
 
-#include "backup/snapback.h"
+#include "backup/live/snapback.h"
 
 namespace volcore {
 

@@ -1,5 +1,5 @@
 // snapshot_volume_reader.cpp --- the mounted volume as a read-only device
-#include "backup/snapshot_volume_reader.h"
+#include "backup/live/snapshot_volume_reader.h"
 
 namespace volcore {
 

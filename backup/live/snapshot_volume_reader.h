@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "engine/device.h"
-#include "engine/error.h"
+#include "engine/base/device.h"
+#include "engine/base/error.h"
 #include "platform/fryzo/fryzo.h"
 
 namespace volcore {

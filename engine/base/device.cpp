@@ -1,12 +1,12 @@
 // device.cpp --- stddisk: counting transfer, bad-sector fallback, numbering, shared buffer
-#include "engine/device.h"
+#include "engine/base/device.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
 
-#include "engine/hooks.h"
+#include "engine/base/hooks.h"
 
 namespace volcore {
 

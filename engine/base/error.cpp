@@ -1,5 +1,5 @@
 // error.cpp --- lookups over the error table and the allocation-failure handler
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 #include <new>
 

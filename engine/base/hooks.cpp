@@ -1,5 +1,5 @@
 // hooks.cpp --- storage, getters, setters and default-doing callers of the hooks
-#include "engine/hooks.h"
+#include "engine/base/hooks.h"
 
 namespace {
 

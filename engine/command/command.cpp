@@ -1,18 +1,18 @@
 // command.cpp --- engineCommand: status, verify mode, recording, dispatch and journaling
 #include <cstring>
 
-#include "engine/command_extensions.h"
-#include "engine/command_internal.h"
-#include "engine/command_view.h"
-#include "engine/computer.h"
-#include "engine/disk_locks.h"
-#include "engine/holder.h"
-#include "engine/hooks.h"
-#include "engine/journal.h"
-#include "engine/pending.h"
-#include "engine/session.h"
-#include "engine/session_context.h"
-#include "engine/summary.h"
+#include "engine/session/command_extensions.h"
+#include "engine/session/command_internal.h"
+#include "engine/session/command_view.h"
+#include "engine/disk/computer.h"
+#include "engine/session/disk_locks.h"
+#include "engine/disk/holder.h"
+#include "engine/base/hooks.h"
+#include "engine/command/journal.h"
+#include "engine/session/pending.h"
+#include "engine/command/session.h"
+#include "engine/session/session_context.h"
+#include "engine/session/summary.h"
 
 namespace volcore {
 

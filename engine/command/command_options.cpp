@@ -2,10 +2,10 @@
 #include <map>
 #include <vector>
 
-#include "engine/command_internal.h"
-#include "engine/computer.h"
-#include "engine/session_context.h"
-#include "engine/volume_lock.h"
+#include "engine/session/command_internal.h"
+#include "engine/disk/computer.h"
+#include "engine/session/session_context.h"
+#include "engine/device/volume_lock.h"
 
 namespace volcore {
 

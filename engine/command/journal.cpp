@@ -1,7 +1,7 @@
 // journal.cpp --- the journal list: append with property folding, cut, undo and redo steps
-#include "engine/journal.h"
+#include "engine/command/journal.h"
 
-#include "engine/hooks.h"
+#include "engine/base/hooks.h"
 
 namespace volcore {
 

@@ -1,15 +1,15 @@
 // journal_replay.cpp --- rebuilding the model by replaying the journal, and apply (execute mode)
-#include "engine/command_extensions.h"
-#include "engine/command_internal.h"
-#include "engine/computer.h"
-#include "engine/disk_locks.h"
-#include "engine/model_baseline.h"
-#include "engine/hooks.h"
-#include "engine/holder.h"
-#include "engine/journal.h"
-#include "engine/session.h"
-#include "engine/session_context.h"
-#include "engine/summary.h"
+#include "engine/session/command_extensions.h"
+#include "engine/session/command_internal.h"
+#include "engine/disk/computer.h"
+#include "engine/session/disk_locks.h"
+#include "engine/disk/model_baseline.h"
+#include "engine/base/hooks.h"
+#include "engine/disk/holder.h"
+#include "engine/command/journal.h"
+#include "engine/command/session.h"
+#include "engine/session/session_context.h"
+#include "engine/session/summary.h"
 
 namespace volcore {
 

@@ -1,10 +1,10 @@
 // labels.cpp --- volume labels and partition types as display text
-#include "engine/labels.h"
+#include "engine/command/labels.h"
 
 #include <string>
 
-#include "engine/partition_type.h"
-#include "engine/session.h"
+#include "engine/disk/partition_type.h"
+#include "engine/command/session.h"
 #include "generic/partition_info.h"
 #include "library/codepage.h"
 #include "library/endian.h"

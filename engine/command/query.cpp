@@ -1,17 +1,17 @@
 // query.cpp --- engineQuery: session, computer, disk, holder, edit and summary answers
-#include "engine/query.h"
+#include "engine/command/query.h"
 
-#include "engine/chs.h"
-#include "engine/command_internal.h"
-#include "engine/command_view.h"
-#include "engine/computer.h"
-#include "engine/holder.h"
-#include "engine/journal.h"
-#include "engine/pending.h"
-#include "engine/session.h"
-#include "engine/session_context.h"
-#include "engine/volume_lock.h"
-#include "engine/summary.h"
+#include "engine/device/chs.h"
+#include "engine/session/command_internal.h"
+#include "engine/session/command_view.h"
+#include "engine/disk/computer.h"
+#include "engine/disk/holder.h"
+#include "engine/command/journal.h"
+#include "engine/session/pending.h"
+#include "engine/command/session.h"
+#include "engine/session/session_context.h"
+#include "engine/device/volume_lock.h"
+#include "engine/session/summary.h"
 
 namespace volcore {
 

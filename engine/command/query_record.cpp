@@ -1,7 +1,7 @@
 // query_record.cpp --- query answers read from a PartitionInformation record
-#include "engine/query.h"
+#include "engine/command/query.h"
 
-#include "engine/session.h"
+#include "engine/command/session.h"
 
 namespace volcore {
 

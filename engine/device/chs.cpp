@@ -1,9 +1,9 @@
 // chs.cpp --- CHS conversion, packing and the alignment modes
-#include "engine/chs.h"
+#include "engine/device/chs.h"
 
 #include <algorithm>
 
-#include "engine/device.h"
+#include "engine/base/device.h"
 
 namespace volcore {
 

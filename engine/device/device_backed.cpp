@@ -1,5 +1,5 @@
 // device_backed.cpp --- BackedDisk
-#include "engine/device_backed.h"
+#include "engine/device/device_backed.h"
 
 namespace volcore {
 

@@ -1,7 +1,7 @@
 // device_backed.h --- BackedDisk: an engine disk (stddisk) whose raw sectors come from another device
 #pragma once
 
-#include "engine/device.h"
+#include "engine/base/device.h"
 
 namespace volcore {
 

@@ -1,5 +1,5 @@
 // device_forwarding.cpp --- forwarding and fault-injecting devices
-#include "engine/device_forwarding.h"
+#include "engine/device/device_forwarding.h"
 
 namespace volcore {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <set>
 
-#include "engine/device.h"
+#include "engine/base/device.h"
 
 namespace volcore {
 

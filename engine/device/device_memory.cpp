@@ -1,5 +1,5 @@
 // device_memory.cpp --- MemoryDevice transfers
-#include "engine/device_memory.h"
+#include "engine/device/device_memory.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // overlay.cpp --- probing sector 0 for dynamic disks and disk overlays
-#include "engine/overlay.h"
+#include "engine/device/overlay.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/device.h"
+#include "engine/base/device.h"
 
 namespace volcore {
 

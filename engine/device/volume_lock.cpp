@@ -1,8 +1,8 @@
 // volume_lock.cpp --- volume locks with the locked-volume question
-#include "engine/volume_lock.h"
+#include "engine/device/volume_lock.h"
 
-#include "engine/hooks.h"
-#include "engine/volume.h"
+#include "engine/base/hooks.h"
+#include "engine/device/volume.h"
 
 namespace volcore {
 

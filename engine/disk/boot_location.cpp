@@ -1,11 +1,11 @@
 // boot_location.cpp --- finding, storing and clearing the boot target of a private record
-#include "engine/boot_location.h"
+#include "engine/disk/boot_location.h"
 
-#include "engine/computer.h"
-#include "engine/holder.h"
-#include "engine/model_refresh.h"
-#include "engine/partition_table.h"
-#include "engine/plain_disk.h"
+#include "engine/disk/computer.h"
+#include "engine/disk/holder.h"
+#include "engine/disk/model_refresh.h"
+#include "engine/disk/partition_table.h"
+#include "engine/disk/plain_disk.h"
 #include "library/endian.h"
 
 namespace volcore {

@@ -1,10 +1,10 @@
 // computer.cpp --- the process-wide computer list, disk lists and model lookups
-#include "engine/computer.h"
+#include "engine/disk/computer.h"
 
-#include "engine/holder.h"
-#include "engine/model_refresh.h"
-#include "engine/partition_table.h"
-#include "engine/volume.h"
+#include "engine/disk/holder.h"
+#include "engine/disk/model_refresh.h"
+#include "engine/disk/partition_table.h"
+#include "engine/device/volume.h"
 
 namespace volcore {
 

@@ -1,10 +1,10 @@
 // disk_extents.cpp --- table sectors and unpartitioned ranges of a disk
-#include "engine/disk_extents.h"
+#include "engine/disk/disk_extents.h"
 
 #include <algorithm>
 
-#include "engine/holder.h"
-#include "engine/tree_order.h"
+#include "engine/disk/holder.h"
+#include "engine/disk/tree_order.h"
 
 namespace volcore {
 

@@ -1,10 +1,10 @@
 // disk_order.cpp --- BIOS order and the order of the disks the BIOS does not reach
-#include "engine/disk_order.h"
+#include "engine/disk/disk_order.h"
 
 #include <algorithm>
 #include <tuple>
 
-#include "engine/computer.h"
+#include "engine/disk/computer.h"
 
 namespace volcore {
 

@@ -1,12 +1,12 @@
 // holder.cpp --- holder classes, partition identities and holder lists
-#include "engine/holder.h"
+#include "engine/disk/holder.h"
 
-#include "engine/computer.h"
-#include "engine/letters.h"
-#include "engine/model_refresh.h"
-#include "engine/partition_edit.h"
-#include "engine/volume.h"
-#include "engine/volume_lock.h"
+#include "engine/disk/computer.h"
+#include "engine/disk/letters.h"
+#include "engine/disk/model_refresh.h"
+#include "engine/disk/partition_edit.h"
+#include "engine/device/volume.h"
+#include "engine/device/volume_lock.h"
 #include "library/endian.h"
 #include "ui/drive_letter.h"
 

@@ -6,13 +6,13 @@
 //   primaries. Family 1 gives every matching entry of a phase a letter.
 // - Info bit 1 (beyond CHS) is only ever added to first-phase letters: the
 //   families of the second stage never mark.
-#include "engine/letter_families.h"
+#include "engine/disk/letter_families.h"
 
-#include "engine/chs.h"
-#include "engine/computer.h"
-#include "engine/disk_order.h"
-#include "engine/holder.h"
-#include "engine/partition_type.h"
+#include "engine/device/chs.h"
+#include "engine/disk/computer.h"
+#include "engine/disk/disk_order.h"
+#include "engine/disk/holder.h"
+#include "engine/disk/partition_type.h"
 
 namespace volcore {
 

@@ -1,12 +1,12 @@
 // letters.cpp --- drive-letter families 0 and 5, then the others; current letters, letter mask
-#include "engine/letters.h"
+#include "engine/disk/letters.h"
 
-#include "engine/computer.h"
-#include "engine/disk_order.h"
-#include "engine/letter_families.h"
-#include "engine/partition_table.h"
-#include "engine/partition_type.h"
-#include "engine/volume.h"
+#include "engine/disk/computer.h"
+#include "engine/disk/disk_order.h"
+#include "engine/disk/letter_families.h"
+#include "engine/disk/partition_table.h"
+#include "engine/disk/partition_type.h"
+#include "engine/device/volume.h"
 #include "ui/drive_letter.h"
 
 namespace volcore {

@@ -1,11 +1,11 @@
 // local_computer.cpp --- the local computer: opening, volume numbers, binding volumes to partitions
-#include "engine/local_computer.h"
+#include "engine/disk/local_computer.h"
 
-#include "engine/holder.h"
-#include "engine/model_baseline.h"
-#include "engine/physical_disk.h"
-#include "engine/tree_order.h"
-#include "engine/volume_w.h"
+#include "engine/disk/holder.h"
+#include "engine/disk/model_baseline.h"
+#include "engine/disk/physical_disk.h"
+#include "engine/disk/tree_order.h"
+#include "engine/disk/volume_w.h"
 
 namespace volcore {
 

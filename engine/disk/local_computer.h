@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/computer.h"
+#include "engine/disk/computer.h"
 
 namespace volcore {
 

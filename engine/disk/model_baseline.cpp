@@ -1,13 +1,13 @@
 // model_baseline.cpp --- tree copies, baselines, accept and revert
-#include "engine/model_baseline.h"
+#include "engine/disk/model_baseline.h"
 
 #include <cstring>
 
-#include "engine/computer.h"
-#include "engine/holder.h"
-#include "engine/model_refresh.h"
-#include "engine/partition_table.h"
-#include "engine/volume.h"
+#include "engine/disk/computer.h"
+#include "engine/disk/holder.h"
+#include "engine/disk/model_refresh.h"
+#include "engine/disk/partition_table.h"
+#include "engine/device/volume.h"
 
 namespace volcore {
 

@@ -1,13 +1,13 @@
 // model_refresh.cpp --- the central re-computation after an edit
-#include "engine/model_refresh.h"
+#include "engine/disk/model_refresh.h"
 
 #include <algorithm>
 
-#include "engine/chs.h"
-#include "engine/computer.h"
-#include "engine/letters.h"
-#include "engine/partition_table.h"
-#include "engine/partition_type.h"
+#include "engine/device/chs.h"
+#include "engine/disk/computer.h"
+#include "engine/disk/letters.h"
+#include "engine/disk/partition_table.h"
+#include "engine/disk/partition_type.h"
 
 namespace volcore {
 

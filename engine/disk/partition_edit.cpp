@@ -1,16 +1,16 @@
 // partition_edit.cpp --- partition editing operations over the in-memory tree
-#include "engine/partition_edit.h"
+#include "engine/disk/partition_edit.h"
 
 #include <cstring>
 
-#include "engine/boot_location.h"
-#include "engine/chs.h"
-#include "engine/computer.h"
-#include "engine/holder.h"
-#include "engine/model_refresh.h"
-#include "engine/partition_type.h"
-#include "engine/volume.h"
-#include "engine/volume_lock.h"
+#include "engine/disk/boot_location.h"
+#include "engine/device/chs.h"
+#include "engine/disk/computer.h"
+#include "engine/disk/holder.h"
+#include "engine/disk/model_refresh.h"
+#include "engine/disk/partition_type.h"
+#include "engine/device/volume.h"
+#include "engine/device/volume_lock.h"
 
 namespace volcore {
 

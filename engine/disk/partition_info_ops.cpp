@@ -1,7 +1,7 @@
 // partition_info_ops.cpp --- copying and binding partition records
-#include "engine/partition_info_ops.h"
+#include "engine/disk/partition_info_ops.h"
 
-#include "engine/device.h"
+#include "engine/base/device.h"
 
 namespace volcore {
 

@@ -10,15 +10,15 @@
 // - The saved-type bytes 430-433 are touched only where the private record is
 //   written (EBRs, and roots that carry a record), so foreign boot code in a
 //   root without our record stays intact.
-#include "engine/partition_table.h"
+#include "engine/disk/partition_table.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/chs.h"
-#include "engine/mbr/default_boot_code.h"
-#include "engine/overlay.h"
-#include "engine/partition_type.h"
+#include "engine/device/chs.h"
+#include "engine/disk/mbr/default_boot_code.h"
+#include "engine/device/overlay.h"
+#include "engine/disk/partition_type.h"
 #include "library/endian.h"
 
 namespace volcore {

@@ -14,8 +14,8 @@
 #include <set>
 #include <vector>
 
-#include "engine/holder.h"
-#include "engine/plain_disk.h"
+#include "engine/disk/holder.h"
+#include "engine/disk/plain_disk.h"
 
 namespace volcore {
 

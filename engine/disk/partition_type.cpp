@@ -1,5 +1,5 @@
 // partition_type.cpp --- kind/type rules, type classes and the type-name table
-#include "engine/partition_type.h"
+#include "engine/disk/partition_type.h"
 
 #include "generic/iface.h"
 

@@ -7,16 +7,16 @@
 // - A commit that passes the layout lets the system take the tables first and
 //   then writes them again, so the engine's own contents (private record,
 //   hidden types) are what ends up on disk.
-#include "engine/physical_disk.h"
+#include "engine/disk/physical_disk.h"
 
 #include <algorithm>
 
-#include "engine/chs.h"
-#include "engine/computer.h"
-#include "engine/holder.h"
-#include "engine/model_refresh.h"
-#include "engine/partition_type.h"
-#include "engine/tree_order.h"
+#include "engine/device/chs.h"
+#include "engine/disk/computer.h"
+#include "engine/disk/holder.h"
+#include "engine/disk/model_refresh.h"
+#include "engine/disk/partition_type.h"
+#include "engine/disk/tree_order.h"
 #include "library/endian.h"
 
 namespace volcore {

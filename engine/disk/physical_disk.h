@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/plain_disk.h"
+#include "engine/disk/plain_disk.h"
 #include "platform/fryzo/fryzo.h"
 
 namespace volcore {

@@ -1,11 +1,11 @@
 // plain_disk.cpp --- plain and local disks: probe state, trees, BIOS geometry
-#include "engine/plain_disk.h"
+#include "engine/disk/plain_disk.h"
 
 #include <cstring>
 
-#include "engine/chs.h"
-#include "engine/computer.h"
-#include "engine/holder.h"
+#include "engine/device/chs.h"
+#include "engine/disk/computer.h"
+#include "engine/disk/holder.h"
 #include "library/endian.h"
 
 namespace volcore {

@@ -1,5 +1,5 @@
 // tree_order.cpp --- collecting a tree's holders in walk order
-#include "engine/tree_order.h"
+#include "engine/disk/tree_order.h"
 
 
 namespace volcore {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "engine/holder.h"
+#include "engine/disk/holder.h"
 
 namespace volcore {
 

@@ -1,10 +1,10 @@
 // volume_w.cpp --- vol_handler_w over the disk library's volume calls
-#include "engine/volume_w.h"
+#include "engine/disk/volume_w.h"
 
 #include <cstring>
 
-#include "engine/holder.h"
-#include "engine/physical_disk.h"
+#include "engine/disk/holder.h"
+#include "engine/disk/physical_disk.h"
 
 namespace volcore {
 

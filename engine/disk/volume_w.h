@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/volume.h"
+#include "engine/device/volume.h"
 #include "platform/fryzo/fryzo.h"
 
 namespace volcore {

@@ -11,26 +11,26 @@
 //   make the summary entries, so undo, redo and the summary replay it alike.
 // - Apply calls the command without a catching edge: everything thrown here
 //   ends as a failure of this command.
-#include "engine/disk_copy.h"
+#include "engine/edit/disk_copy.h"
 
 #include <new>
 #include <vector>
 
-#include "backup/reader.h"
-#include "engine/archive_computer.h"
-#include "engine/command_extensions.h"
-#include "engine/command_internal.h"
-#include "engine/computer.h"
-#include "engine/disk_copy_internal.h"
-#include "engine/disk_extents.h"
-#include "engine/disk_locks.h"
-#include "engine/holder.h"
-#include "engine/hooks.h"
-#include "engine/model_baseline.h"
-#include "engine/model_refresh.h"
-#include "engine/session_context.h"
-#include "engine/summary.h"
-#include "engine/volume.h"
+#include "backup/archive/reader.h"
+#include "engine/session/archive_computer.h"
+#include "engine/session/command_extensions.h"
+#include "engine/session/command_internal.h"
+#include "engine/disk/computer.h"
+#include "engine/edit/disk_copy_internal.h"
+#include "engine/disk/disk_extents.h"
+#include "engine/session/disk_locks.h"
+#include "engine/disk/holder.h"
+#include "engine/base/hooks.h"
+#include "engine/disk/model_baseline.h"
+#include "engine/disk/model_refresh.h"
+#include "engine/session/session_context.h"
+#include "engine/session/summary.h"
+#include "engine/device/volume.h"
 
 namespace volcore {
 

@@ -9,13 +9,13 @@
 //   with the letters they had.
 #include <algorithm>
 
-#include "engine/computer.h"
-#include "engine/disk_copy_internal.h"
-#include "engine/holder.h"
-#include "engine/model_refresh.h"
-#include "engine/pending.h"
-#include "engine/tree_order.h"
-#include "engine/volume.h"
+#include "engine/disk/computer.h"
+#include "engine/edit/disk_copy_internal.h"
+#include "engine/disk/holder.h"
+#include "engine/disk/model_refresh.h"
+#include "engine/session/pending.h"
+#include "engine/disk/tree_order.h"
+#include "engine/device/volume.h"
 
 namespace volcore {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace volcore {
 

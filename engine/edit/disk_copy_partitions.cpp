@@ -11,17 +11,17 @@
 #include <memory>
 #include <vector>
 
-#include "backup/reader.h"
-#include "engine/archive_computer.h"
-#include "engine/computer.h"
-#include "engine/disk_copy_internal.h"
-#include "engine/disk_extents.h"
-#include "engine/holder.h"
-#include "engine/hooks.h"
-#include "engine/partition_info_ops.h"
-#include "engine/pending.h"
-#include "engine/session_context.h"
-#include "engine/summary.h"
+#include "backup/archive/reader.h"
+#include "engine/session/archive_computer.h"
+#include "engine/disk/computer.h"
+#include "engine/edit/disk_copy_internal.h"
+#include "engine/disk/disk_extents.h"
+#include "engine/disk/holder.h"
+#include "engine/base/hooks.h"
+#include "engine/disk/partition_info_ops.h"
+#include "engine/session/pending.h"
+#include "engine/session/session_context.h"
+#include "engine/session/summary.h"
 #include "generic/iface.h"
 #include "ui/drive_letter.h"
 

@@ -1,12 +1,12 @@
 // edit_apply.cpp --- putting a placed edit into the model: the new partition, its type, slot and state
-#include "engine/computer.h"
-#include "engine/edit_internal.h"
-#include "engine/holder.h"
-#include "engine/partition_edit.h"
-#include "engine/partition_type.h"
-#include "engine/pending.h"
-#include "engine/session_context.h"
-#include "engine/type_repair.h"
+#include "engine/disk/computer.h"
+#include "engine/edit/edit_internal.h"
+#include "engine/disk/holder.h"
+#include "engine/disk/partition_edit.h"
+#include "engine/disk/partition_type.h"
+#include "engine/session/pending.h"
+#include "engine/session/session_context.h"
+#include "engine/edit/type_repair.h"
 
 namespace volcore {
 

@@ -1,15 +1,15 @@
 // edit_begin.cpp --- opening a partition edit (create, copy, modify) and dropping it
 #include <memory>
 
-#include "engine/archive_computer.h"
-#include "engine/command_internal.h"
-#include "engine/computer.h"
-#include "engine/edit_internal.h"
-#include "engine/holder.h"
-#include "engine/pending.h"
-#include "engine/session_context.h"
-#include "engine/summary.h"
-#include "engine/volume.h"
+#include "engine/session/archive_computer.h"
+#include "engine/session/command_internal.h"
+#include "engine/disk/computer.h"
+#include "engine/edit/edit_internal.h"
+#include "engine/disk/holder.h"
+#include "engine/session/pending.h"
+#include "engine/session/session_context.h"
+#include "engine/session/summary.h"
+#include "engine/device/volume.h"
 
 namespace volcore {
 

@@ -6,17 +6,17 @@
 //   copy, or format) and only then is the partition written into its table.
 // - A failed or cancelled operation deletes the new record and leaves the
 //   tables as they were; a cancel is no failure and is not reported.
-#include "backup/reader.h"
-#include "engine/archive_computer.h"
-#include "engine/boot_location.h"
-#include "engine/computer.h"
-#include "engine/edit_internal.h"
-#include "engine/hooks.h"
-#include "engine/holder.h"
-#include "engine/partition_info_ops.h"
-#include "engine/pending.h"
-#include "engine/session_context.h"
-#include "engine/summary.h"
+#include "backup/archive/reader.h"
+#include "engine/session/archive_computer.h"
+#include "engine/disk/boot_location.h"
+#include "engine/disk/computer.h"
+#include "engine/edit/edit_internal.h"
+#include "engine/base/hooks.h"
+#include "engine/disk/holder.h"
+#include "engine/disk/partition_info_ops.h"
+#include "engine/session/pending.h"
+#include "engine/session/session_context.h"
+#include "engine/session/summary.h"
 #include "generic/iface.h"
 
 namespace volcore {

@@ -1,15 +1,15 @@
 // edit_params.cpp --- the parameter commands (52 to 71) and the properties of the partition being edited
 #include <cstring>
 
-#include "engine/command_internal.h"
-#include "engine/computer.h"
-#include "engine/edit_internal.h"
-#include "engine/holder.h"
-#include "engine/letters.h"
-#include "engine/partition_edit.h"
-#include "engine/partition_type.h"
-#include "engine/pending.h"
-#include "engine/session_context.h"
+#include "engine/session/command_internal.h"
+#include "engine/disk/computer.h"
+#include "engine/edit/edit_internal.h"
+#include "engine/disk/holder.h"
+#include "engine/disk/letters.h"
+#include "engine/disk/partition_edit.h"
+#include "engine/disk/partition_type.h"
+#include "engine/session/pending.h"
+#include "engine/session/session_context.h"
 #include "ui/drive_letter.h"
 
 namespace volcore {

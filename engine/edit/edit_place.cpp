@@ -9,14 +9,14 @@
 //   record and its start, as the queries report them.
 #include <algorithm>
 
-#include "engine/chs.h"
-#include "engine/computer.h"
-#include "engine/edit_internal.h"
-#include "engine/holder.h"
-#include "engine/hooks.h"
-#include "engine/partition_info_ops.h"
-#include "engine/pending.h"
-#include "engine/session_context.h"
+#include "engine/device/chs.h"
+#include "engine/disk/computer.h"
+#include "engine/edit/edit_internal.h"
+#include "engine/disk/holder.h"
+#include "engine/base/hooks.h"
+#include "engine/disk/partition_info_ops.h"
+#include "engine/session/pending.h"
+#include "engine/session/session_context.h"
 #include "generic/iface.h"
 
 namespace volcore {

@@ -1,8 +1,8 @@
 // partition_edits_register.cpp --- hands the edit operations to the command interface
-#include "engine/partition_edits.h"
+#include "engine/edit/partition_edits.h"
 
-#include "engine/command_extensions.h"
-#include "engine/edit_internal.h"
+#include "engine/session/command_extensions.h"
+#include "engine/edit/edit_internal.h"
 
 namespace volcore {
 

@@ -1,12 +1,12 @@
 // type_repair.cpp --- normalising FAT, FAT32 and extended types; LBA forms where letters need them
-#include "engine/type_repair.h"
+#include "engine/edit/type_repair.h"
 
-#include "engine/computer.h"
-#include "engine/holder.h"
-#include "engine/model_refresh.h"
-#include "engine/partition_type.h"
-#include "engine/pending.h"
-#include "engine/tree_order.h"
+#include "engine/disk/computer.h"
+#include "engine/disk/holder.h"
+#include "engine/disk/model_refresh.h"
+#include "engine/disk/partition_type.h"
+#include "engine/session/pending.h"
+#include "engine/disk/tree_order.h"
 
 namespace volcore {
 

@@ -7,24 +7,24 @@
 //   imaged live.
 // - The builder is reached only through its virtual operations, so the engine
 //   does not link the archive code.
-#include "engine/image_exec.h"
+#include "engine/exec/image_exec.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "engine/boot_location.h"
-#include "engine/command_extensions.h"
-#include "engine/computer.h"
-#include "engine/disk_extents.h"
-#include "engine/disk_locks.h"
-#include "engine/image_exec_builder.h"
-#include "engine/holder.h"
-#include "engine/hooks.h"
-#include "engine/pending.h"
-#include "engine/session_context.h"
-#include "engine/summary.h"
-#include "engine/volume.h"
+#include "engine/disk/boot_location.h"
+#include "engine/session/command_extensions.h"
+#include "engine/disk/computer.h"
+#include "engine/disk/disk_extents.h"
+#include "engine/session/disk_locks.h"
+#include "engine/exec/image_exec_builder.h"
+#include "engine/disk/holder.h"
+#include "engine/base/hooks.h"
+#include "engine/session/pending.h"
+#include "engine/session/session_context.h"
+#include "engine/session/summary.h"
+#include "engine/device/volume.h"
 
 namespace volcore {
 

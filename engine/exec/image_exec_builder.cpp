@@ -1,10 +1,10 @@
 // image_exec_builder.cpp --- archive records made from the image command's values, and the builder calls
-#include "engine/image_exec_builder.h"
+#include "engine/exec/image_exec_builder.h"
 
 #include <cstring>
 #include <vector>
 
-#include "backup/builder.h"
+#include "backup/archive/builder.h"
 
 namespace volcore {
 

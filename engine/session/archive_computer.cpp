@@ -1,14 +1,14 @@
 // archive_computer.cpp --- the computer, disks and partition holders of an image archive
-#include "engine/archive_computer.h"
+#include "engine/session/archive_computer.h"
 
 #include <cstring>
 #include <memory>
 
-#include "backup/reader.h"
-#include "engine/partition_table.h"
-#include "engine/command_extensions.h"
-#include "engine/pending.h"
-#include "engine/session_context.h"
+#include "backup/archive/reader.h"
+#include "engine/disk/partition_table.h"
+#include "engine/session/command_extensions.h"
+#include "engine/session/pending.h"
+#include "engine/session/session_context.h"
 
 namespace volcore {
 

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "backup/archive_records.h"
-#include "engine/computer.h"
-#include "engine/holder.h"
-#include "engine/plain_disk.h"
+#include "backup/archive/archive_records.h"
+#include "engine/disk/computer.h"
+#include "engine/disk/holder.h"
+#include "engine/disk/plain_disk.h"
 
 namespace volcore {
 

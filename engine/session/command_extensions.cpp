@@ -1,5 +1,5 @@
 // command_extensions.cpp --- the table of module operations behind the edit and imaging commands
-#include "engine/command_extensions.h"
+#include "engine/session/command_extensions.h"
 
 namespace volcore {
 

@@ -1,8 +1,8 @@
 // command_view.cpp --- the sorted partition view: filters and the per-disk sort
-#include "engine/command_view.h"
+#include "engine/session/command_view.h"
 
-#include "engine/computer.h"
-#include "engine/holder.h"
+#include "engine/disk/computer.h"
+#include "engine/disk/holder.h"
 
 namespace volcore {
 

@@ -1,10 +1,10 @@
 // disk_locks.cpp --- volume locks over a disk's partitions, layout commit of all disks
-#include "engine/disk_locks.h"
+#include "engine/session/disk_locks.h"
 
-#include "engine/computer.h"
-#include "engine/hooks.h"
-#include "engine/tree_order.h"
-#include "engine/volume.h"
+#include "engine/disk/computer.h"
+#include "engine/base/hooks.h"
+#include "engine/disk/tree_order.h"
+#include "engine/device/volume.h"
 
 namespace volcore {
 

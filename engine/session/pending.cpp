@@ -1,14 +1,14 @@
 // pending.cpp --- the scan cache: find or scan a partition's record, rechecks
-#include "engine/pending.h"
+#include "engine/session/pending.h"
 
 #include <cstring>
 
-#include "engine/archive_computer.h"
-#include "engine/computer.h"
-#include "engine/hooks.h"
-#include "engine/partition_type.h"
-#include "engine/session_context.h"
-#include "engine/volume.h"
+#include "engine/session/archive_computer.h"
+#include "engine/disk/computer.h"
+#include "engine/base/hooks.h"
+#include "engine/disk/partition_type.h"
+#include "engine/session/session_context.h"
+#include "engine/device/volume.h"
 #include "generic/iface.h"
 
 namespace volcore {

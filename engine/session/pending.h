@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "generic/partition_info.h"
-#include "engine/holder.h"
+#include "engine/disk/holder.h"
 
 namespace volcore {
 

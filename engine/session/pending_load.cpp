@@ -3,12 +3,12 @@
 #include <memory>
 #include <random>
 
-#include "engine/command_view.h"
-#include "engine/computer.h"
-#include "engine/hooks.h"
-#include "engine/pending.h"
-#include "engine/session_context.h"
-#include "engine/volume.h"
+#include "engine/session/command_view.h"
+#include "engine/disk/computer.h"
+#include "engine/base/hooks.h"
+#include "engine/session/pending.h"
+#include "engine/session/session_context.h"
+#include "engine/device/volume.h"
 
 namespace volcore {
 

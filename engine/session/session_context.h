@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "generic/partition_info.h"
 
 namespace volcore {

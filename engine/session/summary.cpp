@@ -1,11 +1,11 @@
 // summary.cpp --- snapshots, summary entries and the duration estimate of each operation
-#include "engine/summary.h"
+#include "engine/session/summary.h"
 
 #include <algorithm>
 
-#include "engine/device.h"
-#include "engine/pending.h"
-#include "engine/session_context.h"
+#include "engine/base/device.h"
+#include "engine/session/pending.h"
+#include "engine/session/session_context.h"
 
 namespace volcore {
 

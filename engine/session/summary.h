@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/holder.h"
+#include "engine/disk/holder.h"
 #include "generic/partition_info.h"
 
 namespace volcore {
