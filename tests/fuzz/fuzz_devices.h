@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/device.h"
+#include "engine/base/device.h"
 
 namespace stvfuzz {
 

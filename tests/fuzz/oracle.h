@@ -1,7 +1,7 @@
 // What every target's oracle shares.
 #pragma once
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace stvfuzz {
 

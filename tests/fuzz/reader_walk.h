@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "backup/reader.h"
+#include "backup/archive/reader.h"
 
 namespace stvfuzz {
 

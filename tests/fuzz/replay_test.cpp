@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "backup/reader.h"
-#include "engine/error.h"
+#include "backup/archive/reader.h"
+#include "engine/base/error.h"
 #include "generic/iface.h"
 #include "tests/backup/memory_file.h"
 #include "tests/fuzz/fuzz_devices.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "backup/reader.h"
+#include "backup/archive/reader.h"
 #include "generic/iface.h"
 #include "tests/backup/memory_file.h"
 #include "tests/fuzz/fuzz_devices.h"

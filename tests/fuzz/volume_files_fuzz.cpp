@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "backup/reader.h"
-#include "backup/volume_reader.h"
+#include "backup/archive/reader.h"
+#include "backup/archive/volume_reader.h"
 #include "host/win32_dir.h"
 #include "library/endian.h"
 #include "tests/fuzz/fuzz_targets.h"
