@@ -205,6 +205,64 @@ const Layout kLayouts[] = {
 INSTANTIATE_TEST_SUITE_P(Layouts, Ext2Volumes, testing::ValuesIn(kLayouts),
                          [](const auto& info) { return std::string(info.param.spec.name); });
 
+// A check with the stored record of an earlier full check (as a restore with
+// resize runs it) rebuilds the same block and inode maps, reading only the
+// inode-table blocks of used inodes, and takes the counts from the record;
+// the quick check looks at the descriptors only.
+TEST_F(Ext2Modules, CachedAndQuickChecks) {
+  const std::string image = MakeVolume(dir.path(), {"cached", true, 1024, 24});
+  auto dev = Load(image);
+  const uint32_t sectors = dev->lastSector + 1;
+  Ext3fsProcessor full;
+  full.Attach(dev.get(), 0, 0, sectors, nullptr, nullptr, 0);
+  full.Open();
+  full.Check(false, false, nullptr);
+  PartitionInformation record;
+  full.SavePartitionInfo(record);
+
+  struct Counting : stvtest::RecordingDevice {
+    using RecordingDevice::RecordingDevice;
+    bool Transfer(uint8_t op, uint32_t start, void* buffer, uint32_t count, uint32_t& done) override {
+      if (op == kTransferRead) sectorsRead += count;
+      return RecordingDevice::Transfer(op, start, buffer, count, done);
+    }
+    uint64_t sectorsRead = 0;
+  } counting(std::vector<uint8_t>(dev->bytes()));
+  Ext3fsProcessor cached;
+  cached.Attach(&counting, 0, 0, sectors, nullptr, nullptr, 0);
+  cached.Open();
+  record.freeBlocks = full.freeBlocks - 1;  // taken from the record, not recounted
+  cached.Check(false, true, &record);
+  EXPECT_TRUE(cached.usedBlocks.Count() == full.usedBlocks.Count() &&
+              std::memcmp(cached.usedBlocks.Words(), full.usedBlocks.Words(), full.usedBlocks.ByteSize()) == 0);
+  EXPECT_TRUE(std::memcmp(cached.rewriteBlocks.Words(), full.rewriteBlocks.Words(),
+                          full.rewriteBlocks.ByteSize()) == 0);
+  EXPECT_TRUE(std::memcmp(cached.usedInodes.Words(), full.usedInodes.Words(), full.usedInodes.ByteSize()) == 0);
+  EXPECT_EQ(cached.freeBlocks, full.freeBlocks - 1);
+  EXPECT_EQ(cached.minBlockCount, full.minBlockCount);
+  EXPECT_EQ(cached.counters.journalBlocks, 1024u);
+  // Fewer sectors than the inode tables alone hold: only the table blocks of
+  // used inodes (all in group 0) were read.
+  const uint64_t allTables = uint64_t{full.inodeTableBlocks} * full.groupCount * 2;
+  EXPECT_LT(counting.sectorsRead, allTables);
+
+  // A broken inode passes the quick check and stops the full one.
+  stvtest::run_checked({"debugfs", "-w", "-R", "sif /a/file.txt mode 0x3000", image});
+  auto broken = Load(image);
+  for (bool quick : {true, false}) {
+    Ext3fsProcessor p;
+    p.Attach(broken.get(), 0, 0, sectors, nullptr, nullptr, 0);
+    p.Open();
+    const ErrorEntry* error = nullptr;
+    try {
+      p.Check(quick, false, nullptr);
+    } catch (const Error& e) {
+      error = e.entry();
+    }
+    EXPECT_EQ(error, quick ? nullptr : &ErrInodeCorrupted);
+  }
+}
+
 // ---- Label ----
 
 TEST_F(Ext2Modules, LabelIsWrittenCutAndOnlyWhenAsked) {
