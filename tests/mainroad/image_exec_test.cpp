@@ -230,4 +230,55 @@ TEST_F(ImageExecution, WithoutExecutorOrMarks) {
   EXPECT_EQ(Volumes("empty"), 0);
 }
 
+// ext3 through the engine: a volume of the supported kind is stored
+// file-system-wise; one with a feature the module refuses is stored sector by
+// sector; both restore clean with their files.
+TEST_F(ImageExecution, Ext3FileSystemWiseAndRefusedExt3SectorBySector) {
+  session_.reset();
+  const stvtest::DiskImage disk = stvtest::make_disk(dir_.file("ext.img"), kDiskBytes, {
+      {.size = 16384, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext3,
+                                           .files = {stvtest::File("c.txt", kExtC)}}},
+      {.size = 16384, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext3, .extra_args = {"-O", "dir_index"},
+                                           .files = {stvtest::File("c.txt", kExtC)}}},
+  });
+  session_ = std::make_unique<sessiontest::Session>(std::vector<std::string>{disk.path});
+  SelectFirstDisk();
+  engineCommand(78, 1);
+  engineCommand(77, reinterpret_cast<uintptr_t>(Builder("ext")));
+  ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+
+  auto reader = Open("ext");
+  ASSERT_NE(reader, nullptr);
+  ASSERT_EQ(reader->GetItemCount(), 3u);
+  MemoryDevice target(static_cast<uint32_t>(kDiskBytes / 512));
+  ASSERT_EQ(reader->RestoreDisk(0, &target, nullptr, nullptr), nullptr);
+  for (uint32_t item : {1u, 2u}) {
+    SCOPED_TRACE(item);
+    PartitionInformation stored;
+    RestoreOptions options;
+    ASSERT_EQ(reader->GetItemInfo(item, stored, options), nullptr);
+    EXPECT_EQ(options.sectorMode, item == 2 ? 1 : 0);
+    if (item == 1) {
+      EXPECT_EQ(stored.kind, kFsExt3);
+      EXPECT_EQ(stored.checked, 1);
+      EXPECT_LT(stored.freeBlocks, stored.blockCount);
+    }
+    const stvtest::Partition& p = disk.partition(static_cast<int>(item));
+    PartitionInformation d = Partition(&target, p.start, p.size);
+    FormatParameters params;
+    InitFormatParams(params);
+    const ErrorEntry* e = reader->RestorePartition(item, d, params);
+    ASSERT_EQ(e, nullptr) << e->text;
+  }
+  const std::string out = dir_.file("ext-restored.img");
+  Save(out, target.bytes());
+  for (int number : {1, 2}) {
+    SCOPED_TRACE(number);
+    stvtest::Volume ext = stvtest::read_table(out).volume(number);
+    stvtest::CheckResult check = stvtest::check_fs(ext, stvtest::FsKind::Ext3);
+    EXPECT_TRUE(check.clean) << check.output;
+    EXPECT_EQ(stvtest::read_file(ext, stvtest::FsKind::Ext3, "c.txt"), kExtC);
+  }
+}
+
 }  // namespace
