@@ -5,9 +5,9 @@
 #include <cstring>
 #include <set>
 
-#include "backup/archive_records.h"
-#include "backup/record_store.h"
-#include "engine/device_memory.h"
+#include "backup/archive/archive_records.h"
+#include "backup/archive/record_store.h"
+#include "engine/device/device_memory.h"
 #include "ext2fs/ext2_processor.h"
 #include "fsnone/fs_none.h"
 #include "generic/iface.h"

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <memory>
 
-#include "engine/device_memory.h"
-#include "engine/error.h"
+#include "engine/device/device_memory.h"
+#include "engine/base/error.h"
 #include "ext2fs/ext2_processor.h"
 #include "linuxswap/swap_processor.h"
 #include "tests/support/run.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <set>
 
-#include "engine/device_memory.h"
+#include "engine/device/device_memory.h"
 
 namespace stvtest {
 
