@@ -67,12 +67,11 @@ uint32_t SectorFile::Load(uint64_t position) {
   return kOk;
 }
 
-uint32_t SectorFile::ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t* done) {
+template <typename F>
+uint32_t SectorFile::ForEachBlock(uint64_t position, uint32_t count, uint32_t* done, F copy) {
   *done = 0;
-  if (!buffer && count) return kErrInvalidParameter;
   if (!buffer_) return kErrInvalidHandle;
   if (position + count > 0x100000000ull) return kErrInvalidParameter;
-  auto* out = static_cast<uint8_t*>(buffer);
   uint64_t p = position;
   uint32_t left = count;
   while (left) {
@@ -80,8 +79,7 @@ uint32_t SectorFile::ReadAt(uint64_t position, void* buffer, uint32_t count, uin
     if (const uint32_t r = Load(block)) return r;
     const auto offset = static_cast<uint32_t>(p - block);
     const uint32_t n = std::min(bufferSize_ - offset, left);
-    std::memcpy(out, buffer_->data() + offset, n);
-    out += n;
+    copy(offset, *done, n);
     p += n;
     left -= n;
     *done += n;
@@ -90,29 +88,25 @@ uint32_t SectorFile::ReadAt(uint64_t position, void* buffer, uint32_t count, uin
   return kOk;
 }
 
+uint32_t SectorFile::ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t* done) {
+  *done = 0;
+  if (!buffer && count) return kErrInvalidParameter;
+  auto* out = static_cast<uint8_t*>(buffer);
+  return ForEachBlock(position, count, done, [&](uint32_t offset, uint32_t at, uint32_t n) {
+    std::memcpy(out + at, buffer_->data() + offset, n);
+  });
+}
+
 uint32_t SectorFile::WriteAt(uint64_t position, const void* buffer, uint32_t count, uint32_t* done) {
   *done = 0;
   if (!buffer && count) return kErrInvalidParameter;
-  if (!buffer_) return kErrInvalidHandle;
-  if (position + count > 0x100000000ull) return kErrInvalidParameter;
   auto* in = static_cast<const uint8_t*>(buffer);
-  uint64_t p = position;
-  uint32_t left = count;
-  while (left) {
-    const uint64_t block = p - p % bufferSize_;
-    if (const uint32_t r = Load(block)) return r;
-    const auto offset = static_cast<uint32_t>(p - block);
-    const uint32_t n = std::min(bufferSize_ - offset, left);
-    std::memcpy(buffer_->data() + offset, in, n);
+  const uint32_t r = ForEachBlock(position, count, done, [&](uint32_t offset, uint32_t at, uint32_t n) {
+    std::memcpy(buffer_->data() + offset, in + at, n);
     dirty_ = std::max(dirty_, offset + n);
-    in += n;
-    p += n;
-    left -= n;
-    *done += n;
-  }
-  size_ = std::max(size_, position + count);
-  position_ = position + count;
-  return kOk;
+  });
+  if (r == kOk) size_ = std::max(size_, position + count);
+  return r;
 }
 
 uint32_t SectorFile::Flush() {

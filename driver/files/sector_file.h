@@ -37,6 +37,10 @@ class SectorFile : public Ring0File {
  private:
   static constexpr uint64_t kEmpty = ~0ull;
   uint32_t Load(uint64_t position);
+  // Loads each block of [position, position + count) in turn and hands
+  // copy(offset in the buffer, bytes done so far, length) its part.
+  template <typename F>
+  uint32_t ForEachBlock(uint64_t position, uint32_t count, uint32_t* done, F copy);
 
   uint32_t bufferSize_ = 0;
   AlignedBuffer* buffer_ = nullptr;
