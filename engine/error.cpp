@@ -1,6 +1,8 @@
 // error.cpp --- lookups over the error table and the allocation-failure handler
 #include "engine/error.h"
 
+#include "engine/thread_new_handler.h"
+
 #include <new>
 
 namespace volcore {

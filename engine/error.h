@@ -110,15 +110,8 @@ class ResizeRequired : public Error {
 // handler by NewHandler.
 [[noreturn]] void ThrowNotEnoughMemory();
 
-// The calling thread's allocation-failure handler (null: std::bad_alloc).
-// One process-wide handler, installed on first use, runs the thread's own.
-// Answers the previous one.
-void (*SetThreadNewHandler(void (*handler)()))();
-void (*GetThreadNewHandler())();
-
-// Scope object: while alive, a failed allocation on this thread throws "Not
-// enough memory" instead of std::bad_alloc. Restores the thread's previous
-// handler on destruction.
+// Scope object: while alive, a failed allocation throws "Not enough memory"
+// instead of std::bad_alloc. Restores the previous handler on destruction.
 class NewHandler {
  public:
   NewHandler();
