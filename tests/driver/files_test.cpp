@@ -18,20 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "backup/builder.h"
-#include "backup/file_space_wrapper.h"
 #include "backup/reader.h"
 #include "backup/volume_reader.h"
-#include "backup/volume_writer.h"
 #include "driver/files/driver_file_space.h"
 #include "driver/files/ring0_file.h"
 #include "driver/files/sector_file.h"
 #include "driver/framework/status.h"
+#include "archive_maker.h"
 #include "driver_fixture.h"
 #include "engine/device_memory.h"
 #include "engine/error.h"
-#include "fsnone/fs_none.h"
-#include "generic/iface.h"
 #include "host/win32_dir.h"
 #include "platform/ring0/ring0.h"
 #include "platform/ring0/sim.h"
@@ -42,25 +38,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using drvtest::Bytes;
+using drvtest::Noise;
+using drvtest::ReadHost;
+using drvtest::WriteHost;
 
 std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-Bytes ReadHost(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteHost(const std::string& path, const Bytes& b) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()), b.size());
-}
-
-Bytes Noise(size_t n, uint32_t seed) {
-  Bytes b(n);
-  std::mt19937 gen(seed);
-  for (uint8_t& c : b) c = static_cast<uint8_t>(gen());
-  return b;
-}
 
 // The archive all tests read: a FAT16 partition with files, imaged by the
 // engine's builder into three volumes "arch1.vkz", "arch2.vkz" and "arch.vkz"
@@ -73,38 +56,14 @@ struct ArchiveFixture {
   ArchiveFixture() {
     folder = dir.file("vol");
     fs::create_directory(folder);
-    const std::string noise(reinterpret_cast<const char*>(Noise(420000, 7).data()), 420000);
-    stvtest::DiskImage disk = stvtest::make_disk(dir.file("disk.img"), 12 << 20, {
-        {.fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .label = "DRV",
-                               .files = {stvtest::File("DOCS/A.TXT", std::string(9000, 'a')),
-                                         stvtest::File("NOISE.BIN", noise)}}},
-    });
-    volcore::MemoryDevice device(ReadHost(disk.path));
-    const stvtest::Partition& part = disk.partition(1);
-    volcore::RegisterNoFSProcessor();
-    volcore::RegisterFAT16Processor();
-    volcore::PartitionInformation record;
-    volcore::InitPartitionInfo(record);
-    record.device = &device;
-    record.sectorSize = 512;
-    record.startSector = static_cast<uint32_t>(part.start);
-    record.sectorCount = static_cast<uint32_t>(part.size);
-    record.fsSectors = record.sectorCount;
-    record.kind = volcore::kFsFat16;
-    record.detect = 1;
-    if (volcore::CheckVolumeStrict(record)) throw std::runtime_error("fixture partition does not check");
-    auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), U16(folder + "/arch").c_str(),
-                                                        u".vkz", nullptr, 180000);
-    std::unique_ptr<volcore::BackupImageBuilderImp> builder(volcore::CreateBackupImageBuilder(writer));
-    volcore::RestoreOptions options{};
-    std::memset(options.letters, volcore::kNoLetter, sizeof options.letters);
-    for (uint32_t& n : options.numbers) n = volcore::kNoNumber;
-    if (builder->AddPartition(record, options, nullptr) || builder->FinishArchive())
-      throw std::runtime_error("imaging failed");
-    // Numbered volumes, then the last one without a number.
-    for (int k = 1; fs::exists(folder + "/arch" + std::to_string(k) + ".vkz"); ++k)
-      volumes.push_back("arch" + std::to_string(k) + ".vkz");
-    volumes.push_back("arch.vkz");
+    const Bytes noise = Noise(420000, 7);
+    drvtest::ArchiveSpec spec;
+    spec.fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .label = "DRV",
+                              .files = {stvtest::File("DOCS/A.TXT", std::string(9000, 'a')),
+                                        stvtest::File("NOISE.BIN", std::string(noise.begin(), noise.end()))}};
+    spec.split = 180000;
+    volumes = drvtest::MakeArchive(dir.path(), "arch", spec).volumes;
+    for (const std::string& v : volumes) fs::rename(dir.file(v), folder + "/" + v);
   }
 };
 
@@ -352,7 +311,9 @@ TEST_F(RingZeroFiles, NamesThatCannotBeOpenedAnswerStatusSevenAtOnce) {
   if (reader) {
     volcore::PartitionInformation info;
     volcore::RestoreOptions options;
-    if (reader->GetItemInfo(0, info, options) == nullptr) EXPECT_TRUE(AllSectors(*reader, info.sectorCount).empty());
+    if (reader->GetItemInfo(0, info, options) == nullptr) {
+      EXPECT_TRUE(AllSectors(*reader, info.sectorCount).empty());
+    }
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   reader.reset();
