@@ -112,6 +112,15 @@ uint32_t LinPageLock(uint32_t page, uint32_t count, uint32_t flags);
 // False when a page was not locked.
 bool LinPageUnLock(uint32_t page, uint32_t count, uint32_t flags);
 
+// The registry (the Windows stand-in's store). Keys are 32-bit handles;
+// HKEY_LOCAL_MACHINE is 0x80000002. Answers are Win32 error numbers.
+constexpr uint32_t HKEY_LOCAL_MACHINE = 0x80000002;
+uint32_t RegOpenKey(uint32_t key, const char* subKey, uint32_t* result);
+uint32_t RegCloseKey(uint32_t key);
+uint32_t RegQueryValueEx(uint32_t key, const char* name, uint32_t* type, uint8_t* data, uint32_t* size);
+uint32_t RegDeleteValue(uint32_t key, const char* name);
+uint32_t RegDeleteKey(uint32_t key, const char* subKey);
+
 }  // namespace vmm
 
 namespace vwin32 {

@@ -56,6 +56,9 @@ std::vector<FileRead> FileLog();
 void ClearFileLog();
 uint64_t OpenFiles();
 
+// --- Registry ---
+uint64_t OpenRegistryKeys();
+
 // --- IOS ---
 // The result IOS writes into the next registration packets (default 1).
 void SetRegisterResult(uint16_t result);
