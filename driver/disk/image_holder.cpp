@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "backup/reader.h"
-#include "backup/volume_reader.h"
+#include "backup/archive/reader.h"
+#include "backup/archive/volume_reader.h"
 #include "driver/framework/status.h"
 #include "generic/partition_info.h"
 #include "library/endian.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "backup/next_volume.h"
+#include "backup/archive/next_volume.h"
 #include "driver/files/sector_file.h"
 #include "driver/framework/dual_string.h"
 #include "driver/framework/memory.h"

@@ -8,7 +8,7 @@
 
 #include "driver/driver_object.h"
 #include "driver/framework/thread_record.h"
-#include "engine/thread_new_handler.h"
+#include "engine/base/thread_new_handler.h"
 #include "platform/ring0/ring0.h"
 
 namespace svx {

@@ -5,9 +5,9 @@
 #include <new>
 #include <thread>
 
-#include "engine/error.h"
-#include "engine/hooks.h"
-#include "engine/thread_new_handler.h"
+#include "engine/base/error.h"
+#include "engine/base/hooks.h"
+#include "engine/base/thread_new_handler.h"
 #include "generic/iface.h"
 
 namespace volcore {

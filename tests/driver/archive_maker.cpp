@@ -8,10 +8,10 @@
 #include <random>
 #include <stdexcept>
 
-#include "backup/builder.h"
-#include "backup/file_space_wrapper.h"
-#include "backup/volume_writer.h"
-#include "engine/device_memory.h"
+#include "backup/archive/builder.h"
+#include "backup/cd/file_space_wrapper.h"
+#include "backup/archive/volume_writer.h"
+#include "engine/device/device_memory.h"
 #include "fsnone/fs_none.h"
 #include "generic/iface.h"
 #include "host/win32_dir.h"

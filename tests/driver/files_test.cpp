@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "backup/reader.h"
-#include "backup/volume_reader.h"
+#include "backup/archive/reader.h"
+#include "backup/archive/volume_reader.h"
 #include "driver/files/driver_file_space.h"
 #include "driver/files/ring0_file.h"
 #include "driver/files/sector_file.h"
 #include "driver/framework/status.h"
 #include "archive_maker.h"
 #include "driver_fixture.h"
-#include "engine/device_memory.h"
-#include "engine/error.h"
+#include "engine/device/device_memory.h"
+#include "engine/base/error.h"
 #include "host/win32_dir.h"
 #include "platform/ring0/ring0.h"
 #include "platform/ring0/sim.h"
