@@ -1,10 +1,11 @@
-// gui_handover.h --- running a piece of work on the GUI thread for a worker, and waiting for it
+// gui_handover.h --- running a piece of work on the GUI thread for a worker
 #pragma once
 
 #include <fx.h>
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class GuiHandover : public FX::FXObject {
@@ -17,9 +18,14 @@ class GuiHandover : public FX::FXObject {
   explicit GuiHandover(FX::FXApp* app);
   ~GuiHandover() override;
 
-  // Runs `work` on the GUI thread the next time its loop waits, and returns
-  // when it is done. The caller must not hold the application's mutex.
+  // Runs `work` on the GUI thread the next time its loop turns, and returns
+  // when it is done.
   void run(const std::function<void()>& work);
+
+  // Parks the GUI thread: returns once the GUI thread sits in the hand-over
+  // running no toolkit code, until unpark.
+  void park();
+  void unpark();
 
   long onSignal(FX::FXObject*, FX::FXSelector, void*);
 
@@ -28,10 +34,14 @@ class GuiHandover : public FX::FXObject {
 
  private:
   struct Request {
-    const std::function<void()>* work;
+    std::function<void()> work;
     FX::FXSemaphore done{0};
   };
+  void submit(const std::shared_ptr<Request>& request);
+
   FX::FXGUISignal* signal_ = nullptr;
   std::mutex queueMutex_;
-  std::deque<Request*> queue_;
+  std::deque<std::shared_ptr<Request>> queue_;
+  // The GUI thread waits on this while parked.
+  std::shared_ptr<FX::FXSemaphore> release_;
 };

@@ -163,15 +163,20 @@ FX::FXIcon* FXKorvaneApp::getIcon(const void* source, FX::FXuint options, FX::FX
 }
 
 void FXKorvaneApp::lockGui() {
-  if (isGuiThread()) return;
-  mutex().lock();
+  if (isGuiThread() || !handover_) return;
+  // One worker at a time: a second one waits here for its turn.
+  guiOwner_.lock();
+  handover_->park();
+  guiHolder_ = std::this_thread::get_id();
   guiLocked_ = true;
 }
 
 void FXKorvaneApp::unlockGui() {
-  if (isGuiThread()) return;
+  if (isGuiThread() || !handover_ || !guiLocked_) return;
   guiLocked_ = false;
-  mutex().unlock();
+  guiHolder_ = std::thread::id();
+  handover_->unpark();
+  guiOwner_.unlock();
 }
 
 void FXKorvaneApp::callOnGuiThread(const std::function<void()>& work) {
@@ -180,7 +185,7 @@ void FXKorvaneApp::callOnGuiThread(const std::function<void()>& work) {
     return;
   }
   // The GUI thread could never answer while this worker holds it.
-  assert(!guiLocked_);
+  assert(!holdsGui());
   handover_->run(work);
 }
 
@@ -220,6 +225,9 @@ icu::BreakIterator* FXKorvaneApp::lineBreaks() {
 }
 
 void applyToWindow(FX::FXWindow* window, const std::function<void()>& change) {
+  // A window that is already gone needs no hand-over: a worker that reports
+  // after the end must not wait for a GUI thread that may be waiting for it.
+  if (window->id() == 0) return;
   auto guarded = [window, &change] {
     if (window->id() != 0) change();
   };

@@ -5,15 +5,17 @@
 // PNG data, hooks through which a derived application connects the engine,
 // and a hand-over that lets a worker thread show a modal dialog.
 //
-// Worker threads: lockGui/unlockGui take the toolkit's application mutex,
-// which the GUI thread holds except while its loop waits; one worker at a
-// time holds the GUI. A worker that holds it may build and delete toolkit
-// objects, but must release it before runOnGuiThread.
+// Worker threads: lockGui parks the GUI thread inside a hand-over request
+// (it then runs no toolkit code) until unlockGui; one worker at a time holds
+// the GUI. A worker that holds it may build and delete toolkit objects, but
+// must release it before runOnGuiThread.
 #pragma once
 
 #include <fx.h>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <map>
 #include <memory>
 #include <string>
@@ -80,6 +82,8 @@ class FXKorvaneApp : public FX::FXApp {
   void callOnGuiThread(const std::function<void()>& work);
   bool isGuiThread() const { return std::this_thread::get_id() == guiThread_; }
   bool guiLocked() const { return guiLocked_; }
+  // Whether the calling thread holds the GUI.
+  bool holdsGui() const { return guiLocked_ && guiHolder_.load() == std::this_thread::get_id(); }
 
   // The bold variant of the normal font and the line-break iterator of the
   // default locale, made on first use (GUI thread).
@@ -106,7 +110,9 @@ class FXKorvaneApp : public FX::FXApp {
   std::unique_ptr<FX::FXFont> boldFont_;
   std::unique_ptr<icu::BreakIterator> lineBreaks_;
   std::thread::id guiThread_;
-  bool guiLocked_ = false;
+  std::mutex guiOwner_;  // held by the worker that holds the GUI
+  std::atomic<bool> guiLocked_{false};
+  std::atomic<std::thread::id> guiHolder_{};
   int instanceSocket_ = -1;
   std::string instancePath_;
 };

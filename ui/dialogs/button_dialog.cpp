@@ -48,9 +48,13 @@ void FXKDialog::addButtons(FXuint flags, bool rightAligned, FXComposite* parent)
     if (s.id == ID_REBOOT) {
       rebootButton_ = button;
       button->setInitial(TRUE);
-      button->setFocus();
     }
   }
+}
+
+void FXKDialog::create() {
+  FXDialogBox::create();
+  if (rebootButton_ != nullptr) rebootButton_->setFocus();
 }
 
 void FXKDialog::close(FXuint value) {

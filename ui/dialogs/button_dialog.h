@@ -48,6 +48,9 @@ class FXKDialog : public FX::FXDialogBox {
   // Builds the button row in `parent` (the dialog when null).
   void addButtons(FX::FXuint flags, bool rightAligned, FX::FXComposite* parent = nullptr);
 
+  // Gives the Reboot button the keyboard focus once the dialog is on screen.
+  void create() override;
+
   virtual bool canAccept() { return true; }
   virtual bool canCancel() { return true; }
   virtual bool canMore() { return false; }

@@ -148,12 +148,15 @@ FXint FXKTextView::heightForLines(FXint lines) const {
 }
 
 FXint FXKTextView::getDefaultWidth() {
-  FXint saved = wrapWidth_;
+  const FXint saved = wrapWidth_;
+  const bool dirty = (flags & FLAG_DIRTY) != 0;
   wrap(INT_MAX - 2 * kMargin);
-  FXint answer = contentWidth_ + 2 * kMargin;
-  // The next size query wraps again at the real width.
+  const FXint answer = contentWidth_ + 2 * kMargin;
+  // Put the layout back as it was: a size query must not mark the view for
+  // layout, or the toolkit's idle layout would ask again without end.
+  if (saved != 0) wrap(saved);
   wrapWidth_ = saved;
-  flags |= FLAG_DIRTY;
+  if (dirty) flags |= FLAG_DIRTY;
   return answer;
 }
 
@@ -253,8 +256,8 @@ long FXKTextView::onPaint(FXObject*, FXSelector, void* ptr) {
         FXString piece = toFXString(FXWString(plain.getBuffer() + from, to - from));
         FXint pieceWidth = font->getTextWidth(piece);
         dc.setFont(font);
-        dc.setForeground(style.color == -1 ? textColor_ : static_cast<FXColor>(style.color));
-        dc.setBackground(style.backColor == -1 ? backColor : static_cast<FXColor>(style.backColor));
+        // The character cells in the style's background, then the text.
+        dc.setForeground(style.backColor == -1 ? backColor : static_cast<FXColor>(style.backColor));
         dc.fillRectangle(x, top, pieceWidth, lineHeight);
         dc.setForeground(style.color == -1 ? textColor_ : static_cast<FXColor>(style.color));
         dc.drawText(x, top + ascent, piece);

@@ -36,6 +36,9 @@ class FXKTextView : public FX::FXScrollArea {
   // text kept, when a tag has no closing ">" or no line-break iterator exists.
   bool setText(const FXWString& text);
   const FXWString& plainText() const { return markup_.plainText(); }
+  // The parsed text and the lines of the last layout (runs carry x and width).
+  const MarkupText& markup() const { return markup_; }
+  const std::vector<TextLine>& lines() const { return lines_; }
   void setTextColor(FX::FXColor colour);
   FX::FXColor getTextColor() const { return textColor_; }
   // Wraps again at the last wrap width.
