@@ -207,6 +207,7 @@ TEST_F(PendingWindow, WorkerSettersAndClosingRules) {
       panel = dialog.panelSwitcher()->getCurrent();
     });
     shoot("pending_checking", id);
+
   });
   worker.join();
   EXPECT_TRUE(workerDone);

@@ -101,7 +101,13 @@ void FXKTextView::detach() {
 
 bool FXKTextView::setText(const FXWString& text) {
   if (!markup_.parse(text, lineBreaksFor(getApp()))) return false;
-  lines_.clear();
+  // Lay the new text out at once at the present width, so that a repaint
+  // that comes before the next layout draws it rather than nothing.
+  if (wrapWidth_ != 0) {
+    wrap(wrapWidth_);
+  } else {
+    lines_.clear();
+  }
   registerHotKey();
   flags |= FLAG_DIRTY;
   recalc();
