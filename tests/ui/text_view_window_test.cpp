@@ -145,3 +145,4 @@ TEST_F(TextViewWindow, HttpLinkRunsTheHandlerWithOneArgumentAndOtherSchemesNothi
 }
 
 }  // namespace
+

@@ -118,12 +118,17 @@ long FXKorvaneApp::onInstanceRequest(FX::FXObject*, FX::FXSelector, void*) {
   if (connection < 0) return 1;
   FX::FXWindow* window = getActivationWindow();
   if (window != nullptr && window->id() != 0) {
-    if (auto* top = dynamic_cast<FX::FXTopWindow*>(window); top != nullptr && top->isMinimized()) {
+    auto* top = dynamic_cast<FX::FXTopWindow*>(window);
+    if (top != nullptr && top->isMinimized()) {
       top->restore();
+    } else {
+      // The toolkit still counts a window that was unmapped behind its back
+      // as shown; hiding it first makes show map it again.
+      window->hide();
     }
     window->show();
     window->raise();
-    if (auto* top = dynamic_cast<FX::FXTopWindow*>(window)) top->setFocus();
+    if (top != nullptr) top->setFocus();
     flush();
   }
   instance_channel::reply(connection, window != nullptr);
