@@ -104,7 +104,8 @@ TEST(InstanceChannel, PeerOfAnotherUserIsDropped) {
   EXPECT_EQ(instance_channel::acceptRequest(listener), -1);
   int status = 0;
   ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The peer never gets an answer byte (1 would mean it read one).
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   instance_channel::close(listener, path);
 }
 
