@@ -182,6 +182,13 @@ void copyDisk(uint32_t sourceDiskNumber) {
     return;
   }
   stddisk* source = findDiskByNumber(sourceDiskNumber);
+  // An archive item that cannot be read would be skipped or copied wrong:
+  // refuse before anything is written, and say why.
+  if (const ErrorEntry* damage = source ? archiveDiskDamage(source) : nullptr) {
+    ctx.lastError = damage;
+    ctx.status = kStatusDiskCopy;
+    return;
+  }
   // A disk copied onto itself would be cleared before it is read; a source
   // partition past the destination's end would be a table no disk can hold.
   if (!source || source == dest || !source->isPresent() || source->sectorSize != dest->sectorSize ||

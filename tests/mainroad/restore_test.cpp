@@ -14,6 +14,8 @@
 #include "backup/builder.h"
 #include "backup/file_space_wrapper.h"
 #include "backup/reader.h"
+#include "backup/archive_records.h"
+#include "backup/record_store.h"
 #include "backup/volume_reader.h"
 #include "backup/volume_writer.h"
 #include "engine/command_extensions.h"
@@ -21,6 +23,7 @@
 #include "engine/journal.h"
 #include "engine/session.h"
 #include "generic/iface.h"
+#include "library/endian.h"
 #include "host/win32_dir.h"
 #include "platform/fryzo/fryzo_control.h"
 #include "tests/session/archive_fixture.h"
@@ -154,6 +157,29 @@ class DiskRestore : public ::testing::Test {
     return into.file("bad");
   }
 
+  // A copy of the whole-disk archive with the record store of item `item`
+  // spoiled: its first record claims more bytes than the store holds.
+  std::string DamagedStore(const stvtest::TempDir& into, uint32_t item) {
+    for (const fs::path& p : VolumesOf(dir_->path(), "disk")) fs::copy_file(p, into.file("bad" + p.filename().string().substr(4)));
+    // The last volume (the plain name) holds the item blocks, the archive
+    // store, its length and magic; its end block's last field but one is the
+    // length of what it holds behind its 12-byte header.
+    const std::string last = into.file("bad.vkz");
+    const std::string endBlock = stvtest::read_bytes(last, stvtest::file_size(last) - 12, 8);
+    const uint64_t end = 12 + le::get64(reinterpret_cast<const uint8_t*>(endBlock.data()));
+    const std::string tail = stvtest::read_bytes(last, end - 8, 4);
+    const uint32_t storeLength = le::get32(reinterpret_cast<const uint8_t*>(tail.data()));
+    const std::string store = stvtest::read_bytes(last, end - 8 - storeLength, storeLength);
+    StoreReader reader(reinterpret_cast<const uint8_t*>(store.data()), store.size());
+    uint8_t f[4];
+    reader.Get(kIdTrailerLength, f, sizeof f);
+    uint64_t at = end - 8 - storeLength - le::get32(f);
+    for (uint32_t n = 0; n < item; ++n)
+      at += le::get16(reinterpret_cast<const uint8_t*>(stvtest::read_bytes(last, at, 2).data()));
+    stvtest::write_bytes(last, at + 4, "\xFF\xFF");
+    return into.file("bad");
+  }
+
   static stvtest::TempDir* dir_;
   static stvtest::DiskImage* source_;
 };
@@ -233,6 +259,31 @@ TEST_F(DiskRestore, DamagedArchiveKeepsTheDestinationTable) {
     EXPECT_EQ(engineQuery(39), 'K');
   }
   EXPECT_EQ(stvtest::sfdisk_dump(dest.path), before);
+}
+
+// A damaged record store of the disk item or of a partition item refuses
+// the copy with "Image corrupted" as the reason, before anything is written.
+TEST_F(DiskRestore, DamagedItemStoreIsImageCorrupted) {
+  for (uint32_t item : {0u, 1u, 2u}) {
+    SCOPED_TRACE("item " + std::to_string(item));
+    stvtest::TempDir tmp;
+    const std::string archive = DamagedStore(tmp, item);
+    const stvtest::DiskImage dest = stvtest::make_disk(tmp.file("dest.img"), kDiskBytes, {{.size = 8192, .type = 0x0C}});
+    const std::string before = stvtest::read_bytes(dest.path, 0, 8192 * 512);
+    {
+      sessiontest::Session session({dest.path});
+      BackupImageReaderImp* reader = sessiontest::openArchive(archive);
+      ASSERT_NE(reader, nullptr);
+      const uint32_t source = OpenArchiveDisk(reader);
+      ASSERT_NE(source, 0u);
+      engineCommand(6, 0);
+      engineCommand(31, 1);
+      engineCommand(28, source);
+      EXPECT_EQ(engineQuery(88), 11u);
+      EXPECT_STREQ(reinterpret_cast<const char*>(engineQuery(204)), "Image corrupted");
+    }
+    EXPECT_TRUE(stvtest::read_bytes(dest.path, 0, 8192 * 512) == before) << "the destination was written";
+  }
 }
 
 // Command 84 from a second thread while a partition is restored: no failure,
