@@ -241,7 +241,9 @@ void copyDisk(uint32_t sourceDiskNumber) {
   try {
     if (cleared && ctx.executeMode && out.dataWritten) {
       // The former table would point at partitions the copy has partly
-      // overwritten: the destination stays cleared.
+      // overwritten: the destination is left cleared, without any table
+      // entry the copy may have written.
+      clearDestination(dest);
       guard.forget(dest, made);
     } else if (cleared && ctx.executeMode) {
       if (!guard.restore(dest, made) && !out.error) out.error = &ErrWrite;

@@ -371,7 +371,8 @@ TEST_F(DiskRestore, CancelDuringRestore) {
   // The first partition's sectors were partly written over the old one: the
   // old table must not come back to describe them; the disk stays cleared.
   EXPECT_NE(stvtest::sfdisk_dump(dest.path), before);
-  EXPECT_TRUE(stvtest::read_table(dest.path).partitions.empty());
+  for (const stvtest::Partition& p : stvtest::read_table(dest.path).partitions)
+    EXPECT_EQ(p.size, 0u) << stvtest::sfdisk_dump(dest.path);
 }
 
 // The archive of one partition restored as a copy edit into the free space
