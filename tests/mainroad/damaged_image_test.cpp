@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "backup/reader.h"
-#include "engine/command_extensions.h"
-#include "engine/device_memory.h"
-#include "engine/error.h"
-#include "engine/hooks.h"
-#include "engine/image_exec.h"
-#include "engine/session.h"
+#include "backup/archive/reader.h"
+#include "engine/session/command_extensions.h"
+#include "engine/device/device_memory.h"
+#include "engine/base/error.h"
+#include "engine/base/hooks.h"
+#include "engine/exec/image_exec.h"
+#include "engine/command/session.h"
 #include "generic/iface.h"
 #include "library/endian.h"
 #include "tests/fat/fat_fixture.h"
