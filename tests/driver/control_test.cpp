@@ -50,6 +50,13 @@ class TestWorker : public WorkerThread {
   bool loop_;
 };
 
+// A list's count as a walker sees it: under the list's lock, since the
+// workers' threads change the lists.
+uint32_t Count(ObjectList& list) {
+  ListLock hold(list);
+  return list.count();
+}
+
 template <typename F>
 bool WaitFor(F condition) {
   for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(1ms);
@@ -156,20 +163,20 @@ TEST_F(ControlProcedureTest, WorkerStartedBeforeKernel32RunsAfterItsMessage) {
   ASSERT_NE(worker, nullptr);
   EXPECT_EQ(worker->Start(), kOk);
   EXPECT_EQ(worker->thread(), 0u);
-  EXPECT_EQ(driver->pendingWorkers().count(), 1u);
+  EXPECT_EQ(Count(driver->pendingWorkers()), 1u);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(worker->runs, 0);
 
   r0sim::SetInitState(0x50000000);
   EXPECT_EQ(Message(vmm::Kernel32_Initialized), kOk);
-  EXPECT_EQ(driver->pendingWorkers().count(), 0u);
+  EXPECT_EQ(Count(driver->pendingWorkers()), 0u);
   ASSERT_TRUE(WaitFor([&] { return worker->IsStopped(); }));
   EXPECT_EQ(worker->runs, 1);
   EXPECT_EQ(r0sim::StackSizeOf(worker->thread()), 4096u);
   EXPECT_EQ(worker->Start(), kThreadStarted);
   // Its thread's record goes when VMM reports the thread's end.
-  EXPECT_TRUE(WaitFor([&] { return driver->threadRecords().count() == 0; }));
-  EXPECT_EQ(driver->runningWorkers().count(), 1u);  // unloading deletes it
+  EXPECT_TRUE(WaitFor([&] { return Count(driver->threadRecords()) == 0; }));
+  EXPECT_EQ(Count(driver->runningWorkers()), 1u);  // unloading deletes it
   EXPECT_EQ(Message(vmm::Sys_Dynamic_Device_Exit), kOk);
 }
 
@@ -179,17 +186,17 @@ TEST_F(ControlProcedureTest, EndOfSessionStopsRunningWorkersButALogOffDoesNot) {
   DriverObject* driver = DriverObject::Current();
   TestWorker* worker = Create<TestWorker>(true);
   ASSERT_EQ(worker->Start(), kOk);
-  ASSERT_TRUE(WaitFor([&] { return driver->runningWorkers().count() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return Count(driver->runningWorkers()) == 1; }));
 
   EXPECT_EQ(r0sim::Broadcast(0x16, 1, 0x80000000u), 1u);  // log-off
   EXPECT_EQ(r0sim::Broadcast(0x16, 0, 0), 1u);            // not ending
   std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(worker->IsStopped());
-  EXPECT_EQ(driver->runningWorkers().count(), 1u);
+  EXPECT_EQ(Count(driver->runningWorkers()), 1u);
 
   EXPECT_EQ(r0sim::Broadcast(0x16, 1, 0), 1u);
   EXPECT_TRUE(WaitFor([&] { return worker->IsStopped(); }));
-  EXPECT_EQ(driver->runningWorkers().count(), 0u);
+  EXPECT_EQ(Count(driver->runningWorkers()), 0u);
   EXPECT_EQ(worker->owner(), nullptr);
   delete worker;
   EXPECT_EQ(Message(vmm::Sys_Dynamic_Device_Exit), kOk);
@@ -203,7 +210,7 @@ TEST_F(ControlProcedureTest, UnloadingStopsAndJoinsWorkersThatStillRun) {
     TestWorker* worker = Create<TestWorker>(true);
     ASSERT_EQ(worker->Start(), kOk);
   }
-  ASSERT_TRUE(WaitFor([&] { return driver->runningWorkers().count() == 3; }));
+  ASSERT_TRUE(WaitFor([&] { return Count(driver->runningWorkers()) == 3; }));
   EXPECT_EQ(Message(vmm::Sys_Dynamic_Device_Exit), kOk);
   EXPECT_TRUE(WaitFor([] { return r0sim::RunningThreads() == 0; }));
 }
