@@ -1,6 +1,7 @@
 // reiserfs_fixture.cpp --- ReiserFS test volumes and their outside checks
 #include "tests/reiserfs/reiserfs_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -38,7 +39,7 @@ Populated MakePopulated(const std::string& dir, const std::string& name, uint32_
   e.push_back({"sda", ReiserEntry::BlockDevice, "", 0x0800});
   e.push_back({"pipe", ReiserEntry::Fifo});
   e.push_back({"sock", ReiserEntry::Socket});
-  const int many = tall ? 40 : 12;
+  const int many = tall ? 16 : 60;
   e.push_back({"many", ReiserEntry::Folder});
   for (int i = 0; i < many; ++i) {
     std::string n = "many/file" + std::to_string(i);
@@ -47,22 +48,33 @@ Populated MakePopulated(const std::string& dir, const std::string& name, uint32_
     e.push_back({n, ReiserEntry::File, data});
   }
   stvtest::ReiserLayout layout;
-  if (tall) layout = {.leaf_items = 4, .node_children = 4, .gap_every = 3};
+  if (tall) layout = {.leaf_items = 3, .node_children = 8, .gap_every = 3};
   p.manifest = stvtest::synthesise_reiserfs({.image = p.image}, e, layout);
   return p;
 }
 
 std::unique_ptr<volcore::MemoryDevice> Load(const std::string& image, uint32_t extraSectors) {
+  const uint64_t size = stvtest::file_size(image);
+  std::vector<uint8_t> bytes(size + uint64_t{extraSectors} * 512);
   std::ifstream in(image, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  bytes.resize(bytes.size() + uint64_t{extraSectors} * 512);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+  if (!in) throw stvtest::FixtureError("cannot read " + image);
   return std::make_unique<volcore::MemoryDevice>(std::move(bytes));
 }
 
 void Save(const volcore::MemoryDevice& device, const std::string& image, uint64_t offset, uint64_t bytes) {
+  // Sparse: zero blocks are left as holes, as the tools' images are.
   if (bytes == 0) bytes = device.bytes().size() - offset;
-  std::ofstream out(image, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(device.bytes().data() + offset), static_cast<std::streamsize>(bytes));
+  stvtest::make_image(image, bytes);
+  std::fstream out(image, std::ios::binary | std::ios::in | std::ios::out);
+  const uint8_t* data = device.bytes().data() + offset;
+  for (uint64_t at = 0; at < bytes; at += 4096) {
+    const uint64_t n = std::min<uint64_t>(4096, bytes - at);
+    if (std::all_of(data + at, data + at + n, [](uint8_t b) { return b == 0; })) continue;
+    out.seekp(static_cast<std::streamoff>(at));
+    out.write(reinterpret_cast<const char*>(data + at), static_cast<std::streamsize>(n));
+  }
+  if (!out) throw stvtest::FixtureError("cannot write " + image);
 }
 
 volcore::PartitionInformation Record(volcore::simpledisk* device, uint32_t start, uint32_t sectors) {
