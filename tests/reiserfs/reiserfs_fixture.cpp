@@ -7,6 +7,7 @@
 #include <iterator>
 #include <regex>
 
+#include "tests/support/memory_disk.h"
 #include "tests/support/run.h"
 
 namespace reisertest {
@@ -54,38 +55,15 @@ Populated MakePopulated(const std::string& dir, const std::string& name, uint32_
 }
 
 std::unique_ptr<volcore::MemoryDevice> Load(const std::string& image, uint32_t extraSectors) {
-  const uint64_t size = stvtest::file_size(image);
-  std::vector<uint8_t> bytes(size + uint64_t{extraSectors} * 512);
-  std::ifstream in(image, std::ios::binary);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-  if (!in) throw stvtest::FixtureError("cannot read " + image);
-  return std::make_unique<volcore::MemoryDevice>(std::move(bytes));
+  return stvtest::load_disk(image, extraSectors);
 }
 
 void Save(const volcore::MemoryDevice& device, const std::string& image, uint64_t offset, uint64_t bytes) {
-  // Sparse: zero blocks are left as holes, as the tools' images are.
-  if (bytes == 0) bytes = device.bytes().size() - offset;
-  stvtest::make_image(image, bytes);
-  std::fstream out(image, std::ios::binary | std::ios::in | std::ios::out);
-  const uint8_t* data = device.bytes().data() + offset;
-  for (uint64_t at = 0; at < bytes; at += 4096) {
-    const uint64_t n = std::min<uint64_t>(4096, bytes - at);
-    if (std::all_of(data + at, data + at + n, [](uint8_t b) { return b == 0; })) continue;
-    out.seekp(static_cast<std::streamoff>(at));
-    out.write(reinterpret_cast<const char*>(data + at), static_cast<std::streamsize>(n));
-  }
-  if (!out) throw stvtest::FixtureError("cannot write " + image);
+  stvtest::save_disk(device, image, offset, bytes);
 }
 
 volcore::PartitionInformation Record(volcore::simpledisk* device, uint32_t start, uint32_t sectors) {
-  volcore::PartitionInformation r;
-  volcore::InitPartitionInfo(r);
-  r.device = device;
-  r.sectorSize = 512;
-  r.startSector = start;
-  r.sectorCount = sectors;
-  r.kind = volcore::kFsReiser;
-  return r;
+  return stvtest::partition_record(device, start, sectors, volcore::kFsReiser);
 }
 
 DebugInfo Debug(const std::string& image) {

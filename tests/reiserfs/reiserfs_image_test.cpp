@@ -10,23 +10,14 @@
 #include "fsnone/fs_none.h"
 #include "library/endian.h"
 #include "tests/reiserfs/reiserfs_fixture.h"
+#include "tests/support/memory_disk.h"
 
 using namespace volcore;
 using namespace reisertest;
 
 namespace {
 
-// A memory device that records which sectors were written to it.
-class RecordingDevice : public MemoryDevice {
- public:
-  using MemoryDevice::MemoryDevice;
-  bool Transfer(uint8_t op, uint32_t start, void* buffer, uint32_t count, uint32_t& done) override {
-    if (op == kTransferWrite)
-      for (uint32_t i = 0; i < count; ++i) written.insert(start + i);
-    return MemoryDevice::Transfer(op, start, buffer, count, done);
-  }
-  std::set<uint32_t> written;
-};
+using stvtest::RecordingDevice;
 
 // What an image must hold, read from the volume in a few lines of its own:
 // the first 64 KiB and the superblock, every bitmap block, and every block a
