@@ -47,13 +47,7 @@ void ReiserFSProcessor::Check(bool verifyOnly, bool fromImage, const PartitionIn
     fileCount = cached->fileCount;
     directoryCount = cached->directoryCount;
     dataBytes = cached->dataBytes;
-    extraLinks = cached->module196[0];
-    symlinkCount = cached->module196[1];
-    blockDeviceCount = cached->module196[2];
-    charDeviceCount = cached->module196[3];
-    socketCount = cached->module196[4];
-    fifoCount = cached->module196[5];
-    endOfUsed = cached->module220 / sectorsPerBlock;
+    TakeCounters(*cached);
     return;
   }
   CheckReiserJournal();

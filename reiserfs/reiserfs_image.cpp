@@ -13,24 +13,6 @@
 
 namespace volcore {
 
-namespace {
-
-// Writes each run of consecutive block numbers with one transfer of `target`,
-// at block x sectors per block of `geometry`.
-void WriteRuns(const FSProcessor& geometry, FSProcessor& target, const uint32_t* blocks,
-               uint32_t count, const uint8_t* buffer) {
-  const uint32_t spb = geometry.sectorsPerBlock;
-  const uint64_t blockBytes = uint64_t{spb} * geometry.sectorSize;
-  for (uint32_t i = 0; i < count;) {
-    uint32_t run = 1;
-    while (i + run < count && blocks[i + run] == blocks[i + run - 1] + 1) ++run;
-    target.WriteSectors(blocks[i] * spb, run * spb, buffer + i * blockBytes);
-    i += run;
-  }
-}
-
-}  // namespace
-
 void ReiserFSProcessor::CopyUsedSectors(FSProcessor& output) {
   const uint32_t bs = BlockSize();
   const uint32_t bpb = BitsPerBitmap();
@@ -63,7 +45,8 @@ void ReiserFSProcessor::CopyUsedSectors(FSProcessor& output) {
       nextBitmap = base + bpb;
     }
     if (full) {
-      WriteRuns(*this, output, list.data(), static_cast<uint32_t>(list.size()), buffer.data());
+      TransferBlockRuns(*this, output, kTransferWrite, list.data(), static_cast<uint32_t>(list.size()),
+                        buffer.data());
       output.progress(output.sectorsWritten, output.progressTotal);
       list.clear();
       read = 0;

@@ -2,7 +2,8 @@
 #include <cstring>
 #include <vector>
 
-#include "fat/cluster_rank.h"
+#include "generic/linux_record.h"
+#include "library/bitmap_rank.h"
 #include "library/endian.h"
 #include "reiserfs/reiserfs_ondisk.h"
 #include "reiserfs/reiserfs_processor.h"
@@ -82,28 +83,40 @@ void ReiserFSProcessor::Open() {
   sectorCount = blockCount * spb;
 }
 
+LinuxScanCounters ReiserFSProcessor::Counters() const {
+  LinuxScanCounters c;
+  c.extraLinks = extraLinks;
+  c.symlinkCount = symlinkCount;
+  c.blockDeviceCount = blockDeviceCount;
+  c.charDeviceCount = charDeviceCount;
+  c.socketCount = socketCount;
+  c.fifoCount = fifoCount;
+  c.journalBlocks = journalSize;
+  c.minimumSectors = endOfUsed * sectorsPerBlock;
+  return c;
+}
+
+void ReiserFSProcessor::TakeCounters(const PartitionInformation& record) {
+  LinuxScanCounters c;
+  c.Load(record);
+  extraLinks = c.extraLinks;
+  symlinkCount = c.symlinkCount;
+  blockDeviceCount = c.blockDeviceCount;
+  charDeviceCount = c.charDeviceCount;
+  socketCount = c.socketCount;
+  fifoCount = c.fifoCount;
+  endOfUsed = c.minimumSectors / sectorsPerBlock;
+}
+
 void ReiserFSProcessor::SavePartitionInfo(PartitionInformation& out) {
   FSProcessor::SavePartitionInfo(out);
-  out.module196[0] = extraLinks;
-  out.module196[1] = symlinkCount;
-  out.module196[2] = blockDeviceCount;
-  out.module196[3] = charDeviceCount;
-  out.module196[4] = socketCount;
-  out.module196[5] = fifoCount;
-  out.module68 = journalSize;
-  out.module220 = endOfUsed * sectorsPerBlock;
+  Counters().Save(out);
 }
 
 void ReiserFSProcessor::LoadPartitionInfo(const PartitionInformation& in) {
   FSProcessor::LoadPartitionInfo(in);
-  extraLinks = in.module196[0];
-  symlinkCount = in.module196[1];
-  blockDeviceCount = in.module196[2];
-  charDeviceCount = in.module196[3];
-  socketCount = in.module196[4];
-  fifoCount = in.module196[5];
+  TakeCounters(in);
   journalSize = in.module68;
-  endOfUsed = in.module220 / sectorsPerBlock;
   sbBlock = kSuperblockOffset / sectorsPerBlock / sectorSize;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "generic/fs.h"
+#include "generic/linux_record.h"
 #include "library/bitmap.h"
 #include "library/bitmap_rank_index.h"
 
@@ -62,6 +63,11 @@ class ReiserFSProcessor : public FSProcessor {
   void UpdateReiserSuperblock(uint8_t* image) const;
   void ReadAndRelocateNodes(uint32_t* list, uint32_t count, uint8_t* buffer);
   void RelocateBatch(uint32_t* list, uint32_t count, uint8_t* buffer);
+
+  // The six file counters, the journal length and the smallest size as the
+  // record keeps them; TakeCounters reads them (not the journal) back.
+  LinuxScanCounters Counters() const;
+  void TakeCounters(const PartitionInformation& record);
 
   // ---- Geometry helpers ----
 

@@ -8,6 +8,7 @@
 #include "engine/error.h"
 #include "generic/iface.h"
 #include "library/endian.h"
+#include "generic/fs.h"
 #include "reiserfs/reiserfs_processor.h"
 #include "tests/reiserfs/reiserfs_fixture.h"
 
@@ -52,6 +53,12 @@ TEST(ReiserCheck, CountsMatchTheManifestAndTheTools) {
     auto dev = Load(p.image);
     PartitionInformation rec;
     ASSERT_EQ(Check(*dev, rec), nullptr) << ErrorText(rec.error);
+    // Nodes read one at a time: the same walk, the same results.
+    FSProcessor::LimitMaxBufferSize(4096 + 4);
+    PartitionInformation single;
+    EXPECT_EQ(Check(*dev, single), nullptr) << ErrorText(single.error);
+    FSProcessor::LimitMaxBufferSize(0);
+    EXPECT_TRUE(single == rec);
     const stvtest::ReiserManifest& m = p.manifest;
     DebugInfo d = Debug(p.image);
     EXPECT_EQ(rec.freeBlocks, d.freeBlocks);

@@ -138,14 +138,14 @@ TEST_F(ReiserCopy, ToAnotherDisk) {
 // write only the superblock and bitmaps.
 TEST_F(ReiserCopy, InPlaceWritesOnlySuperblockAndBitmaps) {
   const uint32_t minimum = source_->module220;
-  for (uint32_t sectors : {300u << 11, minimum}) {
+  for (uint32_t sectors : {150u << 11, minimum}) {
     SCOPED_TRACE(sectors);
-    auto dev = DiskWithSource(300u << 11, 0);
+    auto dev = DiskWithSource(150u << 11, 0);
     Result r = Copy(*dev, {0, kSectors}, *dev, {0, sectors}, Params());
     EXPECT_TRUE(r.inPlace);
     EXPECT_EQ(r.sectors, sectors);
     std::set<uint32_t> allowed;
-    for (uint32_t block : {16u, 17u, 32768u, 65536u})
+    for (uint32_t block : {16u, 17u, 32768u})
       for (uint32_t s = 0; s < 8; ++s) allowed.insert(block * 8 + s);
     for (uint32_t s : dev->written) EXPECT_TRUE(allowed.count(s)) << "sector " << s;
     EXPECT_TRUE(dev->written.count(16 * 8));

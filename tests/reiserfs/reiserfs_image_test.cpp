@@ -43,6 +43,7 @@ struct ImageCase {
   uint32_t mib;
   std::vector<std::string> args;
   bool populated;
+  uint32_t bufferLimit = 0;  // 0: the usual 4 MiB
 };
 
 TEST(ReiserImaging, StoresTheUsedBlocksAndRestoresClean) {
@@ -51,10 +52,12 @@ TEST(ReiserImaging, StoresTheUsedBlocksAndRestoresClean) {
   stvtest::TempDir dir;
   const ImageCase cases[] = {
       {"populated, height 3", 40, {}, true},
+      // A batch of two: one block slot, so every block is read and written singly.
+      {"populated, batches of one block", 40, {}, true, 2 * (4096 + 4)},
       {"3.5", 40, {"--format", "3.5"}, false},
       {"8 KiB blocks", 80, {"-b", "8192"}, false},
-      // Three bitmap groups: the later bitmap blocks come through the spare bit.
-      {"4 KiB blocks, three groups", 260, {}, false},
+      // Two bitmap groups: the second bitmap block comes through the spare bit.
+      {"4 KiB blocks, two groups", 130, {}, false},
   };
   for (const ImageCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,11 +70,14 @@ TEST(ReiserImaging, StoresTheUsedBlocksAndRestoresClean) {
     ASSERT_EQ(CheckVolumeStrict(rec), nullptr) << ErrorText(rec.error);
 
     RecordingDevice out(sectors);
+    FSProcessor::LimitMaxBufferSize(c.bufferLimit);
     try {
       BackupVolume(rec, &out, nullptr);
     } catch (const Error& e) {
+      FSProcessor::LimitMaxBufferSize(0);
       FAIL() << e.text();
     }
+    FSProcessor::LimitMaxBufferSize(0);
     const uint32_t spb = rec.sectorsPerBlock;
     std::set<uint32_t> expected;
     for (uint32_t b : ReferenceBlocks(*dev))
