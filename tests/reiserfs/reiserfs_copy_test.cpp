@@ -5,7 +5,7 @@
 #include <cstring>
 #include <set>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "generic/iface.h"
 #include "library/endian.h"
 #include "reiserfs/reiserfs_processor.h"

@@ -2,7 +2,7 @@
 // and the smallest size
 #include <gtest/gtest.h>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "generic/iface.h"
 #include "library/endian.h"
 #include "reiserfs/reiserfs_processor.h"

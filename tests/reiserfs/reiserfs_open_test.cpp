@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "generic/iface.h"
 #include "library/endian.h"
 #include "tests/reiserfs/reiserfs_fixture.h"

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <memory>
 
-#include "backup/builder.h"
-#include "backup/file_space_wrapper.h"
-#include "backup/reader.h"
-#include "backup/volume_reader.h"
-#include "backup/volume_writer.h"
+#include "backup/archive/builder.h"
+#include "backup/cd/file_space_wrapper.h"
+#include "backup/archive/reader.h"
+#include "backup/archive/volume_reader.h"
+#include "backup/archive/volume_writer.h"
 #include "fsnone/fs_none.h"
 #include "generic/iface.h"
 #include "host/win32_dir.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/device_memory.h"
+#include "engine/device/device_memory.h"
 #include "generic/partition_info.h"
 #include "tests/support/run.h"
 #include "tests/support/volume.h"
