@@ -58,6 +58,7 @@ TEST(ReiserCheck, CountsMatchTheManifestAndTheTools) {
     PartitionInformation single;
     EXPECT_EQ(Check(*dev, single), nullptr) << ErrorText(single.error);
     FSProcessor::LimitMaxBufferSize(0);
+    std::memcpy(single.volumeId, rec.volumeId, sizeof rec.volumeId);  // random per processor
     EXPECT_TRUE(single == rec);
     const stvtest::ReiserManifest& m = p.manifest;
     DebugInfo d = Debug(p.image);
