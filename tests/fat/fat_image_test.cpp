@@ -9,7 +9,7 @@
 #include "generic/iface.h"
 #include "library/endian.h"
 #include "tests/fat/fat_fixture.h"
-#include "tests/support/memory_disk.h"
+#include "tests/support/recording_device.h"
 
 using namespace volcore;
 using namespace fattest;

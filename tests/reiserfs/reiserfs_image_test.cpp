@@ -11,6 +11,7 @@
 #include "library/endian.h"
 #include "tests/reiserfs/reiserfs_fixture.h"
 #include "tests/support/memory_disk.h"
+#include "tests/support/recording_device.h"
 
 using namespace volcore;
 using namespace reisertest;

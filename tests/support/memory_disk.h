@@ -1,14 +1,13 @@
 // Disks held in memory for processor tests: an image file loaded into a
-// MemoryDevice and written back, a device that records its writes, and the
-// partition record of a stretch of such a device. Header-only: the programs
-// that use it link the engine, the fixture library does not.
+// MemoryDevice and written back, and the partition record of a stretch of
+// such a device. Header-only: the programs that use it link the engine, the
+// fixture library does not.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,18 +17,6 @@
 #include "tests/support/volume.h"
 
 namespace stvtest {
-
-// A memory device that records which sectors were written to it.
-class RecordingDevice : public volcore::MemoryDevice {
- public:
-  using MemoryDevice::MemoryDevice;
-  bool Transfer(uint8_t op, uint32_t start, void* buffer, uint32_t count, uint32_t& done) override {
-    if (op == volcore::kTransferWrite)
-      for (uint32_t i = 0; i < count; ++i) written.insert(start + i);
-    return MemoryDevice::Transfer(op, start, buffer, count, done);
-  }
-  std::set<uint32_t> written;
-};
 
 // The image's bytes, followed by `extraSectors` zero sectors, as a memory device.
 inline std::unique_ptr<volcore::MemoryDevice> load_disk(const std::string& image, uint32_t extraSectors = 0) {
