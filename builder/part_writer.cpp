@@ -1,8 +1,7 @@
 // part_writer.cpp --- Writer: parts that fill their diskettes, retried on a new diskette when one fails
 //
-// Notes: the file layer reports a full medium as a short write without a
-// failure, so a short write ends the part (completed with its final header)
-// and the handler is asked for the next diskette. A part that fails while
+// Notes: a short write means a full medium, so it ends the part (completed
+// with its final header) and the handler is asked for the next diskette. A part that fails while
 // this call wrote all of it is taken back and written again from its start on
 // the diskette the handler asks for; one whose start an earlier call wrote
 // cannot be, and ends the write.
@@ -135,6 +134,9 @@ void Writer::write(const void* buffer, uint32_t count, uint32_t* done) {
     }
     uint32_t wrote = 0;
     part_->write(data, left, &wrote);
+    // The file layer marks a write that a full medium cut short with status
+    // 4: that is the end of this part's diskette, not a failure of the part.
+    if (part_->status == status_disk_full && wrote < left) part_->status = status_ok;
     if (part_->status != status_ok) {
       uint32_t payload = payload_;
       FailPart();
