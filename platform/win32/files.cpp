@@ -98,6 +98,18 @@ BOOL FailPath(const std::string& host) {
   return FALSE;
 }
 
+// A handle owning `fd`; null (fd closed, last error set) without memory.
+FileHandle* AdoptDescriptor(int fd) {
+  auto* h = new (std::nothrow) FileHandle;
+  if (h == nullptr) {
+    close(fd);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  h->fd = fd;
+  return h;
+}
+
 // The raw volume "\\.\X:": the drive's device file, opened also while the
 // drive is not ready (its transfers then fail, as with an empty drive).
 HANDLE OpenRawVolume(char letter, DWORD access) {
@@ -123,13 +135,8 @@ HANDLE OpenRawVolume(char letter, DWORD access) {
     FailPath(m.drive.device);
     return INVALID_HANDLE_VALUE;
   }
-  auto* h = new (std::nothrow) FileHandle;
-  if (h == nullptr) {
-    close(fd);
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return INVALID_HANDLE_VALUE;
-  }
-  h->fd = fd;
+  FileHandle* h = AdoptDescriptor(fd);
+  if (h == nullptr) return INVALID_HANDLE_VALUE;
   h->access = access;
   h->rootName = m.drive.rootName;
   h->rawVolume = true;
@@ -186,13 +193,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
     else FailPath(m.host);
     return INVALID_HANDLE_VALUE;
   }
-  auto* h = new (std::nothrow) FileHandle;
-  if (h == nullptr) {
-    close(fd);
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return INVALID_HANDLE_VALUE;
-  }
-  h->fd = fd;
+  FileHandle* h = AdoptDescriptor(fd);
+  if (h == nullptr) return INVALID_HANDLE_VALUE;
   h->access = access;
   h->flags = flags;
   h->rootName = m.drive.rootName;

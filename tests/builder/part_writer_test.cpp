@@ -212,25 +212,6 @@ TEST_F(PartWriter, TwoWritesHaveDifferentSetIds) {
   EXPECT_NE(ids[0], ids[1]);
 }
 
-// Part 2's header fits on the second diskette but nothing more: the part is
-// deleted from it, the user hears of the full disk, and part 2 goes whole
-// onto the third diskette.
-TEST_F(PartWriter, DisketteFullAfterAHeaderRepeatsThePart) {
-  drive.Set("quota=1000");
-  Swapper user(drive, {"quota=20", "quota=100000"});
-  std::string data = Pattern(3000, 9);
-  uint8_t failure = 0;
-  auto out = Make(&user, data.size(), &failure);
-  ASSERT_NE(out, nullptr);
-  EXPECT_EQ(WriteAll(out.get(), data), status_ok);
-  out.reset();
-  user.TakeOut();
-  EXPECT_EQ(user.calls, (std::vector<std::string>{"2/0", "2/4"}));
-  ASSERT_EQ(user.names, (std::vector<std::string>{"image1.bin", "image2.bin"}));
-  EXPECT_EQ(user.diskettes[0].size(), 1000u);
-  EXPECT_EQ(Rejoin(user.diskettes), data);
-}
-
 TEST_F(PartWriter, CancelStopsEverything) {
   drive.Set("quota=500");
   Swapper user(drive, {});
@@ -255,28 +236,52 @@ TEST_F(PartWriter, CancelStopsEverything) {
   EXPECT_EQ(p.payload, data.substr(0, 472));
 }
 
-// A part that cannot be created is asked about again with its failure; the
-// first part cannot be made at all on a write-protected diskette.
-TEST_F(PartWriter, FailuresOfParts) {
-  {
-    drive.Set("readonly");
-    Swapper user(drive, {});
-    uint8_t failure = 0;
-    EXPECT_EQ(Make(&user, 10, &failure), nullptr);
-    EXPECT_EQ(failure, status_write_protected);
-    EXPECT_TRUE(drive.Files().empty());
-  }
-  drive.Set("quota=300");
-  Swapper user(drive, {"readonly", "quota=100000"});
-  std::string data = Pattern(2000, 2);
+// The first part cannot be made at all on a write-protected diskette.
+TEST_F(PartWriter, FirstPartOnAWriteProtectedDiskette) {
+  drive.Set("readonly");
+  Swapper user(drive, {});
+  uint8_t failure = 0;
+  EXPECT_EQ(Make(&user, 10, &failure), nullptr);
+  EXPECT_EQ(failure, status_write_protected);
+  EXPECT_TRUE(drive.Files().empty());
+  EXPECT_TRUE(user.calls.empty());
+}
+
+// Part 2 does not get onto the second diskette: the handler hears why, and
+// part 2 goes whole onto the third one, from which the set still rejoins.
+struct RetryCase {
+  const char* what;
+  std::string second;                // the second diskette
+  std::vector<std::string> calls;    // "part/status" of the handler's calls
+};
+
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.what; }
+
+class PartRetry : public PartWriter, public testing::WithParamInterface<RetryCase> {};
+
+TEST_P(PartRetry, PartGoesWholeOntoTheNextDiskette) {
+  const RetryCase& c = GetParam();
+  drive.Set("quota=1000");
+  Swapper user(drive, {c.second, "quota=100000"});
+  std::string data = Pattern(3000, 9);
   uint8_t failure = 0;
   auto out = Make(&user, data.size(), &failure);
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(WriteAll(out.get(), data), status_ok);
   out.reset();
   user.TakeOut();
-  EXPECT_EQ(user.calls, (std::vector<std::string>{"2/0", "2/12"}));
+  EXPECT_EQ(user.calls, c.calls);
+  ASSERT_EQ(user.names, (std::vector<std::string>{"image1.bin", "image2.bin"}));
+  EXPECT_EQ(user.diskettes[0].size(), 1000u);
   EXPECT_EQ(Rejoin(user.diskettes), data);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Diskettes, PartRetry,
+    testing::Values(RetryCase{"full_after_the_header", "quota=20", {"2/0", "2/4"}},
+                    RetryCase{"no_room_for_the_header", "quota=10", {"2/0", "2/4"}},
+                    RetryCase{"write_protected", "readonly", {"2/0", "2/12"}},
+                    RetryCase{"not_ready", "notready", {"2/0", "2/11"}}),
+    [](const testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.what); });
 
 }  // namespace

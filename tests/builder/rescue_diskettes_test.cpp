@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "builder/removable_disk.h"
 #include "builder/rescue_diskettes.h"
 #include "builder/boot_sector_template.h"
 #include "library/endian.h"
@@ -302,6 +304,45 @@ TEST(RescueDiskettes, OffersToFormatADisketteThatHoldsFiles) {
   EXPECT_EQ(std::count(set.ui.log.begin(), set.ui.log.end(), "offer format A:\\"), 1);
   auto read = std::find(set.ui.log.begin(), set.ui.log.end(), "status 1105");
   EXPECT_EQ(*(read + 1), "offer format A:\\");
+}
+
+}  // namespace
+
+namespace {
+
+// Raw sectors reach the drive named by the path's letter (drive number 1 for
+// B: on Windows 9x), and nothing else.
+TEST(RemovableDisk, TransfersSectorsOfTheNamedDrive) {
+  stvtest::TempDir dir;
+  for (const char* name : {"a.img", "b.img"}) {
+    Spit(dir.file(name), "");
+    std::filesystem::resize_file(dir.file(name), 8 * 512);
+  }
+  Spit(dir.file("b.img"), Pattern(8 * 512, 3));
+  std::string drives = "A=" + dir.path() + ",removable,device=" + dir.file("a.img") + ";B=" + dir.path() +
+                       ",removable,device=" + dir.file("b.img") + ";D=" + dir.path() + ",cdrom";
+  setenv("STAVEMARK_DRIVES", drives.c_str(), 1);
+  uint8_t sector[512];
+  ASSERT_EQ(read_boot_sector(u"B:\\", sector), status_ok);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(sector), 512), Pattern(8 * 512, 3).substr(0, 512));
+  std::memset(sector, 0xA5, sizeof sector);
+  ASSERT_EQ(write_boot_sector(u"A:\\", sector), status_ok);
+  EXPECT_EQ(Slurp(dir.file("a.img")), std::string(512, '\xA5') + std::string(7 * 512, '\0'));
+  EXPECT_EQ(Slurp(dir.file("b.img")), Pattern(8 * 512, 3));
+  removable_disk disk("B:\\");
+  uint8_t two[1024];
+  EXPECT_TRUE(disk.io(removable_disk::kRead, 6, two, 2));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(two), 1024), Pattern(8 * 512, 3).substr(6 * 512));
+  EXPECT_FALSE(disk.io(4, 0, two, 1));
+  EXPECT_EQ(disk.status, status_ok);
+  // A drive without a raw volume cannot be read.
+  EXPECT_EQ(read_boot_sector(u"D:\\", sector), status_read_failure);
+
+  EXPECT_TRUE(is_running_from_cdrom(u"D:\\setup\\stvkit.exe"));
+  EXPECT_TRUE(is_running_from_cdrom(u"d:stvkit.exe"));
+  EXPECT_FALSE(is_running_from_cdrom(u"A:\\stvkit.exe"));
+  EXPECT_FALSE(is_running_from_cdrom(u"stvkit.exe"));
+  unsetenv("STAVEMARK_DRIVES");
 }
 
 }  // namespace
