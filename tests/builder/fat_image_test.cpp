@@ -260,7 +260,9 @@ TEST(RescueFatImage, ShortNames) {
     bool ok = MakeShortName(c.name, out);
     std::string shown = FXWString(c.name).toUtf8();
     ASSERT_EQ(ok, c.form != nullptr) << shown;
-    if (ok) EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 11), c.form) << shown;
+    if (ok) {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 11), c.form) << shown;
+    }
   }
 }
 
@@ -272,7 +274,11 @@ TEST(RescueFatImage, FailuresSetTheStatusAndReleaseTheFile) {
     uint8_t status;
     std::function<void(FATImageBuilder&, bool* destroyed)> act;
   } cases[] = {
-      {"null file", status_not_found, [](FATImageBuilder& b, bool*) { b.AddFile(nullptr, u"a.b"); }},
+      {"null file", status_not_found,
+       [](FATImageBuilder& b, bool* d) {
+         b.AddFile(nullptr, u"a.b");
+         *d = true;
+       }},
       {"four-letter extension", status_not_supported,
        [](FATImageBuilder& b, bool* d) {
          auto* f = new PatternFile(10, 0);
@@ -303,30 +309,37 @@ TEST(RescueFatImage, FailuresSetTheStatusAndReleaseTheFile) {
          b.AddFile(f, u"c.d");
        }},
       {"input fails in the data", status_read_failure,
-       [](FATImageBuilder& b, bool*) {
+       [](FATImageBuilder& b, bool* d) {
          auto* f = new PatternFile(5000, 0);
          f->fail_at = 3000;
+         f->destroyed = d;
          b.AddFile(f, u"a.b");
          ReadAll(b, 1024);
+         *d = !*d;  // still held: the builder releases it at its end
        }},
       {"input shorter than its size", status_end,
-       [](FATImageBuilder& b, bool*) {
+       [](FATImageBuilder& b, bool* d) {
          auto* f = new PatternFile(5000, 0);
          f->deliver_ = 2500;
+         f->destroyed = d;
          b.AddFile(f, u"a.b");
          ReadAll(b, 1024);
+         *d = !*d;
        }},
-      {"positioning", status_not_supported, [](FATImageBuilder& b, bool*) { b.rewind(); }},
+      {"positioning", status_not_supported,
+       [](FATImageBuilder& b, bool* d) {
+         b.rewind();
+         *d = true;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    bool destroyed = false;  // outlives the builder, which may release a file at its end
     FATImageBuilder image(2);
-    bool destroyed = false;
     c.act(image, &destroyed);
     EXPECT_EQ(image.status, c.status);
-    if (std::strcmp(c.what, "null file") != 0 && std::strcmp(c.what, "positioning") != 0 &&
-        std::strncmp(c.what, "input", 5) != 0)
-      EXPECT_TRUE(destroyed);
+    // The refused file (when the case hands one over) is released.
+    EXPECT_TRUE(destroyed);
     // Once failed, a further file is released at once and reads give nothing.
     bool later = false;
     auto* f = new PatternFile(10, 1);

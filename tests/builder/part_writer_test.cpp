@@ -122,7 +122,9 @@ class PartWriter : public testing::Test {
       uint32_t n = static_cast<uint32_t>(std::min<size_t>(0x8000, data.size() - at));
       uint32_t done = 0;
       out->write(data.data() + at, n, &done);
-      if (out->status == status_ok) EXPECT_EQ(done, n);
+      if (out->status == status_ok) {
+        EXPECT_EQ(done, n);
+      }
       at += n;
     }
     out->flush();

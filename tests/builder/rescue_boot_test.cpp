@@ -43,7 +43,9 @@ TEST_P(RescueBoot, FindsTheBootManagerOrSaysSo) {
   image.AddFile(folder->open_read(u"readme.txt"), u"readme.txt");
   if (!c.kestrow.empty()) image.AddFile(folder->open_read(u"kestrow.sys"), u"kestrow.sys");
   image.AddFile(folder->open_read(u"pad.bin"), u"pad.bin");
-  if (c.total_sectors != 0) ASSERT_EQ(image.size(), c.total_sectors * 512ull);
+  if (c.total_sectors != 0) {
+    ASSERT_EQ(image.size(), c.total_sectors * 512ull);
+  }
   std::string bytes;
   std::vector<char> buf(65536);
   for (uint32_t done = 1; done != 0;) {

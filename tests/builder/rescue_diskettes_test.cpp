@@ -154,8 +154,12 @@ TEST_P(RescueDisketteStates, AsksAndReports) {
   EXPECT_EQ(set.Build(), c.result);
   EXPECT_EQ(set.ui.Boxes(), c.boxes);
   EXPECT_TRUE(set.ui.answers.empty());
-  if (c.boot_sector_unchanged) EXPECT_TRUE(Slurp(set.drive.image()) == before);
-  if (c.result) EXPECT_EQ(set.drive.Files().back(), "splash.run");
+  if (c.boot_sector_unchanged) {
+    EXPECT_TRUE(Slurp(set.drive.image()) == before);
+  }
+  if (c.result) {
+    EXPECT_EQ(set.drive.Files().back(), "splash.run");
+  }
 }
 
 // After the boot sector is written the drive changes to `options`.
