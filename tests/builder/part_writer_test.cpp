@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "backup/random_bytes.h"
 #include "builder/fat_image_builder.h"
 #include "builder/part_writer.h"
 #include "library/endian.h"
@@ -164,40 +163,28 @@ TEST_F(PartWriter, SetOverFullDiskettesRejoinsIntoTheImage) {
   stvtest::TempDir files;
   rescuetest::Spit(files.file("kernel.dat"), Pattern(150000, 3));
   rescuetest::Spit(files.file("ramdisk.dat"), Pattern(20000, 4));
-  auto image_of = [&] {
-    std::unique_ptr<rio_dir> src(get_current_dir()->open_dir(rescuetest::Windows(files.path()).text()));
-    auto image = std::make_unique<FATImageBuilder>(2);
-    image->AddFile(src->open_read(u"kernel.dat"), u"kernel.dat");
-    image->AddFile(src->open_read(u"ramdisk.dat"), u"ramdisk.dat");
-    return image;
-  };
-  volcore::SetRandomSource([](void* b, size_t n) { std::memset(b, 0x11, n); });
-  auto image = image_of();
-  std::string expected = Read(image_of().get());
-  volcore::SetRandomSource(nullptr);
+  std::unique_ptr<rio_dir> src(get_current_dir()->open_dir(rescuetest::Windows(files.path()).text()));
+  FATImageBuilder image(2);
+  image.AddFile(src->open_read(u"kernel.dat"), u"kernel.dat");
+  image.AddFile(src->open_read(u"ramdisk.dat"), u"ramdisk.dat");
+  uint64_t size = image.size();
+  std::string data = Read(&image);
+  ASSERT_EQ(data.size(), size);
 
   const std::string quota = "quota=40000";
   drive.Set(quota);
   Swapper user(drive, {quota, quota, quota, quota, quota});
   uint8_t failure = 0;
-  auto out = Make(&user, image->size(), &failure);
+  auto out = Make(&user, size, &failure);
   ASSERT_NE(out, nullptr);
-  volcore::SetRandomSource([](void* b, size_t n) { std::memset(b, 0x11, n); });
-  EXPECT_EQ(WriteAll(out.get(), Read(image.get())), status_ok);
-  volcore::SetRandomSource(nullptr);
+  EXPECT_EQ(WriteAll(out.get(), data), status_ok);
   out.reset();
   user.TakeOut();
   ASSERT_EQ(user.names.size(), 5u);
   for (size_t i = 0; i < user.names.size(); ++i) EXPECT_EQ(user.names[i], "image" + std::to_string(i + 1) + ".bin");
   for (size_t i = 0; i + 1 < user.diskettes.size(); ++i) EXPECT_EQ(user.diskettes[i].size(), 40000u) << i;
   EXPECT_EQ(user.calls, (std::vector<std::string>{"2/0", "3/0", "4/0", "5/0"}));
-  std::string joined = Rejoin(user.diskettes);
-  EXPECT_EQ(joined.size(), expected.size());
-  // The serial number was drawn from the same source; the entries' clock may
-  // differ by a tick, so compare around the root directory.
-  size_t root = 512 * (1 + 2 * image->fat_sectors());
-  EXPECT_TRUE(joined.substr(0, root) == expected.substr(0, root));
-  EXPECT_TRUE(joined.substr(root + 512) == expected.substr(root + 512));
+  EXPECT_TRUE(Rejoin(user.diskettes) == data);
 }
 
 TEST_F(PartWriter, TwoWritesHaveDifferentSetIds) {
