@@ -119,7 +119,8 @@ void BackupImageBuilderImp::AddPartitionSnapshotThrowing(sbHandle volume,
   R.sectorSize = info.bytesPerSector;
   R.sectorCount = info.sectorCount > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(info.sectorCount);
   // In sector mode kind 0 treats the whole volume as used.
-  if (!options.sectorMode) {
+  RestoreOptions stored = options;
+  if (!stored.sectorMode) {
     R.kind = P.kind;
     R.detect = P.detect;
   }
@@ -134,7 +135,22 @@ void BackupImageBuilderImp::AddPartitionSnapshotThrowing(sbHandle volume,
   Bitmap used;
   // PrepareSnapshotBitmap's steps (0x803) with R as the result record too:
   // the processor's open and check fill R, which the copy needs.
-  ProcessVolume(kOpOpen | kOpCheck | kOpSnapshotMap, nullptr, &R, &R, nullptr, nullptr, &map, &used);
+  const PartitionInformation blank = R;
+  try {
+    ProcessVolume(kOpOpen | kOpCheck | kOpSnapshotMap, nullptr, &R, &R, nullptr, nullptr, &map, &used);
+  } catch (const Error& e) {
+    // A file system that gives no live map (ext2/ext3, ReiserFS, swap) would
+    // otherwise end the whole image: store every sector through the
+    // snapshot instead, as sector mode does.
+    if (!e.is(ErrNoSnapshotMap) || R.kind == kFsNone) throw;
+    R = blank;
+    R.kind = kFsNone;
+    R.detect = 0;
+    stored.sectorMode = 1;
+    map.Resize(0, 0);
+    used.Resize(0);
+    ProcessVolume(kOpOpen | kOpCheck | kOpSnapshotMap, nullptr, &R, &R, nullptr, nullptr, &map, &used);
+  }
 
   // An empty map (the no-file-system processor's) has no metadata regions and
   // its block area at sector 0.
@@ -243,7 +259,7 @@ void BackupImageBuilderImp::AddPartitionSnapshotThrowing(sbHandle volume,
   R.device = P.device;
   R.cancelFlag = P.cancelFlag;
   item.partition = R;
-  item.options = options;
+  item.options = stored;
   items_.push_back(item);
 }
 

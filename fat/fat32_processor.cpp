@@ -7,7 +7,7 @@
 
 #include "engine/error.h"
 #include "fat/boot_templates.h"
-#include "fat/cluster_rank.h"
+#include "library/bitmap_rank.h"
 #include "fat/fat_errors.h"
 #include "fat/fat_ondisk.h"
 #include "library/endian.h"

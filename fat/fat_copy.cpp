@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/error.h"
-#include "fat/cluster_rank.h"
+#include "library/bitmap_rank.h"
 #include "fat/fat_copy_batches.h"
 #include "fat/fat_errors.h"
 #include "fat/fat_ondisk.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/error.h"
-#include "fat/cluster_rank.h"
+#include "library/bitmap_rank.h"
 #include "fat/fat_errors.h"
 #include "fat/fat_ondisk.h"
 #include "fat/fat_processor.h"

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "engine/error.h"
-#include "fat/cluster_rank.h"
+#include "library/bitmap_rank.h"
 #include "fat/fat_errors.h"
 #include "fat/fat_ondisk.h"
 #include "library/endian.h"

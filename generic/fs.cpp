@@ -15,6 +15,10 @@ CancelByte gNeverCanceled{0};
 
 void NoProgress(uint32_t, uint32_t) {}
 
+constexpr uint32_t kMaxBufferSize = 0x400000;
+// A lower limit set by a test; 0 none.
+std::atomic<uint32_t> gBufferLimit{0};
+
 // A new volume id until a module sets one: distinct per processor.
 void RandomVolumeId(uint8_t* id, size_t n) {
   std::random_device source;
@@ -127,11 +131,22 @@ uint32_t FSProcessor::GetCreationTime() {
   return creationTime;
 }
 
+uint32_t FSProcessor::GetMaxBufferSize() {
+  const uint32_t limit = gBufferLimit.load(std::memory_order_relaxed);
+  return limit ? limit : kMaxBufferSize;
+}
+
+void FSProcessor::LimitMaxBufferSize(uint32_t bytes) {
+  gBufferLimit.store(bytes, std::memory_order_relaxed);
+}
+
 void FSProcessor::DetachCancelFlag() { cancelFlag = &gNeverCanceled; }
 
-void FSProcessor::TransferBlockRuns(FSProcessor& object, uint8_t operation,
-                                    const uint32_t* blocks, uint32_t count, void* buffer) {
-  const uint64_t blockBytes = uint64_t{object.sectorsPerBlock} * object.sectorSize;
+void FSProcessor::TransferBlockRuns(const FSProcessor& geometry, FSProcessor& object,
+                                    uint8_t operation, const uint32_t* blocks, uint32_t count,
+                                    void* buffer) {
+  const uint32_t sectorsPerBlock = geometry.sectorsPerBlock;
+  const uint64_t blockBytes = uint64_t{sectorsPerBlock} * geometry.sectorSize;
   uint8_t* base = static_cast<uint8_t*>(buffer);
   uint32_t i = 0;
   while (i < count) {
@@ -139,8 +154,8 @@ void FSProcessor::TransferBlockRuns(FSProcessor& object, uint8_t operation,
     while (i + run < count && blocks[i + run - 1] != UINT32_MAX &&
            blocks[i + run] == blocks[i + run - 1] + 1)
       ++run;
-    uint64_t sector = uint64_t{blocks[i]} * object.sectorsPerBlock;
-    uint64_t sectors = uint64_t{run} * object.sectorsPerBlock;
+    uint64_t sector = uint64_t{blocks[i]} * sectorsPerBlock;
+    uint64_t sectors = uint64_t{run} * sectorsPerBlock;
     // Block numbers come from the volume: a run past 32-bit sector numbers
     // is outside any partition.
     if (sector + sectors > UINT32_MAX)

@@ -105,13 +105,22 @@ class FSProcessor {
 
   // For `count` block numbers, transfers each run of consecutive numbers with
   // one ReadSectors (operation kTransferRead) or WriteSectors (kTransferWrite)
-  // of `object`; block i of the list sits at buffer + i x sectorsPerBlock x
-  // sectorSize.
+  // of `target`, at block x the sectors per block of `geometry`; block i of
+  // the list sits at buffer + i x geometry's block bytes. Entries are handled
+  // in list order. The geometry form lets a processor move its own blocks
+  // to or from another (an imaging output, a copy destination).
+  static void TransferBlockRuns(const FSProcessor& geometry, FSProcessor& target, uint8_t operation,
+                                const uint32_t* blocks, uint32_t count, void* buffer);
   static void TransferBlockRuns(FSProcessor& object, uint8_t operation, const uint32_t* blocks,
-                                uint32_t count, void* buffer);
+                                uint32_t count, void* buffer) {
+    TransferBlockRuns(object, object, operation, blocks, count, buffer);
+  }
 
-  // The size limit of every module's copy buffers: 4 MiB.
-  static constexpr uint32_t GetMaxBufferSize() { return 0x400000; }
+  // The size limit of every module's copy buffers: 4 MiB unless a test has
+  // lowered it.
+  static uint32_t GetMaxBufferSize();
+  // For tests: makes modules work in small batches. 0 restores 4 MiB.
+  static void LimitMaxBufferSize(uint32_t bytes);
 
   // ---- Fields (public: processors read each other's during copies) ----
   simpledisk* device = nullptr;

@@ -55,15 +55,17 @@ struct PartitionInformation {
   uint32_t sectorsPerBlock;    // 36
   uint32_t blockCount;         // 40
   uint32_t freeBlocks;         // 44
-  uint32_t module48;           // 48: FAT reserved sectors; NTFS MFT first-run records x spc
-  uint32_t flags;              // 52: bit 0 FAT12; option bits 2, 4, 8
-  uint32_t module56;           // 56: FAT sectors per FAT
+  uint32_t module48;           // 48: FAT reserved sectors; NTFS MFT first-run records x spc;
+                               //     ext2/ext3 inode size
+  uint32_t flags;              // 52: bit 0 FAT12; option bits 2, 4, 8 (ext2/ext3: sparse
+                               //     superblocks, file types, large files)
+  uint32_t module56;           // 56: FAT sectors per FAT; ext2/ext3 inode count
   uint8_t module60;            // 60: FAT number of FATs
-  uint32_t module64;           // 64: FAT12/16 root directory sectors
-  uint32_t module68;           // 68: FAT root entries in use + 1
+  uint32_t module64;           // 64: FAT12/16 root directory sectors; ext2/ext3 free inodes
+  uint32_t module68;           // 68: FAT root entries in use + 1; Linux journal blocks
   uint32_t module72;           // 72: NTFS file record size in bytes
   uint32_t module76;           // 76: NTFS number of MFT records
-  uint32_t module80;           // 80: Linux modules
+  uint32_t module80;           // 80: ext2/ext3 bytes per inode
   uint8_t label[64];           // 84
   uint8_t volumeId[16];        // 148: NTFS: 8-byte serial, 8 zero bytes
   uint8_t checked;             // 164: holds the results of a full check
@@ -73,13 +75,15 @@ struct PartitionInformation {
   uint32_t fileCount;          // 184
   uint32_t directoryCount;     // 188
   uint32_t module192;          // 192: NTFS extra hard links
-  // 196: six u32 of the Linux modules; NTFS keeps its $LogFile clusters in
-  // the last one ([5], offset 216).
+  // 196: six u32 of the Linux modules (LinuxScanCounters); NTFS keeps its
+  // $LogFile clusters in the last one ([5], offset 216).
   uint32_t module196[6];
-  uint32_t module220;          // 220: Linux modules
+  uint32_t module220;          // 220: Linux minimum file-system sectors
   // 224: FAT clusters needed with 1, 2, 4 .. 128 sectors per cluster;
   // NTFS used clusters in [0] and, in the low byte of [1] (offset 228),
-  // 1 = backup boot sector in the middle cluster.
+  // 1 = backup boot sector in the middle cluster; ext2/ext3 used data
+  // blocks in [0], journal blocks with their indirect blocks in [1], and 1
+  // when a file is larger than 4 GiB in the low byte of [2] (offset 232).
   uint32_t module224[8];
   uint8_t module256;           // 256: FAT32 active FAT
   uint32_t module260;          // 260: FAT cluster alignment padding

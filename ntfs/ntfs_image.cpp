@@ -7,25 +7,6 @@
 
 namespace volcore {
 
-namespace {
-
-// Writes the listed clusters (runs of consecutive numbers in one call each)
-// to the same cluster positions of `output`, whose own block size may differ.
-void WriteClusterRuns(FSProcessor& output, uint32_t sectorsPerCluster, const uint32_t* list,
-                      uint32_t count, const uint8_t* buffer) {
-  const uint32_t clusterBytes = sectorsPerCluster * ntfs::kSectorBytes;
-  uint32_t i = 0;
-  while (i < count) {
-    uint32_t run = 1;
-    while (i + run < count && list[i + run] == list[i] + run) ++run;
-    output.WriteSectors(list[i] * sectorsPerCluster, run * sectorsPerCluster,
-                        buffer + uint64_t{i} * clusterBytes);
-    i += run;
-  }
-}
-
-}  // namespace
-
 void NTFSProcessor::CopyUsedSectors(FSProcessor& output) {
   // Imaging copies the volume's own bitmap as stored: it includes the
   // bitmap's data and an old layout's middle backup boot sector.
@@ -41,7 +22,8 @@ void NTFSProcessor::CopyUsedSectors(FSProcessor& output) {
   auto flush = [&] {
     if (count == 0) return;
     TransferBlockRuns(*this, kTransferRead, list.data(), count, buffer.data());
-    WriteClusterRuns(output, sectorsPerBlock, list.data(), count, buffer.data());
+    // The output has its own block size: the runs land at this volume's clusters.
+    TransferBlockRuns(*this, output, kTransferWrite, list.data(), count, buffer.data());
     output.progress(output.sectorsWritten, output.progressTotal);
     count = 0;
   };

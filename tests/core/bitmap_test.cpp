@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "library/bitmap_rank.h"
 #include "library/bitmap_rank_index.h"
 
 namespace volcore {
@@ -122,6 +123,58 @@ TEST(BitmapRankIndex, RandomBitmapsMatchPlainCount) {
       }
     }
   }
+}
+
+// Rank and both selects agree with a plain count on random bitmaps, including
+// partial last chunks that are full (counted as 128 by the index).
+TEST(BitmapRank, RankAndSelectMatchPlainCount) {
+  std::mt19937 rng(11);
+  for (uint32_t bits : {0u, 1u, 8u, 127u, 128u, 129u, 300u, 1000u, 4099u}) {
+    for (double density : {0.0, 0.05, 0.5, 0.95, 1.0}) {
+      Bitmap b(bits);
+      std::bernoulli_distribution coin(density);
+      std::vector<uint32_t> set, clear;
+      for (uint32_t i = 0; i < bits; ++i) {
+        if (coin(rng)) {
+          b.Set(i);
+          set.push_back(i);
+        } else {
+          clear.push_back(i);
+        }
+      }
+      BitmapRankIndex index(b);
+      const std::string where = std::to_string(bits) + " bits, density " + std::to_string(density);
+      uint32_t rank = 0;
+      for (uint32_t i = 0; i <= bits; ++i) {
+        ASSERT_EQ(RankBelow(index, i), rank) << where << ", position " << i;
+        if (i < bits && b.Test(i)) ++rank;
+      }
+      for (uint32_t n = 0; n < set.size(); ++n) ASSERT_EQ(SelectNth(index, n), set[n]) << where;
+      for (uint32_t n = 0; n < clear.size(); ++n) ASSERT_EQ(SelectNthClear(index, n), clear[n]) << where;
+      // Past the last one: "none" is the bit count.
+      EXPECT_EQ(SelectNth(index, static_cast<uint32_t>(set.size())), bits) << where;
+      EXPECT_EQ(SelectNthClear(index, static_cast<uint32_t>(clear.size())), bits) << where;
+    }
+  }
+}
+
+// A full 300-bit map: its 44-bit last chunk counts as 128, which must neither
+// invent clear bits nor hide set ones beyond the count.
+TEST(BitmapRank, FullPartialChunk) {
+  Bitmap full(300);
+  full.SetRange(0, 300, true);
+  BitmapRankIndex index(full);
+  EXPECT_EQ(SelectNth(index, 299), 299u);
+  EXPECT_EQ(SelectNth(index, 300), 300u);
+  EXPECT_EQ(SelectNthClear(index, 0), 300u);
+  full.Clear(290);
+  BitmapRankIndex holed(full);
+  EXPECT_EQ(SelectNthClear(holed, 0), 290u);
+  EXPECT_EQ(SelectNthClear(holed, 1), 300u);
+  EXPECT_EQ(SelectNth(holed, 290), 291u);
+  EXPECT_EQ(RankBelow(holed, 300), 299u);
+  EXPECT_EQ(ThrownText([&] { RankBelow(holed, 301); }),
+            "Internal error: invalid bitmap index in library\\bitmap");
 }
 
 }  // namespace

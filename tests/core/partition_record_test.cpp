@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/query.h"
+#include "generic/linux_record.h"
 #include "generic/partition_info.h"
 #include "library/endian.h"
 
@@ -53,6 +55,36 @@ TEST(PartitionRecord, FieldsSitAtTheirOffsets) {
   LoadPartitionRecord(b.data(), back);
   r.device = nullptr;
   EXPECT_EQ(back, r);
+}
+
+// The Linux modules' shared counters reach the stored offsets and the engine
+// queries that read them, whatever the module.
+TEST(PartitionRecord, LinuxCountersSitAtTheirOffsetsAndQueries) {
+  LinuxScanCounters c;
+  c.extraLinks = 11, c.symlinkCount = 12, c.blockDeviceCount = 13, c.charDeviceCount = 14;
+  c.socketCount = 15, c.fifoCount = 16, c.journalBlocks = 1024, c.minimumSectors = 4096;
+  PartitionInformation r{};
+  c.Save(r);
+  std::vector<uint8_t> b(kPartitionRecordSize);
+  SavePartitionRecord(r, b.data());
+  struct Slot {
+    size_t offset;
+    uint8_t query;
+    uint32_t value;
+  };
+  const Slot slots[] = {{196, 188, 11}, {200, 127, 12}, {204, 128, 13}, {208, 209, 14},
+                        {212, 156, 15}, {216, 185, 16}, {68, 205, 1024}, {220, 206, 4096}};
+  for (const Slot& slot : slots) {
+    EXPECT_EQ(le::get32(&b[slot.offset]), slot.value) << "offset " << slot.offset;
+    uintptr_t answer = 0;
+    ASSERT_TRUE(recordField(r, 1, slot.query, answer));
+    EXPECT_EQ(answer, slot.value) << "query " << int(slot.query);
+  }
+  PartitionInformation back;
+  LoadPartitionRecord(b.data(), back);
+  LinuxScanCounters loaded;
+  loaded.Load(back);
+  EXPECT_EQ(loaded, c);
 }
 
 TEST(FormatRecord, FieldsSitAtTheirOffsets) {

@@ -120,6 +120,43 @@ TEST(ProcessorIo, TransferBlockRunsGroupsConsecutiveBlocks) {
             &ErrReadOutside);
 }
 
+// The geometry form: blocks of one processor's size moved through another
+// whose own blocks are smaller (an imaging output): runs land at the
+// geometry's sectors, one transfer per run.
+TEST(ProcessorIo, TransferBlockRunsThroughAnotherProcessor) {
+  MemoryDevice source(64), output(64);
+  FaultyDevice counting(output);
+  Plain volume, sink;
+  volume.Attach(&source, 0, 0, 64, nullptr, nullptr, 0);
+  volume.sectorsPerBlock = 4;
+  sink.Attach(&counting, 0, 0, 64, nullptr, nullptr, 0);
+  const uint32_t blocks[] = {2, 3, 7, 0};
+  std::vector<uint8_t> data(4 * 4 * 512);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i / 2048 + 1);
+  FSProcessor::TransferBlockRuns(volume, sink, kTransferWrite, blocks, 4, data.data());
+  EXPECT_EQ(counting.writes, 3u);  // runs 2-3, 7, 0
+  EXPECT_EQ(sink.sectorsWritten, 16u);
+  EXPECT_EQ(output.sector(8)[0], 1);   // block 2 = list position 0
+  EXPECT_EQ(output.sector(15)[0], 2);  // last sector of block 3
+  EXPECT_EQ(output.sector(28)[0], 3);  // block 7
+  EXPECT_EQ(output.sector(0)[0], 4);   // block 0
+  EXPECT_EQ(output.sector(16)[0], 0);  // block 4 untouched
+  std::vector<uint8_t> back(data.size());
+  FSProcessor::TransferBlockRuns(volume, sink, kTransferRead, blocks, 4, back.data());
+  EXPECT_EQ(back, data);
+  // Bounded by the target's sectors.
+  const uint32_t outside[] = {16};
+  EXPECT_EQ(Thrown([&] { FSProcessor::TransferBlockRuns(volume, sink, kTransferWrite, outside, 1, data.data()); }),
+            &ErrWriteOutside);
+}
+
+TEST(ProcessorDefaults, BufferLimitCanBeLoweredAndRestored) {
+  FSProcessor::LimitMaxBufferSize(2 * 1024 + 8);
+  EXPECT_EQ(FSProcessor::GetMaxBufferSize(), 2056u);
+  FSProcessor::LimitMaxBufferSize(0);
+  EXPECT_EQ(FSProcessor::GetMaxBufferSize(), 4194304u);
+}
+
 TEST(ProcessorRecord, SaveThenLoadRoundTrips) {
   MemoryDevice disk(100);
   CancelByte cancel{0};

@@ -5,6 +5,9 @@
 #include <string>
 #include <thread>
 
+#include "backup/reader.h"
+#include "fsnone/fs_none.h"
+#include "generic/iface.h"
 #include "platform/fryzo/fryzo_control.h"
 #include "tests/live/live_fixture.h"
 
@@ -124,6 +127,41 @@ TEST_F(LiveTest, AFailedBuilderAnswersWriteErrorAtOnce) {
   archive.failWritesAfter = 0;
   EXPECT_EQ(Image(kFsFat16, false, 16 << 10), &ErrWrite);
   EXPECT_EQ(progressCalls, calls) << "nothing is done after the failure";
+}
+
+// A file system whose processor gives no live map (the base operation's
+// answer) is stored whole through the snapshot, marked as sector mode, and
+// the item keeps the engine's record.
+struct NoLiveMapProcessor : NoFSProcessor {
+  uint8_t GetType() const override { return kFsReiser; }
+  void GetSnapshotMap(NumberArray& regions, Bitmap& used) override {
+    FSProcessor::GetSnapshotMap(regions, used);
+  }
+};
+
+TEST_F(LiveTest, FileSystemWithoutLiveMapIsStoredSectorBySector) {
+  MakeVolume(std::nullopt, 4096, {});
+  WriteVolume(0, 64, 0x11);
+  WriteVolume(4000, 96, 0x33);
+  ProcessorCreators[kFsReiser] = [] () -> FSProcessor* { return new NoLiveMapProcessor; };
+  const ErrorEntry* e = Image(kFsReiser, false, 16 << 10);
+  ProcessorCreators[kFsReiser] = nullptr;
+  ASSERT_EQ(ErrorText(e), std::string("No error"));
+  EXPECT_EQ(lastDone, 4096u);
+  EXPECT_EQ(lastTotal, 4096u);
+  ASSERT_EQ(Finish(), nullptr);
+
+  archive.status = 0;
+  std::unique_ptr<BackupImageReaderImp> reader(CreateBackupImageReader(new archtest::BorrowedFile(archive)));
+  ASSERT_TRUE(reader);
+  PartitionInformation stored;
+  RestoreOptions options;
+  ASSERT_EQ(reader->GetItemInfo(0, stored, options), nullptr);
+  EXPECT_EQ(stored.kind, kFsReiser);
+  EXPECT_EQ(stored.sectorCount, 4096u);
+  EXPECT_EQ(options.sectorMode, 1);
+  reader.reset();
+  EXPECT_EQ(StoredSectors(), VolumeBytes());
 }
 
 }  // namespace

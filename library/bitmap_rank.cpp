@@ -1,5 +1,5 @@
-// cluster_rank.cpp --- rank and select over a bitmap through its bit-count index
-#include "fat/cluster_rank.h"
+// bitmap_rank.cpp --- rank and select over a bitmap through its bit-count index
+#include "library/bitmap_rank.h"
 
 #include <bit>
 
@@ -24,20 +24,31 @@ uint32_t RankBelow(const BitmapRankIndex& index, uint32_t position) {
   return rank;
 }
 
-uint32_t SelectNth(const BitmapRankIndex& index, uint32_t n) {
+namespace {
+
+// Select over set bits (`clear` false) or clear bits (`clear` true): bisection
+// for the last chunk with at most n such bits before it, then a byte scan.
+uint32_t Select(const BitmapRankIndex& index, uint32_t n, bool clear) {
   const Bitmap& bitmap = *index.bitmap;
   uint32_t chunks = (bitmap.Count() + 127) / 128;
   if (chunks == 0) return bitmap.Count();
-  // Bisection for the last chunk whose running count is at most n.
+  // Only the last chunk may be partial, so every chunk before chunk j is
+  // whole and holds 128 * j - counts[j] clear bits.
+  auto before = [&](uint32_t j) {
+    uint32_t set = index.counts.get(j);
+    return clear ? j * 128 - set : set;
+  };
   uint32_t lo = 0, hi = chunks;  // answer in [lo, hi)
   while (hi - lo > 1) {
     uint32_t mid = lo + (hi - lo) / 2;
-    if (index.counts.get(mid) <= n) lo = mid; else hi = mid;
+    if (before(mid) <= n) lo = mid; else hi = mid;
   }
-  uint32_t remaining = n - index.counts.get(lo);
+  if (before(lo) > n) return bitmap.Count();
+  uint32_t remaining = n - before(lo);
   uint32_t byteEnd = (bitmap.Count() + 7) / 8;
   for (uint32_t byte = lo * 16; byte < byteEnd && byte < lo * 16 + 16; ++byte) {
     uint8_t bits = ByteAt(bitmap, byte);
+    if (clear) bits = static_cast<uint8_t>(~bits);
     uint32_t c = std::popcount(bits);
     if (remaining >= c) {
       remaining -= c;
@@ -54,5 +65,11 @@ uint32_t SelectNth(const BitmapRankIndex& index, uint32_t n) {
   }
   return bitmap.Count();
 }
+
+}  // namespace
+
+uint32_t SelectNth(const BitmapRankIndex& index, uint32_t n) { return Select(index, n, false); }
+
+uint32_t SelectNthClear(const BitmapRankIndex& index, uint32_t n) { return Select(index, n, true); }
 
 }  // namespace volcore
