@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "backup/iso9660_fields.h"
-#include "backup/iso9660_session.h"
+#include "backup/cd/iso9660_fields.h"
+#include "backup/cd/iso9660_session.h"
 #include "library/endian.h"
 
 namespace backupmedia {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/cdrecord_writer.h"
+#include "backup/cd/cdrecord_writer.h"
 #include "host/file_interfaces.h"
 
 namespace backupmedia {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "backup/random_bytes.h"
+#include "backup/archive/random_bytes.h"
 #include "builder/boot_sector_template.h"
 #include "library/endian.h"
 

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "backup/name_generator.h"
-#include "backup/random_bytes.h"
+#include "backup/archive/name_generator.h"
+#include "backup/archive/random_bytes.h"
 #include "library/endian.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "backup/recorder_folder.h"
+#include "backup/cd/recorder_folder.h"
 #include "builder/bootable_cd_writer.h"
 #include "builder/boot_files.h"
 #include "builder/fat_image_builder.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "backup/name_generator.h"
+#include "backup/archive/name_generator.h"
 #include "builder/boot_sector_template.h"
 #include "builder/fat_image_builder.h"
 #include "builder/part_writer.h"

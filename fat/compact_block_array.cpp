@@ -1,7 +1,7 @@
 // compact_block_array.cpp --- a whole FAT in the link encoding, allocated by chunks
 #include "fat/compact_block_array.h"
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "fat/fat_errors.h"
 
 namespace volcore {

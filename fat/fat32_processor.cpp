@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "fat/boot_templates.h"
 #include "library/bitmap_rank.h"
 #include "fat/fat_errors.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "library/bitmap_rank.h"
 #include "fat/fat_copy_batches.h"
 #include "fat/fat_errors.h"

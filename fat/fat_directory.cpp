@@ -5,7 +5,7 @@
 // can be overwritten.
 #include <cstring>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "library/bitmap_rank.h"
 #include "fat/fat_errors.h"
 #include "fat/fat_ondisk.h"

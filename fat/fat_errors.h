@@ -3,7 +3,7 @@
 // Code 1 entries: programming errors, reported with the module's source path.
 #pragma once
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace volcore::fat_errors {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "fat/fat_errors.h"
 #include "fat/fat_processor.h"
 

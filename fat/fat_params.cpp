@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "fat/fat16_processor.h"
 #include "fat/fat32_processor.h"
 #include "fat/fat_errors.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "library/bitmap_rank.h"
 #include "fat/fat_errors.h"
 #include "fat/fat_ondisk.h"

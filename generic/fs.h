@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "engine/device.h"
-#include "engine/error.h"
+#include "engine/base/device.h"
+#include "engine/base/error.h"
 #include "generic/partition_info.h"
 #include "library/bitmap.h"
 #include "library/number_array.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "generic/fs.h"
 #include "generic/partition_info.h"
 

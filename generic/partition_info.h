@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace volcore {
 

@@ -1,7 +1,7 @@
 // bitmap.cpp --- volcore::Bitmap storage, range fill and index failure
 #include "library/bitmap.h"
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include <bit>
 #include <utility>
 

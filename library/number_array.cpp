@@ -4,7 +4,7 @@
 #include <bit>
 #include <utility>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace volcore {
 

@@ -1,7 +1,7 @@
 // ntfs_errors.h --- the NTFS module's exception types and internal error entries
 #pragma once
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace volcore {
 

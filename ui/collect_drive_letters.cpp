@@ -1,7 +1,7 @@
 // collect_drive_letters.cpp --- the disk list's figures and drive letters of the current disk
 #include "ui/disk_list_item.h"
 
-#include "engine/session.h"
+#include "engine/command/session.h"
 #include "library/size_format.h"
 
 void collectDriveLetters(DiskListItem& item) {

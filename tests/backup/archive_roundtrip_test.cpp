@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "backup/builder.h"
-#include "backup/record_store.h"
+#include "backup/archive/builder.h"
+#include "backup/archive/record_store.h"
 #include "library/endian.h"
-#include "backup/file_space_wrapper.h"
-#include "backup/reader.h"
-#include "backup/volume_reader.h"
-#include "backup/volume_writer.h"
-#include "engine/device_memory.h"
+#include "backup/cd/file_space_wrapper.h"
+#include "backup/archive/reader.h"
+#include "backup/archive/volume_reader.h"
+#include "backup/archive/volume_writer.h"
+#include "engine/device/device_memory.h"
 #include "fsnone/fs_none.h"
 #include "host/win32_dir.h"
 #include "tests/support/temp_dir.h"

@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "backup/backup_errors.h"
-#include "backup/builder.h"
-#include "backup/reader.h"
-#include "backup/record_store.h"
-#include "engine/device_memory.h"
+#include "backup/archive/backup_errors.h"
+#include "backup/archive/builder.h"
+#include "backup/archive/reader.h"
+#include "backup/archive/record_store.h"
+#include "engine/device/device_memory.h"
 #include "fsnone/fs_none.h"
 #include "generic/iface.h"
 #include "library/endian.h"

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <memory>
 
-#include "backup/archive_records.h"
-#include "backup/output_stream.h"
-#include "backup/reader.h"
-#include "backup/record_store.h"
+#include "backup/archive/archive_records.h"
+#include "backup/archive/output_stream.h"
+#include "backup/archive/reader.h"
+#include "backup/archive/record_store.h"
 #include "library/endian.h"
 #include "memory_file.h"
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "backup/reader.h"
+#include "backup/archive/reader.h"
 #include "fuzz_reader_body.h"
 #include "memory_file.h"
 

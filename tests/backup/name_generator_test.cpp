@@ -1,7 +1,7 @@
 // Volume names.
 #include <gtest/gtest.h>
 
-#include "backup/name_generator.h"
+#include "backup/archive/name_generator.h"
 
 using backupmedia::ArchiveNameGenerator;
 

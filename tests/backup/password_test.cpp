@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "backup/md5.h"
-#include "backup/password.h"
+#include "backup/archive/md5.h"
+#include "backup/archive/password.h"
 #include "tests/support/run.h"
 
 using namespace volcore;

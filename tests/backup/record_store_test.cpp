@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "backup/backup_errors.h"
-#include "backup/record_store.h"
+#include "backup/archive/backup_errors.h"
+#include "backup/archive/record_store.h"
 
 using namespace volcore;
 

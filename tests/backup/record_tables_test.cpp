@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "backup/archive_records.h"
-#include "backup/backup_errors.h"
+#include "backup/archive/archive_records.h"
+#include "backup/archive/backup_errors.h"
 
 using namespace volcore;
 

@@ -6,12 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include "backup/backup_errors.h"
-#include "backup/chunk_table.h"
-#include "backup/disk_input_stream.h"
-#include "backup/input_stream.h"
-#include "backup/output_stream.h"
-#include "backup/record_store.h"
+#include "backup/archive/backup_errors.h"
+#include "backup/archive/chunk_table.h"
+#include "backup/archive/disk_input_stream.h"
+#include "backup/archive/input_stream.h"
+#include "backup/archive/output_stream.h"
+#include "backup/archive/record_store.h"
 #include "library/endian.h"
 #include "memory_file.h"
 

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <vector>
 
-#include "backup/transpose.h"
+#include "backup/archive/transpose.h"
 
 using volcore::TransposeBytes;
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "backup/file_space_wrapper.h"
-#include "backup/volume_reader.h"
-#include "backup/volume_writer.h"
+#include "backup/cd/file_space_wrapper.h"
+#include "backup/archive/volume_reader.h"
+#include "backup/archive/volume_writer.h"
 #include "host/win32_dir.h"
 #include "library/endian.h"
 #include "tests/support/temp_dir.h"

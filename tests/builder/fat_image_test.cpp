@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "builder/boot_sector_template.h"
-#include "backup/random_bytes.h"
+#include "backup/archive/random_bytes.h"
 #include "builder/fat_image_builder.h"
 #include "library/endian.h"
 #include "tests/builder/rescue_fixture.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "backup/cd_archive_writer.h"
-#include "backup/volume_reader.h"
-#include "backup/volume_writer.h"
+#include "backup/cd/cd_archive_writer.h"
+#include "backup/archive/volume_reader.h"
+#include "backup/archive/volume_writer.h"
 #include "host/dir_interfaces.h"
 #include "host/win32_dir.h"
 #include "tests/cd/recorder_fixture.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/cd_archive_writer.h"
+#include "backup/cd/cd_archive_writer.h"
 #include "tests/cd/recorder_fixture.h"
 #include "tests/support/run.h"
 

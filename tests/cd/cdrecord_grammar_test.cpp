@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "backup/cdrecord_grammar.h"
+#include "backup/cd/cdrecord_grammar.h"
 
 namespace backupmedia {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/cdrecord_writer.h"
+#include "backup/cd/cdrecord_writer.h"
 #include "tests/cd/recorder_fixture.h"
 
 namespace backupmedia {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "backup/cdrecord_writer.h"
-#include "backup/iso9660_session.h"
+#include "backup/cd/cdrecord_writer.h"
+#include "backup/cd/iso9660_session.h"
 #include "library/endian.h"
 #include "tests/cd/recorder_fixture.h"
 #include "tests/support/run.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "backup/recorder_folder.h"
-#include "backup/recorder_list.h"
+#include "backup/cd/recorder_folder.h"
+#include "backup/cd/recorder_list.h"
 #include "platform/win32/registry.h"
 #include "tests/cd/recorder_fixture.h"
 

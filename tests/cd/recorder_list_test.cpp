@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "backup/recorder_list.h"
+#include "backup/cd/recorder_list.h"
 #include "tests/cd/recorder_fixture.h"
 
 namespace backupmedia {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "library/bitmap_rank.h"
 #include "library/bitmap_rank_index.h"
 

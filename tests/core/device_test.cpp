@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/device.h"
-#include "engine/device_backed.h"
-#include "engine/device_forwarding.h"
-#include "engine/device_memory.h"
-#include "engine/hooks.h"
+#include "engine/base/device.h"
+#include "engine/device/device_backed.h"
+#include "engine/device/device_forwarding.h"
+#include "engine/device/device_memory.h"
+#include "engine/base/hooks.h"
 
 namespace volcore {
 namespace {

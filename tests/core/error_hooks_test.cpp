@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "engine/error.h"
-#include "engine/hooks.h"
+#include "engine/base/error.h"
+#include "engine/base/hooks.h"
 #include "generic/iface.h"
 
 namespace volcore {

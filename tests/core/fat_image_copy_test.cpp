@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/device_backed.h"
-#include "engine/device_forwarding.h"
-#include "engine/device_memory.h"
-#include "engine/hooks.h"
+#include "engine/device/device_backed.h"
+#include "engine/device/device_forwarding.h"
+#include "engine/device/device_memory.h"
+#include "engine/base/hooks.h"
 #include "fsnone/fs_none.h"
 #include "generic/iface.h"
 #include "library/endian.h"

@@ -6,8 +6,8 @@
 #include <numeric>
 #include <vector>
 
-#include "engine/device_forwarding.h"
-#include "engine/device_memory.h"
+#include "engine/device/device_forwarding.h"
+#include "engine/device/device_memory.h"
 #include "fsnone/fs_none.h"
 #include "generic/iface.h"
 #include "library/endian.h"

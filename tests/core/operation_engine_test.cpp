@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/device_memory.h"
+#include "engine/device/device_memory.h"
 #include "fsnone/fs_none.h"
 #include "generic/iface.h"
 #include "tests/core/recording_processor.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/query.h"
+#include "engine/command/query.h"
 #include "generic/linux_record.h"
 #include "generic/partition_info.h"
 #include "library/endian.h"

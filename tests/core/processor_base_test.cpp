@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/device_forwarding.h"
-#include "engine/device_memory.h"
+#include "engine/device/device_forwarding.h"
+#include "engine/device/device_memory.h"
 #include "generic/fs.h"
 #include "generic/partition_info.h"
 

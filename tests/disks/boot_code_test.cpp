@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/mbr/default_boot_code.h"
+#include "engine/disk/mbr/default_boot_code.h"
 #include "tests/support/disk_image.h"
 
 namespace {

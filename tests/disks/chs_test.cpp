@@ -1,8 +1,8 @@
 // CHS conversion, packing, entry encoding and the alignment modes.
 #include <gtest/gtest.h>
 
-#include "engine/chs.h"
-#include "engine/device_memory.h"
+#include "engine/device/chs.h"
+#include "engine/device/device_memory.h"
 
 namespace volcore {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/computer.h"
-#include "engine/plain_disk.h"
+#include "engine/disk/computer.h"
+#include "engine/disk/plain_disk.h"
 
 namespace disktest {
 

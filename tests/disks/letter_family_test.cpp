@@ -2,8 +2,8 @@
 // letter under each rule set, and the marks for partitions beyond CHS.
 #include <gtest/gtest.h>
 
-#include "engine/letter_families.h"
-#include "engine/model_refresh.h"
+#include "engine/disk/letter_families.h"
+#include "engine/disk/model_refresh.h"
 #include "tests/disks/multi_disk.h"
 #include "tests/support/disk_image.h"
 

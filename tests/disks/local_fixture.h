@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/computer.h"
-#include "engine/holder.h"
-#include "engine/hooks.h"
-#include "engine/local_computer.h"
+#include "engine/disk/computer.h"
+#include "engine/disk/holder.h"
+#include "engine/base/hooks.h"
+#include "engine/disk/local_computer.h"
 #include "platform/fryzo/fryzo_control.h"
 #include "tests/support/disk_image.h"
 

@@ -2,11 +2,11 @@
 // accepting edits, table extents, slots, the boot target of a removed partition.
 #include <gtest/gtest.h>
 
-#include "engine/boot_location.h"
-#include "engine/disk_extents.h"
-#include "engine/model_baseline.h"
-#include "engine/model_refresh.h"
-#include "engine/partition_edit.h"
+#include "engine/disk/boot_location.h"
+#include "engine/disk/disk_extents.h"
+#include "engine/disk/model_baseline.h"
+#include "engine/disk/model_refresh.h"
+#include "engine/disk/partition_edit.h"
 #include "library/endian.h"
 #include "tests/disks/model_view.h"
 #include "tests/disks/multi_disk.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/holder.h"
+#include "engine/disk/holder.h"
 #include "tests/support/disk_image.h"
 
 namespace disktest {

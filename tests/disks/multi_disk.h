@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/computer.h"
-#include "engine/holder.h"
+#include "engine/disk/computer.h"
+#include "engine/disk/holder.h"
 #include "tests/disks/image_disk.h"
 
 namespace disktest {

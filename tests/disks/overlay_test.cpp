@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "engine/holder.h"
-#include "engine/model_refresh.h"
-#include "engine/overlay.h"
+#include "engine/disk/holder.h"
+#include "engine/disk/model_refresh.h"
+#include "engine/device/overlay.h"
 #include "tests/disks/image_disk.h"
 #include "tests/support/disk_image.h"
 

@@ -3,11 +3,11 @@
 
 #include <vector>
 
-#include "engine/holder.h"
-#include "engine/mbr/default_boot_code.h"
-#include "engine/model_refresh.h"
-#include "engine/partition_edit.h"
-#include "engine/partition_table.h"
+#include "engine/disk/holder.h"
+#include "engine/disk/mbr/default_boot_code.h"
+#include "engine/disk/model_refresh.h"
+#include "engine/disk/partition_edit.h"
+#include "engine/disk/partition_table.h"
 #include "library/endian.h"
 #include "tests/disks/image_disk.h"
 #include "tests/disks/model_view.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/partition_type.h"
+#include "engine/disk/partition_type.h"
 #include "generic/iface.h"
 
 namespace volcore {

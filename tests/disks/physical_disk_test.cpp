@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "engine/disk_locks.h"
-#include "engine/partition_edit.h"
-#include "engine/physical_disk.h"
-#include "engine/volume.h"
-#include "engine/volume_lock.h"
+#include "engine/session/disk_locks.h"
+#include "engine/disk/partition_edit.h"
+#include "engine/disk/physical_disk.h"
+#include "engine/device/volume.h"
+#include "engine/device/volume_lock.h"
 #include "library/endian.h"
 #include "platform/fryzo/fryzo.h"
 #include "tests/disks/local_fixture.h"

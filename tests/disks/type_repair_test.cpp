@@ -2,9 +2,9 @@
 // types, and LBA forms for lettered partitions beyond CHS.
 #include <gtest/gtest.h>
 
-#include "engine/model_baseline.h"
-#include "engine/model_refresh.h"
-#include "engine/type_repair.h"
+#include "engine/disk/model_baseline.h"
+#include "engine/disk/model_refresh.h"
+#include "engine/edit/type_repair.h"
 #include "tests/disks/multi_disk.h"
 #include "tests/support/disk_image.h"
 

@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "engine/hooks.h"
-#include "engine/journal.h"
-#include "engine/session.h"
+#include "engine/base/hooks.h"
+#include "engine/command/journal.h"
+#include "engine/command/session.h"
 #include "platform/fryzo/fryzo_control.h"
 #include "tests/edit/edit_fixture.h"
 #include "tests/session/session_fixture.h"

@@ -3,8 +3,8 @@
 // partition (command 55) and withdrawing it, with and without the journal.
 #include <gtest/gtest.h>
 
-#include "engine/journal.h"
-#include "engine/session.h"
+#include "engine/command/journal.h"
+#include "engine/command/session.h"
 #include "tests/edit/edit_fixture.h"
 #include "tests/session/session_fixture.h"
 

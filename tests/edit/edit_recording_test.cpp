@@ -2,8 +2,8 @@
 // recorded start moot, and a replay keeps every value recorded after it.
 #include <gtest/gtest.h>
 
-#include "engine/journal.h"
-#include "engine/session.h"
+#include "engine/command/journal.h"
+#include "engine/command/session.h"
 #include "tests/edit/edit_fixture.h"
 #include "tests/session/session_fixture.h"
 

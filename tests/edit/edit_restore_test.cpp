@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <string>
 
-#include "backup/builder.h"
-#include "backup/file_space_wrapper.h"
-#include "backup/reader.h"
-#include "backup/volume_reader.h"
-#include "backup/volume_writer.h"
-#include "engine/journal.h"
-#include "engine/session.h"
+#include "backup/archive/builder.h"
+#include "backup/cd/file_space_wrapper.h"
+#include "backup/archive/reader.h"
+#include "backup/archive/volume_reader.h"
+#include "backup/archive/volume_writer.h"
+#include "engine/command/journal.h"
+#include "engine/command/session.h"
 #include "host/win32_dir.h"
 #include "tests/edit/edit_fixture.h"
 #include "tests/session/archive_fixture.h"

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "fat/fat16_processor.h"
 #include "fat/fat32_processor.h"
 #include "generic/iface.h"

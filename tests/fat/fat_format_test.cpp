@@ -4,8 +4,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "engine/device_memory.h"
-#include "engine/error.h"
+#include "engine/device/device_memory.h"
+#include "engine/base/error.h"
 #include "generic/iface.h"
 #include "library/endian.h"
 #include "tests/fat/fat_fixture.h"

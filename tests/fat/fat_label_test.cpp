@@ -4,8 +4,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "engine/device_memory.h"
-#include "engine/error.h"
+#include "engine/device/device_memory.h"
+#include "engine/base/error.h"
 #include "fat/fat16_processor.h"
 #include "generic/iface.h"
 #include "library/endian.h"

@@ -1,8 +1,8 @@
 // fat_resize_test.cpp --- FAT resize and conversion copies, checked with fsck.fat and mtools
 #include <gtest/gtest.h>
 
-#include "engine/device_memory.h"
-#include "engine/error.h"
+#include "engine/device/device_memory.h"
+#include "engine/base/error.h"
 #include "generic/iface.h"
 #include "library/endian.h"
 #include "tests/fat/fat_fixture.h"

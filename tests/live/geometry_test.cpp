@@ -1,7 +1,7 @@
 // Copy geometry of live images: stream blocks, chunks, offsets and read groups.
 #include <gtest/gtest.h>
 
-#include "backup/snapback.h"
+#include "backup/live/snapback.h"
 
 using namespace volcore;
 

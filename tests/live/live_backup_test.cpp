@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/reader.h"
+#include "backup/archive/reader.h"
 #include "tests/live/live_fixture.h"
 
 using namespace volcore;

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "backup/reader.h"
+#include "backup/archive/reader.h"
 #include "fsnone/fs_none.h"
 #include "generic/iface.h"
 #include "platform/fryzo/fryzo_control.h"

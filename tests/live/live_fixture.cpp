@@ -6,8 +6,8 @@
 #include <iterator>
 #include <vector>
 
-#include "backup/reader.h"
-#include "engine/device_memory.h"
+#include "backup/archive/reader.h"
+#include "engine/device/device_memory.h"
 #include "fsnone/fs_none.h"
 #include "generic/iface.h"
 #include "platform/fryzo/fryzo_control.h"

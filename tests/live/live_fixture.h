@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "backup/builder.h"
+#include "backup/archive/builder.h"
 #include "generic/partition_info.h"
 #include "platform/fryzo/fryzo.h"
 #include "tests/backup/memory_file.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/device_memory.h"
+#include "engine/device/device_memory.h"
 #include "generic/partition_info.h"
 #include "tests/support/disk_image.h"
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "backup/builder.h"
-#include "backup/reader.h"
-#include "backup/volume_reader.h"
-#include "backup/file_space_wrapper.h"
-#include "backup/volume_writer.h"
+#include "backup/archive/builder.h"
+#include "backup/archive/reader.h"
+#include "backup/archive/volume_reader.h"
+#include "backup/cd/file_space_wrapper.h"
+#include "backup/archive/volume_writer.h"
 #include "host/win32_dir.h"
 
 namespace sessiontest {

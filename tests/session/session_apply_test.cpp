@@ -6,10 +6,10 @@
 
 #include <fstream>
 
-#include "engine/hooks.h"
-#include "engine/labels.h"
-#include "engine/journal.h"
-#include "engine/session.h"
+#include "engine/base/hooks.h"
+#include "engine/command/labels.h"
+#include "engine/command/journal.h"
+#include "engine/command/session.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
 

@@ -3,11 +3,11 @@
 
 #include <vector>
 
-#include "engine/command_extensions.h"
-#include "engine/journal.h"
-#include "engine/pending.h"
-#include "engine/session.h"
-#include "engine/session_context.h"
+#include "engine/session/command_extensions.h"
+#include "engine/command/journal.h"
+#include "engine/session/pending.h"
+#include "engine/command/session.h"
+#include "engine/session/session_context.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
 

@@ -1,8 +1,8 @@
 // Engine sessions over fixture disk images, and the hooks tests listen on.
 #include "tests/session/session_fixture.h"
 
-#include "engine/hooks.h"
-#include "engine/session.h"
+#include "engine/base/hooks.h"
+#include "engine/command/session.h"
 #include "generic/iface.h"
 
 namespace sessiontest {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "engine/journal.h"
+#include "engine/command/journal.h"
 
 namespace volcore {
 namespace {

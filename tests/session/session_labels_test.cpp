@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "engine/labels.h"
-#include "engine/partition_type.h"
+#include "engine/command/labels.h"
+#include "engine/disk/partition_type.h"
 #include "generic/iface.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Query tables on a fixed layout; unknown codes; status byte rules.
 #include <gtest/gtest.h>
 
-#include "engine/hooks.h"
-#include "engine/session.h"
+#include "engine/base/hooks.h"
+#include "engine/command/session.h"
 #include "platform/fryzo/fryzo_control.h"
 #include "tests/session/session_fixture.h"
 

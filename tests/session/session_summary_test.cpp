@@ -1,7 +1,7 @@
 // Duration estimates of summary entries.
 #include <gtest/gtest.h>
 
-#include "engine/summary.h"
+#include "engine/session/summary.h"
 
 namespace volcore {
 namespace {

@@ -1,7 +1,7 @@
 // The disk list item: figures and drive letters of the current disk, selection kept.
 #include <gtest/gtest.h>
 
-#include "engine/session.h"
+#include "engine/command/session.h"
 #include "platform/fryzo/fryzo_control.h"
 #include "tests/session/session_fixture.h"
 #include "ui/disk_list_item.h"

@@ -3,7 +3,7 @@
 // Restoring needs the file-system processors, which the fuzz build does not
 // compile; the fuzzer only drives the reader's parsing, so these answer an
 // internal error should anything ever call them.
-#include "backup/reader.h"
+#include "backup/archive/reader.h"
 
 namespace volcore {
 

@@ -1,0 +1,239 @@
+// disk_copy.cpp --- command 28: a whole disk copied onto the current disk, also from an archive
+//
+// Notes:
+// - Order: lock both disks, clear the destination, copy the source's tree,
+//   recheck the source, copy partition after partition, and only then the
+//   sectors outside the partitions (the tables among them). Until that last
+//   step the destination holds no usable table, so a failure or a cancel
+//   puts the destination's former table sectors back (DestinationGuard)
+//   rather than leaving the disk cleared.
+// - Only execute mode writes; model and summary modes change the model and
+//   make the summary entries, so undo, redo and the summary replay it alike.
+// - Apply calls the command without a catching edge: everything thrown here
+//   ends as a failure of this command.
+#include "engine/edit/disk_copy.h"
+
+#include <new>
+#include <vector>
+
+#include "backup/archive/reader.h"
+#include "engine/session/archive_computer.h"
+#include "engine/session/command_extensions.h"
+#include "engine/session/command_internal.h"
+#include "engine/disk/computer.h"
+#include "engine/edit/disk_copy_internal.h"
+#include "engine/disk/disk_extents.h"
+#include "engine/session/disk_locks.h"
+#include "engine/disk/holder.h"
+#include "engine/base/hooks.h"
+#include "engine/disk/model_baseline.h"
+#include "engine/disk/model_refresh.h"
+#include "engine/session/session_context.h"
+#include "engine/session/summary.h"
+#include "engine/device/volume.h"
+
+namespace volcore {
+
+namespace {
+
+bool partitionsFit(stddisk* source, stddisk* dest) {
+  for (holder* h = source->holders.first; h; h = h->next)
+    if (h->isPartition() && uint64_t{h->startSector} + h->sectorCount > dest->SectorCount()) return false;
+  return true;
+}
+
+// The tree to copy: an archive disk's tables come from its stored sectors.
+holder* sourceRoot(stddisk* source) {
+  if (!isArchiveDisk(source)) return source->rootTable();
+  arc_pln_disk* view = tableViewOf(source);
+  return view ? view->rootTable() : nullptr;
+}
+
+// Command 3 on the destination without a summary entry; false when a
+// partition could not be removed.
+bool clearDestination(stddisk* dest) {
+  SessionContext& ctx = context();
+  const uint8_t summary = ctx.summaryMode;
+  stddisk* current = ctx.currentDisk;
+  ctx.summaryMode = 0;
+  ctx.currentDisk = dest;
+  clearCurrentDisk();
+  const bool ok = ctx.status == kStatusOk;
+  ctx.status = kStatusOk;
+  ctx.summaryMode = summary;
+  ctx.currentDisk = current;
+  return ok;
+}
+
+void commitEditOn(stddisk* dest) {
+  SessionContext& ctx = context();
+  const EditContext& e = ctx.edit;
+  if (!e.editState) return;
+  if (e.targetDisk != dest && !(e.editedHolder && e.editedHolder->disk == dest)) return;
+  if (CommandExtensions& ext = commandExtensions(); ext.commitEdit) ext.commitEdit();
+  ctx.status = kStatusOk;
+}
+
+// The destination's tree becomes a copy of `root` (none: it stays cleared).
+void copySourceTree(stddisk* dest, holder* root) {
+  holder** slot = dest->rootTableSlot();
+  if (root && slot) {
+    holder* copy = copyTree(dest, root);
+    dest->releasePartitions();
+    *slot = copy;
+  }
+  refreshComputer(dest->computer, false, dest, false);
+}
+
+// Command 19 on the source; false when it was cancelled.
+bool recheckSource(stddisk* source) {
+  SessionContext& ctx = context();
+  stddisk* disk = ctx.currentDisk;
+  holder* current = ctx.currentHolder;
+  ctx.currentDisk = source;
+  const bool done = runCommand(19, 0) != 0;
+  ctx.currentDisk = disk;
+  ctx.currentHolder = current;
+  ctx.status = kStatusOk;
+  return done;
+}
+
+uint32_t outsideSectors(stddisk* source) {
+  if (hasDiskItem(source)) {
+    DiskRecord record{};
+    BackupImageReaderImp* reader = archiveReaderOf(source->computer);
+    return reader && !reader->GetDiskInfo(archiveItemOf(source), record) ? record.storedSectors : 0;
+  }
+  return diskExtentsSectors(source, false);
+}
+
+struct Outcome {
+  const ErrorEntry* error = nullptr;
+  holder* partition = nullptr;  // the failing source partition
+  bool failed = false;          // also without an entry (a partition that would not go)
+  bool canceled = false;
+};
+
+// Everything after the locks: clear, tree, recheck, partitions, outside
+// sectors. `cleared` tells whether the destination was touched.
+Outcome copySteps(stddisk* source, stddisk* dest, DestinationGuard& guard, bool& cleared,
+                  std::vector<PendingOperation*>& made) {
+  SessionContext& ctx = context();
+  Outcome out;
+  try {
+    if (ctx.executeMode) guard.save(dest);
+    cleared = true;
+    if (!clearDestination(dest)) {
+      out.failed = true;
+      return out;
+    }
+    copySourceTree(dest, sourceRoot(source));
+    if (!recheckSource(source)) {
+      out.canceled = true;
+      return out;
+    }
+    ProgressRecord* pr = diskIoProgressRecord();
+    if (ctx.executeMode) {
+      *pr = {0, 0};
+      for (holder* h = source->holders.first; h; h = h->next)
+        if (h->isPartition()) ++pr->total;
+    }
+    for (holder* h = source->holders.first; h; h = h->next) {
+      if (!h->isPartition()) continue;
+      if (const ErrorEntry* e = copyPartitionOfDisk(h, dest, made)) {
+        out.error = e;
+        out.partition = h;
+        break;
+      }
+      if (ctx.executeMode) diskIoProgress(h->partitionId(), ++pr->done, pr->total);
+    }
+    if (ctx.executeMode) *pr = {0, 0};
+    // The new volumes' letters show in the model.
+    refreshComputer(dest->computer, false, dest, false);
+    if (out.error) return out;
+    if (ctx.summaryMode)
+      estimateOperationTime(28, takeSnapshot(source->holders.first), takeSnapshot(dest->rootTable()),
+                            outsideSectors(source));
+    if (ctx.executeMode) {
+      engineNotify(28);
+      copyOutsideSectors(source, dest);
+    }
+  } catch (const Error& e) {
+    out.error = e.entry();
+  } catch (const std::bad_alloc&) {
+    out.error = &ErrNotEnoughMemory;
+  } catch (...) {
+    out.error = &ErrInternal;
+  }
+  return out;
+}
+
+}  // namespace
+
+void copyDisk(uint32_t sourceDiskNumber) {
+  SessionContext& ctx = context();
+  stddisk* dest = ctx.currentDisk;
+  if (!dest) {
+    ctx.status = kStatusNoDisk;
+    return;
+  }
+  if (!dest->writable) {
+    ctx.status = kStatusNotWritable;
+    return;
+  }
+  stddisk* source = findDiskByNumber(sourceDiskNumber);
+  // A disk copied onto itself would be cleared before it is read; a source
+  // partition past the destination's end would be a table no disk can hold.
+  if (!source || source == dest || !source->isPresent() || source->sectorSize != dest->sectorSize ||
+      !partitionsFit(source, dest)) {
+    ctx.status = kStatusDiskCopy;
+    return;
+  }
+  if (!lockPartitions(source, kLockShared, nullptr, false) || !lockPartitions(dest, kLockShared, nullptr, false)) {
+    ctx.status = kStatusFailed;
+    return;
+  }
+  commitEditOn(dest);
+
+  DestinationGuard guard;
+  bool cleared = false;
+  std::vector<PendingOperation*> made;
+  Outcome out = copySteps(source, dest, guard, cleared, made);
+  if (out.error == &ErrCanceled) {
+    out.error = nullptr;
+    out.canceled = true;
+  }
+  if (!out.error && !out.failed && !out.canceled) return;
+
+  try {
+    if (cleared && ctx.executeMode) {
+      if (!guard.restore(dest, made) && !out.error) out.error = &ErrWrite;
+    } else if (cleared) {
+      clearDestination(dest);
+    }
+  } catch (const Error& e) {
+    if (!out.error) out.error = e.entry();
+  } catch (...) {
+    if (!out.error) out.error = &ErrInternal;
+  }
+  ctx.currentHolder = nullptr;
+  if (out.canceled && !out.error && !out.failed) {
+    // A cancel is no failure: nothing is reported; the last error says why.
+    ctx.lastError = &ErrCanceled;
+    ctx.status = kStatusOk;
+    return;
+  }
+  if (out.error) {
+    ctx.lastError = out.error;
+    engineReport(source->diskNumber, out.partition ? out.partition->partitionId() : 0, false, out.error->code,
+                 out.error->text, false);
+  }
+  ctx.status = kStatusFailed;
+}
+
+void registerDiskCopy() {
+  CommandExtensions& ext = commandExtensions();
+  if (!ext.copyDisk) ext.copyDisk = copyDisk;
+}
+
+}  // namespace volcore
