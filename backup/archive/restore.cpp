@@ -10,6 +10,16 @@
 
 namespace volcore {
 
+namespace {
+
+// The item's record and its stream's trailer must agree on the sector size:
+// the processors attach to the stream with the record's.
+void CheckSectorSize(const InputStream& stream, const PartitionInformation& item) {
+  if (stream.sectorSize != item.sectorSize) throw Error(ErrImageCorrupted);
+}
+
+}  // namespace
+
 const ErrorEntry* BackupImageReaderImp::AnalysePartition(uint32_t index,
                                                          PartitionInformation& record) {
   const ErrorEntry* answer = CatchError([&] {
@@ -27,6 +37,7 @@ const ErrorEntry* BackupImageReaderImp::AnalysePartition(uint32_t index,
 
     const ErrorEntry* outcome = CatchError([&] {
       InputStream stream(*archive_, position, length, record.fsSectors);
+      CheckSectorSize(stream, record);
       PartitionInformation fresh;
       InitPartitionInfo(fresh);
       fresh.device = &stream;
@@ -110,6 +121,7 @@ const ErrorEntry* BackupImageReaderImp::RestorePartition(uint32_t index,
       item.startSector = 0;
       item.sectorCount = item.fsSectors;
       InputStream stream(*archive_, position, length, item.fsSectors);
+      CheckSectorSize(stream, item);
       item.device = &stream;
       RestoreWithResize(destination, item, params);
       return;
@@ -123,6 +135,7 @@ const ErrorEntry* BackupImageReaderImp::RestorePartition(uint32_t index,
     item.sectorCount = destination.sectorCount;
     {
       InputStream stream(*archive_, position, length, item.fsSectors);
+      CheckSectorSize(stream, item);
       if (stream.sectorSize != item.device->sectorSize) throw Error(ErrInvalidFormat);
       CopyStoredSectors(stream, *item.device, item.startSector, item.cancelFlag, params.progress);
     }

@@ -1,5 +1,9 @@
-// The archive reader's fuzz body and its seed archive.
-#include "fuzz_reader_body.h"
+// Archive reader target. Input: byte 0 bit 7 set: the rest is a whole
+// archive (one volume's logical stream). Otherwise bytes 1-2 cut that many bytes
+// off a small built-in archive's end and the rest are {u16 offset, u8 xor}
+// triples applied to it. Every reader operation runs over the result; the
+// oracle is the sanitizers' (no crash, hang, leak or unbounded allocation).
+#include "tests/fuzz/reader_walk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,11 +14,14 @@
 #include "backup/archive/reader.h"
 #include "backup/archive/record_store.h"
 #include "library/endian.h"
-#include "memory_file.h"
+#include "tests/backup/memory_file.h"
+#include "tests/fuzz/fuzz_targets.h"
 
-namespace archtest {
+namespace stvfuzz {
 
 using namespace volcore;
+using archtest::BorrowedFile;
+using archtest::MemoryFile;
 
 namespace {
 
@@ -116,27 +123,30 @@ void FuzzArchiveReader(const uint8_t* data, size_t size) {
   }
   MemoryFile file(std::move(archive));
   std::unique_ptr<BackupImageReaderImp> reader(CreateBackupImageReader(new BorrowedFile(file)));
-  if (!reader) return;
+  if (reader) WalkReader(*reader);
+}
+
+void WalkReader(BackupImageReaderImp& reader) {
   uint8_t comments[8];
   uint32_t commentSize = sizeof comments;
-  reader->GetComments(comments, commentSize);
-  reader->CheckPassword("x", 1);
+  reader.GetComments(comments, commentSize);
+  reader.CheckPassword("x", 1);
   std::vector<uint8_t> buffer(8 * 4096);
-  uint32_t count = std::min(reader->GetItemCount(), 8u);
+  uint32_t count = std::min(reader.GetItemCount(), 8u);
   for (uint32_t i = 0; i <= count; ++i) {
     PartitionInformation p;
     RestoreOptions o;
     DiskRecord d;
-    reader->GetItemInfo(i, p, o);
-    reader->GetDiskInfo(i, d);
-    reader->IsDiskItem(i);
-    if (std::unique_ptr<SafeInputStream> s{reader->OpenPartitionStream(i)}) {
+    reader.GetItemInfo(i, p, o);
+    reader.GetDiskInfo(i, d);
+    reader.IsDiskItem(i);
+    if (std::unique_ptr<SafeInputStream> s{reader.OpenPartitionStream(i)}) {
       uint32_t done;
       uint32_t sectors = std::min<uint32_t>(s->lastSector, 2048);
       for (uint32_t at = 0; at <= sectors; at += 8)
         if (s->sectorSize <= 4096 && !s->Transfer(kTransferRead, at, buffer.data(), 8, done)) break;
     }
-    if (std::unique_ptr<DiskInputStream> s{reader->OpenDiskStream(i)}) {
+    if (std::unique_ptr<DiskInputStream> s{reader.OpenDiskStream(i)}) {
       uint32_t done;
       for (uint32_t at = 0; at < 128; ++at)
         if (s->sectorSize <= buffer.size()) s->Transfer(kTransferRead, at, buffer.data(), 1, done);
@@ -144,4 +154,4 @@ void FuzzArchiveReader(const uint8_t* data, size_t size) {
   }
 }
 
-}  // namespace archtest
+}  // namespace stvfuzz
