@@ -1,0 +1,115 @@
+// instance_channel.cpp --- single-instance rendezvous over a Unix socket
+#include "platform/win32/instance_channel.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace instance_channel {
+
+namespace {
+
+bool makeAddress(const std::string& path, sockaddr_un& address) {
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+bool waitReadable(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  int r;
+  while ((r = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
+  }
+  return r > 0;
+}
+
+}  // namespace
+
+std::string socketPath(const std::string& name) {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  if (dir == nullptr || *dir == 0) dir = std::getenv("STAVEMARK_HOME");
+  std::string base = dir != nullptr && *dir != 0 ? dir : "/tmp";
+  return base + "/" + name;
+}
+
+Probe activate(const std::string& path, int timeoutMs) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return Probe::NoInstance;
+  if (!S_ISSOCK(st.st_mode)) return Probe::NotASocket;
+  sockaddr_un address;
+  if (!makeAddress(path, address)) return Probe::NoInstance;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Probe::NoInstance;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    // Nobody listens: the socket of an instance that died.
+    ::unlink(path.c_str());
+    return Probe::NoInstance;
+  }
+  char request = kActivate;
+  Probe answer = Probe::NoWindow;
+  if (::send(fd, &request, 1, MSG_NOSIGNAL) == 1 && waitReadable(fd, timeoutMs)) {
+    char reply = 0;
+    if (::recv(fd, &reply, 1, 0) == 1 && reply == 1) answer = Probe::Activated;
+  }
+  ::close(fd);
+  return answer;
+}
+
+int listen(const std::string& path) {
+  sockaddr_un address;
+  if (!makeAddress(path, address)) return -1;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  // Bind under a private mask so the socket is never reachable by others.
+  mode_t old = ::umask(0177);
+  int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::umask(old);
+  if (bound != 0 || ::listen(fd, 4) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  ::chmod(path.c_str(), 0600);
+  return fd;
+}
+
+int acceptRequest(int listenFd) {
+  int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return -1;
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  bool valid = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::getuid();
+  if (valid) {
+    // One byte, and nothing after it.
+    char buffer[2];
+    valid = waitReadable(fd, 1000) && ::recv(fd, buffer, 1, 0) == 1 && buffer[0] == kActivate &&
+            ::recv(fd, buffer + 1, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+  if (!valid) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void reply(int connection, bool activated) {
+  char answer = activated ? 1 : 0;
+  (void)::send(connection, &answer, 1, MSG_NOSIGNAL);
+  ::close(connection);
+}
+
+void close(int listenFd, const std::string& path) {
+  if (listenFd < 0) return;
+  ::close(listenFd);
+  ::unlink(path.c_str());
+}
+
+}  // namespace instance_channel

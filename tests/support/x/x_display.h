@@ -1,0 +1,29 @@
+// Windows under test: one private Xvfb per test process, screenshots and window-manager requests.
+#pragma once
+
+#include <string>
+
+namespace stvtest {
+
+// Starts an Xvfb for this process on a free display (Xvfb -displayfd, so
+// parallel runs never collide), sets DISPLAY and stops the server at exit.
+// Later calls answer the same display (":N"). Throws FixtureError when Xvfb
+// is missing or does not start.
+const std::string& start_x_display();
+
+// Saves the whole screen, or one window (an X window id), as a PNG with xwd
+// and convert. Throws FixtureError when either fails.
+void screenshot(const std::string& png, unsigned long window = 0);
+
+// Asks a top-level window to close as a window manager would: a
+// WM_DELETE_WINDOW client message (xdotool windowclose destroys the window
+// instead of asking).
+void send_wm_delete(unsigned long window);
+
+// Runs xdotool with these arguments on the test display; true on success.
+bool xdotool(const std::string& arguments);
+
+// The RGB colour of one screen pixel (0xRRGGBB).
+unsigned long pixel_at(int x, int y);
+
+}  // namespace stvtest

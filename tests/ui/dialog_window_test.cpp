@@ -1,0 +1,289 @@
+// dialog_window_test.cpp --- message box, button dialog and progress dialogs on screen, driven as a user would
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "library/fxwstring_fox.h"
+#include "tests/support/x/x_display.h"
+#include "tests/ui/window_fixture.h"
+#include "ui/dialogs/button_dialog.h"
+#include "ui/dialogs/message_box.h"
+#include "ui/dialogs/pending_dialog.h"
+#include "ui/dialogs/progress_dialog.h"
+#include "ui/text/text_view.h"
+
+namespace {
+
+using namespace FX;
+using stvtest::WindowTest;
+using stvtest::xdotool;
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Labels and widths of the buttons in a row, read on the GUI thread.
+struct ButtonRow {
+  std::vector<std::string> labels;
+  std::vector<FXint> widths;
+};
+
+ButtonRow readRow(FXComposite* row) {
+  ButtonRow r;
+  for (FXWindow* w = row->getFirst(); w != nullptr; w = w->getNext()) {
+    if (auto* b = dynamic_cast<FXButton*>(w)) {
+      r.labels.push_back(b->getText().text());
+      r.widths.push_back(b->getWidth());
+    }
+  }
+  return r;
+}
+
+class MessageBoxWindow : public WindowTest {};
+
+TEST_F(MessageBoxWindow, WorkerQuestionAnswersTheHotKeyOfIgnoreAll) {
+  std::atomic<FXuint> answer{0};
+  std::atomic<bool> answered{false};
+  std::thread worker([&] {
+    answer = showMessage(mainWindow(), MSG_WARNING, u"The disk could not be read.", u"Worker question", 0x1C2);
+    answered = true;
+  });
+  ButtonRow row;
+  driveWhileLooping([&] {
+    unsigned long id = waitForWindow("Worker question");
+    ASSERT_NE(id, 0u);
+    onGui([&] {
+      auto* box = dynamic_cast<FXKMessageBox*>(app()->getModalWindow());
+      ASSERT_NE(box, nullptr);
+      row = readRow(box->buttonBar());
+    });
+    shoot("message_box_worker", id);
+    EXPECT_FALSE(answered);  // the worker waits while the box is up
+    pressKeys(id, "alt+a");
+    for (int i = 0; i < 400 && !answered; ++i) sleepMs(50);
+  });
+  worker.join();
+  EXPECT_EQ(answer, 0x100u);
+  EXPECT_EQ(row.labels, (std::vector<std::string>{"Retry", "Ignore", "Ignore all", "Cancel"}));
+  ASSERT_EQ(row.widths.size(), 4u);
+  for (FXint w : row.widths) {
+    EXPECT_EQ(w, row.widths[0]);
+    EXPECT_GE(w, 80);
+  }
+}
+
+TEST_F(MessageBoxWindow, CloseAndEscapeAnswerCancel) {
+  for (bool escape : {false, true}) {
+    FXuint result = 99;
+    std::thread driver([&] {
+      unsigned long id = waitForWindow("Closing");
+      ASSERT_NE(id, 0u);
+      if (escape) {
+        pressKeys(id, "Escape");
+      } else {
+        stvtest::send_wm_delete(id);
+      }
+    });
+    result = showMessage(mainWindow(), MSG_INFORMATION, u"Done.", u"Closing", mb::kOk);
+    driver.join();
+    EXPECT_EQ(result, mb::kCancel) << (escape ? "Escape" : "window manager");
+  }
+}
+
+TEST_F(MessageBoxWindow, WidthFollowsTextAndButtonRow) {
+  FXWString longLine;
+  for (int i = 0; i < 40; ++i) longLine.append(FXWString(u"wide words "));
+  FXKMessageBox* wide = createMessageBox(mainWindow(), MSG_ERROR, longLine);
+  wide->create();
+  EXPECT_EQ(wide->getDefaultWidth(), FXKMessageBox::kMaxNaturalWidth);
+  // The text wraps to the width it is given.
+  EXPECT_GT(wide->textView()->getHeightForWidth(400), wide->textView()->getHeightForWidth(4000));
+  delete wide;
+
+  FXKMessageBox* buttons = createMessageBox(mainWindow(), MSG_ERROR, u"Short.", FXWString(), 0x1FD);
+  buttons->create();
+  const FXint row = buttons->buttonBar()->getDefaultWidth();
+  EXPECT_GT(row + 20, FXKMessageBox::kMaxNaturalWidth);
+  EXPECT_EQ(buttons->getDefaultWidth(), row + 20);
+  delete buttons;
+
+  FXKMessageBox* small = createMessageBox(mainWindow(), MSG_CONFIRMATION, u"Go on?");
+  small->create();
+  EXPECT_LT(small->getDefaultWidth(), FXKMessageBox::kMaxNaturalWidth);
+  ButtonRow yesNo = readRow(small->buttonBar());
+  EXPECT_EQ(yesNo.labels, (std::vector<std::string>{"Yes", "No"}));
+  EXPECT_TRUE(small->buttonBar()->childAtIndex(0)->isDefault());
+  delete small;
+}
+
+// A dialog whose Cancel can be refused.
+class StubbornDialog : public FXKDialog {
+ public:
+  StubbornDialog(FXWindow* owner, bool mayCancel) : FXKDialog(owner, u"Drive in use"), mayCancel_(mayCancel) {
+    new FXLabel(this, "The drive is in use.");
+  }
+  bool canCancel() override { return mayCancel_; }
+  void onRetry() override { ++retries; }
+  int retries = 0;
+
+ private:
+  bool mayCancel_;
+};
+
+TEST_F(MessageBoxWindow, ButtonDialogOrderFocusAndRefusedCancel) {
+  StubbornDialog dialog(mainWindow(), false);
+  dialog.addButtons(dlg::kRetry | dlg::kDismount | dlg::kReboot | dlg::kCancel, false);
+  FXuint result = 99;
+  ButtonRow row;
+  bool rebootFocused = false;
+  bool openAfterCancel = false;
+  std::thread driver([&] {
+    unsigned long id = waitForWindow("Drive in use");
+    ASSERT_NE(id, 0u);
+    onGui([&] {
+      row = readRow(dynamic_cast<FXComposite*>(dialog.getLast()));
+      FXWindow* focus = &dialog;
+      while (focus->getFocus() != nullptr) focus = focus->getFocus();
+      rebootFocused = focus == dialog.rebootButton();
+    });
+    shoot("button_dialog", id);
+    stvtest::send_wm_delete(id);
+    pressKeys(id, "Escape");
+    onGui([&] {
+      FXButton* cancel = dialog.cancelButton();
+      cancel->getTarget()->handle(cancel, FXSEL(SEL_COMMAND, cancel->getSelector()), nullptr);
+    });
+    sleepMs(200);
+    onGui([&] { openAfterCancel = dialog.shown() != 0; });
+    // Retry answers 32 after onRetry.
+    onGui([&] { dialog.handle(&dialog, FXSEL(SEL_COMMAND, FXKDialog::ID_RETRY), nullptr); });
+  });
+  result = dialog.execute(PLACEMENT_SCREEN);
+  driver.join();
+  EXPECT_EQ(row.labels, (std::vector<std::string>{"Retry", "Dismount", "Reboot", "Cancel"}));
+  EXPECT_TRUE(rebootFocused);
+  EXPECT_TRUE(openAfterCancel);
+  EXPECT_EQ(result, dlg::kResultRetry);
+  EXPECT_EQ(dialog.retries, 1);
+}
+
+class PendingWindow : public WindowTest {};
+
+TEST_F(PendingWindow, WorkerSettersAndClosingRules) {
+  FXKPendingDialog dialog(mainWindow(), u"Commit Pending Operations", DECOR_TITLE | DECOR_BORDER);
+  dialog.create();
+  dialog.show(PLACEMENT_SCREEN);
+  std::atomic<bool> workerDone{false};
+  std::thread worker([&] {
+    dialog.setTotalRange(10000);
+    dialog.setProgressRange(10000);
+    for (FXuint i = 0; i < 10000; ++i) {
+      switch (i % 5) {
+        case 0: dialog.setProgress(i); break;
+        case 1: dialog.setTotalProgress(i); break;
+        case 2: dialog.setStatusText(FXWString(u"Step ").append(FXWString::fromUtf8(std::to_string(i)))); break;
+        case 3: dialog.setText(u"<b>Copying</b> partition"); break;
+        default: dialog.showProgressPanel(); break;
+      }
+    }
+    dialog.showCheckingPanel();
+    workerDone = true;
+  });
+  std::string status;
+  FXint panel = -1;
+  bool shownAfterClose = false;
+  driveWhileLooping([&] {
+    for (int i = 0; i < 600 && !workerDone; ++i) sleepMs(50);
+    unsigned long id = waitForWindow("Commit Pending Operations");
+    ASSERT_NE(id, 0u);
+    stvtest::send_wm_delete(id);
+    pressKeys(id, "Escape");
+    sleepMs(200);
+    onGui([&] {
+      shownAfterClose = dialog.shown() != 0;
+      status = dialog.statusLabel()->getText().text();
+      panel = dialog.panelSwitcher()->getCurrent();
+    });
+    shoot("pending_checking", id);
+
+  });
+  worker.join();
+  EXPECT_TRUE(workerDone);
+  EXPECT_TRUE(shownAfterClose);
+  EXPECT_EQ(status, "Current operation progress:");
+  EXPECT_EQ(panel, FXKPendingDialog::PANEL_CHECKING);
+  EXPECT_EQ(dialog.getTotalProgress(), 9996u);
+  EXPECT_EQ(dialog.cancelButton(), nullptr);  // no close box, no Cancel
+  dialog.destroy();
+  // After the native window is gone a setter changes nothing.
+  driveWhileLooping([&] { dialog.setProgressRange(5); });
+  EXPECT_EQ(dialog.getProgressRange(), 10000u);
+}
+
+TEST_F(PendingWindow, SimpleProgressTakesTheMouseAndIgnoresEscape) {
+  // A counter behind a button of the main window.
+  static int clicks = 0;
+  class Counter : public FXObject {
+   public:
+    long handle(FXObject*, FXSelector sel, void*) override {
+      if (FXSELTYPE(sel) == SEL_COMMAND) ++clicks;
+      return 1;
+    }
+  } counter;
+  auto* button = new FXButton(mainWindow(), "Count", nullptr, &counter, 1, BUTTON_NORMAL | LAYOUT_FIX_X | LAYOUT_FIX_Y |
+                                                                           LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT,
+                              10, 10, 100, 40);
+  button->create();
+  mainWindow()->recalc();
+  app()->runWhileEvents();
+  FXKSimpleProgressDialog progress(mainWindow(), u"Processing, please wait...", DECOR_TITLE | DECOR_BORDER, 0, 0, 250);
+  progress.create();
+  progress.show(PLACEMENT_SCREEN);
+  bool shownAfterEscape = false;
+  int clicksWhileUp = -1;
+  bool pressReachedButton = false;
+  bool pressWhileUp = true;
+  FXint bx = 0, by = 0;
+  mainWindow()->getApp()->getRootWindow();
+  button->translateCoordinatesTo(bx, by, app()->getRootWindow(), button->getWidth() / 2, button->getHeight() / 2);
+  const std::string clickButton = "mousemove --sync " + std::to_string(bx) + " " + std::to_string(by);
+  driveWhileLooping([&] {
+    unsigned long id = waitForWindow("Processing, please wait...");
+    ASSERT_NE(id, 0u);
+    xdotool(clickButton);
+    xdotool("click 1");
+    pressKeys(id, "Escape");
+    sleepMs(200);
+    onGui([&] {
+      clicksWhileUp = clicks;
+      pressWhileUp = mainWindow()->getFocus() == button;
+      shownAfterEscape = progress.shown() != 0;
+      progress.hide();
+    });
+    xdotool(clickButton);
+    xdotool("click 1");
+    sleepMs(300);
+    onGui([&] { pressReachedButton = mainWindow()->getFocus() == button; });
+  });
+  EXPECT_EQ(clicksWhileUp, 0);
+  EXPECT_FALSE(pressWhileUp);
+  EXPECT_TRUE(shownAfterEscape);
+  // Once the dialog is hidden the mouse is free again: the press reaches
+  // the button, which takes the focus.
+  EXPECT_TRUE(pressReachedButton);
+  delete button;
+}
+
+TEST_F(PendingWindow, ProgressDialogWithoutBar) {
+  FXKProgressDialog plain(mainWindow(), u"No bar", DECOR_TITLE | DECOR_BORDER | PROGRESSDIALOG_NOBAR, 0, 0, 350);
+  EXPECT_EQ(plain.bar(), nullptr);
+  EXPECT_EQ(std::string(plain.textLabel()->getText().text()), " ");
+  plain.create();
+  std::thread worker([&] { plain.setProgress(5); });  // no bar: returns at once
+  worker.join();
+  EXPECT_EQ(plain.getDecorations() & PROGRESSDIALOG_NOBAR, 0u);
+}
+
+}  // namespace

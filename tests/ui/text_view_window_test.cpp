@@ -1,0 +1,148 @@
+// text_view_window_test.cpp --- the mark-up view on screen: alignment in pixels, links, late texts
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "library/fxwstring_fox.h"
+#include "tests/support/x/x_display.h"
+#include "tests/ui/window_fixture.h"
+#include "ui/text/text_view.h"
+
+namespace {
+
+using namespace FX;
+using stvtest::WindowTest;
+using stvtest::xdotool;
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A window of fixed size holding one text view.
+struct ViewWindow {
+  FXTopWindow* shell;
+  FXKTextView* view;
+  ViewWindow(FXApp* app, const char* title, const FXWString& text, FXint width) {
+    shell = new FXMainWindow(app, title, nullptr, nullptr, DECOR_TITLE | DECOR_BORDER, 0, 0, width, 120, 0, 0, 0, 0);
+    view = new FXKTextView(shell, nullptr, 0, LAYOUT_FILL_X | LAYOUT_FILL_Y | TEXTVIEW_BASECOLOR);
+    view->setText(text);
+    shell->create();
+    shell->show(PLACEMENT_SCREEN);
+  }
+  ~ViewWindow() { delete shell; }
+};
+
+// Screen x of the first and last pixel of `colour` in the screen row `y`
+// between x0 and x1; -1 when there is none.
+std::pair<int, int> inkExtent(int y, int x0, int x1, unsigned long colour) {
+  int first = -1;
+  int last = -1;
+  for (int x = x0; x < x1; ++x) {
+    if (stvtest::pixel_at(x, y) == colour) {
+      if (first < 0) first = x;
+      last = x;
+    }
+  }
+  return {first, last};
+}
+
+class TextViewWindow : public WindowTest {};
+
+TEST_F(TextViewWindow, CentredLineIsCentredOnScreen) {
+  // Full blocks fill their whole advance, so the ink is the run.
+  ViewWindow w(app(), "Centred", FXWString(u"<center>\u2588\u2588\u2588\u2588\u2588"), 301);
+  FXint rootX = 0, rootY = 0, lineY = 0;
+  FXint width = 0;
+  TextRun run;
+  driveWhileLooping([&] {
+    ASSERT_NE(waitForWindow("Centred"), 0u);
+    sleepMs(200);
+    onGui([&] {
+      w.view->translateCoordinatesTo(rootX, rootY, app()->getRootWindow(), 0, 0);
+      width = w.view->getWidth();
+      lineY = rootY + FXKTextView::kMargin + app()->getNormalFont()->getFontHeight() / 2;
+      run = w.view->markup().runs().front();
+    });
+    shoot("text_view_centred");
+  });
+  // The run is centred between the margins...
+  const int leftGap = run.x - FXKTextView::kMargin;
+  const int rightGap = (width - FXKTextView::kMargin) - (run.x + run.width);
+  EXPECT_LE(std::abs(leftGap - rightGap), 1) << "left " << leftGap << " right " << rightGap;
+  // ...and drawn where it was placed (a glyph's ink may stop a pixel short).
+  auto [first, last] = inkExtent(lineY, rootX, rootX + width, 0x000000);
+  EXPECT_LE(std::abs(first - (rootX + run.x)), 1);
+  EXPECT_LE(std::abs(last + 1 - (rootX + run.x + run.width)), 1);
+}
+
+TEST_F(TextViewWindow, TextSetWhileShownIsDrawn) {
+  ViewWindow w(app(), "Late text", FXWString(), 300);
+  FXint rootX = 0, rootY = 0, lineY = 0;
+  driveWhileLooping([&] {
+    ASSERT_NE(waitForWindow("Late text"), 0u);
+    std::thread worker([&] {
+      applyToWindow(w.view, [&] { w.view->setText(u"<b>\u2588\u2588\u2588</b>"); });
+    });
+    worker.join();
+    sleepMs(300);
+    onGui([&] {
+      w.view->translateCoordinatesTo(rootX, rootY, app()->getRootWindow(), 0, 0);
+      lineY = rootY + FXKTextView::kMargin + app()->getNormalFont()->getFontHeight() / 2;
+    });
+  });
+  EXPECT_GE(inkExtent(lineY, rootX, rootX + 120, 0x000000).first, 0);
+}
+
+TEST_F(TextViewWindow, HttpLinkRunsTheHandlerWithOneArgumentAndOtherSchemesNothing) {
+  // A stand-in handler on PATH that records its arguments.
+  const std::string bin = scratch()->file("bin");
+  ::mkdir(bin.c_str(), 0755);
+  const std::string record = scratch()->file("opened");
+  {
+    std::ofstream script(bin + "/xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > " << record << ".tmp && mv " << record << ".tmp " << record
+           << "\n";
+  }
+  ::chmod((bin + "/xdg-open").c_str(), 0755);
+  ::setenv("PATH", (bin + ":" + std::getenv("PATH")).c_str(), 1);
+  const char* hostile = "http://example.org/a'b\";$(touch${IFS}/tmp/pwned)&x=1";
+  FXWString text = FXWString(u"<link url=") + FXWString::fromUtf8(hostile) +
+                   FXWString(u">web</link>          <link url=file:///etc/passwd>file</link>");
+  ViewWindow w(app(), "Links", text, 400);
+  FXint webX = 0, fileX = 0, y = 0;
+  std::string opened;
+  bool fileOpened = true;
+  driveWhileLooping([&] {
+    ASSERT_NE(waitForWindow("Links"), 0u);
+    sleepMs(200);
+    onGui([&] {
+      const auto& runs = w.view->markup().runs();
+      FXint rx = 0, ry = 0;
+      w.view->translateCoordinatesTo(rx, ry, app()->getRootWindow(), 0, 0);
+      webX = rx + runs.front().x + 3;
+      fileX = rx + runs.back().x + 3;
+      y = ry + FXKTextView::kMargin + app()->getNormalFont()->getFontHeight() / 2;
+    });
+    xdotool("mousemove --sync " + std::to_string(fileX) + " " + std::to_string(y) + " click 1");
+    sleepMs(500);
+    fileOpened = ::access(record.c_str(), F_OK) == 0;
+    xdotool("mousemove --sync " + std::to_string(webX) + " " + std::to_string(y) + " click 1");
+    for (int i = 0; i < 100 && ::access(record.c_str(), F_OK) != 0; ++i) sleepMs(50);
+    std::ifstream in(record);
+    std::stringstream all;
+    all << in.rdbuf();
+    opened = all.str();
+  });
+  EXPECT_FALSE(fileOpened);
+  EXPECT_EQ(opened, std::string("1\n") + hostile + "\n");
+  EXPECT_NE(::access("/tmp/pwned", F_OK), 0);
+}
+
+}  // namespace
+

@@ -1,0 +1,93 @@
+// window_fixture.cpp --- the per-process application and the driving helpers
+#include "tests/ui/window_fixture.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "tests/support/run.h"
+#include "tests/support/x/x_display.h"
+#include "tests/ui/ui_catalogue.h"
+
+namespace stvtest {
+
+namespace {
+
+FXKorvaneApp* theApp = nullptr;
+FX::FXMainWindow* theMain = nullptr;
+TempDir* theScratch = nullptr;
+
+}  // namespace
+
+void WindowTest::SetUpTestSuite() {
+  if (theApp != nullptr) return;
+  start_x_display();
+  install_ui_catalogue();
+  theScratch = new TempDir;
+  // The toolkit keeps ~/.foxrc and the instance socket lives in the runtime
+  // folder: both private to this process.
+  ::setenv("HOME", theScratch->path().c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", theScratch->path().c_str(), 1);
+  theApp = new FXKorvaneApp(u"Stavemark", u"Korvane", "STVTEST");
+  static int argc = 1;
+  static char name[] = "ui_window_test";
+  static char* argv[] = {name, nullptr};
+  theApp->init(argc, argv);
+  theMain = new FX::FXMainWindow(theApp, "Stavemark test main", nullptr, nullptr, FX::DECOR_ALL, 0, 0, 400, 300);
+  theApp->create();
+  theMain->show(FX::PLACEMENT_SCREEN);
+  theApp->runWhileEvents();
+}
+
+void WindowTest::TearDown() {
+  // Leave nothing modal behind for the next case of this process.
+  theApp->runWhileEvents();
+}
+
+FXKorvaneApp* WindowTest::app() { return theApp; }
+FX::FXMainWindow* WindowTest::mainWindow() { return theMain; }
+TempDir* WindowTest::scratch() { return theScratch; }
+
+void WindowTest::driveWhileLooping(const std::function<void()>& driver) {
+  FX::FXuint done = 0;
+  std::thread thread([&] {
+    driver();
+    theApp->callOnGuiThread([&] { done = 1; });
+  });
+  theApp->runUntil(done);
+  thread.join();
+}
+
+unsigned long WindowTest::waitForWindow(const std::string& title) {
+  for (int i = 0; i < 200; ++i) {
+    RunResult r = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    if (r.ok() && !r.out.empty()) return std::stoul(r.out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
+}
+
+void WindowTest::pressKeys(unsigned long window, const std::string& keys) {
+  const std::string id = std::to_string(window);
+  xdotool("windowfocus --sync " + id);
+  xdotool("key --clearmodifiers " + keys);
+}
+
+std::string WindowTest::shoot(const std::string& name, unsigned long window) {
+  const char* binary = std::getenv("STV_BINARY_DIR");
+  std::string dir = std::string(binary != nullptr ? binary : "/tmp") + "/screenshots";
+  ::mkdir(dir.c_str(), 0755);
+  std::string path = dir + "/" + name + ".png";
+  screenshot(path, window);
+  return path;
+}
+
+}  // namespace stvtest
+
+// The font libraries under the toolkit keep caches for the life of the
+// process; their allocations are not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libXft.so\nleak:libX11.so\n";
+}

@@ -1,0 +1,59 @@
+// ui_texts.h --- the catalogue texts the framework's widgets show, by the program's own ids
+//
+// Both programs hold the same texts under ids of their own: the widgets ask
+// for a text by name and the program's id table gives the id. The main
+// program's table is the default.
+#pragma once
+
+#include <cstdint>
+
+#include "library/fxwstring.h"
+
+enum class UiText : uint8_t {
+  VersionWord,        // "version"
+  Ok,                 // "O&K"
+  Yes,                // "&Yes"
+  No,                 // "&No"
+  Cancel,             // "&Cancel"
+  Quit,               // "&Quit"
+  Reboot,             // "Re&boot"
+  Retry,              // "&Retry"
+  Ignore,             // "&Ignore"
+  IgnoreAll,          // "Ignore &all"
+  Dismount,           // "&Dismount"
+  Help,               // "&Help"
+  More,               // "&More..."
+  Exit,               // "&Exit"
+  TitleConfirmation,  // "Confirmation"
+  TitleError,         // "Error"
+  TitleInformation,   // "Information"
+  TitleWarning,       // "Warning!"
+  AboutText,          // "{0} {1}(build {2})" and the credits
+  AboutTitle,         // "About {0}"
+  TimeLeftOverDay,    // "Estimated time left: more than 1 day"
+  TimeLeftHours,      // "Estimated time left: {0} hours {1} min"
+  TimeLeftMinutes,    // "Estimated time left: {0} min {1} sec"
+  TimeLeftSeconds,    // "Estimated time left: {0} sec "
+  CheckingPartition,  // "Checking partition..."
+  CurrentProgress,    // "Current operation progress:"
+  TotalProgress,      // "Total progress:"
+  TimeComputing,      // "Estimated time: computing..."
+  Cancelling,         // "Trying to cancel the current operation..."
+  PendingCancel,      // "&Cancel" of the pending-operation dialog
+  Count
+};
+
+struct UiTextTable {
+  uint32_t ids[static_cast<size_t>(UiText::Count)];
+};
+
+// The main program's ids.
+extern const UiTextTable mainProgramTexts;
+
+// Chooses the program's table (the main program's until set).
+void setUiTextTable(const UiTextTable& table);
+
+// The catalogue text of `text` in the program's catalogue.
+FXWString uiText(UiText text);
+// Its catalogue id.
+uint32_t uiTextId(UiText text);
