@@ -60,8 +60,9 @@ BackupImageReaderImp::BackupImageReaderImp(ri_file* archive) : archive_(archive)
   uint32_t storeLength = le::get32(end);
   if (le::get32(end + 4) != kArchiveMagic || storeLength == 0 || storeLength > total - 8)
     throw Error(ErrImageCorrupted);
-  std::vector<uint8_t> store(storeLength);
-  ReadArchiveAt(*archive_, total - 8 - storeLength, store.data(), storeLength);
+  // The volumes' end block gives the total: a damaged one can claim far more
+  // than the files hold.
+  std::vector<uint8_t> store = ReadArchiveBytes(*archive_, total - 8 - storeLength, storeLength);
   StoreReader s(store.data(), store.size());
   uint8_t f[8];
   s.Get(kIdTrailerPosition, f, 8);
@@ -88,8 +89,7 @@ BackupImageReaderImp::~BackupImageReaderImp() {
 void BackupImageReaderImp::LoadItems() {
   if (blocksLength_ == 0 || !blocks_.empty()) return;
   try {
-    blocks_.resize(blocksLength_);
-    ReadArchiveAt(*archive_, blocksOffset_, blocks_.data(), blocks_.size());
+    blocks_ = ReadArchiveBytes(*archive_, blocksOffset_, blocksLength_);
     size_t at = 0;
     while (at < blocks_.size()) {
       size_t left = blocks_.size() - at;

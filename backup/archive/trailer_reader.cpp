@@ -25,6 +25,17 @@ void ReadArchiveAt(ri_file& archive, uint64_t position, void* buffer, size_t n) 
   }
 }
 
+std::vector<uint8_t> ReadArchiveBytes(ri_file& archive, uint64_t position, size_t n) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  std::vector<uint8_t> bytes;
+  while (bytes.size() < n) {
+    const size_t at = bytes.size();
+    bytes.resize(at + std::min(kPiece, n - at));
+    ReadArchiveAt(archive, position + at, bytes.data() + at, bytes.size() - at);
+  }
+  return bytes;
+}
+
 std::vector<uint8_t> ReadTrailerStore(ri_file& archive, uint64_t position, uint32_t length) {
   uint8_t L;
   ReadArchiveAt(archive, position, &L, 1);

@@ -15,6 +15,9 @@ namespace volcore {
 // throws "Not enough memory" (6) or "Read error" (any other, also a short read);
 // the status is cleared so that other items stay readable.
 void ReadArchiveAt(ri_file& archive, uint64_t position, void* buffer, size_t n);
+// The same into a new buffer that grows with what is read: a length taken
+// from the archive sizes no buffer beyond the bytes that are really there.
+std::vector<uint8_t> ReadArchiveBytes(ri_file& archive, uint64_t position, size_t n);
 
 // The trailer's record store bytes: u8 L at `position`, then L bytes. L = 0 or
 // L + 1 >= length is "Image corrupted".

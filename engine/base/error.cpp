@@ -1,6 +1,8 @@
 // error.cpp --- lookups over the error table and the allocation-failure handler
 #include "engine/base/error.h"
 
+#include "engine/base/thread_new_handler.h"
+
 #include <new>
 
 namespace volcore {
@@ -32,8 +34,31 @@ const ErrorEntry* ErrorByCode(uint8_t code) {
 
 void ThrowNotEnoughMemory() { throw Error(ErrNotEnoughMemory); }
 
-NewHandler::NewHandler() : previous_(std::set_new_handler(&ThrowNotEnoughMemory)) {}
+namespace {
 
-NewHandler::~NewHandler() { std::set_new_handler(previous_); }
+// The handler of the calling thread: two threads reading archives at once
+// must not swap each other's handlers in the process-wide slot.
+thread_local void (*threadHandler)() = nullptr;
+
+void RunThreadHandler() {
+  if (void (*h)() = threadHandler) h();
+  else throw std::bad_alloc();
+}
+
+}  // namespace
+
+void (*SetThreadNewHandler(void (*handler)()))() {
+  static const bool installed = (std::set_new_handler(&RunThreadHandler), true);
+  (void)installed;
+  void (*previous)() = threadHandler;
+  threadHandler = handler;
+  return previous;
+}
+
+void (*GetThreadNewHandler())() { return threadHandler; }
+
+NewHandler::NewHandler() : previous_(SetThreadNewHandler(&ThrowNotEnoughMemory)) {}
+
+NewHandler::~NewHandler() { SetThreadNewHandler(previous_); }
 
 }  // namespace volcore

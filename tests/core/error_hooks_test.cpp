@@ -3,9 +3,11 @@
 
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "engine/base/error.h"
 #include "engine/base/hooks.h"
+#include "engine/base/thread_new_handler.h"
 #include "generic/iface.h"
 
 namespace volcore {
@@ -46,13 +48,21 @@ TEST(ErrorTable, ExceptionTypesCarryTheirEntries) {
   }
 }
 
-TEST(NewHandler, InstallsAndRestores) {
-  std::new_handler before = std::get_new_handler();
+// The handler is the calling thread's: a second thread keeps its own.
+TEST(NewHandler, InstallsAndRestoresTheCallingThreadsHandler) {
+  void (*before)() = GetThreadNewHandler();
   {
     NewHandler scope;
-    EXPECT_EQ(std::get_new_handler(), &ThrowNotEnoughMemory);
+    EXPECT_EQ(GetThreadNewHandler(), &ThrowNotEnoughMemory);
+    EXPECT_NE(std::get_new_handler(), nullptr);  // the process-wide one runs the thread's
+    std::thread([] {
+      EXPECT_EQ(GetThreadNewHandler(), nullptr);
+      NewHandler own;
+      EXPECT_EQ(GetThreadNewHandler(), &ThrowNotEnoughMemory);
+    }).join();
+    EXPECT_EQ(GetThreadNewHandler(), &ThrowNotEnoughMemory);
   }
-  EXPECT_EQ(std::get_new_handler(), before);
+  EXPECT_EQ(GetThreadNewHandler(), before);
   try {
     ThrowNotEnoughMemory();
   } catch (const Error& e) {

@@ -1,0 +1,116 @@
+// control_procedure.cpp --- static construction, message dispatch and the driver's static data
+//
+// Static construction is an explicit pair run by the messages that load and
+// unload the driver, so that one process can load it again after unloading.
+#include "driver/control_procedure.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "driver/driver_object.h"
+#include "driver/framework/memory.h"
+#include "driver/framework/status.h"
+
+namespace svx {
+
+vmm::DDB svxdrvDDB = [] {
+  vmm::DDB d;
+  d.sdkVersion = 0x0400;
+  d.versionMajor = 1;
+  d.versionMinor = 1;
+  const char name[8] = {'K', 'o', 'r', 'v', 'V', 'B', 'u', 's'};
+  std::copy(name, name + 8, d.name);
+  d.initOrder = 0x80000000;
+  d.control = &ControlProcedure;
+  d.referenceData = &svxdrvDRP;
+  const char prev[4] = {'P', 'r', 'e', 'v'};
+  std::copy(prev, prev + 4, d.prevMarker);
+  d.size = 0x50;
+  for (auto& r : d.reserved) std::copy(prev, prev + 4, r);  // reserved markers
+  return d;
+}();
+
+ios::DRP svxdrvDRP = [] {
+  ios::DRP d;
+  for (char& c : d.eyecatcher) c = 'X';
+  d.loadGroupMask = 0x00080000;
+  d.eventRoutine = &AsyncEventRoutine;
+  const char name[] = "KorvVBus";
+  std::copy(name, name + 8, d.name);
+  d.busType = 1;  // SCSI
+  return d;
+}();
+
+namespace {
+
+// Serialises loading and unloading with the messages other threads send
+// (a ring-0 thread's end reports itself while the driver may be unloading).
+std::recursive_mutex& Lifetime() {
+  static auto* m = new std::recursive_mutex;
+  return *m;
+}
+
+DriverObject* staticDriver = nullptr;
+bool constructed = false;
+
+}  // namespace
+
+void StaticConstruct() {
+  std::lock_guard<std::recursive_mutex> hold(Lifetime());
+  if (constructed) return;
+  constructed = true;
+  staticDriver = Create<IosDriver>(svxdrvDRP);
+}
+
+void StaticDestruct() {
+  std::lock_guard<std::recursive_mutex> hold(Lifetime());
+  delete staticDriver;
+  staticDriver = nullptr;
+  constructed = false;
+}
+
+void AsyncEventRoutine(uint8_t* aep) { r0::Put16(aep, 2, 0xFFFF); }
+
+uint32_t ControlProcedure(uint32_t message, uint32_t ebx, uint32_t ecx, uint32_t edx,
+                          uint32_t edi, uint32_t esi) {
+  std::lock_guard<std::recursive_mutex> hold(Lifetime());
+  DriverObject* driver = DriverObject::Current();
+  switch (message) {
+    case vmm::Sys_Critical_Init:
+      StaticConstruct();
+      driver = DriverObject::Current();
+      return driver ? driver->OnSysCriticalInit(ebx, esi, edx) : kNoDriverObject;
+    case vmm::Sys_Dynamic_Device_Init: {
+      StaticConstruct();
+      driver = DriverObject::Current();
+      if (!driver) {
+        StaticDestruct();
+        return kNoDriverObject;
+      }
+      const uint32_t r = driver->OnDynamicInit();
+      if (r != kOk) StaticDestruct();
+      return r;
+    }
+    case vmm::Sys_Dynamic_Device_Exit:
+      if (driver) {
+        if (!driver->canUnload()) return kErrInvalidParameter;
+        if (const uint32_t r = driver->OnDynamicExit()) return r;
+      }
+      StaticDestruct();
+      return kOk;
+    case vmm::Thread_Not_Executeable:
+      if (driver) driver->OnThreadNotExecuteable(edi);
+      return kOk;
+    case vmm::W32_DEVICEIOCONTROL:
+      return kErrNotSupported;  // no control device
+  }
+  if (!driver) return kNoDriverObject;
+  switch (message) {
+    case vmm::VM_Init: return driver->OnVmInit(ebx);
+    case vmm::Destroy_VM: return driver->OnDestroyVm(ebx);
+    case vmm::Kernel32_Initialized: return driver->OnKernel32Initialized();
+    default: return driver->OnOtherMessage(message, ebx, ecx, edx, edi, esi);
+  }
+}
+
+}  // namespace svx

@@ -1,0 +1,40 @@
+// archive_maker.h --- archives of one partition for the driver tests, made by the engine's builder
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/disk_image.h"
+
+namespace drvtest {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadHost(const std::string& path);
+void WriteHost(const std::string& path, const Bytes& bytes);
+Bytes Noise(size_t n, uint32_t seed);
+
+struct ArchiveSpec {
+  stvtest::FsSpec fs;
+  uint64_t diskBytes = 12 << 20;
+  uint64_t split = 0;         // volume limit; 0 one volume
+  bool sectorMode = false;    // store every sector
+  std::string password;       // empty: none
+  // Changes the disk image (whole image bytes) after the file system is made.
+  std::function<void(Bytes& image, const stvtest::Partition& part)> patch;
+  bool patchAfterCheck = false;  // patch only what is imaged, after the file-system check
+};
+
+struct MadeArchive {
+  stvtest::DiskImage disk;
+  std::vector<std::string> volumes;  // file names in the folder, the last one without a number
+  Bytes partition;                   // the partition's bytes as imaged
+};
+
+// Images partition 1 of a new disk "<folder>/<prefix>.img" into volumes
+// "<prefix>N.vkz" and "<prefix>.vkz" in `folder`. Throws on failure.
+MadeArchive MakeArchive(const std::string& folder, const std::string& prefix, const ArchiveSpec& spec);
+
+}  // namespace drvtest
