@@ -31,8 +31,8 @@ using ProcessorCreator = FSProcessor* (*)();
 extern ProcessorCreator ProcessorCreators[kFsKindCount];
 
 // Module registrations: each stores its creator in its entry of
-// ProcessorCreators. The FAT and NTFS modules define theirs; the Linux module
-// registrations leave their entries empty until those modules exist.
+// ProcessorCreators. Each module defines its own; the ReiserFS registration
+// (generic/linux_modules.cpp) leaves its entry empty until that module exists.
 void RegisterFAT16Processor();     // entry 5
 void RegisterFAT32Processor();     // entry 6
 void RegisterNTFSProcessor();      // entry 4
@@ -42,7 +42,8 @@ void RegisterReiserFSProcessor();  // entry 1
 void RegisterLinuxSwapProcessor(); // entry 7
 
 // Registers every file-system module, then sets the registered flag. Called
-// once by the application at start-up. (Links the FAT and NTFS modules.)
+// once by the application at start-up. (Links the FAT, NTFS, ext2fs and
+// linuxswap modules.)
 void registerFileSystems();
 // The registered flag: while clear, partition types map to kind 0.
 bool fileSystemsRegistered();

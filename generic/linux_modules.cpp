@@ -1,16 +1,13 @@
-// linux_modules.cpp --- creator slots of the Linux file-system modules
+// linux_modules.cpp --- creator slot of the Linux module not yet built
 //
-// The ext2, ext3, ReiserFS and Linux swap processors are not part of this
-// build yet: their registrations leave entries 3, 2, 1 and 7 empty, so
-// creating or detecting those kinds fails with "Invalid format" and
-// detection moves on. Each module replaces its function here when it lands.
+// The ReiserFS processor is not part of this build yet: its registration
+// leaves entry 1 empty, so creating or detecting that kind fails with
+// "Invalid format" and detection moves on. The module replaces this function
+// when it lands (ext2/ext3 and swap register from their own folders).
 #include "generic/iface.h"
 
 namespace volcore {
 
-void RegisterExt2fsProcessor() { ProcessorCreators[kFsExt2] = nullptr; }
-void RegisterExt3fsProcessor() { ProcessorCreators[kFsExt3] = nullptr; }
 void RegisterReiserFSProcessor() { ProcessorCreators[kFsReiser] = nullptr; }
-void RegisterLinuxSwapProcessor() { ProcessorCreators[kFsLinuxSwap] = nullptr; }
 
 }  // namespace volcore

@@ -9,6 +9,7 @@
 #include "generic/iface.h"
 #include "library/endian.h"
 #include "tests/fat/fat_fixture.h"
+#include "tests/support/recording_device.h"
 
 using namespace volcore;
 using namespace fattest;
@@ -16,17 +17,7 @@ using stvtest::FsKind;
 
 namespace {
 
-// A memory device that records which sectors were written to it.
-class RecordingDevice : public MemoryDevice {
- public:
-  using MemoryDevice::MemoryDevice;
-  bool Transfer(uint8_t op, uint32_t start, void* buffer, uint32_t count, uint32_t& done) override {
-    if (op == kTransferWrite)
-      for (uint32_t i = 0; i < count; ++i) written.insert(start + i);
-    return MemoryDevice::Transfer(op, start, buffer, count, done);
-  }
-  std::set<uint32_t> written;
-};
+using stvtest::RecordingDevice;
 
 // What an image must hold, read from the volume in a few lines of its own:
 // reserved sectors, the active FAT, the fixed root and every cluster whose entry

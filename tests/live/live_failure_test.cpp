@@ -164,5 +164,22 @@ TEST_F(LiveTest, FileSystemWithoutLiveMapIsStoredSectorBySector) {
   EXPECT_EQ(StoredSectors(), VolumeBytes());
 }
 
+// A mounted ext3 volume (it cannot be locked, so it is imaged live) has no
+// live map: it is stored whole, without an error, and restores clean.
+TEST_F(LiveTest, MountedExt3IsStoredSectorBySector) {
+  MakeVolume(stvtest::FsKind::Ext3, 16384, {stvtest::File("DIR/NOTES.TXT", "kept as it was\n")});
+  const std::string before = VolumeBytes();
+  ASSERT_EQ(ErrorText(Image(kFsExt3, false, 16 << 10)), std::string("No error"));
+  EXPECT_EQ(lastTotal, 16384u);
+  ASSERT_EQ(Finish(), nullptr);
+  EXPECT_TRUE(StoredSectors() == before);
+  PartitionInformation stored;
+  stvtest::Volume restored = Restore(&stored);
+  EXPECT_EQ(stored.kind, kFsExt3);
+  stvtest::CheckResult check = stvtest::check_fs(restored, stvtest::FsKind::Ext3);
+  EXPECT_TRUE(check.clean) << check.output;
+  EXPECT_EQ(stvtest::read_file(restored, stvtest::FsKind::Ext3, "DIR/NOTES.TXT"), "kept as it was\n");
+}
+
 }  // namespace
 }  // namespace livetest

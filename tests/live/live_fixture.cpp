@@ -31,6 +31,8 @@ void LiveTest::SetUp() {
   RegisterFAT16Processor();
   RegisterFAT32Processor();
   RegisterNTFSProcessor();
+  RegisterExt2fsProcessor();
+  RegisterExt3fsProcessor();
   current = this;
 }
 
@@ -154,7 +156,8 @@ stvtest::Volume LiveTest::Restore(PartitionInformation* storedOut) {
   fix.device = &target;
   FormatParameters params;
   InitFormatParams(params);
-  params.kind = stored.kind;
+  // As a restore does: a stream of every sector needs no file-system fix-up.
+  params.kind = options.sectorMode ? kFsNone : stored.kind;
   params.keepBootSector = 1;
   FinishVolumeRestore(fix, params);
   std::ofstream(path, std::ios::binary | std::ios::trunc)

@@ -1,0 +1,84 @@
+// ext2_ondisk.h --- ext2/ext3 on-disk offsets: superblock, group descriptor,
+// inode, directory entry and journal superblock
+//
+// Fields are read from byte images through le:: (the journal superblock is
+// big-endian); nothing here is a struct laid over a buffer.
+#pragma once
+
+#include <cstdint>
+
+namespace volcore::ext2 {
+
+// The superblock: 1024 bytes at byte 1024 of the volume.
+inline constexpr uint32_t kSuperblockOffset = 1024;
+inline constexpr uint32_t kSuperblockBytes = 1024;
+namespace sb {
+inline constexpr uint32_t kInodeCount = 0, kBlockCount = 4, kReservedBlocks = 8, kFreeBlocks = 12,
+                          kFreeInodes = 16, kFirstDataBlock = 20, kLogBlockSize = 24,
+                          kLogFragmentSize = 28, kBlocksPerGroup = 32, kFragmentsPerGroup = 36,
+                          kInodesPerGroup = 40, kMagic = 56, kCreatorOs = 72, kRevision = 76,
+                          kFirstInode = 84, kInodeSize = 88, kGroupNumber = 90, kCompat = 92,
+                          kIncompat = 96, kRoCompat = 100, kUuid = 104, kVolumeName = 120,
+                          kJournalInode = 224, kJournalDevice = 228;
+}  // namespace sb
+inline constexpr uint16_t kMagic = 0xEF53;
+inline constexpr uint32_t kVolumeNameBytes = 16;
+
+inline constexpr uint32_t kCompatHasJournal = 0x4;
+inline constexpr uint32_t kIncompatFileType = 0x2;
+inline constexpr uint32_t kIncompatRecover = 0x4;
+inline constexpr uint32_t kIncompatJournalDevice = 0x8;
+inline constexpr uint32_t kRoCompatSparseSuper = 0x1;
+inline constexpr uint32_t kRoCompatLargeFile = 0x2;
+
+// The processor's `features` word (also the record's flags bits).
+inline constexpr uint32_t kFeatureSparse = 0x2;
+inline constexpr uint32_t kFeatureFileType = 0x4;
+inline constexpr uint32_t kFeatureLargeFile = 0x8;
+
+// Group descriptor, 32 bytes.
+inline constexpr uint32_t kDescriptorBytes = 32;
+namespace gd {
+inline constexpr uint32_t kBlockBitmap = 0, kInodeBitmap = 4, kInodeTable = 8, kFreeBlocks = 12,
+                          kFreeInodes = 14, kDirectories = 16;
+}  // namespace gd
+
+// Inode, 128 bytes.
+inline constexpr uint32_t kInodeBytes = 128;
+namespace in {
+inline constexpr uint32_t kMode = 0, kSize = 4, kDeletionTime = 20, kLinks = 26, kUnits = 28,
+                          kBlocks = 40, kFileAcl = 104, kSizeHigh = 108, kFragment = 112,
+                          kFragmentNumber = 116, kFragmentSize = 117;
+}  // namespace in
+inline constexpr uint32_t kDirectPointers = 12;
+inline constexpr uint32_t kPointers = 15;
+inline constexpr uint16_t kModeKindMask = 0xF000;
+inline constexpr uint16_t kModeFifo = 0x1000, kModeCharDevice = 0x2000, kModeDirectory = 0x4000,
+                          kModeBlockDevice = 0x6000, kModeRegular = 0x8000, kModeSymlink = 0xA000,
+                          kModeSocket = 0xC000;
+// The largest link count, also the mark of an inode whose entries all matched.
+inline constexpr uint32_t kSettledLinks = 32000;
+
+// Inode indexes (inode number - 1) with a fixed role.
+inline constexpr uint32_t kBadBlocksIndex = 0;
+inline constexpr uint32_t kRootIndex = 1;
+inline constexpr uint32_t kModeAllowedIndex = 4;
+inline constexpr uint32_t kDefaultJournalIndex = 7;
+
+// Directory entry header.
+namespace de {
+inline constexpr uint32_t kInode = 0, kRecordLength = 4, kNameLength = 6, kFileType = 7, kName = 8;
+}  // namespace de
+
+// Journal superblock, big-endian, at the start of the journal's first block.
+namespace js {
+inline constexpr uint32_t kMagic = 0, kBlockType = 4, kBlockSize = 12, kMaxLength = 16, kStart = 28;
+}  // namespace js
+inline constexpr uint32_t kJournalMagic = 0xC03B3998;
+inline constexpr uint32_t kJournalSuperblockV1 = 3, kJournalSuperblockV2 = 4;
+
+inline uint32_t get32be(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+}  // namespace volcore::ext2
