@@ -83,7 +83,7 @@ void ReiserFSProcessor::BuildReiserBlockBitmap() {
   freeBlocks = blockCount;
   fileCount = directoryCount = 0;
   dataBytes = 0;
-  extraLinks = symlinkCount = blockDeviceCount = charDeviceCount = socketCount = fifoCount = 0;
+  counters = LinuxScanCounters{};
 
   std::vector<uint8_t> bitmap(bs);
   for (uint64_t base = 0; base < blockCount; base += bpb) {

@@ -41,12 +41,7 @@ void ReiserFSProcessor::CalculateParameters(const FormatParameters& params, FSPr
     need = source->ReiserUsedBlocks();
     fileCount = source->fileCount;
     directoryCount = source->directoryCount;
-    extraLinks = source->extraLinks;
-    symlinkCount = source->symlinkCount;
-    blockDeviceCount = source->blockDeviceCount;
-    charDeviceCount = source->charDeviceCount;
-    socketCount = source->socketCount;
-    fifoCount = source->fifoCount;
+    counters = source->counters;
   } else {
     firstAfterJournal = sbBlock + 8195;
     need = firstAfterJournal;

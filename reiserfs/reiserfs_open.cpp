@@ -84,28 +84,15 @@ void ReiserFSProcessor::Open() {
 }
 
 LinuxScanCounters ReiserFSProcessor::Counters() const {
-  LinuxScanCounters c;
-  c.extraLinks = extraLinks;
-  c.symlinkCount = symlinkCount;
-  c.blockDeviceCount = blockDeviceCount;
-  c.charDeviceCount = charDeviceCount;
-  c.socketCount = socketCount;
-  c.fifoCount = fifoCount;
+  LinuxScanCounters c = counters;
   c.journalBlocks = journalSize;
   c.minimumSectors = endOfUsed * sectorsPerBlock;
   return c;
 }
 
 void ReiserFSProcessor::TakeCounters(const PartitionInformation& record) {
-  LinuxScanCounters c;
-  c.Load(record);
-  extraLinks = c.extraLinks;
-  symlinkCount = c.symlinkCount;
-  blockDeviceCount = c.blockDeviceCount;
-  charDeviceCount = c.charDeviceCount;
-  socketCount = c.socketCount;
-  fifoCount = c.fifoCount;
-  endOfUsed = c.minimumSectors / sectorsPerBlock;
+  counters.Load(record);
+  endOfUsed = counters.minimumSectors / sectorsPerBlock;
 }
 
 void ReiserFSProcessor::SavePartitionInfo(PartitionInformation& out) {

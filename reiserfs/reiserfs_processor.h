@@ -94,12 +94,7 @@ class ReiserFSProcessor : public FSProcessor {
   uint32_t pendingNodes = 0;
   ReiserFSProcessor* copyTarget = nullptr;
   uint32_t journalSize = 0;
-  uint32_t extraLinks = 0;
-  uint32_t symlinkCount = 0;
-  uint32_t blockDeviceCount = 0;
-  uint32_t charDeviceCount = 0;
-  uint32_t socketCount = 0;
-  uint32_t fifoCount = 0;
+  LinuxScanCounters counters;  // file kinds; journal and minimum size are filled on save
   // Relocation window of a resize on one device (all 0 when there is none).
   uint32_t windowStart = 0;
   uint32_t windowEnd = 0;

@@ -84,19 +84,19 @@ bool ReiserFSProcessor::WalkReiserNode(uint8_t* node, bool remap) {
     if (length < (v36 ? stat::kSize36 : stat::kSize35)) throw CorruptNodeError();
     const uint8_t* body = node + location;
     switch (le::get16(body + stat::kMode) & 0xF000) {
-      case 0x1000: ++fifoCount; break;
-      case 0x2000: ++charDeviceCount; break;
+      case 0x1000: ++counters.fifoCount; break;
+      case 0x2000: ++counters.charDeviceCount; break;
       case 0x4000: ++directoryCount; break;
-      case 0x6000: ++blockDeviceCount; break;
+      case 0x6000: ++counters.blockDeviceCount; break;
       case 0x8000: {
         ++fileCount;
         const uint32_t links = v36 ? le::get32(body + stat::kLinks36) : le::get16(body + stat::kLinks35);
-        if (links > 1) extraLinks += links - 1;
+        if (links > 1) counters.extraLinks += links - 1;
         dataBytes += v36 ? le::get64(body + stat::kFileSize36) : le::get32(body + stat::kFileSize35);
         break;
       }
-      case 0xA000: ++symlinkCount; break;
-      case 0xC000: ++socketCount; break;
+      case 0xA000: ++counters.symlinkCount; break;
+      case 0xC000: ++counters.socketCount; break;
       default: break;
     }
   }

@@ -118,7 +118,7 @@ TEST(ReiserCheck, VerifyOnlyAndCachedRecordReadNothing) {
   EXPECT_FALSE(p.checked);
   EXPECT_EQ(p.freeBlocks, 77u);
   EXPECT_EQ(p.fileCount, 5u);
-  EXPECT_EQ(p.symlinkCount, 2u);
+  EXPECT_EQ(p.counters.symlinkCount, 2u);
   EXPECT_EQ(p.endOfUsed, 9000u);
 }
 
