@@ -5,6 +5,8 @@
 # (and each Windows profile of it) gets its own settings folder.
 export STV_SOURCE_DIR="$1" STV_BINARY_DIR="$2"
 export STAVEMARK_TEST=1
+# Leaks of system libraries are not ours (see lsan.supp).
+export LSAN_OPTIONS="suppressions=$1/cmake/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export STAVEMARK_HOME="$3${STAVEMARK_WINDOWS:+-$STAVEMARK_WINDOWS}"
 shift 3
 exec "$@"

@@ -40,9 +40,7 @@ void Ext2fsProcessor::CopyUsedSectors(FSProcessor& output) {
   uint32_t count = 0;
   auto flush = [&] {
     if (count == 0) return;
-    TransferBlockRuns(*this, kTransferRead, list.data(), count, buffer.data());
-    TransferBlockRuns(*this, output, kTransferWrite, list.data(), count, buffer.data());
-    output.progress(output.sectorsWritten, output.progressTotal);
+    ImageBlocks(output, list.data(), count, buffer.data());
     count = 0;
   };
   for (uint32_t g = 0; g < groupCount; ++g) {

@@ -111,7 +111,8 @@ void FATProcessor::CheckFileChain(int32_t first, uint32_t size, bool isDirectory
     ++fileCount;
     dataBytes += size;
   }
-  uint32_t sectors = (size + 511) / 512;
+  // 64 bits: a file of 4 GiB - 511 bytes or more has 2^23 sectors.
+  uint32_t sectors = static_cast<uint32_t>((uint64_t{size} + 511) / 512);
   const uint32_t totalSectors = sectors;
   for (int k = 0; k < 8; ++k) {
     clustersAtSize[k] += sectors;

@@ -169,4 +169,11 @@ void FSProcessor::TransferBlockRuns(const FSProcessor& geometry, FSProcessor& ob
   }
 }
 
+void FSProcessor::ImageBlocks(FSProcessor& output, const uint32_t* blocks, uint32_t count,
+                              void* buffer) {
+  TransferBlockRuns(*this, kTransferRead, blocks, count, buffer);
+  TransferBlockRuns(*this, output, kTransferWrite, blocks, count, buffer);
+  output.progress(output.sectorsWritten, output.progressTotal);
+}
+
 }  // namespace volcore

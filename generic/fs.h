@@ -116,6 +116,11 @@ class FSProcessor {
     TransferBlockRuns(object, object, operation, blocks, count, buffer);
   }
 
+  // Imaging: reads the `count` listed blocks of this volume into buffer and
+  // writes them to the output at the same block numbers (the output has a
+  // block size of its own), then reports the output's progress.
+  void ImageBlocks(FSProcessor& output, const uint32_t* blocks, uint32_t count, void* buffer);
+
   // The size limit of every module's copy buffers: 4 MiB unless a test has
   // lowered it.
   static uint32_t GetMaxBufferSize();

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "platform/win32/network.h"
 #include "platform/win32/process_dirs.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/volumes.h"
@@ -126,7 +127,9 @@ BOOL FXWin32::Process32Next(HANDLE snapshot, PROCESSENTRY32W* entry) {
 BOOL FXWin32::Module32First(HANDLE snapshot, MODULEENTRY32W* entry) {
   return module32First_ ? reinterpret_cast<module_first_w>(module32First_)(snapshot, entry) : 0;
 }
-DWORD FXWin32::WNetOpenEnum(DWORD, DWORD, DWORD, void*, HANDLE*) { return 0; }
+DWORD FXWin32::WNetOpenEnum(DWORD scope, DWORD type, DWORD usage, void* resource, HANDLE* result) {
+  return WNetOpenEnumW(scope, type, usage, resource, result);
+}
 int FXWin32::ToUnicodeEx(UINT virtualKey, UINT scanCode, const BYTE* keyState, LPWSTR buffer, int capacity,
                          UINT flags, HKL layout, UINT) {
   return toUnicodeEx_ ? toUnicodeEx_(virtualKey, scanCode, keyState, buffer, capacity, flags, layout) : 0;

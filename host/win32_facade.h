@@ -76,7 +76,8 @@ class FXWin32 {
   virtual BOOL Process32First(HANDLE snapshot, PROCESSENTRY32W* entry);
   virtual BOOL Process32Next(HANDLE snapshot, PROCESSENTRY32W* entry);
   virtual BOOL Module32First(HANDLE snapshot, MODULEENTRY32W* entry);
-  // Network enumeration is not offered: answers 0.
+  // No network to enumerate: answers ERROR_NO_NETWORK and a null handle,
+  // never a success without a handle.
   virtual DWORD WNetOpenEnum(DWORD scope, DWORD type, DWORD usage, void* resource, HANDLE* result);
   // The characters a key gives; `codePage` serves the Windows 9x translation
   // of the key's ANSI characters only.
@@ -150,6 +151,8 @@ class FXWin9x : public FXWin32 {
   BOOL Module32First(HANDLE snapshot, MODULEENTRY32W* entry) override;
   int ToUnicodeEx(UINT virtualKey, UINT scanCode, const BYTE* keyState, LPWSTR buffer, int capacity, UINT flags,
                   HKL layout, UINT codePage) override;
+  // Answers 0 and no handle: Windows 9x enumerates no network here.
+  DWORD WNetOpenEnum(DWORD scope, DWORD type, DWORD usage, void* resource, HANDLE* result) override;
 };
 
 // The process-wide facade: made during static initialisation (after the

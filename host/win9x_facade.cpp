@@ -555,3 +555,8 @@ int FXWin9x::ToUnicodeEx(UINT virtualKey, UINT scanCode, const BYTE* keyState, L
   int w = MultiByteToWideChar(codePage, MB_PRECOMPOSED, bytes, std::min(n, 2), buffer, capacity);
   return w > 0 ? w : 0;
 }
+
+DWORD FXWin9x::WNetOpenEnum(DWORD, DWORD, DWORD, void*, HANDLE* result) {
+  if (result) *result = nullptr;
+  return 0;
+}

@@ -28,13 +28,6 @@ std::u16string widen(const char* name) {
   return out;
 }
 
-// The folder that holds the program file, or null.
-rio_dir* program_folder() {
-  const char16_t* path = program_path();
-  if (path == nullptr || path[0] == 0) return nullptr;
-  return get_current_dir()->open_path(&path);
-}
-
 bool open_archive() {
   std::u16string program = program_path();
   if (program.empty()) return false;
@@ -58,6 +51,12 @@ bool open_archive() {
 }
 
 }  // namespace
+
+rio_dir* program_folder() {
+  const char16_t* path = program_path();
+  if (path == nullptr || path[0] == 0) return nullptr;
+  return get_current_dir()->open_path(&path);
+}
 
 i_file* (*resourceOpener)(const char* name) = open_resource;
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "host/dir_interfaces.h"
 #include "host/file_interfaces.h"
 
 // Opens a resource by its byte name (widened byte by byte); null when neither
@@ -17,6 +18,9 @@ i_file* open_resource(const char* name);
 
 // The function every resource is opened through (initially open_resource).
 extern i_file* (*resourceOpener)(const char* name);
+
+// The folder that holds the program file (the caller deletes it), or null.
+rio_dir* program_folder();
 
 // A member of the resource archive, opening the archive on first use.
 i_file* open_archive_member(const char16_t* name);

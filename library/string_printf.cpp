@@ -1,7 +1,7 @@
 // string_printf.cpp --- the UTF-16 printf engine behind FXWString::format
 #include "library/string_printf.h"
 
-#include "library/printf_spec.h"
+#include "library/printf_conversion.h"
 
 #include <algorithm>
 #include <climits>
@@ -15,7 +15,7 @@ namespace {
 // clamping keeps the narrow number formatting small.
 constexpr int kClamp = kMaxFormattedLength + 1;
 
-using printf_spec::Spec;
+using printf_conversion::Conversion;
 
 // Appends with the output limit in mind, so that a huge width cannot make
 // the string grow past what is kept.
@@ -43,7 +43,7 @@ class Sink {
 
 // Pads `body` (already cut to precision) to the field width; as in the
 // Windows library, the 0 flag pads text with zeros too.
-void putPadded(Sink& sink, const Spec& s, const char16_t* body, int32_t n) {
+void putPadded(Sink& sink, const Conversion& s, const char16_t* body, int32_t n) {
   int32_t pad = s.width > n ? s.width - n : 0;
   if (!s.left) sink.put(s.zero ? u'0' : u' ', pad);
   sink.put(body, n);
@@ -64,41 +64,41 @@ void putNumber(Sink& sink, const std::string& f, T value) {
   sink.putAscii(big.data(), static_cast<size_t>(n));
 }
 
-void formatInteger(Sink& sink, const Spec& s, va_list& args) {
-  const printf_spec::Integer value = printf_spec::TakeInteger(s, args);
+void formatInteger(Sink& sink, const Conversion& s, va_list& args) {
+  const printf_conversion::Integer value = printf_conversion::TakeInteger(s, args);
   char small[128];
-  int n = printf_spec::FormatInteger(s, value, small, sizeof small, kClamp);
+  int n = printf_conversion::FormatInteger(s, value, small, sizeof small, kClamp);
   if (n < 0) return;
   if (static_cast<size_t>(n) < sizeof small) {
     sink.putAscii(small, static_cast<size_t>(n));
     return;
   }
   std::string big(static_cast<size_t>(n) + 1, '\0');
-  printf_spec::FormatInteger(s, value, big.data(), big.size(), kClamp);
+  printf_conversion::FormatInteger(s, value, big.data(), big.size(), kClamp);
   sink.putAscii(big.data(), static_cast<size_t>(n));
 }
 
-void formatFloat(Sink& sink, const Spec& s, va_list& args) {
+void formatFloat(Sink& sink, const Conversion& s, va_list& args) {
   double v = va_arg(args, double);
-  putNumber(sink, printf_spec::NarrowSpec(s, "", static_cast<char>(s.conv), kClamp), v);
+  putNumber(sink, printf_conversion::NarrowConversion(s, "", static_cast<char>(s.conv), kClamp), v);
 }
 
-void formatPointer(Sink& sink, const Spec& s, va_list& args) {
+void formatPointer(Sink& sink, const Conversion& s, va_list& args) {
   const void* p = va_arg(args, const void*);
   char digits[2 * sizeof(void*) + 1];
   std::snprintf(digits, sizeof digits, "%0*llX", static_cast<int>(2 * sizeof(void*)),
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
   FXWString body;
   for (const char* c = digits; *c; ++c) body.append(static_cast<char16_t>(*c));
-  Spec plain = s;
+  Conversion plain = s;
   plain.zero = false;
   putPadded(sink, plain, body.getBuffer(), body.length());
 }
 
-void formatChar(Sink& sink, const Spec& s, bool upper, va_list& args) {
+void formatChar(Sink& sink, const Conversion& s, bool upper, va_list& args) {
   int v = va_arg(args, int);
   FXWString body;
-  if (printf_spec::WantsNarrow(s, upper)) {
+  if (printf_conversion::WantsNarrow(s, upper)) {
     char b = static_cast<char>(v);
     body = FXWString(&b, 1, nullptr);
   } else {
@@ -107,9 +107,9 @@ void formatChar(Sink& sink, const Spec& s, bool upper, va_list& args) {
   putPadded(sink, s, body.getBuffer(), body.length());
 }
 
-void formatText(Sink& sink, const Spec& s, bool upper, va_list& args) {
+void formatText(Sink& sink, const Conversion& s, bool upper, va_list& args) {
   FXWString body;
-  if (printf_spec::WantsNarrow(s, upper)) {
+  if (printf_conversion::WantsNarrow(s, upper)) {
     const char* p = va_arg(args, const char*);
     if (p == nullptr) {
       body = FXWString(u"(null)");
@@ -151,7 +151,7 @@ FXWString formatWideV(const char16_t* fmt, va_list ap) {
       ++p;
       continue;
     }
-    Spec s = printf_spec::ReadSpec(p, args, kClamp);
+    Conversion s = printf_conversion::ReadConversion(p, args, kClamp);
     switch (s.conv) {
       case U'd': case U'i': case U'u': case U'o': case U'x': case U'X':
         formatInteger(sink, s, args);

@@ -21,10 +21,7 @@ void NTFSProcessor::CopyUsedSectors(FSProcessor& output) {
   uint32_t count = 0;
   auto flush = [&] {
     if (count == 0) return;
-    TransferBlockRuns(*this, kTransferRead, list.data(), count, buffer.data());
-    // The output has its own block size: the runs land at this volume's clusters.
-    TransferBlockRuns(*this, output, kTransferWrite, list.data(), count, buffer.data());
-    output.progress(output.sectorsWritten, output.progressTotal);
+    ImageBlocks(output, list.data(), count, buffer.data());
     count = 0;
   };
   const uint32_t* words = usedClusters.Words();

@@ -100,6 +100,9 @@ void BackupImageBuilderImp::AddPartitionThrowing(const PartitionInformation& rec
   Item item;
   stream.stream().CloseStream(item.trailerPosition, item.trailerLength);
   item.partition = record;  // the stored kind stays the file system's, also in sector mode
+  // The stream holds every sector of the partition: a restore must put all of
+  // them back, whatever size the file system (or a failed scan) gave.
+  if (options.sectorMode) item.partition.fsSectors = record.sectorCount;
   item.options = options;
   items_.push_back(item);
 }

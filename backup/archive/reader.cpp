@@ -222,4 +222,30 @@ DiskInputStream* BackupImageReaderImp::OpenDiskStream(uint32_t index) {
   return stream;
 }
 
+const ErrorEntry* BackupImageReaderImp::VerifyItem(uint32_t index, CancelByte* cancel) {
+  return CatchError([&] {
+    uint64_t position;
+    uint32_t length;
+    if (IsDiskItem(index)) {
+      DiskRecord record;
+      ReadDiskItem(index, record, position, length);
+      DiskInputStream stream(*archive_, position, length, record);
+      for (uint32_t i = 0; i < stream.chunks().size(); ++i) {
+        stream.LoadChunk(i);
+        if (cancel && cancel->load()) throw Error(ErrCanceled);
+      }
+      return;
+    }
+    PartitionInformation record;
+    InitPartitionInfo(record);
+    RestoreOptions options;
+    ReadPartitionItem(index, record, options, position, length);
+    InputStream stream(*archive_, position, length, record.fsSectors);
+    for (uint32_t c = 0; c < stream.chunks().size(); ++c) {
+      if (stream.chunks()[c].size != 0) stream.LoadChunk(c);
+      if (cancel && cancel->load()) throw Error(ErrCanceled);
+    }
+  });
+}
+
 }  // namespace volcore

@@ -71,6 +71,11 @@ class BackupImageReaderImp {
   virtual const ErrorEntry* RestorePartition(uint32_t index, PartitionInformation& destination,
                                              const FormatParameters& params);
 
+  // Reads the item's whole stream (every volume it lies in, its chunk table,
+  // every chunk with its checksum) without writing anything, so that a
+  // restore of several items can fail before its first write.
+  virtual const ErrorEntry* VerifyItem(uint32_t index, CancelByte* cancel);
+
   bool locked() const { return locked_; }
   // Why the last CheckPassword with the right password failed ("Image
   // corrupted", "Read error"...), or null.

@@ -57,12 +57,9 @@ MultiFileArchiveWriter::~MultiFileArchiveWriter() {
     if (file_) {
       delete file_;
       file_ = nullptr;
-      space_->delete_file(VolumeName(finalKnown_ ? 0 : completed_ + 1));
+      space_->delete_file(VolumeName(plainVolume_ == completed_ + 1 ? 0 : completed_ + 1));
     }
-    for (uint32_t k = 1; k <= completed_; ++k) {
-      bool plain = finalKnown_ && k == completed_;
-      space_->delete_file(VolumeName(plain ? 0 : k));
-    }
+    for (uint32_t k = 1; k <= completed_; ++k) space_->delete_file(VolumeName(plainVolume_ == k ? 0 : k));
     space_->status = 0;
   }
   delete file_;
@@ -148,6 +145,7 @@ void MultiFileArchiveWriter::FlushBuffer(bool endVolume, uint8_t previous) {
       return;
     }
     created_ = true;
+    if (finalKnown_) plainVolume_ = completed_ + 1;
   }
 
   bool ends = endVolume;
@@ -160,6 +158,9 @@ void MultiFileArchiveWriter::FlushBuffer(bool endVolume, uint8_t previous) {
 
   uint32_t done = 0;
   if (amount > 0) file_->write(buffer_, static_cast<uint32_t>(amount), &done);
+  // Filling each medium, a full disk is the end of this medium, not a failure:
+  // the volume is closed and the next one asked for.
+  if (done < amount && limit_ == kFillEachMedium && file_->status == status_disk_full) file_->status = 0;
   TakeStatus(*file_);
   if (done < amount) {
     ends = true;
@@ -193,6 +194,7 @@ void MultiFileArchiveWriter::FlushBuffer(bool endVolume, uint8_t previous) {
     file_ = nullptr;
     space_->delete_file(VolumeName(finalKnown_ ? 0 : completed_ + 1));
     space_->status = 0;
+    if (finalKnown_) plainVolume_ = 0;
     if (written_ > 0) {
       // The first written_ header bytes left the buffer earlier; put them back.
       if (!Reserve(committed_ + pending_ + written_)) {
@@ -314,6 +316,7 @@ void MultiFileArchiveWriter::Close() {
         space_->rename(from.c_str(), numbered);
         TakeStatus(*space_);
         if (status) return;
+        plainVolume_ = 0;
         finalKnown_ = false;
       }
       continue;
@@ -335,6 +338,7 @@ void MultiFileArchiveWriter::Close() {
     space_->rename(lastName.c_str(), plain.c_str());
     TakeStatus(*space_);
     finalKnown_ = !status;  // the plain name now holds the last volume
+    if (finalKnown_) plainVolume_ = completed_;
   }
   closed_ = true;
   finished_ = !status;

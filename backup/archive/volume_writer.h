@@ -56,6 +56,7 @@ class MultiFileArchiveWriter : public o_file {
   uint32_t archiveId_ = 0;
   uint32_t number_ = 1;         // number of the volume being filled
   bool finalKnown_ = false;     // the current volume is the last, named plainly
+  uint32_t plainVolume_ = 0;    // the volume file under the plain name; 0 none
   uint64_t finalSize_ = 0;
   bool closed_ = false;
   bool finished_ = false;

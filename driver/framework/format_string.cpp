@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "library/printf_spec.h"
+#include "library/printf_conversion.h"
 #include "platform/ring0/ring0.h"
 
 namespace svx {
 
 namespace {
 
-using printf_spec::Spec;
+using printf_conversion::Conversion;
 
 constexpr int kWorkArea = 512;  // numbers are built here
 
@@ -44,14 +44,14 @@ class Out {
 
 // Pads a body of n characters produced by `emit(i)` to the field width.
 template <typename F>
-void Padded(Out& out, const Spec& s, int n, F emit) {
+void Padded(Out& out, const Conversion& s, int n, F emit) {
   const int pad = s.width > n ? s.width - n : 0;
   if (!s.left) out.Put(s.zero ? '0' : ' ', pad);
   for (int i = 0; i < n && !out.overflow(); ++i) out.Put(emit(i));
   if (s.left) out.Put(' ', pad);
 }
 
-void Text(Out& out, const Spec& s, const void* text, bool wide, int32_t knownLength) {
+void Text(Out& out, const Conversion& s, const void* text, bool wide, int32_t knownLength) {
   if (!text) {
     text = "(NULL)";
     wide = false;
@@ -90,11 +90,11 @@ int32_t FormatStringV(char* buffer, uint32_t capacity, const char* fmt, va_list 
       out.Put(*p++);
       continue;
     }
-    Spec s = printf_spec::ReadSpec(p, args, kWorkArea - 2);
+    Conversion s = printf_conversion::ReadConversion(p, args, kWorkArea - 2);
     switch (s.conv) {
       case U'd': case U'i': case U'u': case U'o': case U'x': case U'X': {
         char work[kWorkArea];
-        const int n = printf_spec::FormatInteger(s, printf_spec::TakeInteger(s, args), work,
+        const int n = printf_conversion::FormatInteger(s, printf_conversion::TakeInteger(s, args), work,
                                                  sizeof work, kWorkArea - 2);
         if (n < 0 || n >= kWorkArea) break;
         for (int i = 0; i < n; ++i) out.Put(work[i]);
@@ -104,7 +104,7 @@ int32_t FormatStringV(char* buffer, uint32_t capacity, const char* fmt, va_list 
         char work[16];
         const auto v = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(va_arg(args, const void*)));
         const int n = std::snprintf(work, sizeof work, "%08X", v);
-        Spec plain = s;
+        Conversion plain = s;
         plain.zero = false;
         Padded(out, plain, n, [&](int i) { return work[i]; });
         break;
@@ -112,20 +112,20 @@ int32_t FormatStringV(char* buffer, uint32_t capacity, const char* fmt, va_list 
       case U'c': case U'C': {
         const int v = va_arg(args, int);
         // Here lower case is narrow: h forces narrow, l and w wide.
-        const char c = printf_spec::WantsNarrow(s, s.conv == U'c')
+        const char c = printf_conversion::WantsNarrow(s, s.conv == U'c')
                            ? static_cast<char>(v)
                            : static_cast<char>(ifsmgr::UniCharToOEM(static_cast<char16_t>(v)));
         Padded(out, s, 1, [&](int) { return c; });
         break;
       }
       case U's': case U'S': {
-        const bool narrow = printf_spec::WantsNarrow(s, s.conv == U's');
+        const bool narrow = printf_conversion::WantsNarrow(s, s.conv == U's');
         Text(out, s, va_arg(args, const void*), !narrow, -1);
         break;
       }
       case U'Z': {
         const auto* counted = va_arg(args, const CountedString*);
-        const bool wide = s.size == Spec::kInt32 || s.size == Spec::kWideFlag;
+        const bool wide = s.size == Conversion::kInt32 || s.size == Conversion::kWideFlag;
         if (!counted || !counted->text) Text(out, s, nullptr, false, -1);
         else Text(out, s, counted->text, wide, wide ? counted->length / 2 : counted->length);
         break;

@@ -1,12 +1,14 @@
 // disk_copy.cpp --- command 28: a whole disk copied onto the current disk, also from an archive
 //
 // Notes:
-// - Order: lock both disks, clear the destination, copy the source's tree,
-//   recheck the source, copy partition after partition, and only then the
-//   sectors outside the partitions (the tables among them). Until that last
-//   step the destination holds no usable table, so a failure or a cancel
-//   puts the destination's former table sectors back (DestinationGuard)
-//   rather than leaving the disk cleared.
+// - Order: lock both disks, read the whole archive (when the source is one),
+//   clear the destination, copy the source's tree, recheck the source, copy
+//   partition after partition, and only then the sectors outside the
+//   partitions (the tables among them). Until that last step the destination
+//   holds no usable table. A failure or a cancel before any partition data
+//   was written puts the destination's former table sectors back
+//   (DestinationGuard); after that, the former table would describe mixed
+//   data, so the disk stays cleared.
 // - Only execute mode writes; model and summary modes change the model and
 //   make the summary entries, so undo, redo and the summary replay it alike.
 // - Apply calls the command without a catching edge: everything thrown here
@@ -112,7 +114,27 @@ struct Outcome {
   holder* partition = nullptr;  // the failing source partition
   bool failed = false;          // also without an entry (a partition that would not go)
   bool canceled = false;
+  bool dataWritten = false;     // partition data reached the destination
 };
+
+// Reads every item of an archive disk that the copy will write (each volume,
+// chunk table and chunk), so that a damaged or missing volume fails the copy
+// before the destination is touched. Answers the error and its partition.
+const ErrorEntry* verifyArchiveSource(stddisk* source, holder*& failing) {
+  if (!isArchiveDisk(source)) return nullptr;
+  BackupImageReaderImp* reader = archiveReaderOf(source->computer);
+  if (!reader) return &ErrInternal;
+  CancelByte* cancel = &context().cancel;
+  for (holder* h = source->holders.first; h; h = h->next) {
+    auto* item = dynamic_cast<archive_holder*>(h);
+    if (!item) continue;
+    if (const ErrorEntry* e = reader->VerifyItem(itemIndexOf(item), cancel)) {
+      failing = h;
+      return e;
+    }
+  }
+  return hasDiskItem(source) ? reader->VerifyItem(archiveItemOf(source), cancel) : nullptr;
+}
 
 // Everything after the locks: clear, tree, recheck, partitions, outside
 // sectors. `cleared` tells whether the destination was touched.
@@ -121,6 +143,7 @@ Outcome copySteps(stddisk* source, stddisk* dest, DestinationGuard& guard, bool&
   SessionContext& ctx = context();
   Outcome out;
   try {
+    if (ctx.executeMode && (out.error = verifyArchiveSource(source, out.partition))) return out;
     if (ctx.executeMode) guard.save(dest);
     cleared = true;
     if (!clearDestination(dest)) {
@@ -138,9 +161,12 @@ Outcome copySteps(stddisk* source, stddisk* dest, DestinationGuard& guard, bool&
       for (holder* h = source->holders.first; h; h = h->next)
         if (h->isPartition()) ++pr->total;
     }
+    const uint32_t writtenBefore = dest->sectorsWritten;
     for (holder* h = source->holders.first; h; h = h->next) {
       if (!h->isPartition()) continue;
-      if (const ErrorEntry* e = copyPartitionOfDisk(h, dest, made)) {
+      const ErrorEntry* e = copyPartitionOfDisk(h, dest, made);
+      out.dataWritten = dest->sectorsWritten != writtenBefore;
+      if (e) {
         out.error = e;
         out.partition = h;
         break;
@@ -182,6 +208,13 @@ void copyDisk(uint32_t sourceDiskNumber) {
     return;
   }
   stddisk* source = findDiskByNumber(sourceDiskNumber);
+  // An archive item that cannot be read would be skipped or copied wrong:
+  // refuse before anything is written, and say why.
+  if (const ErrorEntry* damage = source ? archiveDiskDamage(source) : nullptr) {
+    ctx.lastError = damage;
+    ctx.status = kStatusDiskCopy;
+    return;
+  }
   // A disk copied onto itself would be cleared before it is read; a source
   // partition past the destination's end would be a table no disk can hold.
   if (!source || source == dest || !source->isPresent() || source->sectorSize != dest->sectorSize ||
@@ -206,7 +239,13 @@ void copyDisk(uint32_t sourceDiskNumber) {
   if (!out.error && !out.failed && !out.canceled) return;
 
   try {
-    if (cleared && ctx.executeMode) {
+    if (cleared && ctx.executeMode && out.dataWritten) {
+      // The former table would point at partitions the copy has partly
+      // overwritten: the destination is left cleared, without any table
+      // entry the copy may have written.
+      clearDestination(dest);
+      guard.forget(dest, made);
+    } else if (cleared && ctx.executeMode) {
       if (!guard.restore(dest, made) && !out.error) out.error = &ErrWrite;
     } else if (cleared) {
       clearDestination(dest);

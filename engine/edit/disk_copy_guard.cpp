@@ -49,7 +49,15 @@ bool DestinationGuard::restore(stddisk* dest, const std::vector<PendingOperation
     uint32_t done = 0;
     if (!dest->Transfer(kTransferWrite, s.number, s.bytes.data(), 1, done)) written = false;
   }
-  // The model follows the disk: the tree is read again from the sectors put back.
+  forget(dest, made);
+  for (partition_holder* p : treePartitions(dest->rootTable()))
+    for (const Volume& v : volumes_)
+      if (v.start == p->startSector && v.size == p->sectorCount) p->createVolume(nullptr, v.letter, true);
+  return written;
+}
+
+void DestinationGuard::forget(stddisk* dest, const std::vector<PendingOperation*>& made) {
+  // The model follows the disk: the tree is read again from its sectors.
   dest->releasePartitions();
   refreshComputer(dest->computer, false, dest, false);
   // Records of this disk's partitions may describe sectors the copy wrote;
@@ -57,10 +65,6 @@ bool DestinationGuard::restore(stddisk* dest, const std::vector<PendingOperation
   // the partitions anew. Pointers held elsewhere stay valid.
   for (PendingOperation* r : records_) r->info.device = nullptr;
   for (PendingOperation* r : made) r->info.device = nullptr;
-  for (partition_holder* p : treePartitions(dest->rootTable()))
-    for (const Volume& v : volumes_)
-      if (v.start == p->startSector && v.size == p->sectorCount) p->createVolume(nullptr, v.letter, true);
-  return written;
 }
 
 }  // namespace volcore

@@ -43,6 +43,9 @@ class DestinationGuard {
   // been written), and makes the volumes again with their former letters.
   // Answers false when a sector could not be written back.
   bool restore(stddisk* dest, const std::vector<PendingOperation*>& made);
+  // Leaves the destination as the copy cleared it: reads the tree again from
+  // the disk and forgets the scan records as restore does, writing nothing.
+  void forget(stddisk* dest, const std::vector<PendingOperation*>& made);
 
  private:
   struct Sector {

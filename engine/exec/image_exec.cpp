@@ -76,6 +76,13 @@ void lockPhase(holder* archive) {
   pr->done = pr->total = 0;
 }
 
+// The error a recognised file system's scan left in its record. A partition
+// that no module recognised is imaged whole without a word.
+const ErrorEntry* scanFailure(const PartitionInformation& info) {
+  if (info.checked || info.kind == kFsNone || info.error == &ErrCanceled) return nullptr;
+  return info.error;
+}
+
 void recheckPhase(holder* archive) {
   SessionContext& ctx = context();
   ProgressRecord* pr = engineProgressRecord();
@@ -83,12 +90,19 @@ void recheckPhase(holder* archive) {
   for (int pass = 1; pass < 3; ++pass)
     walkPass(pass, archive, [&](holder* h) {
       PartitionState* s = stateOf(h);
-      if (!markOf(h) || !s || !s->source) return;
-      if (h->volumeState() != 0 && needsRecheck(s->source, h)) due.push_back(h);
+      if (!markOf(h) || !s || !s->source || h->volumeState() == 0) return;
+      if (needsRecheck(s->source, h) || scanFailure(s->source->info)) due.push_back(h);
     });
-  pr->total += static_cast<uint32_t>(due.size());
+  for (holder* h : due) pr->total += scanFailure(stateOf(h)->source->info) ? 0 : 1;
   for (holder* h : due) {
     if (ctx.cancel.load()) break;
+    // A volume that failed its scan when the disks were read is not checked
+    // again; it is imaged sector by sector, and the user is told why as for a
+    // failed check.
+    if (const ErrorEntry* e = scanFailure(stateOf(h)->source->info)) {
+      engineReport(0, h->partitionId(), true, e->code, e->text, true);
+      continue;
+    }
     // A failure stays in the record, which then is imaged sector by sector.
     recheckState(stateOf(h), h, true, false);
   }

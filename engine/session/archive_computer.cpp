@@ -85,7 +85,7 @@ archive_disk* newDiskItem(archive_computer* computer, uint32_t index) {
   d->hasDiskItem = true;
   d->computer = computer;
   DiskRecord r{};
-  if (computer->reader->GetDiskInfo(index, r)) return d;
+  if ((d->itemError = computer->reader->GetDiskInfo(index, r))) return d;
   d->diskIndex_ = r.diskIndex;
   d->lastSector = r.lastSector;
   d->sectorsPerTrack = r.sectorsPerTrack;
@@ -182,6 +182,15 @@ uint32_t archiveItemOf(stddisk* disk) {
 bool hasDiskItem(stddisk* disk) {
   auto* a = dynamic_cast<archive_disk*>(disk);
   return a && a->hasDiskItem;
+}
+
+const ErrorEntry* archiveDiskDamage(stddisk* disk) {
+  auto* a = dynamic_cast<archive_disk*>(disk);
+  if (!a) return nullptr;
+  if (a->itemError) return a->itemError;
+  for (holder* h = a->holders.first; h; h = h->next)
+    if (auto* item = dynamic_cast<archive_holder*>(h); item && item->itemError) return item->itemError;
+  return nullptr;
 }
 
 arc_pln_disk* tableViewOf(stddisk* disk) {

@@ -47,6 +47,7 @@ class archive_disk : public stddisk {
   arc_pln_disk* tableView = nullptr;
   bool isPresent_ = false;
   bool hasDiskItem = false;
+  const ErrorEntry* itemError = nullptr;  // the disk item could not be read
   uint32_t itemIndex = 0;
   uint32_t diskIndex_ = 0;
 };
@@ -89,6 +90,10 @@ uint32_t itemIndexOf(archive_holder* h);
 bool isArchiveDisk(stddisk* disk);
 uint32_t archiveItemOf(stddisk* disk);
 bool hasDiskItem(stddisk* disk);
+
+// Why an item of an archive disk (its disk item or one of its partitions)
+// cannot be read; null when all can, and for other disks.
+const ErrorEntry* archiveDiskDamage(stddisk* disk);
 // The stored disk's partition tables, walked once on first use (null when the
 // disk has no item or its stream cannot be opened).
 arc_pln_disk* tableViewOf(stddisk* disk);

@@ -3,8 +3,11 @@
 // STAVEMARK_DRIVES lists lettered drives: "C=/srv/c,fixed;D=/media/cd,cdrom,readonly".
 // Options after the folder: a kind (removable, fixed, remote, cdrom, ramdisk),
 // readonly (writes fail with ERROR_WRITE_PROTECT), notready (every access fails
-// with ERROR_NOT_READY), sector=N (bytes per sector, default 512) and quota=N
-// (bytes this process may write to the drive before ERROR_DISK_FULL).
+// with ERROR_NOT_READY), sector=N (bytes per sector, default 512), quota=N
+// (bytes by which this process may grow files on the drive before
+// ERROR_DISK_FULL; overwriting takes no room) and
+// device=PATH (the file or block device behind the raw volume "\\.\X:", last
+// option since the path runs to the end of the entry).
 // Z: is "/" unless the list names Z. STAVEMARK_SHARES maps UNC shares:
 // "server\share=/srv/share;...".
 #pragma once
@@ -34,6 +37,7 @@ struct Drive {
   bool notReady = false;
   DWORD sectorSize = 512;
   uint64_t quota = UINT64_MAX;
+  std::string device;        // host path of the raw volume, empty when none
 };
 
 struct MappedPath {
@@ -55,7 +59,7 @@ std::vector<Drive> LetteredDrives();
 // The Windows form of a host path (the drive whose folder holds it most closely).
 std::u16string HostToWindows(const std::string& hostPath);
 
-// Bytes written to a drive with a quota so far; reset when the setting changes.
+// Bytes files on a drive with a quota have grown by so far; reset when the setting changes.
 uint64_t& QuotaUsed(char letter);
 
 // The process's current directory in Windows form ("Z:\home\x").

@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,6 +23,7 @@
 #include "platform/win32/drive_map.h"
 #include "platform/win32/find.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/raw_volumes.h"
 #include "platform/win32/restart.h"
 
 namespace win32 {
@@ -68,6 +71,7 @@ class FileHandle : public HandleObject {
   DWORD flags = 0;
   std::u16string rootName;  // the drive it lies on, for its current options
   bool registered = false;
+  bool rawVolume = false;  // below the file system: no quota
   std::pair<dev_t, ino_t> key;
 };
 
@@ -94,6 +98,52 @@ BOOL FailPath(const std::string& host) {
   return FALSE;
 }
 
+// A handle owning `fd`; null (fd closed, last error set) without memory.
+FileHandle* AdoptDescriptor(int fd) {
+  auto* h = new (std::nothrow) FileHandle;
+  if (h == nullptr) {
+    close(fd);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  h->fd = fd;
+  return h;
+}
+
+// The raw volume "\\.\X:": the drive's device file, opened also while the
+// drive is not ready (its transfers then fail, as with an empty drive).
+HANDLE OpenRawVolume(char letter, DWORD access) {
+  MappedPath m;
+  char16_t root[] = {static_cast<char16_t>(letter), u':', u'\\', 0};
+  if (!MapPath(root, &m, true)) return INVALID_HANDLE_VALUE;
+  if (m.drive.device.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat st;
+  if (stat(m.drive.device.c_str(), &st) != 0) {
+    FailPath(m.drive.device);
+    return INVALID_HANDLE_VALUE;
+  }
+  // Tests never reach a real device of the machine.
+  if (std::getenv("STAVEMARK_TEST") != nullptr && !S_ISREG(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  int fd = open(m.drive.device.c_str(), ((access & GENERIC_WRITE) ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) {
+    FailPath(m.drive.device);
+    return INVALID_HANDLE_VALUE;
+  }
+  FileHandle* h = AdoptDescriptor(fd);
+  if (h == nullptr) return INVALID_HANDLE_VALUE;
+  h->access = access;
+  h->rootName = m.drive.rootName;
+  h->rawVolume = true;
+  SetLastError(ERROR_SUCCESS);
+  return h;
+}
+
 }  // namespace
 }  // namespace win32
 
@@ -104,6 +154,11 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
   if (name == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
+  }
+  std::u16string wide(name);
+  if (wide.size() >= 4 && wide.compare(0, 4, u"\\\\.\\") == 0) {
+    char letter = RawVolumeLetter(wide);
+    return letter != 0 ? OpenRawVolume(letter, access) : OpenRawDevice(wide, access);
   }
   MappedPath m;
   if (!MapPath(name, &m)) return INVALID_HANDLE_VALUE;
@@ -138,13 +193,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
     else FailPath(m.host);
     return INVALID_HANDLE_VALUE;
   }
-  auto* h = new (std::nothrow) FileHandle;
-  if (h == nullptr) {
-    close(fd);
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return INVALID_HANDLE_VALUE;
-  }
-  h->fd = fd;
+  FileHandle* h = AdoptDescriptor(fd);
+  if (h == nullptr) return INVALID_HANDLE_VALUE;
   h->access = access;
   h->flags = flags;
   h->rootName = m.drive.rootName;
@@ -249,10 +299,18 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD done, void*) {
   if (d.readOnly) return Fail(ERROR_WRITE_PROTECT);
   if (Unaligned(f, buffer, count, d.sectorSize)) return Fail(ERROR_INVALID_PARAMETER);
   uint64_t* used = nullptr;
-  if (d.quota != UINT64_MAX) {
+  uint64_t grows = count;  // bytes past the file's end: only these take room
+  if (d.quota != UINT64_MAX && !f->rawVolume) {
     used = &QuotaUsed(d.letter);
+    struct stat st;
+    off_t pos = lseek(f->fd, 0, SEEK_CUR);
+    if (pos >= 0 && fstat(f->fd, &st) == 0) {
+      uint64_t end = static_cast<uint64_t>(pos) + count;
+      uint64_t size = static_cast<uint64_t>(st.st_size);
+      grows = end > size ? end - std::max<uint64_t>(size, static_cast<uint64_t>(pos)) : 0;
+    }
     // A volume with too little room refuses the whole request.
-    if (*used + count > d.quota) return Fail(ERROR_DISK_FULL);
+    if (*used + grows > d.quota) return Fail(ERROR_DISK_FULL);
   }
   DWORD total = 0;
   while (total < count) {
@@ -260,12 +318,12 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD done, void*) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (done != nullptr) *done = total;
-      if (used != nullptr) *used += total;
+      if (used != nullptr) *used += std::min<uint64_t>(grows, total);
       return FailFromErrno();
     }
     total += static_cast<DWORD>(n);
   }
-  if (used != nullptr) *used += total;
+  if (used != nullptr) *used += grows;
   if (done != nullptr) *done = total;
   SetLastError(ERROR_SUCCESS);
   return TRUE;

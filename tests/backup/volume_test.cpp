@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -203,49 +204,46 @@ TEST(VolumeWriter, UnfinishedWriterDeletesItsVolumes) {
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 0);
 }
 
-// Media of `capacity` bytes: a write beyond is cut short without a status, as a
-// full medium reports itself.
-struct SmallMedia : ExtendedFileSpace {
-  struct CappedFile : o_file {
-    CappedFile(o_file* f, uint64_t cap) : f(f), left(cap) {}
-    ~CappedFile() override { delete f; }
-    void write(const void* b, uint32_t c, uint32_t* d) override {
-      uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(c, left));
-      f->write(b, n, d);
-      left -= *d;
-      status = f->status;
-    }
-    void flush() override { f->flush(); }
-    o_file* f;
-    uint64_t left;
-  };
-  SmallMedia(ExtendedFileSpace* real, uint64_t capacity) : real(real), capacity(capacity) {}
-  o_file* create(const char16_t* name, uint64_t hint, uint32_t flags) override {
-    o_file* f = real->create(name, hint, flags);
-    status = real->status;
-    real->status = 0;
-    return f ? new CappedFile(f, capacity) : nullptr;
+// Drive Q: over a folder, a removable drive whose media hold `capacity` bytes:
+// the file layer's own drive quota, so a full medium shows as the real layer
+// reports it. Every question for a volume inserts a fresh medium.
+class QuotaDrive : public RecordingCallback {
+ public:
+  QuotaDrive(std::string dir, uint64_t capacity) : dir_(std::move(dir)), capacity_(capacity) { Insert(); }
+  ~QuotaDrive() override { unsetenv("STAVEMARK_DRIVES"); }
+  bool askNextVolume(uint32_t volume, uint8_t status) override {
+    const bool go = RecordingCallback::askNextVolume(volume, status);
+    if (go && swap) Insert();
+    return go;
   }
-  void delete_file(const char16_t* n) override { real->delete_file(n); real->status = 0; }
-  void rename(const char16_t* a, const char16_t* b) override {
-    real->rename(a, b);
-    status = real->status;
-    real->status = 0;
+  ExtendedFileSpace* Space() {
+    return new FileSpaceWrapper(static_cast<ro_dir*>(get_current_dir()->open_dir(u"Q:\\")));
   }
-  uint32_t alignment() override { return 1; }
-  void before_next_volume() override {}
-  uint64_t padding_allowance() override { return 0; }
-  std::unique_ptr<ExtendedFileSpace> real;
-  uint64_t capacity;
+  bool swap = true;  // false: the same medium stays in the drive
+
+ private:
+  // The layer counts a quota afresh whenever the drive setting changes; the
+  // trailing separators (empty entries) make each medium's setting new.
+  void Insert() {
+    const std::string setting =
+        "Q=" + dir_ + ",removable,quota=" + std::to_string(capacity_) + std::string(++media_, ';');
+    setenv("STAVEMARK_DRIVES", setting.c_str(), 1);
+  }
+  std::string dir_;
+  uint64_t capacity_;
+  size_t media_ = 0;
 };
 
 TEST(VolumeWriter, FillsEachMediumAndCarriesACutEndBlockOver) {
   for (size_t bytes : {10u, 60u, 88u, 150u, 500u}) {
     SCOPED_TRACE(bytes);
     stvtest::TempDir tmp;
-    auto w = Writer(tmp.path(), kFillEachMedium, nullptr, new SmallMedia(Space(tmp.path()), 100));
+    QuotaDrive drive(tmp.path(), 100);
+    auto w = Writer(tmp.path(), kFillEachMedium, &drive, drive.Space());
     WriteAll(*w, Data(bytes));
     for (auto& e : fs::directory_iterator(tmp.path())) EXPECT_LE(fs::file_size(e.path()), 100u);
+    EXPECT_EQ(drive.asked.size(), w->volumeCount()) << "one question per volume";
+    for (const auto& [volume, status] : drive.asked) EXPECT_EQ(status, 0) << "volume " << volume;
     auto r = Reader(tmp.path(), "img");
     ASSERT_EQ(r->status, 0);
     EXPECT_EQ(ReadStream(*r), Data(bytes));
@@ -253,7 +251,8 @@ TEST(VolumeWriter, FillsEachMediumAndCarriesACutEndBlockOver) {
   // So many volumes that the end block alone outgrows a medium: a failure, not a loop.
   stvtest::TempDir tmp;
   {
-    auto w = Writer(tmp.path(), kFillEachMedium, nullptr, new SmallMedia(Space(tmp.path()), 100));
+    QuotaDrive drive(tmp.path(), 100);
+    auto w = Writer(tmp.path(), kFillEachMedium, &drive, drive.Space());
     Bytes data = Data(3000);
     uint32_t done;
     w->write(data.data(), 3000, &done);
@@ -262,6 +261,55 @@ TEST(VolumeWriter, FillsEachMediumAndCarriesACutEndBlockOver) {
     EXPECT_FALSE(w->finished());
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 0);
+}
+
+// The last volume, made under the plain name, fails half-written: every
+// volume file goes, the numbered ones and the plain one.
+TEST(VolumeWriter, UnfinishedWriterDeletesAPlainLastVolume) {
+  stvtest::TempDir tmp;
+  {
+    QuotaDrive drive(tmp.path(), 160);
+    drive.swap = false;
+    auto w = Writer(tmp.path(), 100, &drive, drive.Space());
+    Bytes data = Data(150);
+    uint32_t done;
+    w->write(data.data(), 150, &done);
+    w->flush();
+    EXPECT_EQ(w->status, kStatusShortWrite);
+    EXPECT_EQ(w->volumeCount(), 1u);
+    EXPECT_TRUE(fs::exists(tmp.file("img.vkz"))) << "the last volume is open under the plain name";
+  }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(tmp.path())) left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// A full disk is a failure where no medium change helps: with a fixed volume
+// size, and with the same medium left in the drive.
+TEST(VolumeWriter, FullDiskIsAWriteErrorWithoutAMediumChange) {
+  struct Case {
+    const char* what;
+    uint64_t limit;
+    bool swap;
+  } cases[] = {{"fixed volume size", 3000, true}, {"fill each medium, same medium", kFillEachMedium, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stvtest::TempDir tmp;
+    {
+      QuotaDrive drive(tmp.path(), 1000);
+      drive.swap = c.swap;
+      drive.answers = {true, true};
+      drive.rest = false;
+      auto w = Writer(tmp.path(), c.limit, &drive, drive.Space());
+      Bytes data = Data(5000);
+      uint32_t done;
+      w->write(data.data(), 5000, &done);
+      w->flush();
+      EXPECT_NE(w->status, 0);
+      EXPECT_FALSE(w->finished());
+    }
+    for (const auto& e : fs::directory_iterator(tmp.path())) ADD_FAILURE() << "left: " << e.path().filename();
+  }
 }
 
 // Fails the creation of one volume once, then forwards.

@@ -42,7 +42,7 @@ class BootCode : public ::testing::Test {
   std::string Screen(const std::string& img) {
     const std::string out = dir.file("screen.txt");
     stvtest::run_checked({"bash", std::string(STV_DISKS_TEST_DIR) + "/boot_screen.sh",
-                          img, out});
+                          img, out, "Press any key"});
     return Slurp(out);
   }
   stvtest::TempDir dir;

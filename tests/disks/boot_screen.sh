@@ -1,17 +1,31 @@
 #!/bin/bash
-# boot_screen.sh <image> <text-out>: boots the image under qemu until the boot
-# code's prompt is on the VGA screen (at most about 25 seconds, since a loaded
-# machine boots slowly) and writes the screen's text (80 columns, one line
-# each) to <text-out>.
+# boot_screen.sh <image> <text-out> <prompt> [hda|fda|cdrom]: boots the image
+# under qemu (as the first hard disk unless told otherwise) until <prompt> is
+# on the VGA screen or has come out of the debug port 0xE9 (at most about 25
+# seconds, since a loaded machine boots slowly). Writes the screen's text (80
+# columns, one line each) to <text-out> and the debug port's output to
+# <text-out>.debug.
 set -eu
 image=$1
 out=$2
+prompt=$3
+kind=${4:-hda}
 raw=$out.vga
+debug=$out.debug
+case $kind in
+  hda) drive=(-drive "file=$image,format=raw,if=ide") ;;
+  fda) drive=(-drive "file=$image,format=raw,if=floppy" -boot a) ;;
+  cdrom) drive=(-drive "file=$image,format=raw,media=cdrom,if=ide" -boot d) ;;
+  *) echo "boot_screen.sh: unknown drive kind $kind" >&2; exit 2 ;;
+esac
+: > "$debug"
 prompt_shown() {
-  [ -f "$raw" ] && python3 -c '
+  python3 -c '
 import sys
-sys.exit(0 if b"Press any key" in open(sys.argv[1], "rb").read()[::2] else 1)
-' "$raw"
+prompt = sys.argv[3].encode()
+screen = open(sys.argv[1], "rb").read()[::2] if __import__("os").path.exists(sys.argv[1]) else b""
+sys.exit(0 if prompt in screen or prompt in open(sys.argv[2], "rb").read() else 1)
+' "$raw" "$debug" "$prompt"
 }
 {
   for _ in $(seq 1 25); do
@@ -22,7 +36,7 @@ sys.exit(0 if b"Press any key" in open(sys.argv[1], "rb").read()[::2] else 1)
   done
   echo quit
 } | timeout 60 qemu-system-i386 -display none -no-reboot -monitor stdio \
-    -drive file="$image",format=raw,if=ide >/dev/null
+    -debugcon "file:$debug" "${drive[@]}" >/dev/null
 python3 -c '
 import sys
 d = open(sys.argv[1], "rb").read()[::2].decode("latin1")

@@ -2,12 +2,14 @@
 // and the value with them; only the letters A to Z reach a key path.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "driver/volume/stale_icons.h"
 #include "driver_fixture.h"
 #include "platform/ring0/sim.h"
 #include "platform/win32/registry.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -40,7 +42,15 @@ bool ValueExists() {
   return found;
 }
 
-using StaleIcons = drvtest::WithDriver;
+// Each test gets its own registry store: ctest runs the cases side by side.
+class StaleIcons : public drvtest::WithDriver {
+ protected:
+  void SetUp() override {
+    setenv("STAVEMARK_HOME", home_.path().c_str(), 1);
+    WithDriver::SetUp();
+  }
+  stvtest::TempDir home_;
+};
 
 TEST_F(StaleIcons, LettersOfTheValueLoseTheirIconsAndTheValueGoes) {
   struct Case {

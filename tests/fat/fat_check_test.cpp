@@ -1,6 +1,7 @@
 // fat_check_test.cpp --- FAT open and check on volumes made by mkfs.fat, and on damaged copies
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "engine/base/error.h"
@@ -9,6 +10,7 @@
 #include "generic/iface.h"
 #include "library/endian.h"
 #include "tests/fat/fat_fixture.h"
+#include "tests/support/run.h"
 
 using namespace volcore;
 using namespace fattest;
@@ -212,6 +214,72 @@ TEST(FatOpen, VariantsRefuseEachOther) {
   auto d32 = Load(MakePopulated(dir.path(), {"v32", FsKind::Fat32, 70000, 1, 2}, nullptr));
   EXPECT_THROW(OpenOn(*d16, kFsFat32), InvalidFileSystem);
   EXPECT_THROW(OpenOn(*d32, kFsFat16), InvalidFileSystem);
+}
+
+// An image file read in place, for volumes too large to load into memory.
+class ImageFileDevice : public simpledisk {
+ public:
+  explicit ImageFileDevice(const std::string& path) : file_(path, std::ios::binary | std::ios::in) {
+    sectorSize = 512;
+    lastSector = static_cast<uint32_t>(stvtest::file_size(path) / 512 - 1);
+  }
+  bool Transfer(uint8_t op, uint32_t start, void* buffer, uint32_t count, uint32_t& done) override {
+    done = 0;
+    if (op != kTransferRead) return false;
+    file_.seekg(static_cast<std::streamoff>(uint64_t{start} * 512));
+    file_.read(static_cast<char*>(buffer), static_cast<std::streamsize>(uint64_t{count} * 512));
+    if (!file_) return false;
+    done = count;
+    return true;
+  }
+
+ private:
+  std::ifstream file_;
+};
+
+// The largest file FAT can hold, 4 GiB - 1 bytes: its sector count does not
+// fit 32 bits before the division. The chain and entry are written by hand
+// into a sparse FAT32 volume (the data clusters stay holes).
+TEST(FatCheck, LargestFileSizeIsValid) {
+  stvtest::TempDir dir;
+  const std::string image = stvtest::make_image(dir.file("big.img"), (4096ull + 64) << 20);
+  stvtest::make_fs(stvtest::Volume{image}, {.kind = FsKind::Fat32, .cluster_size = 32768});
+  auto at = [&](uint64_t offset, size_t n) { return stvtest::read_bytes(image, offset, n); };
+  const std::string boot = at(0, 512);
+  auto u16 = [&](size_t o) { return le::get16(reinterpret_cast<const uint8_t*>(boot.data()) + o); };
+  auto u32 = [&](size_t o) { return le::get32(reinterpret_cast<const uint8_t*>(boot.data()) + o); };
+  const uint64_t reserved = u16(0x0E), fats = static_cast<uint8_t>(boot[0x10]), fatSectors = u32(0x24);
+  const uint32_t root = u32(0x2C), clusterBytes = 512u * static_cast<uint8_t>(boot[0x0D]);
+  ASSERT_EQ(clusterBytes, 32768u);
+  const uint32_t size = 0xFFFFFFFFu, count = static_cast<uint32_t>((uint64_t{size} + clusterBytes - 1) / clusterBytes);
+  const uint32_t first = root + 1;
+  std::string chain(size_t{count} * 4, '\0');
+  for (uint32_t n = 0; n < count; ++n)
+    le::put32(reinterpret_cast<uint8_t*>(chain.data()) + n * 4, n + 1 < count ? first + n + 1 : 0x0FFFFFFF);
+  for (uint64_t f = 0; f < fats; ++f) stvtest::write_bytes(image, (reserved + f * fatSectors) * 512 + first * 4, chain);
+  std::string entry(32, '\0');
+  std::memcpy(entry.data(), "BIG     BIN", 11);
+  entry[11] = 0x20;
+  auto* e = reinterpret_cast<uint8_t*>(entry.data());
+  le::put16(e + 20, static_cast<uint16_t>(first >> 16));
+  le::put16(e + 26, static_cast<uint16_t>(first));
+  le::put32(e + 28, size);
+  const uint64_t firstData = reserved + fats * fatSectors;
+  stvtest::write_bytes(image, (firstData + uint64_t{root - 2} * (clusterBytes / 512)) * 512, entry);
+  // The free-cluster hint no longer holds: mark it unknown.
+  stvtest::write_bytes(image, uint64_t{u16(0x30)} * 512 + 488, std::string(8, '\xFF'));
+  // mtools reads the file whole (fsck.fat 4.2 measures a chain of 2^32
+  // bytes in 32 bits and so cannot judge it).
+  const stvtest::RunResult listing = stvtest::run_checked({"mdir", "-i", image, "::/"}, {.env = {{"MTOOLS_SKIP_CHECK", "1"}}});
+  ASSERT_NE(listing.out.find("BIG      BIN  4294967295"), std::string::npos) << listing.out;
+
+  ImageFileDevice dev(image);
+  FAT32Processor p;
+  p.Attach(&dev, 512, 0, dev.lastSector + 1, nullptr, nullptr, 0);
+  p.Open();
+  ASSERT_NO_THROW(p.Check(false, false, nullptr));
+  EXPECT_EQ(p.fileCount, 1u);
+  EXPECT_EQ(p.dataBytes, size);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // fat_fixture.cpp --- FAT volumes for the FAT module's tests
 #include "tests/fat/fat_fixture.h"
+#include "tests/support/memory_disk.h"
 
 #include <filesystem>
 #include <fstream>
@@ -108,27 +109,14 @@ std::string MakePopulated(const std::string& dir, const VolumeSpec& spec, std::m
   return image;
 }
 
-std::unique_ptr<volcore::MemoryDevice> Load(const std::string& image) {
-  std::ifstream in(image, std::ios::binary);
-  std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  return std::make_unique<volcore::MemoryDevice>(std::move(bytes));
-}
+std::unique_ptr<volcore::MemoryDevice> Load(const std::string& image) { return stvtest::load_disk(image); }
 
 void Save(const volcore::MemoryDevice& device, const std::string& image, uint64_t offset, uint64_t bytes) {
-  if (bytes == 0) bytes = device.bytes().size() - offset;
-  std::ofstream out(image, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(device.bytes().data() + offset), static_cast<std::streamsize>(bytes));
+  stvtest::save_disk(device, image, offset, bytes);
 }
 
 volcore::PartitionInformation Record(volcore::simpledisk* device, uint32_t start, uint32_t sectors, uint8_t kind) {
-  volcore::PartitionInformation r;
-  volcore::InitPartitionInfo(r);
-  r.device = device;
-  r.sectorSize = 512;
-  r.startSector = start;
-  r.sectorCount = sectors;
-  r.kind = kind;
-  return r;
+  return stvtest::partition_record(device, start, sectors, kind);
 }
 
 std::map<std::string, std::string> ReadTree(const std::string& image, const std::string& scratch) {

@@ -105,7 +105,11 @@ TEST_F(Facade, NeitherFamilyListsPrintersOrNetworks) {
   DWORD needed = 7, returned = 7;
   EXPECT_EQ(facade->EnumPrinters(2, nullptr, 1, nullptr, 0, &needed, &returned), 0);
   EXPECT_EQ(returned, 0u);
-  EXPECT_EQ(facade->WNetOpenEnum(0, 0, 0, nullptr, nullptr), 0u);
+  // NT says there is no network rather than handing back a success without
+  // an enumeration handle; Windows 9x answers 0.
+  HANDLE handle = reinterpret_cast<HANDLE>(1);
+  EXPECT_EQ(facade->WNetOpenEnum(2, 0, 0, nullptr, &handle), nine() ? 0u : DWORD{ERROR_NO_NETWORK});
+  EXPECT_EQ(handle, nullptr);
 }
 
 TEST_F(Facade, ExpandsEnvironmentStrings) {

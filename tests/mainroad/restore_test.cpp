@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +15,8 @@
 #include "backup/archive/builder.h"
 #include "backup/archive/file_space_wrapper.h"
 #include "backup/archive/reader.h"
+#include "backup/archive/archive_records.h"
+#include "backup/archive/record_store.h"
 #include "backup/archive/volume_reader.h"
 #include "backup/archive/volume_writer.h"
 #include "engine/session/command_extensions.h"
@@ -21,6 +24,7 @@
 #include "engine/command/journal.h"
 #include "engine/command/session.h"
 #include "generic/iface.h"
+#include "library/endian.h"
 #include "host/win32_dir.h"
 #include "platform/fryzo/fryzo_control.h"
 #include "tests/session/archive_fixture.h"
@@ -154,6 +158,29 @@ class DiskRestore : public ::testing::Test {
     return into.file("bad");
   }
 
+  // A copy of the whole-disk archive with the record store of item `item`
+  // spoiled: its first record claims more bytes than the store holds.
+  std::string DamagedStore(const stvtest::TempDir& into, uint32_t item) {
+    for (const fs::path& p : VolumesOf(dir_->path(), "disk")) fs::copy_file(p, into.file("bad" + p.filename().string().substr(4)));
+    // The last volume (the plain name) holds the item blocks, the archive
+    // store, its length and magic; its end block's last field but one is the
+    // length of what it holds behind its 12-byte header.
+    const std::string last = into.file("bad.vkz");
+    const std::string endBlock = stvtest::read_bytes(last, stvtest::file_size(last) - 12, 8);
+    const uint64_t end = 12 + le::get64(reinterpret_cast<const uint8_t*>(endBlock.data()));
+    const std::string tail = stvtest::read_bytes(last, end - 8, 4);
+    const uint32_t storeLength = le::get32(reinterpret_cast<const uint8_t*>(tail.data()));
+    const std::string store = stvtest::read_bytes(last, end - 8 - storeLength, storeLength);
+    StoreReader reader(reinterpret_cast<const uint8_t*>(store.data()), store.size());
+    uint8_t f[4];
+    reader.Get(kIdTrailerLength, f, sizeof f);
+    uint64_t at = end - 8 - storeLength - le::get32(f);
+    for (uint32_t n = 0; n < item; ++n)
+      at += le::get16(reinterpret_cast<const uint8_t*>(stvtest::read_bytes(last, at, 2).data()));
+    stvtest::write_bytes(last, at + 4, "\xFF\xFF");
+    return into.file("bad");
+  }
+
   static stvtest::TempDir* dir_;
   static stvtest::DiskImage* source_;
 };
@@ -235,8 +262,95 @@ TEST_F(DiskRestore, DamagedArchiveKeepsTheDestinationTable) {
   EXPECT_EQ(stvtest::sfdisk_dump(dest.path), before);
 }
 
+// A damaged record store of the disk item or of a partition item refuses
+// the copy with "Image corrupted" as the reason, before anything is written.
+TEST_F(DiskRestore, DamagedItemStoreIsImageCorrupted) {
+  for (uint32_t item : {0u, 1u, 2u}) {
+    SCOPED_TRACE("item " + std::to_string(item));
+    stvtest::TempDir tmp;
+    const std::string archive = DamagedStore(tmp, item);
+    const stvtest::DiskImage dest = stvtest::make_disk(tmp.file("dest.img"), kDiskBytes, {{.size = 8192, .type = 0x0C}});
+    const std::string before = stvtest::read_bytes(dest.path, 0, 8192 * 512);
+    {
+      sessiontest::Session session({dest.path});
+      BackupImageReaderImp* reader = sessiontest::openArchive(archive);
+      ASSERT_NE(reader, nullptr);
+      const uint32_t source = OpenArchiveDisk(reader);
+      ASSERT_NE(source, 0u);
+      engineCommand(6, 0);
+      engineCommand(31, 1);
+      engineCommand(28, source);
+      EXPECT_EQ(engineQuery(88), 11u);
+      EXPECT_STREQ(reinterpret_cast<const char*>(engineQuery(204)), "Image corrupted");
+    }
+    EXPECT_TRUE(stvtest::read_bytes(dest.path, 0, 8192 * 512) == before) << "the destination was written";
+  }
+}
+
+// Damage the copy meets only after its first partition: in the second
+// partition's data, or a volume missing in the middle of the archive. The
+// whole archive is read before the first write, so the destination keeps
+// every byte it had.
+TEST_F(DiskRestore, DamageBehindTheFirstPartitionLeavesTheDestinationUntouched) {
+  stvtest::TempDir tmp;
+  // A copy of the disk in volumes of 512 KiB: at least three.
+  {
+    sessiontest::Session session({source_->path});
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    engineCommand(78, 1);
+    engineCommand(77, reinterpret_cast<uintptr_t>(sessiontest::newArchiveBuilder(tmp.file("small"), 512 << 10)));
+    ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+  }
+  ASSERT_GE(VolumesOf(tmp.path(), "small").size(), 3u);
+  struct Case {
+    const char* what;
+    std::function<std::string(const stvtest::TempDir&)> spoil;  // answers the archive prefix
+  } cases[] = {
+      {"second partition's data",
+       [&](const stvtest::TempDir& into) {
+         for (const fs::path& p : VolumesOf(tmp.path(), "small"))
+           fs::copy_file(p, into.file("bad" + p.filename().string().substr(5)));
+         // The ext3 item's stored data ends a little before the item blocks.
+         const std::string last = into.file("bad.vkz");
+         const std::string endBlock = stvtest::read_bytes(last, stvtest::file_size(last) - 12, 8);
+         const uint64_t end = 12 + le::get64(reinterpret_cast<const uint8_t*>(endBlock.data()));
+         std::string bytes = stvtest::read_bytes(last, end - 20000, 16);
+         for (char& c : bytes) c = static_cast<char>(~c);
+         stvtest::write_bytes(last, end - 20000, bytes);
+         return into.file("bad");
+       }},
+      {"missing middle volume",
+       [&](const stvtest::TempDir& into) {
+         for (const fs::path& p : VolumesOf(tmp.path(), "small"))
+           if (p.filename() != "small2.vkz") fs::copy_file(p, into.file("gap" + p.filename().string().substr(5)));
+         return into.file("gap");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stvtest::TempDir work;
+    const std::string archive = c.spoil(work);
+    const stvtest::DiskImage dest = stvtest::make_disk(work.file("dest.img"), kDiskBytes, {
+        {.start = 2048, .size = 16384, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16}},
+        {.size = 16384, .type = 0x83},
+    });
+    const std::string before = stvtest::read_bytes(dest.path, 0, kDiskBytes);
+    {
+      sessiontest::Session session({dest.path});
+      const uint32_t source = OpenArchiveDisk(sessiontest::openArchive(archive));
+      ASSERT_NE(source, 0u);
+      CopyAndApply(source);
+      EXPECT_EQ(engineQuery(88), 8u);
+      EXPECT_NE(engineQuery(203), 0u);
+      EXPECT_EQ(sessiontest::reports().size(), 1u);
+    }
+    EXPECT_TRUE(stvtest::read_bytes(dest.path, 0, kDiskBytes) == before) << "the destination was written";
+  }
+}
+
 // Command 84 from a second thread while a partition is restored: no failure,
-// no report, the last error tells the cancel, and the table stays as it was.
+// no report, the last error tells the cancel.
 TEST_F(DiskRestore, CancelDuringRestore) {
   stvtest::TempDir tmp;
   const stvtest::DiskImage dest = stvtest::make_disk(tmp.file("dest.img"), kDiskBytes, {{.size = 8192, .type = 0x0C}});
@@ -254,7 +368,11 @@ TEST_F(DiskRestore, CancelDuringRestore) {
     EXPECT_STREQ(reinterpret_cast<const char*>(engineQuery(204)), "Operation canceled by user");
     EXPECT_TRUE(sessiontest::reports().empty());
   }
-  EXPECT_EQ(stvtest::sfdisk_dump(dest.path), before);
+  // The first partition's sectors were partly written over the old one: the
+  // old table must not come back to describe them; the disk stays cleared.
+  EXPECT_NE(stvtest::sfdisk_dump(dest.path), before);
+  for (const stvtest::Partition& p : stvtest::read_table(dest.path).partitions)
+    EXPECT_EQ(p.size, 0u) << stvtest::sfdisk_dump(dest.path);
 }
 
 // The archive of one partition restored as a copy edit into the free space

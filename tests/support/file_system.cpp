@@ -123,13 +123,12 @@ std::vector<std::string> list_folder(const Volume& v, FsKind kind, const std::st
 
 CheckResult check_fs(const Volume& v, FsKind kind) {
   if (kind == FsKind::Swap) return check_swap(v);
+  if (kind == FsKind::Reiserfs) return check_reiserfs(v);
   VolumeFile file(v);  // read-only: never committed
   RunResult r;
   if (is_fat(kind)) r = run({"fsck.fat", "-n", file.path()});
   else if (is_ext(kind)) r = run({"e2fsck", "-fn", file.path()});
-  else if (kind == FsKind::Ntfs) r = run({"ntfsfix", "-n", file.path()});
-  // reiserfsck asks before it starts, even for a read-only check.
-  else r = run({"reiserfsck", "--check", "-q", file.path()}, {.input = "Yes\n"});
+  else r = run({"ntfsfix", "-n", file.path()});
   CheckResult c;
   c.exit_code = r.exit_code;
   c.output = r.output();

@@ -41,5 +41,6 @@ std::vector<std::string> list_ntfs(const Volume& v, const std::string& folder);
 void make_reiserfs(const Volume& v, const FsSpec& spec);
 void make_swap(const Volume& v, const FsSpec& spec);
 CheckResult check_swap(const Volume& v);
+CheckResult check_reiserfs(const Volume& v);
 
 }  // namespace stvtest::detail

@@ -1,4 +1,6 @@
-// ReiserFS and Linux swap fixtures: made by their tools; swap checked by signature.
+// ReiserFS and Linux swap fixtures: made by their tools; ReiserFS checked on a copy,
+// swap by signature.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,20 @@ void make_swap(const Volume& v, const FsSpec& spec) {
   argv.push_back(file.path());
   run_checked(argv);
   file.commit();
+}
+
+CheckResult check_reiserfs(const Volume& v) {
+  // Even --check writes (it stamps the superblock, rewrites a journal header,
+  // replays a pending transaction): it runs on a copy, and asks before it starts.
+  std::string copy = v.image + ".at" + std::to_string(v.offset) + ".fsck";
+  extract(v, copy);
+  RunResult r = run({"reiserfsck", "--check", "-q", copy}, {.input = "Yes\n"});
+  std::remove(copy.c_str());
+  CheckResult c;
+  c.exit_code = r.exit_code;
+  c.output = r.output();
+  c.clean = r.exit_code == 0;
+  return c;
 }
 
 CheckResult check_swap(const Volume& v) {

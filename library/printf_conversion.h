@@ -1,4 +1,4 @@
-// printf_spec.h --- one printf conversion: its flags, width, precision and size, and its integer text
+// printf_conversion.h --- one printf conversion: its flags, width, precision and size, and its integer text
 //
 // Shared by the UTF-16 formatter (string_printf.cpp) and the driver's narrow
 // one, which differ in their texts but not in how a conversion is read or a
@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
-namespace printf_spec {
+namespace printf_conversion {
 
-struct Spec {
+struct Conversion {
   bool left = false, plus = false, space = false, alt = false, zero = false;
   int width = 0;
   int precision = -1;  // -1: none given
@@ -37,8 +37,8 @@ int ReadNumber(const C*& p, int clamp) {
 // after the '%' and ends on the conversion character (0 when the text ends).
 // Widths and precisions are clamped to `clamp`; '*' takes them from `args`.
 template <typename C>
-Spec ReadSpec(const C*& p, va_list& args, int clamp) {
-  Spec s;
+Conversion ReadConversion(const C*& p, va_list& args, int clamp) {
+  Conversion s;
   for (;; ++p) {
     if (*p == C('-')) s.left = true;
     else if (*p == C('+')) s.plus = true;
@@ -68,24 +68,24 @@ Spec ReadSpec(const C*& p, va_list& args, int clamp) {
       s.precision = ReadNumber(p, clamp);
     }
   }
-  if (p[0] == C('h') && p[1] == C('h')) { s.size = Spec::kChar; p += 2; }
-  else if (p[0] == C('h')) { s.size = Spec::kShort; ++p; }
-  else if (p[0] == C('l') && p[1] == C('l')) { s.size = Spec::kInt64; p += 2; }
-  else if (p[0] == C('l')) { s.size = Spec::kInt32; ++p; }
-  else if (p[0] == C('w')) { s.size = Spec::kWideFlag; ++p; }
+  if (p[0] == C('h') && p[1] == C('h')) { s.size = Conversion::kChar; p += 2; }
+  else if (p[0] == C('h')) { s.size = Conversion::kShort; ++p; }
+  else if (p[0] == C('l') && p[1] == C('l')) { s.size = Conversion::kInt64; p += 2; }
+  else if (p[0] == C('l')) { s.size = Conversion::kInt32; ++p; }
+  else if (p[0] == C('w')) { s.size = Conversion::kWideFlag; ++p; }
   else if (p[0] == C('L')) { ++p; }
-  else if (p[0] == C('I') && p[1] == C('6') && p[2] == C('4')) { s.size = Spec::kInt64; p += 3; }
-  else if (p[0] == C('I') && p[1] == C('3') && p[2] == C('2')) { s.size = Spec::kInt32; p += 3; }
-  else if (p[0] == C('I') || p[0] == C('z') || p[0] == C('t')) { s.size = Spec::kPointer; ++p; }
-  else if (p[0] == C('j')) { s.size = Spec::kInt64; ++p; }
+  else if (p[0] == C('I') && p[1] == C('6') && p[2] == C('4')) { s.size = Conversion::kInt64; p += 3; }
+  else if (p[0] == C('I') && p[1] == C('3') && p[2] == C('2')) { s.size = Conversion::kInt32; p += 3; }
+  else if (p[0] == C('I') || p[0] == C('z') || p[0] == C('t')) { s.size = Conversion::kPointer; ++p; }
+  else if (p[0] == C('j')) { s.size = Conversion::kInt64; ++p; }
   s.conv = static_cast<char32_t>(*p);
   return s;
 }
 
 // True when a c/s conversion (upper: C/S) takes narrow text by its size.
-inline bool WantsNarrow(const Spec& s, bool upper) {
-  if (s.size == Spec::kShort) return true;
-  if (s.size == Spec::kWideFlag || s.size == Spec::kInt32) return false;
+inline bool WantsNarrow(const Conversion& s, bool upper) {
+  if (s.size == Conversion::kShort) return true;
+  if (s.size == Conversion::kWideFlag || s.size == Conversion::kInt32) return false;
   return upper;
 }
 
@@ -95,16 +95,16 @@ struct Integer {
   long long sv = 0;
   unsigned long long uv = 0;
 };
-Integer TakeInteger(const Spec& s, va_list& args);
+Integer TakeInteger(const Conversion& s, va_list& args);
 
 // The C library's format for one conversion: flags, width and precision
 // (clamped to `clamp`), then `lengthMod` and `conv`.
-std::string NarrowSpec(const Spec& s, const char* lengthMod, char conv, int clamp);
+std::string NarrowConversion(const Conversion& s, const char* lengthMod, char conv, int clamp);
 
 // Writes the integer's text (flags, width and precision applied) into `out`;
 // answers the length of the whole text, which may exceed `capacity` (the part
 // written is cut there and NUL-terminated when capacity is not 0). Negative
 // on a formatting failure.
-int FormatInteger(const Spec& s, const Integer& value, char* out, size_t capacity, int clamp);
+int FormatInteger(const Conversion& s, const Integer& value, char* out, size_t capacity, int clamp);
 
-}  // namespace printf_spec
+}  // namespace printf_conversion

@@ -1,26 +1,26 @@
-// printf_spec.cpp --- integer arguments and their text for both printf formatters
-#include "library/printf_spec.h"
+// printf_conversion.cpp --- integer arguments and their text for both printf formatters
+#include "library/printf_conversion.h"
 
 #include <cstdio>
 
-namespace printf_spec {
+namespace printf_conversion {
 
-Integer TakeInteger(const Spec& s, va_list& args) {
+Integer TakeInteger(const Conversion& s, va_list& args) {
   Integer v;
   v.isSigned = s.conv == U'd' || s.conv == U'i';
   switch (s.size) {
-    case Spec::kInt64:
-    case Spec::kPointer:
+    case Conversion::kInt64:
+    case Conversion::kPointer:
       if (v.isSigned) v.sv = va_arg(args, long long);
       else v.uv = va_arg(args, unsigned long long);
       break;
-    case Spec::kShort: {
+    case Conversion::kShort: {
       int x = va_arg(args, int);
       if (v.isSigned) v.sv = static_cast<short>(x);
       else v.uv = static_cast<unsigned short>(x);
       break;
     }
-    case Spec::kChar: {
+    case Conversion::kChar: {
       int x = va_arg(args, int);
       if (v.isSigned) v.sv = static_cast<signed char>(x);
       else v.uv = static_cast<unsigned char>(x);
@@ -34,7 +34,7 @@ Integer TakeInteger(const Spec& s, va_list& args) {
   return v;
 }
 
-std::string NarrowSpec(const Spec& s, const char* lengthMod, char conv, int clamp) {
+std::string NarrowConversion(const Conversion& s, const char* lengthMod, char conv, int clamp) {
   std::string f = "%";
   if (s.left) f += '-';
   if (s.plus) f += '+';
@@ -48,10 +48,10 @@ std::string NarrowSpec(const Spec& s, const char* lengthMod, char conv, int clam
   return f;
 }
 
-int FormatInteger(const Spec& s, const Integer& value, char* out, size_t capacity, int clamp) {
-  const std::string f = NarrowSpec(s, "ll", static_cast<char>(s.conv), clamp);
+int FormatInteger(const Conversion& s, const Integer& value, char* out, size_t capacity, int clamp) {
+  const std::string f = NarrowConversion(s, "ll", static_cast<char>(s.conv), clamp);
   return value.isSigned ? std::snprintf(out, capacity, f.c_str(), value.sv)
                         : std::snprintf(out, capacity, f.c_str(), value.uv);
 }
 
-}  // namespace printf_spec
+}  // namespace printf_conversion
