@@ -16,6 +16,7 @@
 #include "library/endian.h"
 #include "memory_file.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/sector_restore.h"
 
 using namespace volcore;
 using archtest::BorrowedFile;
@@ -351,20 +352,12 @@ TEST(Builder, FatPartitionRoundTripThroughItsUsedBlocks) {
   std::copy(sectors.begin(), sectors.end(), copy.begin() + part.start * 512);
   // Only the active FAT is stored; the restore fix-up writes the other copies.
   MemoryDevice target(copy);
-  PartitionInformation fix = stored;
-  fix.device = &target;
-  FormatParameters params;
-  InitFormatParams(params);
-  params.kind = stored.kind;
-  params.keepBootSector = 1;
-  ASSERT_NO_THROW(FinishVolumeRestore(fix, params));
+  ASSERT_NO_THROW(stvtest::finish_restore_at(target, stored, stored.startSector, stored.kind, true));
   copy = target.bytes();
   std::ofstream(restored, std::ios::binary).write(reinterpret_cast<char*>(copy.data()), copy.size());
   stvtest::Volume v{restored, part.start * 512, part.size * 512};
-  stvtest::CheckResult check = stvtest::check_fs(v, stvtest::FsKind::Fat16);
-  EXPECT_TRUE(check.clean) << check.output;
-  EXPECT_EQ(stvtest::read_file(v, stvtest::FsKind::Fat16, "DOCS/A.TXT"), std::string(5000, 'a'));
-  EXPECT_EQ(stvtest::read_file(v, stvtest::FsKind::Fat16, "B.BIN"), std::string(70000, 'b'));
+  stvtest::expect_files(v, stvtest::FsKind::Fat16,
+                        {stvtest::File("DOCS/A.TXT", std::string(5000, 'a')), stvtest::File("B.BIN", std::string(70000, 'b'))});
 }
 
 }  // namespace

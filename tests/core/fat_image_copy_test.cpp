@@ -96,10 +96,8 @@ TEST_P(FatImageMove, RawCopyKeepsTheFileSystem) {
     WriteBack();
 
     stvtest::Volume copy = VolumeAt(to);
-    stvtest::CheckResult check = stvtest::check_fs(copy, stvtest::FsKind::Fat16);
-    EXPECT_TRUE(check.clean) << to << "\n" << check.output;
-    EXPECT_EQ(stvtest::read_file(copy, stvtest::FsKind::Fat16, "DOCS/A.TXT"), "hello");
-    EXPECT_EQ(stvtest::read_file(copy, stvtest::FsKind::Fat16, "BIG.BIN"), Big());
+    stvtest::expect_files(copy, stvtest::FsKind::Fat16,
+                          {stvtest::File("DOCS/A.TXT", "hello"), stvtest::File("BIG.BIN", Big())});
 
     const uint8_t* boot = mem->sector(to);
     EXPECT_EQ(le::get16(boot + 24), 63);

@@ -152,11 +152,9 @@ TEST_F(ImageHolderTest, PresentedDiskPassesTheRealToolsAndHoldsTheFiles) {
   EXPECT_EQ(table.partitions[0].size, holder_->dataSectors());
   EXPECT_EQ(table.partitions[0].type, original.type);
   const stvtest::Volume served{disk, 63 * 512, uint64_t{holder_->storedSectors()} * 512};
-  const stvtest::CheckResult check = stvtest::check_fs(served, stvtest::FsKind::Fat16);
-  EXPECT_TRUE(check.clean) << check.output;
-  EXPECT_EQ(stvtest::read_file(served, stvtest::FsKind::Fat16, "DOCS/T.TXT"), kText);
-  EXPECT_EQ(stvtest::read_file(served, stvtest::FsKind::Fat16, "NOISE.BIN"),
-            std::string(kNoise.begin(), kNoise.end()));
+  stvtest::expect_files(served, stvtest::FsKind::Fat16,
+                        {stvtest::File("DOCS/T.TXT", kText),
+                         stvtest::File("NOISE.BIN", std::string(kNoise.begin(), kNoise.end()))});
 
   // Boot area, both FATs and the root folder as they were.
   const Bytes image = drvtest::ReadHost(disk);
@@ -252,9 +250,7 @@ TEST_F(ImageHolderTest, FatCopiesComeFromTheStoredOneOrFromASectorBySectorItem) 
   EXPECT_TRUE(fat(0) == stored);
   EXPECT_TRUE(fat(1) == stored);
   const stvtest::Volume served{disk, 63 * 512, uint64_t{holder_->storedSectors()} * 512};
-  const stvtest::CheckResult check = stvtest::check_fs(served, stvtest::FsKind::Fat32);
-  EXPECT_TRUE(check.clean) << check.output;
-  EXPECT_EQ(stvtest::read_file(served, stvtest::FsKind::Fat32, "A.TXT"), kText);
+  stvtest::expect_files(served, stvtest::FsKind::Fat32, {stvtest::File("A.TXT", kText)});
 
   // Stored sector by sector, FAT 2 is its own (here changed to tell it apart).
   drvtest::ArchiveSpec raw = Fat16Spec();

@@ -142,13 +142,10 @@ TEST(EditLayout, EditsUndoneRedoneAndAppliedReachTheDisk) {
   EXPECT_EQ(fresh.type, 0x01);
 
   EXPECT_TRUE(readSectors(l.disk.path, 4096, 2048) == l.raw) << "moved raw data";
-  stvtest::CheckResult check = stvtest::check_fs(after.volume(1), FsKind::Fat12);
-  EXPECT_TRUE(check.clean) << check.output;
-  EXPECT_EQ(stvtest::read_file(after.volume(1), FsKind::Fat12, "A.TXT"), kAlpha);
-  EXPECT_EQ(stvtest::read_file(after.volume(1), FsKind::Fat12, "DIR/B.BIN"), kBeta);
+  stvtest::expect_files(after.volume(1), FsKind::Fat12,
+                        {stvtest::File("A.TXT", kAlpha), stvtest::File("DIR/B.BIN", kBeta)});
   EXPECT_EQ(readSectors(l.disk.path, 8192, 1).substr(43, 11), "NEWLBL     ");
-  check = stvtest::check_fs(after.volume(4), FsKind::Fat12);
-  EXPECT_TRUE(check.clean) << check.output;
+  stvtest::expect_files(after.volume(4), FsKind::Fat12, {});
 }
 
 }  // namespace

@@ -172,8 +172,8 @@ TEST(EditLogical, CreatedLogicalPartitionsFormAChain) {
   EXPECT_EQ(after.partition(5).size, 2048u - 32);
   EXPECT_EQ(after.partition(6).start, 8192u + 32);
   for (int n : {5, 6}) {
-    const stvtest::CheckResult check = stvtest::check_fs(after.volume(n), FsKind::Fat12);
-    EXPECT_TRUE(check.clean) << n << ": " << check.output;
+    SCOPED_TRACE(n);
+    stvtest::expect_files(after.volume(n), FsKind::Fat12, {});
   }
 }
 
@@ -210,9 +210,7 @@ TEST(EditRelocation, FileSystemInFreeSpaceGetsItsPartitionBack) {
   EXPECT_EQ(after.partition(1).start, 2048u);
   EXPECT_EQ(after.partition(1).size, 2048u);
   EXPECT_EQ(after.partition(1).type, 0x01);
-  const stvtest::CheckResult check = stvtest::check_fs(after.volume(1), FsKind::Fat12);
-  EXPECT_TRUE(check.clean) << check.output;
-  EXPECT_EQ(stvtest::read_file(after.volume(1), FsKind::Fat12, "KEEP.TXT"), files[0].data);
+  stvtest::expect_files(after.volume(1), FsKind::Fat12, {files[0]});
 }
 
 }  // namespace
@@ -259,10 +257,7 @@ TEST(EditCopy, FatPartitionOntoAnotherDisk) {
   const stvtest::DiskImage after = stvtest::read_table(dest.path);
   ASSERT_EQ(after.partitions.size(), 1u) << stvtest::sfdisk_dump(dest.path);
   EXPECT_EQ(after.partition(1).start, 2048u);
-  const stvtest::CheckResult check = stvtest::check_fs(after.volume(1), FsKind::Fat12);
-  EXPECT_TRUE(check.clean) << check.output;
-  for (const stvtest::TreeEntry& f : files)
-    EXPECT_EQ(stvtest::read_file(after.volume(1), FsKind::Fat12, f.path), f.data) << f.path;
+  stvtest::expect_files(after.volume(1), FsKind::Fat12, files);
   EXPECT_NE(readSectors(dest.path, 2048, 1).substr(39, 4), readSectors(source.path, 512, 1).substr(39, 4))
       << "a copy gets a serial of its own";
 }
@@ -355,9 +350,7 @@ TEST(EditReplace, CopyTakesThePlaceOfAnotherPartition) {
   ASSERT_EQ(after.partitions.size(), 2u) << stvtest::sfdisk_dump(disk.path);
   EXPECT_EQ(after.partition(2).start, 4096u);
   EXPECT_EQ(after.partition(2).type, 0x01);
-  const stvtest::CheckResult check = stvtest::check_fs(after.volume(2), FsKind::Fat12);
-  EXPECT_TRUE(check.clean) << check.output;
-  EXPECT_EQ(stvtest::read_file(after.volume(2), FsKind::Fat12, "R.TXT"), files[0].data);
+  stvtest::expect_files(after.volume(2), FsKind::Fat12, {files[0]});
 }
 
 }  // namespace
@@ -387,10 +380,8 @@ TEST(EditFatInPlace, GrowThenShrink) {
     ASSERT_EQ(after.partitions.size(), 1u);
     EXPECT_EQ(after.partition(1).start, 512u) << size;
     EXPECT_EQ(after.partition(1).size, size);
-    const stvtest::CheckResult check = stvtest::check_fs(after.volume(1), FsKind::Fat12);
-    EXPECT_TRUE(check.clean) << size << ": " << check.output;
-    for (const stvtest::TreeEntry& f : files)
-      EXPECT_EQ(stvtest::read_file(after.volume(1), FsKind::Fat12, f.path), f.data) << size << " " << f.path;
+    SCOPED_TRACE(size);
+    stvtest::expect_files(after.volume(1), FsKind::Fat12, files);
   }
 }
 

@@ -103,10 +103,7 @@ TEST_F(ArchiveRestore, PartitionIntoFreeSpaceOfLargerDisk) {
   EXPECT_EQ(restored.start, 4096u);
   EXPECT_GE(restored.size, 4096u);
   EXPECT_EQ(restored.type, 0x01);
-  const stvtest::CheckResult check = stvtest::check_fs(after.volume(2), FsKind::Fat12);
-  EXPECT_TRUE(check.clean) << check.output;
-  for (const stvtest::TreeEntry& f : kFiles)
-    EXPECT_EQ(stvtest::read_file(after.volume(2), FsKind::Fat12, f.path), f.data) << f.path;
+  stvtest::expect_files(after.volume(2), FsKind::Fat12, kFiles);
 }
 
 TEST_F(ArchiveRestore, DamagedArchiveLeavesTheTableAsItWas) {

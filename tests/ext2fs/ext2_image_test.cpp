@@ -14,6 +14,7 @@
 #include "generic/linux_record.h"
 #include "tests/ext2fs/ext2_fixture.h"
 #include "tests/support/recording_device.h"
+#include "tests/support/sector_restore.h"
 
 using namespace volcore;
 using namespace exttest;
@@ -173,17 +174,9 @@ TEST_P(Ext2Volumes, CheckImageAndRestoreElsewhere) {
   // A sector restore to another offset, then the fix-up: clean, also from the
   // copies of groups 1 and 3, and the tree is the same.
   const uint32_t start = 4096 * 512 / layout.sectorSize;
-  MemoryDevice target(start + sectors, layout.sectorSize);
-  for (uint32_t s : out.written) std::memcpy(target.sector(start + s), out.sector(s), layout.sectorSize);
-  PartitionInformation moved = stored;
-  moved.device = &target;
-  moved.startSector = start;
-  FormatParameters params;
-  InitFormatParams(params);
-  params.kind = kind;
-  FinishVolumeRestore(moved, params);
+  auto target = stvtest::restore_stored_at(out, stored, start, kind);
   const std::string restored = dir.file("restored.img");
-  Save(target, restored, uint64_t{start} * layout.sectorSize);
+  Save(*target, restored, uint64_t{start} * layout.sectorSize);
   Fsck fsck = E2fsck(restored);
   EXPECT_TRUE(fsck.clean) << fsck.output;
   for (uint32_t group : {1u, 3u}) {

@@ -10,6 +10,7 @@
 #include "library/endian.h"
 #include "tests/fat/fat_fixture.h"
 #include "tests/support/recording_device.h"
+#include "tests/support/sector_restore.h"
 
 using namespace volcore;
 using namespace fattest;
@@ -73,15 +74,8 @@ TEST_P(FatImaging, StoresUsedSectorsAndMetadataOnly) {
   // Restore to another offset on a larger disk: write the stored sectors back,
   // then fix up. The FAT copies that were not stored come from the active one.
   const uint32_t start = 2048;
-  MemoryDevice target(start + sectors);
-  for (uint32_t s : out.written) std::memcpy(target.sector(start + s), out.sector(s), 512);
-  PartitionInformation moved = rec;
-  moved.device = &target;
-  moved.startSector = start;
-  FormatParameters params;
-  InitFormatParams(params);
-  params.kind = kind;
-  FinishVolumeRestore(moved, params);
+  auto restoredDevice = stvtest::restore_stored_at(out, rec, start, kind);
+  MemoryDevice& target = *restoredDevice;
 
   EXPECT_EQ(le::get32(target.sector(start) + 28), start);
   std::vector<uint8_t> restored(target.bytes().begin() + size_t{start} * 512, target.bytes().end());
@@ -113,11 +107,7 @@ TEST(FatImaging, KeepBootSectorLeavesHiddenSectors) {
   uint32_t hidden = le::get32(dev->sector(0) + 28);
   PartitionInformation rec = Record(dev.get(), 0, dev->lastSector + 1, kFsFat16);
   ASSERT_EQ(CheckVolumeStrict(rec), nullptr);
-  FormatParameters params;
-  InitFormatParams(params);
-  params.keepBootSector = 1;
-  params.kind = kFsFat16;
-  FinishVolumeRestore(rec, params);
+  stvtest::finish_restore_at(*dev, rec, 0, kFsFat16, true);
   EXPECT_EQ(le::get32(dev->sector(0) + 28), hidden);
 }
 

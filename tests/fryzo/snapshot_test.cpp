@@ -252,10 +252,7 @@ TEST_F(FryzoTest, LiveCopyOfAFatVolumeIsConsistent) {
   ASSERT_EQ(sbClose(snap), SB_OK);
 
   stvtest::Volume copied{copy};
-  stvtest::CheckResult check = stvtest::check_fs(copied, stvtest::FsKind::Fat16);
-  EXPECT_TRUE(check.clean) << check.output;
-  EXPECT_EQ(stvtest::read_file(copied, stvtest::FsKind::Fat16, "DATA/BIG.BIN"), big);
-  EXPECT_EQ(stvtest::read_file(copied, stvtest::FsKind::Fat16, "A.TXT"), "a");
+  stvtest::expect_files(copied, stvtest::FsKind::Fat16, {stvtest::File("DATA/BIG.BIN", big), stvtest::File("A.TXT", "a")});
 }
 
 }  // namespace

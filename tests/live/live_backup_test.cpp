@@ -69,10 +69,7 @@ TEST_P(LiveRoundTrip, RestoresTheStateAtTheSnapshotStart) {
   EXPECT_EQ(stored.kind, c.kind);
   EXPECT_EQ(stored.startSector, disk.partition(1).start);
   EXPECT_EQ(stored.sectorCount, c.sectors);
-  stvtest::CheckResult check = stvtest::check_fs(restored, c.fs);
-  EXPECT_TRUE(check.clean) << check.output;
-  for (const stvtest::TreeEntry& f : kFiles)
-    EXPECT_EQ(stvtest::read_file(restored, c.fs, f.path), f.data) << f.path;
+  stvtest::expect_files(restored, c.fs, kFiles);
   EXPECT_EQ(stvtest::list_folder(restored, c.fs, ""), rootBefore);
 }
 

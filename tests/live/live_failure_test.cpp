@@ -114,9 +114,7 @@ TEST_F(LiveTest, CancelAnswersOperationCanceledByUser) {
   ASSERT_EQ(Image(kFsFat16, false, 16 << 10), nullptr);
   ASSERT_EQ(Finish(), nullptr);
   stvtest::Volume restored = Restore();
-  stvtest::CheckResult check = stvtest::check_fs(restored, stvtest::FsKind::Fat16);
-  EXPECT_TRUE(check.clean) << check.output;
-  EXPECT_EQ(stvtest::read_file(restored, stvtest::FsKind::Fat16, "DIR/MARKED.BIN"), kFiles[1].data);
+  stvtest::expect_files(restored, stvtest::FsKind::Fat16, {kFiles[1]});
 }
 
 TEST_F(LiveTest, AFailedBuilderAnswersWriteErrorAtOnce) {
@@ -176,9 +174,7 @@ TEST_F(LiveTest, MountedExt3IsStoredSectorBySector) {
   PartitionInformation stored;
   stvtest::Volume restored = Restore(&stored);
   EXPECT_EQ(stored.kind, kFsExt3);
-  stvtest::CheckResult check = stvtest::check_fs(restored, stvtest::FsKind::Ext3);
-  EXPECT_TRUE(check.clean) << check.output;
-  EXPECT_EQ(stvtest::read_file(restored, stvtest::FsKind::Ext3, "DIR/NOTES.TXT"), "kept as it was\n");
+  stvtest::expect_files(restored, stvtest::FsKind::Ext3, {stvtest::File("DIR/NOTES.TXT", "kept as it was\n")});
 }
 
 }  // namespace

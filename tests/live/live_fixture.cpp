@@ -11,6 +11,7 @@
 #include "fsnone/fs_none.h"
 #include "generic/iface.h"
 #include "platform/fryzo/fryzo_control.h"
+#include "tests/support/sector_restore.h"
 
 using namespace volcore;
 
@@ -152,14 +153,8 @@ stvtest::Volume LiveTest::Restore(PartitionInformation* storedOut) {
   in.close();
   std::memcpy(image.data() + part.start * 512, sectors.data(), sectors.size());
   MemoryDevice target(std::move(image));
-  PartitionInformation fix = stored;
-  fix.device = &target;
-  FormatParameters params;
-  InitFormatParams(params);
   // As a restore does: a stream of every sector needs no file-system fix-up.
-  params.kind = options.sectorMode ? kFsNone : stored.kind;
-  params.keepBootSector = 1;
-  FinishVolumeRestore(fix, params);
+  stvtest::finish_restore_at(target, stored, stored.startSector, options.sectorMode ? kFsNone : stored.kind, true);
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(target.bytes().data()), static_cast<std::streamsize>(target.bytes().size()));
   return stvtest::Volume{path, part.start * 512, part.size * 512};

@@ -118,10 +118,7 @@ class ImageExecution : public ::testing::Test {
   }
 
   void ExpectFat(const stvtest::Volume& v) {
-    stvtest::CheckResult check = stvtest::check_fs(v, stvtest::FsKind::Fat16);
-    EXPECT_TRUE(check.clean) << check.output;
-    EXPECT_EQ(stvtest::read_file(v, stvtest::FsKind::Fat16, "DOCS/A.TXT"), kFatA);
-    EXPECT_EQ(stvtest::read_file(v, stvtest::FsKind::Fat16, "B.BIN"), kFatB);
+    stvtest::expect_files(v, stvtest::FsKind::Fat16, {stvtest::File("DOCS/A.TXT", kFatA), stvtest::File("B.BIN", kFatB)});
   }
 
   stvtest::TempDir dir_;
@@ -174,9 +171,7 @@ TEST_F(ImageExecution, WholeDiskIntoSplitPasswordArchive) {
   EXPECT_EQ(stvtest::sfdisk_dump(out), stvtest::sfdisk_dump(source_.path));
   ExpectFat(stvtest::read_table(out).volume(1));
   stvtest::Volume ext = stvtest::read_table(out).volume(2);
-  stvtest::CheckResult check = stvtest::check_fs(ext, stvtest::FsKind::Ext3);
-  EXPECT_TRUE(check.clean) << check.output;
-  EXPECT_EQ(stvtest::read_file(ext, stvtest::FsKind::Ext3, "c.txt"), kExtC);
+  stvtest::expect_files(ext, stvtest::FsKind::Ext3, {stvtest::File("c.txt", kExtC)});
 }
 
 // One marked partition: a disk item without sectors, then the partition.
@@ -296,9 +291,7 @@ TEST_F(ImageExecution, LinuxVolumesFileSystemWiseOrSectorBySector) {
   for (auto [number, kind, path] : {std::tuple{1, stvtest::FsKind::Ext3, "c.txt"},
                                     std::tuple{2, stvtest::FsKind::Ext2, "d/c.txt"}}) {
     SCOPED_TRACE(number);
-    stvtest::CheckResult check = stvtest::check_fs(restored.volume(number), kind);
-    EXPECT_TRUE(check.clean) << check.output;
-    EXPECT_EQ(stvtest::read_file(restored.volume(number), kind, path), kExtC);
+    stvtest::expect_files(restored.volume(number), kind, {stvtest::File(path, kExtC)});
   }
   for (int number : {3, 4}) {
     SCOPED_TRACE(number);

@@ -59,13 +59,6 @@ const stvtest::Tree kExtFiles = {
     stvtest::File("docs/nested/data.bin", Noise(50000, 99)),
 };
 
-void ExpectFiles(const stvtest::Volume& v, stvtest::FsKind kind, const stvtest::Tree& files) {
-  const stvtest::CheckResult check = stvtest::check_fs(v, kind);
-  EXPECT_TRUE(check.clean) << stvtest::fs_name(kind) << ": " << check.output;
-  for (const stvtest::TreeEntry& f : files)
-    EXPECT_EQ(stvtest::read_file(v, kind, f.path), f.data) << f.path;
-}
-
 // The overall-progress hook sends command 84 from a second thread on its
 // n-th call, as the user interface does while the worker runs.
 int gCancelAfter = -1;
@@ -207,8 +200,8 @@ TEST_F(DiskRestore, WholeDiskOntoEmptyDisk) {
   }
   EXPECT_EQ(stvtest::sfdisk_dump(dest), stvtest::sfdisk_dump(source_->path));
   const stvtest::DiskImage restored = stvtest::read_table(dest);
-  ExpectFiles(restored.volume(1), stvtest::FsKind::Fat16, kFatFiles);
-  ExpectFiles(restored.volume(2), stvtest::FsKind::Ext3, kExtFiles);
+  stvtest::expect_files(restored.volume(1), stvtest::FsKind::Fat16, kFatFiles);
+  stvtest::expect_files(restored.volume(2), stvtest::FsKind::Ext3, kExtFiles);
 }
 
 // An archive of one partition holds a disk item without sectors: there is no
@@ -407,8 +400,8 @@ TEST_F(DiskRestore, PartitionIntoFreeSpaceOfLargerDisk) {
   ASSERT_EQ(after.partitions.size(), 2u);
   EXPECT_EQ(after.partition(1).start, 2048u);
   EXPECT_GE(after.partition(2).size, source_->partition(1).size);
-  ExpectFiles(after.volume(1), stvtest::FsKind::Fat16, keep);
-  ExpectFiles(after.volume(2), stvtest::FsKind::Fat16, kFatFiles);
+  stvtest::expect_files(after.volume(1), stvtest::FsKind::Fat16, keep);
+  stvtest::expect_files(after.volume(2), stvtest::FsKind::Fat16, kFatFiles);
 }
 
 // Command 84 from a second thread while command 77 writes: no archive is
@@ -464,8 +457,8 @@ TEST_F(LocalDiskCopy, Fat16DiskOntoAnotherDisk) {
   }
   EXPECT_EQ(stvtest::sfdisk_dump(dest), stvtest::sfdisk_dump(source.path));
   const stvtest::DiskImage copy = stvtest::read_table(dest);
-  ExpectFiles(copy.volume(1), stvtest::FsKind::Fat16, kFatFiles);
-  ExpectFiles(copy.volume(2), stvtest::FsKind::Fat16, {stvtest::File("X/Y.TXT", "y")});
+  stvtest::expect_files(copy.volume(1), stvtest::FsKind::Fat16, kFatFiles);
+  stvtest::expect_files(copy.volume(2), stvtest::FsKind::Fat16, {stvtest::File("X/Y.TXT", "y")});
 }
 
 // Before apply only the model changes: the destination shows the source's

@@ -8,6 +8,7 @@
 #include "library/endian.h"
 #include "ntfs/ntfs_processor.h"
 #include "tests/ntfs/ntfs_fixture.h"
+#include "tests/support/sector_restore.h"
 
 namespace {
 
@@ -86,13 +87,7 @@ TEST_P(NtfsImage, CheckImageAndRestoreElsewhere) {
   auto device2 = LoadDevice(disk2.path);
   std::memcpy(device2.sector(static_cast<uint32_t>(l.restoreStart)), output.bytes().data(),
               output.bytes().size());
-  PartitionInformation restored = record;
-  restored.device = &device2;
-  restored.startSector = static_cast<uint32_t>(l.restoreStart);
-  volcore::FormatParameters params;
-  volcore::InitFormatParams(params);
-  params.kind = volcore::kFsNtfs;
-  volcore::FinishVolumeRestore(restored, params);
+  stvtest::finish_restore_at(device2, record, static_cast<uint32_t>(l.restoreStart), volcore::kFsNtfs);
   SaveDevice(device2, disk2.path);
 
   const stvtest::Volume volume2 = disk2.volume(1);

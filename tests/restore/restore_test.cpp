@@ -151,11 +151,9 @@ class Restore : public ::testing::Test {
   }
 
   static void ExpectFatFiles(const stvtest::Volume& v) {
-    stvtest::CheckResult check = stvtest::check_fs(v, stvtest::FsKind::Fat16);
-    EXPECT_TRUE(check.clean) << check.output;
-    EXPECT_EQ(stvtest::read_file(v, stvtest::FsKind::Fat16, "DOCS/A.TXT"), kFatA);
-    EXPECT_EQ(stvtest::read_file(v, stvtest::FsKind::Fat16, "B.BIN"), kFatB);
-    EXPECT_TRUE(stvtest::read_file(v, stvtest::FsKind::Fat16, "NOISE.BIN") == kFatNoise);
+    stvtest::expect_files(v, stvtest::FsKind::Fat16,
+                          {stvtest::File("DOCS/A.TXT", kFatA), stvtest::File("B.BIN", kFatB),
+                           stvtest::File("NOISE.BIN", kFatNoise)});
   }
 
   static stvtest::TempDir* dir_;
@@ -188,9 +186,7 @@ TEST_F(Restore, WholeDiskOntoAnEmptyDiskOfTheSameSize) {
   EXPECT_EQ(stvtest::sfdisk_dump(out), stvtest::sfdisk_dump(source_->path));
   ExpectFatFiles(stvtest::read_table(out).volume(1));
   stvtest::Volume ext = stvtest::read_table(out).volume(2);
-  stvtest::CheckResult check = stvtest::check_fs(ext, stvtest::FsKind::Ext3);
-  EXPECT_TRUE(check.clean) << check.output;
-  EXPECT_EQ(stvtest::read_file(ext, stvtest::FsKind::Ext3, "c.txt"), kExtC);
+  stvtest::expect_files(ext, stvtest::FsKind::Ext3, {stvtest::File("c.txt", kExtC)});
 }
 
 // The single-partition archive into partitions of another disk: the same size

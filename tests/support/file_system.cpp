@@ -1,6 +1,8 @@
 // File-system fixtures: dispatch by kind, tree handling and the checkers.
 #include "tests/support/file_system.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -16,6 +18,17 @@ std::string clean_path(const std::string& path) {
   if (b == std::string::npos) return "";
   size_t e = path.find_last_not_of('/');
   return path.substr(b, e - b + 1);
+}
+
+void run_mkfs(const Volume& v, const FsSpec& spec, std::vector<std::string> argv, const char* cluster_flag,
+              const char* label_flag) {
+  if (cluster_flag && spec.cluster_size) argv.insert(argv.end(), {cluster_flag, std::to_string(spec.cluster_size)});
+  if (!spec.label.empty()) argv.insert(argv.end(), {label_flag, spec.label});
+  argv.insert(argv.end(), spec.extra_args.begin(), spec.extra_args.end());
+  VolumeFile file(v);
+  argv.push_back(file.path());
+  run_checked(argv);
+  file.commit();
 }
 
 SplitTree split_tree(const Tree& files) {
@@ -134,6 +147,18 @@ CheckResult check_fs(const Volume& v, FsKind kind) {
   c.output = r.output();
   c.clean = r.exit_code == 0;
   return c;
+}
+
+void expect_files(const Volume& v, FsKind kind, const Tree& files) {
+  const CheckResult check = check_fs(v, kind);
+  EXPECT_TRUE(check.clean) << fs_name(kind) << " check:\n" << check.output;
+  for (const TreeEntry& f : files) {
+    if (f.folder) continue;
+    const std::string data = read_file(v, kind, f.path);
+    if (f.data.size() <= 64) EXPECT_EQ(data, f.data) << f.path;
+    else EXPECT_TRUE(data == f.data) << f.path << ": " << data.size() << " bytes read, other contents than the "
+                                     << f.data.size() << " written";
+  }
 }
 
 }  // namespace stvtest

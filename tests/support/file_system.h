@@ -71,4 +71,10 @@ struct CheckResult {
 // reiserfsck --check; for swap, the signature check. Never changes the volume.
 CheckResult check_fs(const Volume& v, FsKind kind);
 
+// The usual last step of a test that wrote a volume (restore, copy, move):
+// check_fs finds it clean and every file of `files` reads back with its data
+// (folders are skipped). Failures are recorded as gtest failures naming the
+// checker's output or the file; a long file's contents are not printed.
+void expect_files(const Volume& v, FsKind kind, const Tree& files);
+
 }  // namespace stvtest

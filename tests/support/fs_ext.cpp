@@ -41,13 +41,7 @@ void make_ext(const Volume& v, const FsSpec& spec) {
   std::vector<std::string> argv = {"mke2fs", "-q", "-F", "-t", ext3 ? "ext3" : "ext2", "-I", "128", "-O",
                                    ext3 ? "none,sparse_super,filetype,large_file,has_journal"
                                         : "none,sparse_super,filetype,large_file"};
-  if (spec.cluster_size) argv.insert(argv.end(), {"-b", std::to_string(spec.cluster_size)});
-  if (!spec.label.empty()) argv.insert(argv.end(), {"-L", spec.label});
-  argv.insert(argv.end(), spec.extra_args.begin(), spec.extra_args.end());
-  VolumeFile file(v);
-  argv.push_back(file.path());
-  run_checked(argv);
-  file.commit();
+  run_mkfs(v, spec, std::move(argv), "-b", "-L");
 }
 
 void add_ext(const Volume& v, const SplitTree& tree) {

@@ -37,12 +37,8 @@ void make_fat(const Volume& v, const FsSpec& spec) {
   uint32_t spc = spec.cluster_size ? spec.cluster_size / v.sector_size : bits == 12 ? 0 : sectors_per_cluster(v, bits);
   if (spc) argv.insert(argv.end(), {"-s", std::to_string(spc)});
   if (spec.fat_count) argv.insert(argv.end(), {"-f", std::to_string(spec.fat_count)});
-  if (!spec.label.empty()) argv.insert(argv.end(), {"-n", spec.label});
-  argv.insert(argv.end(), spec.extra_args.begin(), spec.extra_args.end());
-  VolumeFile file(v);
-  argv.push_back(file.path());
-  run_checked(argv);
-  file.commit();
+  // The cluster size goes in sectors (-s), worked out above.
+  run_mkfs(v, spec, std::move(argv), nullptr, "-n");
 }
 
 void add_fat(const Volume& v, const SplitTree& tree) {

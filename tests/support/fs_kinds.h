@@ -23,6 +23,13 @@ void remove_scratch(const std::string& path);
 // Trims leading and trailing '/' from a tree path.
 std::string clean_path(const std::string& path);
 
+// Runs a mkfs tool on the volume: `argv` (the tool and its own options), then
+// the cluster or block size as `cluster_flag` (when given and set in the
+// spec), the label as `label_flag` (when set), the spec's extra arguments and
+// the volume's file. Throws FixtureError with the tool's output on failure.
+void run_mkfs(const Volume& v, const FsSpec& spec, std::vector<std::string> argv, const char* cluster_flag,
+              const char* label_flag);
+
 void make_fat(const Volume& v, const FsSpec& spec);
 void add_fat(const Volume& v, const SplitTree& tree);
 std::string read_fat(const Volume& v, const std::string& path);

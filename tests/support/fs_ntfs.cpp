@@ -17,13 +17,7 @@ void make_ntfs(const Volume& v, const FsSpec& spec) {
   std::vector<std::string> argv = {"mkntfs", "-F", "-Q", "-q", "-s", std::to_string(v.sector_size),
                                    "-p", std::to_string(spec.hidden_sectors.value_or(v.start_sector())),
                                    "-H", "255", "-S", "63"};
-  if (spec.cluster_size) argv.insert(argv.end(), {"-c", std::to_string(spec.cluster_size)});
-  if (!spec.label.empty()) argv.insert(argv.end(), {"-L", spec.label});
-  argv.insert(argv.end(), spec.extra_args.begin(), spec.extra_args.end());
-  VolumeFile file(v);
-  argv.push_back(file.path());
-  run_checked(argv);
-  file.commit();
+  run_mkfs(v, spec, std::move(argv), "-c", "-L");
 }
 
 namespace {

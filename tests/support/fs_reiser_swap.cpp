@@ -11,24 +11,11 @@ namespace stvtest::detail {
 
 void make_reiserfs(const Volume& v, const FsSpec& spec) {
   // -f twice: no question about a target that is not a block device.
-  std::vector<std::string> argv = {"mkreiserfs", "-q", "-f", "-f"};
-  if (spec.cluster_size) argv.insert(argv.end(), {"-b", std::to_string(spec.cluster_size)});
-  if (!spec.label.empty()) argv.insert(argv.end(), {"-l", spec.label});
-  argv.insert(argv.end(), spec.extra_args.begin(), spec.extra_args.end());
-  VolumeFile file(v);
-  argv.push_back(file.path());
-  run_checked(argv);
-  file.commit();
+  run_mkfs(v, spec, {"mkreiserfs", "-q", "-f", "-f"}, "-b", "-l");
 }
 
 void make_swap(const Volume& v, const FsSpec& spec) {
-  std::vector<std::string> argv = {"mkswap"};
-  if (!spec.label.empty()) argv.insert(argv.end(), {"-L", spec.label});
-  argv.insert(argv.end(), spec.extra_args.begin(), spec.extra_args.end());
-  VolumeFile file(v);
-  argv.push_back(file.path());
-  run_checked(argv);
-  file.commit();
+  run_mkfs(v, spec, {"mkswap"}, nullptr, "-L");
 }
 
 CheckResult check_reiserfs(const Volume& v) {
