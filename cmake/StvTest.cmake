@@ -37,9 +37,12 @@ function(stv_add_test name)
     if(T_SERIAL)
       list(APPEND props RUN_SERIAL TRUE)
     endif()
+    # Discovery runs the program to list its cases; on a loaded machine the
+    # default 5 s is not enough for the larger programs to start.
     gtest_discover_tests(${name}
       TEST_SUFFIX "${suffix}"
       DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
       PROPERTIES ${props})
   endforeach()
 endfunction()
