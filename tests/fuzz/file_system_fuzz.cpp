@@ -1,5 +1,6 @@
-// FAT and NTFS volume targets. Input: byte 0 picks the template (bits 0-1:
-// FAT12, FAT16, FAT32; NTFS has one) and how the partition record's size
+// FAT, NTFS and ReiserFS volume targets. Input: byte 0 picks the template
+// (bits 0-1: FAT12, FAT16, FAT32; NTFS and ReiserFS have one) and how the
+// partition record's size
 // relates to the volume (bits 6-7: as made, an eighth short, an eighth past
 // the device's end, the device cut to half); byte 1 picks the metadata range
 // where the rest of the input starts to be laid over the volume.
@@ -102,5 +103,6 @@ void FuzzVolume(const std::vector<VolumeTemplate>& templates, const uint8_t* dat
 
 void FuzzFatVolume(const uint8_t* data, size_t size) { FuzzVolume(FatTemplates(), data, size); }
 void FuzzNtfsVolume(const uint8_t* data, size_t size) { FuzzVolume(NtfsTemplates(), data, size); }
+void FuzzReiserVolume(const uint8_t* data, size_t size) { FuzzVolume(ReiserTemplates(), data, size); }
 
 }  // namespace stvfuzz

@@ -15,6 +15,9 @@ void FuzzVolumeFiles(const uint8_t* data, size_t size);
 void FuzzRestore(const uint8_t* data, size_t size);
 void FuzzFatVolume(const uint8_t* data, size_t size);
 void FuzzNtfsVolume(const uint8_t* data, size_t size);
+void FuzzReiserVolume(const uint8_t* data, size_t size);
+// ext2/ext3 and swap volumes (tests/fuzz/linux_volume_fuzz_body.h).
+void FuzzLinuxVolume(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   const char* name;  // also the corpus folder's name
@@ -23,7 +26,8 @@ struct FuzzTarget {
 inline constexpr FuzzTarget kFuzzTargets[] = {
     {"archive_reader", FuzzArchiveReader}, {"volume_files", FuzzVolumeFiles},
     {"restore", FuzzRestore},              {"fat_volume", FuzzFatVolume},
-    {"ntfs_volume", FuzzNtfsVolume},
+    {"ntfs_volume", FuzzNtfsVolume},       {"reiserfs_volume", FuzzReiserVolume},
+    {"linux_volume", FuzzLinuxVolume},
 };
 
 }  // namespace stvfuzz

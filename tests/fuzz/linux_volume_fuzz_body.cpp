@@ -12,7 +12,9 @@
 #include "engine/base/error.h"
 #include "ext2fs/ext2_processor.h"
 #include "linuxswap/swap_processor.h"
+#include "tests/fuzz/fuzz_targets.h"
 #include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/volume.h"
 
 namespace linuxfuzz {
@@ -122,3 +124,19 @@ int FuzzLinuxVolume(const uint8_t* data, size_t size) {
 }
 
 }  // namespace linuxfuzz
+
+namespace stvfuzz {
+
+// The target's form for libFuzzer and the corpus replay: the templates are
+// made once per process.
+void FuzzLinuxVolume(const uint8_t* data, size_t size) {
+  static const bool ready = [] {
+    stvtest::TempDir dir;
+    linuxfuzz::SetTemplates(linuxfuzz::MakeTemplates(dir.path()));
+    return true;
+  }();
+  (void)ready;
+  linuxfuzz::FuzzLinuxVolume(data, size);
+}
+
+}  // namespace stvfuzz

@@ -186,5 +186,16 @@ int main(int argc, char** argv) {
   for (size_t r : {size_t{0}, size_t{1}, size_t{2}, size_t{17}, nt.metadata.size() - 3, nt.metadata.size() - 2,
                    nt.metadata.size() - 1})
     Write("ntfs_volume", "ntfs-" + std::to_string(r), Overlay(nt, 0, static_cast<uint8_t>(r), 4096));
+
+  // Superblock, bitmap, journal header, root and the last leaf.
+  const auto& rs = stvfuzz::ReiserTemplates()[0];
+  for (size_t r : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, rs.metadata.size() - 1})
+    Write("reiserfs_volume", "reiserfs-" + std::to_string(r), Overlay(rs, 0, static_cast<uint8_t>(r), 4096));
+
+  // Each Linux template as made (bit 7: 2048-byte sectors), and one flip in
+  // the ext2 superblock's block-size field and in the swap header's last page.
+  for (uint8_t pick : {0, 1, 2, 0x81, 0x82}) Write("linux_volume", "pick-" + std::to_string(pick), {pick});
+  Write("linux_volume", "ext2-block-size-flip", {0, 0x18, 0x04, 0x00, 0x01});
+  Write("linux_volume", "swap-last-page-flip", {2, 0x04, 0x04, 0x00, 0x80});
   return 0;
 }

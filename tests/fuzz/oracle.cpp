@@ -27,6 +27,7 @@ void RegisterProcessors() {
     volcore::RegisterFAT16Processor();
     volcore::RegisterFAT32Processor();
     volcore::RegisterNTFSProcessor();
+    volcore::RegisterReiserFSProcessor();
     return true;
   }();
   (void)registered;

@@ -12,7 +12,7 @@ namespace stvfuzz {
 // Internal errors (code 1) mean the code met a case it does not handle: fail.
 void NotInternal(const volcore::ErrorEntry* e, const char* step);
 
-// The no-file-system, FAT and NTFS processors, registered once.
+// The no-file-system, FAT, NTFS and ReiserFS processors, registered once.
 void RegisterProcessors();
 
 }  // namespace stvfuzz

@@ -84,7 +84,8 @@ TEST(FuzzTemplates, PassTheCheckAndTheOracles) {
   std::vector<const stvfuzz::VolumeTemplate*> all;
   for (const auto& t : stvfuzz::FatTemplates()) all.push_back(&t);
   for (const auto& t : stvfuzz::NtfsTemplates()) all.push_back(&t);
-  ASSERT_EQ(all.size(), 4u);
+  for (const auto& t : stvfuzz::ReiserTemplates()) all.push_back(&t);
+  ASSERT_EQ(all.size(), 5u);
   for (const stvfuzz::VolumeTemplate* t : all) {
     SCOPED_TRACE(t->name);
     std::vector<uint8_t> bytes = t->bytes;
@@ -104,6 +105,7 @@ TEST(FuzzTemplates, PassTheCheckAndTheOracles) {
   const uint8_t pristine[][2] = {{0, 0}, {1, 0}, {2, 0}};
   for (const auto& input : pristine) stvfuzz::FuzzFatVolume(input, 2);
   stvfuzz::FuzzNtfsVolume(pristine[0], 2);
+  stvfuzz::FuzzReiserVolume(pristine[0], 2);
 }
 
 // Laying bytes over a template changes only the metadata and is undone exactly.

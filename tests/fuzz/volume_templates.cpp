@@ -1,4 +1,4 @@
-// Volume templates of the FAT and NTFS targets.
+// Volume templates of the FAT, NTFS and ReiserFS targets.
 #include "tests/fuzz/volume_templates.h"
 
 #include <algorithm>
@@ -6,12 +6,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <unistd.h>
 
 #include "generic/partition_info.h"
 #include "library/endian.h"
+#include "reiserfs/reiserfs_ondisk.h"
 #include "tests/support/file_system.h"
+#include "tests/support/reiser_synth.h"
 #include "tests/support/temp_dir.h"
 
 namespace stvfuzz {
@@ -38,14 +41,16 @@ std::vector<uint8_t> Load(const std::string& path) {
 }
 
 // The volume's bytes: from the template folder when it has them, else made
-// now (and stored there for the other processes of the run).
-std::vector<uint8_t> Make(const std::string& name, uint64_t bytes, const stvtest::FsSpec& spec) {
+// now by `make` on an image of `bytes` zeros (and stored there for the other
+// processes of the run).
+std::vector<uint8_t> Make(const std::string& name, uint64_t bytes,
+                          const std::function<void(const stvtest::Volume&)>& make) {
   const char* keep = std::getenv("STV_FUZZ_TEMPLATES");
   const std::string kept = keep && *keep ? std::string(keep) + "/" + name + ".img" : "";
   if (!kept.empty() && fs::exists(kept)) return Load(kept);
   stvtest::TempDir dir;
   const std::string image = stvtest::make_image(dir.file(name + ".img"), bytes);
-  stvtest::make_fs(stvtest::Volume{.image = image}, spec);
+  make(stvtest::Volume{.image = image});
   if (!kept.empty()) {
     fs::create_directories(keep);
     const std::string partial = kept + "." + std::to_string(getpid());
@@ -53,6 +58,10 @@ std::vector<uint8_t> Make(const std::string& name, uint64_t bytes, const stvtest
     fs::rename(partial, kept);
   }
   return Load(image);
+}
+
+std::vector<uint8_t> Make(const std::string& name, uint64_t bytes, const stvtest::FsSpec& spec) {
+  return Make(name, bytes, [&](const stvtest::Volume& v) { stvtest::make_fs(v, spec); });
 }
 
 const stvtest::Tree& FatFiles() {
@@ -142,6 +151,49 @@ VolumeTemplate NtfsTemplate() {
   return t;
 }
 
+VolumeTemplate ReiserTemplate() {
+  namespace rs = volcore::reiser;
+  VolumeTemplate t;
+  t.name = "reiserfs";
+  t.kind = volcore::kFsReiser;
+  // Just above the smallest volume with the standard journal (8216 blocks); a
+  // smaller journal would make mkreiserfs write the relocated-journal magic,
+  // which the module refuses.
+  t.bytes = Make("reiserfs", 33 << 20, [](const stvtest::Volume& v) {
+    stvtest::make_fs(v, {.kind = stvtest::FsKind::Reiserfs});
+    using E = stvtest::ReiserEntry;
+    std::vector<E> entries = {{"docs", E::Folder},
+                              {"docs/tail.txt", E::File, "kept in a tail\n"},
+                              {"docs/big.bin", E::File, Pattern(3 * 4096 + 100, 6)},
+                              {"docs/holey.bin", E::File, Pattern(4096, 7) + std::string(8192, '\0') + "end"},
+                              {"hard", E::HardLink, "docs/tail.txt"},
+                              {"sym", E::Symlink, "docs/tail.txt"},
+                              {"tty", E::CharDevice, "", 0x0501},
+                              {"many", E::Folder}};
+    for (int i = 0; i < 12; ++i) entries.push_back({"many/f" + std::to_string(i), E::File, Pattern(40 + i, i)});
+    // Small nodes: a tree of height 3 with several internal nodes.
+    stvtest::synthesise_reiserfs(v, entries, {.leaf_items = 3, .node_children = 4, .gap_every = 3});
+  });
+  const uint8_t* s = t.bytes.data() + rs::kSuperblockOffset;
+  const uint32_t bs = le::get16(s + rs::sb::kBlockSize), spb = bs / 512, sbBlock = rs::kSuperblockOffset / bs;
+  const auto block = [&](uint32_t b) { return SectorRange{b * spb, spb}; };
+  t.metadata.push_back(block(sbBlock));
+  t.metadata.push_back(block(sbBlock + 1));  // the one bitmap block
+  const uint32_t header = le::get32(s + rs::sb::kJournalFirst) + le::get32(s + rs::sb::kJournalSize);
+  t.metadata.push_back({header * spb, 1});
+  // The tree, breadth first from the root: internal nodes, then leaves.
+  std::vector<uint32_t> nodes = {le::get32(s + rs::sb::kRootBlock)};
+  for (size_t i = 0; i < nodes.size() && nodes.size() < 64; ++i) {
+    const uint8_t* n = t.bytes.data() + uint64_t{nodes[i]} * bs;
+    const uint32_t level = le::get16(n + rs::node::kLevel), items = le::get16(n + rs::node::kItemCount);
+    if (level > rs::node::kLeafLevel)
+      for (uint32_t c = 0; c <= items; ++c)
+        nodes.push_back(le::get32(n + rs::node::kHeadSize + items * rs::node::kKeySize + c * rs::node::kChildSize));
+  }
+  for (uint32_t b : nodes) t.metadata.push_back(block(b));
+  return t;
+}
+
 }  // namespace
 
 const std::vector<VolumeTemplate>& FatTemplates() {
@@ -155,6 +207,11 @@ const std::vector<VolumeTemplate>& FatTemplates() {
 
 const std::vector<VolumeTemplate>& NtfsTemplates() {
   static const std::vector<VolumeTemplate> templates = {NtfsTemplate()};
+  return templates;
+}
+
+const std::vector<VolumeTemplate>& ReiserTemplates() {
+  static const std::vector<VolumeTemplate> templates = {ReiserTemplate()};
   return templates;
 }
 

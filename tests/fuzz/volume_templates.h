@@ -1,5 +1,5 @@
-// Small FAT and NTFS volumes made by the real mkfs tools, held in memory, with
-// the sector ranges of their metadata, over which fuzz bytes are laid.
+// Small FAT, NTFS and ReiserFS volumes made by the real mkfs tools, held in
+// memory, with the sector ranges of their metadata, over which fuzz bytes are laid.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +18,8 @@ struct VolumeTemplate {
   uint8_t kind = 0;            // the file-system kind a partition record gives
   std::vector<uint8_t> bytes;  // the whole volume
   // Boot sectors, FAT sectors, root and directory clusters; NTFS boot sector,
-  // MFT records, $MFT bitmap, $Bitmap, root index.
+  // MFT records, $MFT bitmap, $Bitmap, root index; ReiserFS superblock,
+  // bitmap, journal header and tree nodes.
   std::vector<SectorRange> metadata;
 };
 
@@ -27,6 +28,9 @@ struct VolumeTemplate {
 // so every process of a fuzzing run sees the same bytes.
 const std::vector<VolumeTemplate>& FatTemplates();  // FAT12, FAT16, FAT32
 const std::vector<VolumeTemplate>& NtfsTemplates();
+// mkreiserfs with a small journal, filled by the test volume synthesiser so
+// that the tree has internal nodes, tails, indirect items and links.
+const std::vector<VolumeTemplate>& ReiserTemplates();
 
 // Lays `data` over the template's metadata ranges from range `firstRange` on,
 // byte for byte, into `volume` (a copy of the template's bytes); answers the

@@ -12,6 +12,7 @@
 #include "tests/reiserfs/reiserfs_fixture.h"
 #include "tests/support/memory_disk.h"
 #include "tests/support/recording_device.h"
+#include "tests/support/sector_restore.h"
 
 using namespace volcore;
 using namespace reisertest;
@@ -88,9 +89,10 @@ TEST(ReiserImaging, StoresTheUsedBlocksAndRestoresClean) {
     for (uint32_t s : out.written)
       ASSERT_EQ(0, std::memcmp(out.sector(s), dev->sector(s), 512)) << "sector " << s;
 
-    // The stored blocks alone make the volume again.
+    // The stored blocks alone make the volume again, also at another place.
+    auto target = stvtest::restore_stored_at(out, rec, 2048, kFsReiser);
     std::string restored = dir.file("restored.img");
-    Save(out, restored);
+    Save(*target, restored, 2048ull * 512);
     EXPECT_EQ(FsckProblems(restored), "");
     if (c.populated) EXPECT_EQ(CompareFiles(restored, p.entries), "");
   }

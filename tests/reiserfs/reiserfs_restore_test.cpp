@@ -1,5 +1,6 @@
 // reiserfs_restore_test.cpp --- a ReiserFS partition item of an archive restored sector
-// for sector, into a larger partition and into the smallest that holds it
+// for sector, into a larger partition and into the smallest that holds it; also
+// with batches of two blocks
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "backup/archive/volume_reader.h"
 #include "backup/archive/volume_writer.h"
 #include "fsnone/fs_none.h"
+#include "generic/fs.h"
 #include "generic/iface.h"
 #include "host/win32_dir.h"
 #include "tests/reiserfs/reiserfs_fixture.h"
@@ -32,7 +34,13 @@ RestoreOptions Options() {
   return o;
 }
 
-TEST(ReiserRestore, SameLargerAndSmallest) {
+// Lowers the processors' buffer for the test and puts it back however it ends.
+class ReiserRestore : public testing::Test {
+ protected:
+  void TearDown() override { FSProcessor::LimitMaxBufferSize(0); }
+};
+
+TEST_F(ReiserRestore, SameLargerAndSmallest) {
   RegisterNoFSProcessor();
   registerFileSystems();
   stvtest::TempDir dir;
@@ -60,10 +68,18 @@ TEST(ReiserRestore, SameLargerAndSmallest) {
     uint32_t sectors;
     uint8_t kind;  // 0: sector for sector
     bool minimal;
+    uint32_t bufferLimit = 0;  // 0: the usual 4 MiB
   };
+  // A batch capacity of two 4 KiB blocks: the check of the stored volume and
+  // the copy read and write in the smallest steps they take.
+  const uint32_t two = 2 * (4096 + 4);
   for (const Case& c : {Case{"same size", sectors, 0, false}, Case{"larger", 60u << 11, kFsReiser, false},
-                        Case{"smallest", sectors, kFsReiser, true}}) {
+                        Case{"smallest", sectors, kFsReiser, true},
+                        Case{"same size, batches of two", sectors, 0, false, two},
+                        Case{"larger, batches of two", 60u << 11, kFsReiser, false, two},
+                        Case{"smallest, batches of two", sectors, kFsReiser, true, two}}) {
     SCOPED_TRACE(c.name);
+    FSProcessor::LimitMaxBufferSize(c.bufferLimit);
     MemoryDevice target(2048 + c.sectors);
     PartitionInformation d = Record(&target, 2048, c.sectors);
     d.kind = kFsNone;
