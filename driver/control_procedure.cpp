@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "driver/driver_object.h"
+#include "driver/ios_port_driver.h"
+#include "driver/virtual_bus_driver.h"
 #include "driver/framework/memory.h"
 #include "driver/framework/status.h"
 
@@ -30,11 +32,16 @@ vmm::DDB svxdrvDDB = [] {
   return d;
 }();
 
+namespace {
+ios::Linkage svxdrvLinkage;
+}
+
 ios::DRP svxdrvDRP = [] {
   ios::DRP d;
   for (char& c : d.eyecatcher) c = 'X';
   d.loadGroupMask = 0x00080000;
   d.eventRoutine = &AsyncEventRoutine;
+  d.linkage = &svxdrvLinkage;
   const char name[] = "KorvVBus";
   std::copy(name, name + 8, d.name);
   d.busType = 1;  // SCSI
@@ -59,7 +66,7 @@ void StaticConstruct() {
   std::lock_guard<std::recursive_mutex> hold(Lifetime());
   if (constructed) return;
   constructed = true;
-  staticDriver = Create<IosDriver>(svxdrvDRP);
+  staticDriver = Create<VirtualBusDriver>(svxdrvDRP);
 }
 
 void StaticDestruct() {
@@ -69,7 +76,11 @@ void StaticDestruct() {
   constructed = false;
 }
 
-void AsyncEventRoutine(uint8_t* aep) { r0::Put16(aep, 2, 0xFFFF); }
+void AsyncEventRoutine(uint8_t* aep) {
+  // Not under the lifetime lock: a mount holds it while IOS enumerates.
+  if (auto* driver = dynamic_cast<IosPortDriver*>(DriverObject::Current())) driver->HandleEvent(aep);
+  else r0::Put16(aep, ios::kAepResult, 0xFFFF);
+}
 
 uint32_t ControlProcedure(uint32_t message, uint32_t ebx, uint32_t ecx, uint32_t edx,
                           uint32_t edi, uint32_t esi) {

@@ -60,8 +60,86 @@ uint64_t OpenFiles();
 uint64_t OpenRegistryKeys();
 
 // --- IOS ---
+// IOS runs on a thread of its own: registration, enumerations and the
+// requests below are carried out there.
 // The result IOS writes into the next registration packets (default 1).
 void SetRegisterResult(uint16_t result);
+uint32_t IosThread();
+// Waits until IOS has nothing queued (enumerations done).
+void WaitIosIdle();
+
+// Every event IOS sent: the unit's address (adapter << 16 | target << 8 |
+// LUN, 0xFFFFFFFF for events of no unit) and the driver's answer.
+struct AepRecord {
+  uint16_t function;
+  uint32_t address;
+  uint16_t answer;
+};
+std::vector<AepRecord> AepLog();
+void ClearAepLog();
+
+// The bus as IOS knows it: the DDB the driver created and the address limits
+// AEP_INITIALIZE answered.
+struct BusInfo {
+  uint32_t ddb;
+  uint8_t busCount;
+  uint16_t initAnswer;
+  uint8_t maxTarget, maxLun;
+};
+BusInfo Bus();
+
+struct CalldownRecord {
+  uint32_t dcb, ddb, expansion, demand;
+  uint8_t loadGroup;
+};
+std::vector<CalldownRecord> Calldowns();
+
+// The units IOS holds: a physical DCB each, and the logical DCB of the FAT
+// volume found on it (0 when none).
+struct UnitInfo {
+  uint32_t address, dcb, logicalDcb;
+  bool configured;
+};
+std::vector<UnitInfo> Units();
+// The physical DCB at an address, 0 when IOS holds none.
+uint32_t DcbOf(uint32_t address);
+// Sends one event on IOS's thread with `record` (a DCB or an IOP) in its
+// record field; answers the driver's answer.
+uint16_t SendAep(uint16_t function, uint32_t record);
+
+// One I/O packet sent through a unit's calldown and awaited.
+struct IoSpec {
+  uint32_t dcb = 0;              // the unit whose calldown takes it
+  uint32_t iopDcb = 0;           // the DCB named in the IOP (0: dcb)
+  std::vector<uint8_t> cdb;      // empty: no SRB, IOR function below
+  uint16_t iorFunction = 0;
+  uint32_t iorFlags = 0;         // IORF_SRB_VALID and IORF_SCATTER_GATHER are added as needed
+  uint8_t srbFunction = 0;
+  uint32_t dataBytes = 0;        // one data buffer (without a scatter/gather list)
+  std::vector<uint32_t> sg;      // element sector counts, one buffer of count x 512 bytes each
+  bool sense = true;             // give the SRB a sense buffer
+  bool starveHeap = false;       // the heap has no room while the driver takes the IOP
+  bool onIosThread = true;       // issue from IOS's thread (else from the caller's)
+};
+struct IoResult {
+  bool completed = false;
+  uint16_t iors = 0xFFFF;
+  uint8_t srbStatus = 0, scsiStatus = 0, senseCode = 0, senseKey = 0, asc = 0;
+  uint32_t thread = 0;           // the thread that completed the IOP
+  std::vector<uint8_t> data;     // the data buffers, in order
+  bool buffersIntact = true;     // nothing was written past any buffer
+};
+IoResult Execute(const IoSpec& spec);
+
+// --- Nested V86 execution and DOS volume locks ---
+// A file held open on a drive makes its exclusive volume lock fail.
+void HoldVolumeFile(char letter);
+void ReleaseVolumeFile(char letter);
+// Calls of the nested-execution services out of pairing (an End without a
+// Begin, an interrupt outside nesting, a Restore without a Save).
+uint64_t NestingFaults();
+// INT 21h volume lock and unlock calls served so far.
+uint64_t VolumeLockCalls();
 
 // --- SHELL ---
 uint64_t BroadcastHooks();
