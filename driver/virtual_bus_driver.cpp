@@ -2,6 +2,7 @@
 #include "driver/virtual_bus_driver.h"
 
 #include "driver/bus/virtual_bus.h"
+#include "driver/control/control_device.h"
 #include "driver/framework/status.h"
 #include "platform/ring0/ring0.h"
 
@@ -13,6 +14,25 @@ constexpr uint32_t kPbtQuerySuspend = 0;
 constexpr uint32_t kPbtQuerySuspendFailed = 2;
 constexpr uint32_t kPbtResumeSuspend = 7;
 }  // namespace
+
+uint32_t VirtualBusDriver::OnDynamicInit() {
+  // A second load message finds the driver running: making a second control
+  // device would fail and unload it.
+  if (controlDevice()) return kOk;
+  uint32_t error = kOk;
+  ControlDevice* device = Create<ControlDevice>(&error);
+  if (!device) return kErrNotEnoughMemory;
+  if (error) {
+    delete device;
+    return error;
+  }
+  return BusPortDriver::OnDynamicInit();
+}
+
+uint32_t VirtualBusDriver::OnDynamicExit() {
+  delete controlDevice();  // clears the driver's reference with it
+  return kOk;
+}
 
 VirtualBus* VirtualBusDriver::virtualBus() const { return static_cast<VirtualBus*>(bus()); }
 

@@ -13,6 +13,11 @@ class VirtualBusDriver : public BusPortDriver {
  public:
   explicit VirtualBusDriver(ios::DRP& drp) : BusPortDriver(drp) {}
 
+  // Creates the control device (8 without memory; its own error after
+  // deleting it), then registers with IOS.
+  uint32_t OnDynamicInit() override;
+  // Deletes the control device; 0.
+  uint32_t OnDynamicExit() override;
   // When the session ends (not a log-off) every disk goes, then the workers stop.
   uint32_t OnEndSession(uint32_t ending, uint32_t flags) override;
   // WM_POWERBROADCAST: a suspend query closes every image, a failed suspend

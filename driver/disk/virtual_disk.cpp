@@ -82,6 +82,18 @@ uint32_t VirtualDisk::GetInquiryStrings(char* vendor, char* product, char* revis
   return GetProductId(product);
 }
 
+uint32_t VirtualDisk::GetDiskInfo(uint8_t* record) {
+  if (!opened_) return kErrNotReady;
+  const uint8_t* physical = dcb();
+  const bool volume = physical && r0::Get32(physical, ios::kDcbLogical) != 0;
+  r0::Put32(record, 4, volume ? driveMask_ : 0);
+  r0::Put32(record, 8, static_cast<uint32_t>(partitionBytes_));
+  r0::Put32(record, 12, static_cast<uint32_t>(partitionBytes_ >> 32));
+  r0::Put32(record, 16, fileSystem_);
+  std::memcpy(record + 20, label_, sizeof label_);
+  return kOk;
+}
+
 uint32_t VirtualDisk::TryLockVolume() {
   uint8_t* physical = dcb();
   if (!physical) return kOk;

@@ -36,6 +36,11 @@ class VirtualDisk : public GeometryDiskDevice {
   // once at creation.
   uint32_t ReopenImage() override;
 
+  // The 88-byte disk information record: drive mask (once Windows built a
+  // volume on the disk, else 0) at 4, partition bytes at 8, file-system kind
+  // at 16, label at 20; 21 when the image did not open at the mount.
+  uint32_t GetDiskInfo(uint8_t* record);
+
   uint32_t driveMask() const { return driveMask_; }
   uint64_t partitionBytes() const { return partitionBytes_; }
   uint32_t fileSystem() const { return fileSystem_; }

@@ -20,6 +20,11 @@ namespace r0 {
 void* Span(uint32_t address, uint32_t length);
 // The 32-bit address of an arena pointer; 0 for null or a pointer outside it.
 uint32_t Address(const void* p);
+// The bytes [address, address + length) when they lie inside the memory of
+// the process that made the current call (a client's buffer), else null.
+// Length 0 still needs a non-zero address inside it. (On Windows 9x the same
+// check is a bound below the system arena and a page-present test.)
+void* ClientSpan(uint32_t address, uint32_t length);
 
 // Little-endian field access to a record at its byte offsets.
 inline uint8_t Get8(const void* record, size_t offset) {
@@ -148,7 +153,17 @@ namespace vwin32 {
 
 // Starts `entry(data)` on a new ring-0 thread; answers its handle, 0 on failure.
 uint32_t CreateRing0Thread(void (*entry)(void*), uint32_t stackSize, void* data);
+// The Win32 process of the calling thread.
 uint32_t GetCurrentProcessHandle();
+
+// The parameters VWIN32 hands W32_DEVICEIOCONTROL (ESI). Buffers are the
+// client's addresses.
+constexpr size_t kDiocCode = 0x0C;        // u32; 0 DIOC_OPEN, 0xFFFFFFFF DIOC_CLOSEHANDLE
+constexpr size_t kDiocInput = 0x10;       // u32
+constexpr size_t kDiocInputSize = 0x14;   // u32
+constexpr size_t kDiocOutput = 0x18;      // u32
+constexpr size_t kDiocOutputSize = 0x1C;  // u32
+constexpr uint32_t kDiocSize = 0x30;
 
 // Win32 events a client handed to ring 0. Wait answers 0 when signalled,
 // 0x102 on timeout, 0xFFFFFFFF for an unknown handle.

@@ -146,6 +146,24 @@ uint64_t BroadcastHooks();
 // Calls every hook; answers 0 when one of them refused.
 uint32_t Broadcast(uint32_t message, uint32_t wParam, uint32_t lParam);
 
+// --- Client processes ---
+// A Win32 process with `bytes` of memory of its own in the arena; answers its
+// handle (0 when the arena is full).
+uint32_t CreateProcess(uint32_t bytes);
+// Frees its memory; a thread still in it becomes a thread of no process.
+void DestroyProcess(uint32_t process);
+// The process the calling thread belongs to (0: none, the system's).
+void SetCurrentProcess(uint32_t process);
+// The process's memory: its first address and size.
+uint32_t RegionOf(uint32_t process, uint32_t* bytes);
+// `bytes` of the process's memory, zeroed, 16-aligned; null when it is used up.
+void* ProcessAllocate(uint32_t process, uint32_t bytes);
+// DeviceIoControl of the calling thread's process: builds the DIOCParams and
+// sends W32_DEVICEIOCONTROL; answers the driver's answer. Code 0 opens the
+// driver, 0xFFFFFFFF closes it.
+uint32_t DeviceIoControl(uint32_t code, uint32_t input, uint32_t inputSize, uint32_t output = 0,
+                         uint32_t outputSize = 0);
+
 // --- VWIN32 ---
 // A client's Win32 event handed to ring 0 (auto-reset).
 uint32_t CreateEvent();
