@@ -8,11 +8,13 @@
 // 0x902), copies the disk IOS sees into the file OUT with READ(10), dismounts
 // it and unloads. The exit status is the driver's answer (0 on success).
 // Host paths are given as they are: "/" is the drive Z: of the Windows layer.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "driver/control_procedure.h"
 #include "driver/framework/status.h"
@@ -131,6 +133,10 @@ uint32_t Dump(const std::string& prefix, const std::string& ext, uint32_t item, 
   r0sim::WaitIosIdle();
   // IOS keeps a registered port driver resident: unload it directly.
   if (svx::ControlProcedure(vmm::Sys_Dynamic_Device_Exit, 0, 0, 0, 0, 0) != svx::kOk) svx::StaticDestruct();
+  // The workers have been told to end; their threads are joined before exit.
+  for (int i = 0; i < 5000 && r0sim::RunningThreads() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  r0sim::JoinEndedThreads();
   r0sim::Attach(nullptr);
   return r;
 }

@@ -133,6 +133,7 @@ TEST_F(ControlDeviceTest, OpeningIsOncePerProcessAndClosingLeavesMounts) {
   uint32_t id = 0;
   ASSERT_EQ(two.Mount(Before("a"), &id), kOk);
   EXPECT_EQ(id, 0u);
+  r0sim::WaitIosIdle();  // IOS frees its last event packet after the mount wakes
   const uint64_t blocks = r0sim::LiveBlocks(), pages = r0sim::LockedPages();
   EXPECT_EQ(one.Open(), kOk);
   EXPECT_EQ(one.Open(), kErrInvalidHandle);
