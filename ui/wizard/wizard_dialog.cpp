@@ -10,6 +10,8 @@
 #include "library/fxwstring_fox.h"
 #include "ui/app/korvane_app.h"
 #include "ui/app/ui_texts.h"
+#include "ui/look/button.h"
+#include "ui/look/drag_corner.h"
 #include "ui/text/text_view.h"
 #include "ui/wizard/wizard_choose_page.h"
 #include "ui/wizard/wizard_containers.h"
@@ -42,7 +44,7 @@ constexpr FXint kMinButtonWidth = 70;
 // Every button of the frame is made here.
 FXButton* makeWizardButton(FXComposite* parent, const FXWString& label, FXObject* target, FXSelector selector,
                            FXuint options) {
-  return new FXButton(parent, toFXString(label), nullptr, target, selector,
+  return new FXKButton(parent, toFXString(label), nullptr, target, selector,
                       FRAME_RAISED | FRAME_THICK | options, 0, 0, 0, 0, 2, 2, 2, 2);
 }
 
@@ -89,7 +91,7 @@ void FXKWizardDialog::buildFrame(FXIcon* sidePicture, FXIcon* headerIcon, FXIcon
   FXComposite* stripParent = this;
   if (options & DECOR_SHRINKABLE) {
     auto* bottom = new FXHorizontalFrame(this, LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-    new FXDragCorner(bottom);
+    new FXKDragCorner(bottom);
     stripParent = bottom;
   }
   auto* strip = new FXHorizontalFrame(stripParent, LAYOUT_SIDE_BOTTOM | LAYOUT_RIGHT, 0, 0, 0, 0, 10, 10, 4, 4, 0, 0);

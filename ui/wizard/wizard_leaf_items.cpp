@@ -6,6 +6,9 @@
 #include "library/string_number.h"
 #include "ui/app/korvane_app.h"
 #include "ui/app/ui_texts.h"
+#include "ui/look/combo_box.h"
+#include "ui/look/radio_button.h"
+#include "ui/look/slider.h"
 #include "ui/text/text_view.h"
 #include "ui/toolkit/password_field.h"
 #include "ui/wizard/wizard_containers.h"
@@ -131,7 +134,7 @@ void FXKWizardIntItem::writeValue() {
 }
 
 void FXKWizardRadio::createWidget(FXComposite* composite, FXObject* target, FXSelector selector) {
-  widget = new FXRadioButton(composite, toFXString(label), target, selector, options, 0, 0, 0, 0, 2, 2, 2, 2);
+  widget = new FXKRadioButton(composite, toFXString(label), target, selector, options, 0, 0, 0, 0, 2, 2, 2, 2);
 }
 
 bool FXKWizardRadio::readValue() {
@@ -156,7 +159,7 @@ FXKWizardSlider::FXKWizardSlider(int32_t id, const FXWString& label, const FXWSt
 
 void FXKWizardSlider::createWidget(FXComposite* composite, FXObject* target, FXSelector selector) {
   auto* column = new FXVerticalFrame(composite, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-  auto* slider = new FXSlider(column, target, selector, options, 0, 0, 0, 0, 0, 0, 0, 0);
+  auto* slider = new FXKSlider(column, target, selector, options, 0, 0, 0, 0, 0, 0, 0, 0);
   ticks_ = new FXHorizontalFrame(column, PACK_UNIFORM_HEIGHT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 0, 20, 4, 4);
   for (FXint i = minimum_; i <= maximum_; ++i) {
     new FXLabel(ticks_, toFXString(intToString(i)), nullptr, JUSTIFY_TOP | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
@@ -174,7 +177,7 @@ FXKWizardComboBox::FXKWizardComboBox(int32_t* variable, FXint columns, FXint vis
       visibleItems_(visibleItems) {}
 
 void FXKWizardComboBox::createWidget(FXComposite* composite, FXObject* target, FXSelector selector) {
-  auto* combo = new FXComboBox(composite, columns_, target, selector, options, 0, 0, 0, 0, 2, 2, 2, 2);
+  auto* combo = new FXKComboBox(composite, columns_, target, selector, options, 0, 0, 0, 0, 2, 2, 2, 2);
   combo->setNumVisible(visibleItems_);
   widget = combo;
 }
