@@ -12,7 +12,7 @@
 #include "backup/archive/reader.h"
 #include "backup/archive/record_store.h"
 #include "backup/archive/volume_writer.h"
-#include "backup/cd/file_space_wrapper.h"
+#include "backup/archive/file_space_wrapper.h"
 #include "engine/device/device_forwarding.h"
 #include "engine/device/device_memory.h"
 #include "host/win32_dir.h"

@@ -8,7 +8,7 @@
 
 #include "backup/archive/reader.h"
 #include "backup/archive/volume_writer.h"
-#include "backup/cd/file_space_wrapper.h"
+#include "backup/archive/file_space_wrapper.h"
 #include "fsnone/fs_none.h"
 #include "generic/iface.h"
 #include "host/win32_dir.h"
