@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -113,8 +114,18 @@ std::unique_ptr<volcore::MemoryDevice> Load(const std::string& image, uint32_t s
 
 void Save(const volcore::MemoryDevice& device, const std::string& image, uint64_t offset, uint64_t bytes) {
   if (bytes == 0) bytes = device.bytes().size() - offset;
+  // Sparse: runs of zeros are skipped, so large volumes cost little disk.
   std::ofstream out(image, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(device.bytes().data() + offset), static_cast<std::streamsize>(bytes));
+  constexpr uint64_t kPiece = 65536;
+  const uint8_t* data = device.bytes().data() + offset;
+  for (uint64_t at = 0; at < bytes; at += kPiece) {
+    const uint64_t n = std::min(kPiece, bytes - at);
+    const bool zero = std::all_of(data + at, data + at + n, [](uint8_t b) { return b == 0; });
+    if (zero) out.seekp(static_cast<std::streamoff>(n), std::ios::cur);
+    else out.write(reinterpret_cast<const char*>(data + at), static_cast<std::streamsize>(n));
+  }
+  out.close();
+  fs::resize_file(image, bytes);
 }
 
 volcore::PartitionInformation Record(volcore::simpledisk* device, uint32_t start, uint32_t sectors,
@@ -145,6 +156,22 @@ Fsck E2fsck(const std::string& image, const std::vector<std::string>& args) {
   return f;
 }
 
+int E2fsckFix(const std::string& image, const std::string& scratch) {
+  fs::copy_file(image, scratch, fs::copy_options::overwrite_existing);
+  const int code = stvtest::run({"e2fsck", "-fy", scratch}).exit_code;
+  fs::remove(scratch);
+  return code;
+}
+
+std::string HeaderField(const std::string& header, const std::string& key) {
+  for (const std::string& line : Lines(header)) {
+    if (line.rfind(key, 0) != 0) continue;
+    const size_t value = line.find_first_not_of(' ', line.find(':') + 1);
+    return value == std::string::npos ? std::string() : line.substr(value);
+  }
+  return {};
+}
+
 Dump DumpE2fs(const std::string& image) {
   Dump d{};
   d.header = stvtest::run_checked({"dumpe2fs", "-h", image}).out;
@@ -153,6 +180,13 @@ Dump DumpE2fs(const std::string& image) {
   d.freeInodes = HeaderNumber(d.header, "Free inodes:");
   d.blocksPerGroup = HeaderNumber(d.header, "Blocks per group:");
   d.firstDataBlock = HeaderNumber(d.header, "First block:");
+  d.blockSize = HeaderNumber(d.header, "Block size:");
+  d.inodeCount = HeaderNumber(d.header, "Inode count:");
+  d.inodesPerGroup = HeaderNumber(d.header, "Inodes per group:");
+  d.reservedBlocks = HeaderNumber(d.header, "Reserved block count:");
+  d.features = HeaderField(d.header, "Filesystem features:");
+  const std::string journal = HeaderField(d.header, "Total journal blocks:");
+  d.journalBlocks = journal.empty() ? 0 : static_cast<uint32_t>(std::stoul(journal));
   for (uint32_t b = 0; b < d.blockCount; ++b) d.usedBlocks.insert(b);
   const std::string groups = stvtest::run_checked({"dumpe2fs", image}).out;
   for (const std::string& line : Lines(groups)) {
