@@ -82,6 +82,23 @@ uint32_t HeaderNumber(const std::string& header, const std::string& key) {
   throw stvtest::FixtureError("dumpe2fs has no '" + key + "'");
 }
 
+// debugfs stat text without the inode number and the block list, which a
+// copy into another layout changes.
+std::string WithoutNumbers(const std::string& stat) {
+  std::string out;
+  bool blocks = false;
+  for (std::string line : Lines(stat)) {
+    if (blocks) {
+      blocks = false;
+      continue;
+    }
+    if (line.rfind("Inode:", 0) == 0) line = line.substr(line.find("Type:"));
+    if (line.rfind("BLOCKS:", 0) == 0) blocks = true;
+    out += line + "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 const std::string& Tree() {
@@ -108,7 +125,8 @@ std::string MakeVolume(const std::string& dir, const VolumeSpec& spec, const std
 
 std::unique_ptr<volcore::MemoryDevice> Load(const std::string& image, uint32_t sectorSize) {
   std::ifstream in(image, std::ios::binary);
-  std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  std::vector<uint8_t> bytes(fs::file_size(image));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return std::make_unique<volcore::MemoryDevice>(std::move(bytes), sectorSize);
 }
 
@@ -172,7 +190,7 @@ std::string HeaderField(const std::string& header, const std::string& key) {
   return {};
 }
 
-Dump DumpE2fs(const std::string& image) {
+Dump DumpE2fs(const std::string& image, bool withBlocks) {
   Dump d{};
   d.header = stvtest::run_checked({"dumpe2fs", "-h", image}).out;
   d.blockCount = HeaderNumber(d.header, "Block count:");
@@ -187,6 +205,7 @@ Dump DumpE2fs(const std::string& image) {
   d.features = HeaderField(d.header, "Filesystem features:");
   const std::string journal = HeaderField(d.header, "Total journal blocks:");
   d.journalBlocks = journal.empty() ? 0 : static_cast<uint32_t>(std::stoul(journal));
+  if (!withBlocks) return d;
   for (uint32_t b = 0; b < d.blockCount; ++b) d.usedBlocks.insert(b);
   const std::string groups = stvtest::run_checked({"dumpe2fs", image}).out;
   for (const std::string& line : Lines(groups)) {
@@ -218,7 +237,8 @@ std::string Debugfs(const std::string& image, const std::string& request) {
   return stvtest::run({"debugfs", "-R", request, image}).out;
 }
 
-std::string CompareTree(const std::string& original, const std::string& copy, const std::string& scratch) {
+std::string CompareTree(const std::string& original, const std::string& copy, const std::string& scratch,
+                        bool renumbered) {
   fs::remove_all(scratch);
   fs::create_directories(scratch);
   stvtest::RunResult dump = stvtest::run({"debugfs", "-R", "rdump /a " + scratch, copy});
@@ -226,11 +246,20 @@ std::string CompareTree(const std::string& original, const std::string& copy, co
   stvtest::RunResult diff =
       stvtest::run({"diff", "-r", "--no-dereference", Tree() + "/a", scratch + "/a"});
   if (!diff.ok()) differences += "rdump differs:\n" + diff.output() + dump.err;
+  // One debugfs run per image answers every stat.
+  const std::string requests = scratch + "/requests";
+  std::ofstream list(requests);
   for (const char* path : {"/fifo", "/cdev", "/bdev", "/sock", "/sparse/big", "/a/file.txt", "/a/slow",
-                           "/a/fast", "/lost+found"}) {
-    const std::string request = std::string("stat ") + path;
-    if (Debugfs(original, request) != Debugfs(copy, request)) differences += std::string(path) + " differs\n";
+                           "/a/fast", "/lost+found"})
+    list << "stat " << path << "\n";
+  list.close();
+  std::string a = stvtest::run({"debugfs", "-f", requests, original}).out;
+  std::string b = stvtest::run({"debugfs", "-f", requests, copy}).out;
+  if (renumbered) {
+    a = WithoutNumbers(a);
+    b = WithoutNumbers(b);
   }
+  if (a != b) differences += "stat differs:\n" + a + "\n" + b + "\n";
   fs::remove_all(scratch);
   return differences;
 }

@@ -71,7 +71,7 @@ TEST_F(Ext2Format, NewVolumesAreCleanWithTheLayoutsFigures) {
     const Fsck fsck = E2fsck(image);
     EXPECT_TRUE(fsck.clean) << fsck.output;
     EXPECT_EQ(E2fsckFix(image, dir.file("fix.img")), 0);
-    const Dump d = DumpE2fs(image);
+    const Dump d = DumpE2fs(image, false);
     EXPECT_EQ(d.blockSize, c.blockSize);
     EXPECT_EQ(d.blockCount, c.blockCount);
     EXPECT_EQ(d.blocksPerGroup, c.blocksPerGroup);

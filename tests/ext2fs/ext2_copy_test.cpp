@@ -1,0 +1,178 @@
+// ext2_copy_test.cpp --- ext2/ext3 copy with resize: to another disk, in place
+// (grow, shrink, overlapping moves), ext2 <-> ext3 on the way, feature
+// switches and the requests that must be refused before anything is written
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "engine/device/device_memory.h"
+#include "ext2fs/ext2_processor.h"
+#include "fsnone/fs_none.h"
+#include "generic/iface.h"
+#include "tests/ext2fs/ext2_fixture.h"
+
+using namespace volcore;
+using namespace exttest;
+
+namespace {
+
+FormatParameters Params(uint8_t kind) {
+  FormatParameters f;
+  InitFormatParams(f);
+  f.kind = kind;
+  return f;
+}
+
+// A volume image placed at `start` of a new disk of `diskSectors`.
+std::unique_ptr<MemoryDevice> Place(const std::string& image, uint32_t start, uint32_t diskSectors,
+                                    uint32_t sectorSize = 512) {
+  auto volume = Load(image, sectorSize);
+  auto disk = std::make_unique<MemoryDevice>(diskSectors, sectorSize);
+  std::memcpy(disk->sector(start), volume->bytes().data(), volume->bytes().size());
+  return disk;
+}
+
+class Ext2Copy : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new stvtest::TempDir;
+    ext3_ = new std::string(MakeVolume(dir_->path(), {"src3", true, 1024, 24}));
+    ext2_ = new std::string(MakeVolume(dir_->path(), {"src2", false, 2048, 24}));
+    ext3k4_ = new std::string(MakeVolume(dir_->path(), {"src3k4", true, 4096, 40}));
+  }
+  static void TearDownTestSuite() {
+    delete ext3_;
+    delete ext2_;
+    delete ext3k4_;
+    delete dir_;
+  }
+  void SetUp() override {
+    RegisterNoFSProcessor();
+    RegisterExt2fsProcessor();
+    RegisterExt3fsProcessor();
+  }
+  void TearDown() override { FSProcessor::LimitMaxBufferSize(0); }
+
+  // The copy at the record's place is clean, needs no repair, holds the tree
+  // and has the kind's features; answers its dumpe2fs figures.
+  Dump ExpectGood(MemoryDevice& dev, const PartitionInformation& d, const std::string& original, uint8_t kind) {
+    const std::string image = dir_->file("copy.img");
+    Save(dev, image, uint64_t{d.startSector} * dev.sectorSize, uint64_t{d.fsSectors} * dev.sectorSize);
+    const Fsck fsck = E2fsck(image);
+    EXPECT_TRUE(fsck.clean) << fsck.output;
+    EXPECT_EQ(E2fsckFix(image, dir_->file("fix.img")), 0);
+    EXPECT_EQ(CompareTree(original, image, dir_->file("scratch"), true), "");
+    const Dump dump = DumpE2fs(image, false);
+    EXPECT_EQ(dump.features.find("has_journal") != std::string::npos, kind == kFsExt3) << dump.features;
+    EXPECT_EQ(dump.blockCount, d.blockCount);
+    EXPECT_EQ(dump.freeBlocks, d.freeBlocks);
+    if (kind == kFsExt3) {
+      const std::string log = Debugfs(image, "logdump");
+      EXPECT_NE(log.find("Journal starts at block 0"), std::string::npos) << log;
+    }
+    return dump;
+  }
+
+  static stvtest::TempDir* dir_;
+  static std::string* ext3_;
+  static std::string* ext2_;
+  static std::string* ext3k4_;
+};
+
+stvtest::TempDir* Ext2Copy::dir_;
+std::string* Ext2Copy::ext3_;
+std::string* Ext2Copy::ext2_;
+std::string* Ext2Copy::ext3k4_;
+
+TEST_F(Ext2Copy, ToAnotherDiskSmallerLargerAndConverted) {
+  struct Case {
+    const char* name;
+    const std::string* source;
+    uint8_t from, to;
+    uint32_t mib;  // 0: the smallest
+    uint32_t bufferLimit;
+  };
+  const Case cases[] = {
+      {"ext3 larger", ext3_, kFsExt3, kFsExt3, 40, 0},
+      {"ext3 smaller", ext3_, kFsExt3, kFsExt3, 12, 0},
+      {"ext3 smallest", ext3_, kFsExt3, kFsExt3, 0, 0},
+      {"ext3 to ext2", ext3_, kFsExt3, kFsExt2, 16, 0},
+      {"ext2 to ext3", ext2_, kFsExt2, kFsExt3, 30, 0},
+      {"ext3 4k smaller, 2-block buffer", ext3k4_, kFsExt3, kFsExt3, 24, 1},
+      {"ext2 smallest, 2-block buffer", ext2_, kFsExt2, kFsExt2, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FSProcessor::LimitMaxBufferSize(c.bufferLimit);
+    auto src = Load(*c.source);
+    PartitionInformation s = Record(src.get(), 0, src->lastSector + 1, c.from);
+    const uint32_t sectors = c.mib ? c.mib << 11 : src->lastSector + 1;
+    MemoryDevice dst(sectors + 2048);
+    PartitionInformation d = Record(&dst, 2048, sectors, kFsNone);
+    FormatParameters params = Params(c.to);
+    params.minimalSize = c.mib == 0;
+    uint8_t modified = 0;
+    const ErrorEntry* error = CopyVolume(d, s, params, &modified);
+    ASSERT_EQ(error, nullptr) << error->text;
+    EXPECT_EQ(d.kind, c.to);
+    const Dump dump = ExpectGood(dst, d, *c.source, c.to);
+    if (c.mib == 0) EXPECT_EQ(d.freeBlocks, 0u);
+    EXPECT_EQ(HeaderField(dump.header, "Filesystem UUID:"),
+              HeaderField(DumpE2fs(*c.source, false).header, "Filesystem UUID:"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct Move {
+  const char* name;
+  uint8_t from, to;
+  uint32_t sourceStart;
+  uint32_t start, sectors;  // requested destination
+  uint32_t expectedStart;   // after the shift onto the block grid
+};
+
+}  // namespace
+
+TEST_F(Ext2Copy, OnOneDiskGrowShrinkAndOverlappingMoves) {
+  const Move moves[] = {
+      {"grow in place", kFsExt3, kFsExt3, 2048, 2048, 40 << 11, 2048},
+      {"shrink in place", kFsExt3, kFsExt3, 2048, 2048, 14 << 11, 2048},
+      // Starts off the 1 KiB grid are moved forward by a sector.
+      {"move up", kFsExt3, kFsExt3, 2048, 2048 + 3001, 24 << 11, 2048 + 3002},
+      {"move down", kFsExt3, kFsExt3, 10000, 10000 - 4001, 20 << 11, 10000 - 4000},
+      {"ext3 to ext2 in place", kFsExt3, kFsExt2, 2048, 2048, 24 << 11, 2048},
+      {"ext2 to ext3 moved up", kFsExt2, kFsExt3, 2048, 2048 + 1000, 24 << 11, 2048 + 1000},
+  };
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.name);
+    const std::string& image = m.from == kFsExt3 ? *ext3_ : *ext2_;
+    auto disk = Place(image, m.sourceStart, 100 << 11);
+    PartitionInformation s = Record(disk.get(), m.sourceStart, Load(image)->lastSector + 1, m.from);
+    PartitionInformation d = Record(disk.get(), m.start, m.sectors, kFsNone);
+    uint8_t modified = 0;
+    const ErrorEntry* error = CopyVolume(d, s, Params(m.to), &modified);
+    ASSERT_EQ(error, nullptr) << error->text;
+    EXPECT_EQ(d.startSector, m.expectedStart);
+    const Dump dump = ExpectGood(*disk, d, image, m.to);
+    EXPECT_EQ(dump.blockCount, d.fsSectors / d.sectorsPerBlock);
+  }
+}
+
+TEST_F(Ext2Copy, UnalignedOverlapWithExactLayoutWritesNothing) {
+  auto disk = Place(*ext3_, 2048, 60 << 11);
+  const std::vector<uint8_t> before = disk->bytes();
+  PartitionInformation s = Record(disk.get(), 2048, 24 << 11, kFsExt3);
+  PartitionInformation d = Record(disk.get(), 2048 + 1001, 24 << 11, kFsNone);
+  FormatParameters params = Params(kFsExt3);
+  params.exactLayout = 1;
+  uint8_t modified = 0;
+  const ErrorEntry* error = CopyVolume(d, s, params, &modified);
+  ASSERT_NE(error, nullptr);
+  EXPECT_STREQ(error->text, ErrResizeImpossible.text);
+  EXPECT_EQ(modified, 0);
+  EXPECT_TRUE(disk->bytes() == before);
+}
