@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "engine/device/device_memory.h"
@@ -175,4 +176,66 @@ TEST_F(Ext2Copy, UnalignedOverlapWithExactLayoutWritesNothing) {
   EXPECT_STREQ(error->text, ErrResizeImpossible.text);
   EXPECT_EQ(modified, 0);
   EXPECT_TRUE(disk->bytes() == before);
+}
+
+namespace {
+
+// An ext2 volume whose few inode-table blocks are all in use and whose data
+// leaves only `spare` blocks free: a move of it must carry inode tables and
+// data past each other. Answers the image; `tree` holds what it contains.
+std::string MakeCrowded(const stvtest::TempDir& dir, const std::string& tree, uint32_t spare) {
+  namespace fs = std::filesystem;
+  fs::create_directories(tree + "/f");
+  for (int i = 0; i < 480; ++i)
+    std::ofstream(tree + "/f/" + std::to_string(i), std::ios::binary) << std::string(1000, static_cast<char>('a' + i % 26));
+  const std::string image = dir.file("crowded.img");
+  stvtest::make_image(image, 16 << 20);
+  stvtest::run_checked({"mke2fs", "-q", "-F", "-t", "ext2", "-I", "128", "-O", "none,sparse_super,filetype,large_file",
+                        "-b", "1024", "-N", "512", "-d", tree, image});
+  const uint32_t free = DumpE2fs(image, false).freeBlocks;
+  const uint64_t blocks = (uint64_t{free} - spare) * 256 / 257 - 4;
+  std::string filler(blocks * 1024, '\0');
+  for (size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<char>(i / 1024 * 31 + i % 7);
+  std::ofstream(tree + "/filler", std::ios::binary) << filler;
+  stvtest::run_checked({"debugfs", "-w", "-R", "write " + tree + "/filler filler", image});
+  return image;
+}
+
+}  // namespace
+
+TEST_F(Ext2Copy, CrowdedVolumeMovedPastItsInodeTables) {
+  const std::string tree = dir_->file("crowd");
+  const std::string image = MakeCrowded(*dir_, tree, 40);
+  ASSERT_TRUE(E2fsck(image).clean);
+  const Dump source = DumpE2fs(image, false);
+  for (const Move& m : {Move{"down", kFsExt2, kFsExt2, 4096, 4096 - 200, 16 << 11, 4096 - 200},
+                        Move{"up", kFsExt2, kFsExt2, 4096, 4096 + 200, 16 << 11, 4096 + 200},
+                        Move{"down, 2-block buffer", kFsExt2, kFsExt2, 4096, 4096 - 300, 16 << 11, 4096 - 300},
+                        // Onto its first group's metadata and table: more data on the new
+                        // tables than free blocks, so data and tables swap places.
+                        Move{"up by the first table", kFsExt2, kFsExt2, 4096, 4096 + 72, (16 << 11) - 72, 4096 + 72},
+                        Move{"up by the first table, 2-block buffer", kFsExt2, kFsExt2, 4096, 4096 + 72,
+                             (16 << 11) - 72, 4096 + 72}}) {
+    SCOPED_TRACE(m.name);
+    FSProcessor::LimitMaxBufferSize(std::strstr(m.name, "buffer") ? 1 : 0);
+    auto disk = Place(image, m.sourceStart, 40 << 11);
+    PartitionInformation s = Record(disk.get(), m.sourceStart, 16 << 11, m.from);
+    PartitionInformation d = Record(disk.get(), m.start, m.sectors, kFsNone);
+    uint8_t modified = 0;
+    const ErrorEntry* error = CopyVolume(d, s, Params(m.to), &modified);
+    ASSERT_EQ(error, nullptr) << error->text;
+    const std::string copy = dir_->file("copy.img");
+    Save(*disk, copy, uint64_t{d.startSector} * 512, uint64_t{d.fsSectors} * 512);
+    const Fsck fsck = E2fsck(copy);
+    EXPECT_TRUE(fsck.clean) << fsck.output;
+    const std::string out = dir_->file("rdump");
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    stvtest::run({"debugfs", "-R", "rdump / " + out, copy});
+    const stvtest::RunResult diff = stvtest::run({"diff", "-r", "-x", "lost+found", tree, out});
+    EXPECT_TRUE(diff.ok()) << diff.output();
+    const Dump dump = DumpE2fs(copy, false);
+    EXPECT_EQ(dump.freeInodes, source.freeInodes);
+    EXPECT_EQ(dump.blockCount - dump.freeBlocks, source.blockCount - source.freeBlocks);
+  }
 }
