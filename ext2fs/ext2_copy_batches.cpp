@@ -60,7 +60,12 @@ void Ext2fsProcessor::CopyBlockBatch(uint32_t* list, uint32_t count, uint8_t* bu
       if (length < e[de::kNameLength] + 8u || length > g || length % 4) throw Error(errs::kDirectoryCorrupted);
       const uint32_t n = le::get32(e + de::kInode);
       if (n != 0) le::put32(e + de::kInode, RemapInode(n - 1) + 1);
-      if (dropFileTypes) e[de::kFileType] = 0;
+      // Switched off: no type bytes; switched on: each entry names its
+      // inode's kind, as the checker expects of such a volume.
+      if (dropFileTypes)
+        e[de::kFileType] = n != 0 && (dst.features & kFeatureFileType) && n - 1 < entryTypes.Count()
+                               ? static_cast<uint8_t>(entryTypes.get(n - 1))
+                               : 0;
       offset += length;
       g -= length;
     }

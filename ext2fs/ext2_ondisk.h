@@ -66,6 +66,21 @@ inline constexpr uint16_t kModeFifo = 0x1000, kModeCharDevice = 0x2000, kModeDir
 // The largest link count, also the mark of an inode whose entries all matched.
 inline constexpr uint32_t kSettledLinks = 32000;
 
+// Directory-entry type codes, by the inode's mode.
+inline constexpr uint32_t kEntryTypeSymlink = 7;
+inline uint32_t EntryTypeOf(uint16_t mode) {
+  switch (mode & kModeKindMask) {
+    case kModeRegular: return 1;
+    case kModeDirectory: return 2;
+    case kModeCharDevice: return 3;
+    case kModeBlockDevice: return 4;
+    case kModeFifo: return 5;
+    case kModeSocket: return 6;
+    case kModeSymlink: return kEntryTypeSymlink;
+    default: return 0;
+  }
+}
+
 // Inode indexes (inode number - 1) with a fixed role.
 inline constexpr uint32_t kBadBlocksIndex = 0;
 inline constexpr uint32_t kRootIndex = 1;

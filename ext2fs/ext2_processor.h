@@ -132,6 +132,9 @@ class Ext2fsProcessor : public FSProcessor {
   std::vector<uint8_t> reservedInodeTable;
   NumberArray linkCounters;
   Bitmap usedInodes;
+  // Directory-entry type code (1 file ... 7 symbolic link) of every used
+  // inode, for a copy that switches entry types on (Check).
+  NumberArray entryTypes;
   std::unique_ptr<BitmapRankIndex> usedInodeRank;
   uint32_t usedDataBlocks = 0;
   uint32_t minBlockCount = 0;

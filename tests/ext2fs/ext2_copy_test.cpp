@@ -239,3 +239,101 @@ TEST_F(Ext2Copy, CrowdedVolumeMovedPastItsInodeTables) {
     EXPECT_EQ(dump.blockCount - dump.freeBlocks, source.blockCount - source.freeBlocks);
   }
 }
+
+TEST_F(Ext2Copy, FeatureSwitches) {
+  const std::string noTypes = MakeVolume(dir_->path(), {"notypes", false, 1024, 24}, {"-O", "^filetype"});
+  struct Case {
+    const char* name;
+    const std::string* source;
+    uint32_t mask, values;
+    bool newSerial;
+    const char* features;
+  };
+  const std::string* ext2 = ext2_;
+  const Case cases[] = {
+      {"file types off", ext2, 0x4, 0, false, "sparse_super large_file"},
+      {"file types on", &noTypes, 0x4, 0x4, false, "filetype sparse_super large_file"},
+      {"sparse superblocks off, new identifier", ext2, 0x2, 0, true, "filetype large_file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto src = Load(*c.source);
+    PartitionInformation s = Record(src.get(), 0, src->lastSector + 1, kFsExt2);
+    MemoryDevice dst(30 << 11);
+    PartitionInformation d = Record(&dst, 0, 30 << 11, kFsNone);
+    FormatParameters params = Params(kFsExt2);
+    params.optionMask = c.mask;
+    params.optionValues = c.values;
+    params.newSerial = c.newSerial;
+    uint8_t modified = 0;
+    const ErrorEntry* error = CopyVolume(d, s, params, &modified);
+    ASSERT_EQ(error, nullptr) << error->text;
+    const Dump dump = ExpectGood(dst, d, *c.source, kFsExt2);
+    EXPECT_EQ(dump.features, c.features);
+    EXPECT_EQ(HeaderField(dump.header, "Filesystem UUID:") != HeaderField(DumpE2fs(*c.source, false).header,
+                                                                         "Filesystem UUID:"),
+              c.newSerial);
+  }
+}
+
+TEST_F(Ext2Copy, RefusedRequestsWriteNothing) {
+  struct Case {
+    const char* name;
+    const std::string* source;
+    uint8_t from, to;
+    uint32_t sectors;
+    uint8_t blockSectors;
+    uint32_t mask, values;
+    void (*damage)(MemoryDevice&);
+    const char* error;
+  };
+  const Case cases[] = {
+      {"too small", ext3_, kFsExt3, kFsExt3, 1 << 11, 0, 0, 0, nullptr, "Resize impossible"},
+      {"another block size", ext3_, kFsExt3, kFsExt3, 30 << 11, 4, 0, 0, nullptr, "Resize impossible"},
+      {"large files off with a 5 GiB file", ext3_, kFsExt3, kFsExt3, 30 << 11, 0, 0x8, 0, nullptr,
+       "Resize impossible"},
+      // The check runs before the layout: its error, and nothing written.
+      {"block bitmap disagrees", ext2_, kFsExt2, kFsExt2, 30 << 11, 0, 0, 0,
+       [](MemoryDevice& dev) {
+         // Group 0's block bitmap (2 KiB blocks, its block number first in the
+         // descriptor table at block 1): mark a free block used.
+         const uint8_t* table = dev.bytes().data() + 2048;
+         const uint32_t bitmap = table[0] | table[1] << 8 | table[2] << 16;
+         dev.bytes()[uint64_t{bitmap} * 2048 + 100] |= 0x10;
+       },
+       "Block bitmap corrupted"},
+      {"damaged superblock", ext2_, kFsExt2, kFsExt2, 30 << 11, 0, 0, 0,
+       [](MemoryDevice& dev) { dev.bytes()[1024 + 40] = 0xFF; }, "Invalid format"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto src = Load(*c.source);
+    if (c.damage) c.damage(*src);
+    PartitionInformation s = Record(src.get(), 0, src->lastSector + 1, c.from);
+    MemoryDevice dst(c.sectors);
+    std::memset(dst.bytes().data(), 0x5A, dst.bytes().size());
+    const std::vector<uint8_t> before = dst.bytes();
+    PartitionInformation d = Record(&dst, 0, c.sectors, kFsNone);
+    FormatParameters params = Params(c.to);
+    params.clusterSize = c.blockSectors;
+    params.optionMask = c.mask;
+    params.optionValues = c.values;
+    uint8_t modified = 0;
+    const ErrorEntry* error = CopyVolume(d, s, params, &modified);
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->text, c.error);
+    EXPECT_EQ(modified, 0);
+    EXPECT_TRUE(dst.bytes() == before);
+  }
+  // A source of another kind.
+  Ext2fsProcessor target;
+  MemoryDevice dst(4096);
+  target.Attach(&dst, 512, 0, 4096, nullptr, nullptr, 0);
+  auto other = CreateFSProcessor(kFsNone);
+  try {
+    target.CalculateParameters(Params(kFsExt2), other.get());
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.entry()->text, "Resize impossible");
+  }
+}
