@@ -337,3 +337,37 @@ TEST_F(Ext2Copy, RefusedRequestsWriteNothing) {
     EXPECT_STREQ(e.entry()->text, "Resize impossible");
   }
 }
+
+TEST_F(Ext2Copy, ConversionsDropAndCreateTheJournal) {
+  // ext3 -> ext2: inode 8 is emptied and the journal's blocks are free.
+  {
+    uint32_t freeBlocks[2] = {};
+    for (uint8_t to : {kFsExt3, kFsExt2}) {
+      auto src = Load(*ext3_);
+      PartitionInformation s = Record(src.get(), 0, src->lastSector + 1, kFsExt3);
+      MemoryDevice dst(24 << 11);
+      PartitionInformation d = Record(&dst, 0, 24 << 11, kFsNone);
+      uint8_t modified = 0;
+      ASSERT_EQ(CopyVolume(d, s, Params(to), &modified), nullptr);
+      freeBlocks[to == kFsExt2] = ExpectGood(dst, d, *ext3_, to).freeBlocks;
+    }
+    // The same layout either way: the journal (1024 blocks and 5 indirect ones) is freed.
+    EXPECT_EQ(freeBlocks[1], freeBlocks[0] + 1029);
+    const std::string image = dir_->file("copy.img");
+    EXPECT_NE(Debugfs(image, "stat <8>").find("Mode:  0000"), std::string::npos) << Debugfs(image, "stat <8>");
+    EXPECT_EQ(E2fsck(image).output.find("journal"), std::string::npos);
+  }
+  // ext2 -> ext3: a new, empty journal in inode 8.
+  {
+    auto src = Load(*ext2_);
+    PartitionInformation s = Record(src.get(), 0, src->lastSector + 1, kFsExt2);
+    MemoryDevice dst(24 << 11);
+    PartitionInformation d = Record(&dst, 0, 24 << 11, kFsNone);
+    uint8_t modified = 0;
+    ASSERT_EQ(CopyVolume(d, s, Params(kFsExt3), &modified), nullptr);
+    const Dump dump = ExpectGood(dst, d, *ext2_, kFsExt3);
+    EXPECT_EQ(dump.journalBlocks, 1024u);
+    EXPECT_EQ(HeaderField(dump.header, "Journal inode:"), "8");
+    EXPECT_EQ(HeaderField(dump.header, "Journal backup:"), "inode blocks");
+  }
+}
