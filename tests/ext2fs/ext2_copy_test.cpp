@@ -7,10 +7,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "backup/archive/builder.h"
+#include "backup/cd/file_space_wrapper.h"
+#include "backup/archive/reader.h"
+#include "backup/archive/volume_reader.h"
+#include "backup/archive/volume_writer.h"
 #include "engine/device/device_memory.h"
 #include "ext2fs/ext2_processor.h"
 #include "fsnone/fs_none.h"
 #include "generic/iface.h"
+#include "host/win32_dir.h"
 #include "tests/ext2fs/ext2_fixture.h"
 
 using namespace volcore;
@@ -118,7 +124,9 @@ TEST_F(Ext2Copy, ToAnotherDiskSmallerLargerAndConverted) {
     ASSERT_EQ(error, nullptr) << error->text;
     EXPECT_EQ(d.kind, c.to);
     const Dump dump = ExpectGood(dst, d, *c.source, c.to);
-    if (c.mib == 0) EXPECT_EQ(d.freeBlocks, 0u);
+    if (c.mib == 0) {
+      EXPECT_EQ(d.freeBlocks, 0u);
+    }
     EXPECT_EQ(HeaderField(dump.header, "Filesystem UUID:"),
               HeaderField(DumpE2fs(*c.source, false).header, "Filesystem UUID:"));
   }
@@ -369,5 +377,79 @@ TEST_F(Ext2Copy, ConversionsDropAndCreateTheJournal) {
     EXPECT_EQ(dump.journalBlocks, 1024u);
     EXPECT_EQ(HeaderField(dump.header, "Journal inode:"), "8");
     EXPECT_EQ(HeaderField(dump.header, "Journal backup:"), "inode blocks");
+  }
+}
+
+namespace {
+
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+RestoreOptions Options() {
+  RestoreOptions o{};
+  o.isPrimary = 1;
+  o.type = 0x83;
+  std::memset(o.letters, kNoLetter, sizeof o.letters);
+  for (uint32_t& n : o.numbers) n = kNoNumber;
+  return o;
+}
+
+}  // namespace
+
+TEST_F(Ext2Copy, RestoreWithResizeFromAnArchive) {
+  struct Source {
+    const std::string* image;
+    uint32_t sectorSize;
+  };
+  for (const Source& source : {Source{ext3_, 512}, Source{ext3k4_, 2048}}) {
+    SCOPED_TRACE(source.sectorSize);
+    auto src = Load(*source.image, source.sectorSize);
+    const uint32_t sectors = src->lastSector + 1;
+    PartitionInformation record = Record(src.get(), 0, sectors, kFsExt3);
+    ASSERT_EQ(CheckVolumeStrict(record), nullptr) << ErrorText(record.error);
+    const std::string name = dir_->file("r" + std::to_string(source.sectorSize));
+    {
+      auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), U16(name).c_str(), u".vkz", nullptr, 0);
+      ASSERT_NE(writer, nullptr);
+      std::unique_ptr<BackupImageBuilderImp> builder(CreateBackupImageBuilder(writer));
+      ASSERT_EQ(builder->AddPartition(record, Options(), nullptr), nullptr);
+      ASSERT_EQ(builder->FinishArchive(), nullptr);
+    }
+    auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), U16(name).c_str(), u".vkz", nullptr);
+    ASSERT_NE(volumes, nullptr);
+    std::unique_ptr<BackupImageReaderImp> reader(CreateBackupImageReader(volumes, nullptr));
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(reader->CheckPassword("", 0));
+
+    const uint32_t perMiB = 1048576 / source.sectorSize;
+    struct Case {
+      const char* name;
+      uint32_t sectors;
+      bool minimal, newSerial;
+    };
+    for (const Case& c : {Case{"larger", 48 * perMiB, false, false}, Case{"smaller", 16 * perMiB, false, true},
+                          Case{"smallest", sectors, true, false}}) {
+      SCOPED_TRACE(c.name);
+      MemoryDevice target(perMiB + c.sectors, source.sectorSize);
+      PartitionInformation d = Record(&target, perMiB, c.sectors, kFsNone);
+      FormatParameters params = Params(kFsExt3);
+      params.minimalSize = c.minimal;
+      params.newSerial = c.newSerial;
+      const ErrorEntry* error = reader->RestorePartition(0, d, params);
+      ASSERT_EQ(error, nullptr) << error->text;
+      EXPECT_EQ(d.kind, kFsExt3);
+      const Dump dump = ExpectGood(target, d, *source.image, kFsExt3);
+      if (c.minimal) {
+        EXPECT_EQ(dump.freeBlocks, 0u);
+      }
+      EXPECT_EQ(HeaderField(dump.header, "Filesystem UUID:") !=
+                    HeaderField(DumpE2fs(*source.image, false).header, "Filesystem UUID:"),
+                c.newSerial);
+      PartitionInformation back = Record(&target, d.startSector, d.fsSectors, kFsExt3);
+      ASSERT_EQ(CheckVolumeStrict(back), nullptr) << ErrorText(back.error);
+      EXPECT_EQ(back.fileCount, record.fileCount);
+      EXPECT_EQ(back.directoryCount, record.directoryCount);
+      EXPECT_EQ(back.dataBytes, record.dataBytes);
+      EXPECT_EQ(back.module64, back.module56 - (record.module56 - record.module64));
+    }
   }
 }
