@@ -173,6 +173,7 @@ class f_bm {
   uint32_t Begin() const { return begin_; }
   uint32_t End() const { return end_; }
   uint32_t Total() const { return total_; }
+  const NumberArray& Counts() const { return counts_; }
 
   // Positions in [from, to) where X holds.
   uint32_t Count(uint32_t from, uint32_t to) const {

@@ -29,13 +29,7 @@ constexpr uint32_t kMinTransferBytes = 8200;
 
 }  // namespace
 
-void Ext2fsProcessor::CopyFrom(FSProcessor& sourceBase) {
-  auto& src = static_cast<Ext2fsProcessor&>(sourceBase);
-  // The planning state goes with the copy, also when it fails.
-  struct Release {
-    Ext2fsProcessor& source;
-    ~Release() { source.resize.reset(); }
-  } release{src};
+void Ext2fsProcessor::PlanCopy(Ext2fsProcessor& src) {
   const uint32_t blockBytes = BlockBytes();
   const uint32_t spb = sectorsPerBlock;
 
@@ -118,6 +112,20 @@ void Ext2fsProcessor::CopyFrom(FSProcessor& sourceBase) {
     std::sort(journalBlockList.begin(), journalBlockList.end());
     if (journalBlockList.back() >= blockCount) throw Error(errs::kInvalidJournalList);
   }
+
+}
+
+void Ext2fsProcessor::CopyFrom(FSProcessor& sourceBase) {
+  auto& src = static_cast<Ext2fsProcessor&>(sourceBase);
+  // The planning state goes with the copy, also when it fails.
+  struct Release {
+    Ext2fsProcessor& source;
+    ~Release() { source.resize.reset(); }
+  } release{src};
+  const uint32_t blockBytes = BlockBytes();
+  const uint32_t spb = sectorsPerBlock;
+  PlanCopy(src);
+  ResizeCopyState& plan = *src.resize;
 
   // 7. Rewrite blocks that stay where they are.
   uint32_t inPlace = 0;

@@ -97,6 +97,10 @@ class Ext2fsProcessor : public FSProcessor {
 
   // ---- Copy with resize (ext2_copy.cpp, ext2_remap.cpp, ext2_copy_batches.cpp) ----
 
+  // Steps of CopyFrom before its first write: the journal conversion, the
+  // destination's superblock and descriptor images, the source's maps without
+  // metadata, the planning state on the source and a new journal's blocks.
+  void PlanCopy(Ext2fsProcessor& source);
   // Maps of the copy, called on the source (the destination is copyTarget).
   uint32_t RemapBlock(uint32_t block) const;
   uint32_t InodeSrc2Int(uint32_t index) const;

@@ -453,3 +453,90 @@ TEST_F(Ext2Copy, RestoreWithResizeFromAnArchive) {
     }
   }
 }
+
+namespace {
+
+// A 1 KiB-block ext2 volume made by mke2fs -d from `tree` with `files` small
+// files spread over `folders` folders.
+std::string MakeManyFiles(const stvtest::TempDir& dir, const std::string& name, uint32_t mib, uint32_t folders,
+                          uint32_t files, const std::vector<std::string>& args) {
+  namespace fs = std::filesystem;
+  const std::string tree = dir.file(name);
+  for (uint32_t i = 0; i < files; ++i) {
+    const std::string folder = tree + "/d" + std::to_string(i % folders);
+    fs::create_directories(folder);
+    std::ofstream(folder + "/" + std::to_string(i)) << i;
+  }
+  const std::string image = dir.file(name + ".img");
+  stvtest::make_image(image, uint64_t{mib} << 20);
+  std::vector<std::string> argv = {"mke2fs", "-q", "-F", "-t", "ext2", "-I", "128", "-O",
+                                   "none,sparse_super,filetype,large_file", "-b", "1024"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.insert(argv.end(), {"-d", tree, image});
+  stvtest::run_checked(argv);
+  return image;
+}
+
+// Removes the files whose number is not a multiple of `keep`, from the volume
+// and from its tree, leaving used inodes scattered over the inode tables.
+void Thin(const std::string& image, const std::string& tree, uint32_t folders, uint32_t files, uint32_t keep) {
+  const std::string requests = tree + ".rm";
+  std::ofstream list(requests);
+  for (uint32_t i = 0; i < files; ++i) {
+    if (i % keep == 0) continue;
+    const std::string path = "d" + std::to_string(i % folders) + "/" + std::to_string(i);
+    list << "rm /" << path << "\n";
+    std::filesystem::remove(tree + "/" + path);
+  }
+  list.close();
+  stvtest::run_checked({"debugfs", "-w", "-f", requests, image});
+}
+
+}  // namespace
+
+TEST_F(Ext2Copy, InodeOverflowAndTheInodeTableCap) {
+  const std::string spread = MakeManyFiles(*dir_, "spread", 24, 40, 400, {"-g", "2048"});
+  Thin(spread, dir_->file("spread"), 40, 400, 8);
+  struct Case {
+    const char* name;
+    std::string image;
+    uint32_t bytesPerInode;
+    bool minimal;
+    uint32_t minGroups;
+  };
+  const Case cases[] = {
+      // Folders spread their inodes over the groups; few inodes per group in
+      // the copy put some past its inode count, into free slots.
+      {"overflow", spread, 1 << 20, false, 1},
+      // 9000 inodes need more than one group's largest inode table.
+      {"cap", MakeManyFiles(*dir_, "many", 24, 30, 9000, {"-N", "9100"}), 0, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto src = Load(c.image);
+    PartitionInformation s = Record(src.get(), 0, src->lastSector + 1, kFsExt2);
+    MemoryDevice dst(24 << 11);
+    PartitionInformation d = Record(&dst, 0, 24 << 11, kFsNone);
+    FormatParameters params = Params(kFsExt2);
+    params.module12 = c.bytesPerInode;
+    params.minimalSize = c.minimal;
+    uint8_t modified = 0;
+    const ErrorEntry* error = CopyVolume(d, s, params, &modified);
+    ASSERT_EQ(error, nullptr) << error->text;
+    const std::string copy = dir_->file("copy.img");
+    Save(dst, copy, 0, uint64_t{d.fsSectors} * 512);
+    const Fsck fsck = E2fsck(copy);
+    EXPECT_TRUE(fsck.clean) << fsck.output;
+    const Dump dump = DumpE2fs(copy, false);
+    const Dump before = DumpE2fs(c.image, false);
+    EXPECT_EQ(dump.inodeCount - dump.freeInodes, before.inodeCount - before.freeInodes);
+    EXPECT_GE((dump.blockCount - dump.firstDataBlock + dump.blocksPerGroup - 1) / dump.blocksPerGroup, c.minGroups);
+    const std::string out = dir_->file("rdump");
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    stvtest::run({"debugfs", "-R", "rdump / " + out, copy});
+    const stvtest::RunResult diff =
+        stvtest::run({"diff", "-r", "-x", "lost+found", dir_->file(c.name == std::string("cap") ? "many" : "spread"), out});
+    EXPECT_TRUE(diff.ok()) << diff.output().substr(0, 2000);
+  }
+}
