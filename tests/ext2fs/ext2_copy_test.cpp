@@ -12,6 +12,7 @@
 #include "backup/archive/reader.h"
 #include "backup/archive/volume_reader.h"
 #include "backup/archive/volume_writer.h"
+#include "engine/device/device_forwarding.h"
 #include "engine/device/device_memory.h"
 #include "ext2fs/ext2_processor.h"
 #include "fsnone/fs_none.h"
@@ -539,4 +540,77 @@ TEST_F(Ext2Copy, InodeOverflowAndTheInodeTableCap) {
         stvtest::run({"diff", "-r", "-x", "lost+found", dir_->file(c.name == std::string("cap") ? "many" : "spread"), out});
     EXPECT_TRUE(diff.ok()) << diff.output().substr(0, 2000);
   }
+}
+
+namespace {
+
+// Sets the cancel byte once `after` writes have reached the device.
+class CancellingDevice : public ForwardingDevice {
+ public:
+  CancellingDevice(simpledisk& target, CancelByte& cancel, uint32_t after)
+      : ForwardingDevice(target), cancel_(cancel), after_(after) {}
+  bool Transfer(uint8_t op, uint32_t startSector, void* buffer, uint32_t count, uint32_t& done) override {
+    if (op == kTransferWrite && ++writes_ == after_) cancel_.store(1);
+    return ForwardingDevice::Transfer(op, startSector, buffer, count, done);
+  }
+
+ private:
+  CancelByte& cancel_;
+  uint32_t after_, writes_ = 0;
+};
+
+}  // namespace
+
+TEST_F(Ext2Copy, CancelledCopyToAnotherDiskLeavesTheSource) {
+  auto src = Load(*ext3_);
+  const std::vector<uint8_t> before = src->bytes();
+  CancelByte cancel{0};
+  PartitionInformation s = Record(src.get(), 0, src->lastSector + 1, kFsExt3);
+  s.cancelFlag = &cancel;
+  MemoryDevice disk(30 << 11);
+  CancellingDevice dst(disk, cancel, 5);
+  PartitionInformation d = Record(&dst, 0, 30 << 11, kFsNone);
+  d.cancelFlag = &cancel;
+  uint8_t modified = 0;
+  const ErrorEntry* error = CopyVolume(d, s, Params(kFsExt3), &modified);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error, &ErrCanceled);
+  EXPECT_EQ(modified, 1);
+  EXPECT_TRUE(src->bytes() == before);
+}
+
+TEST_F(Ext2Copy, DamagedArchiveDuringRestoreWithResize) {
+  auto src = Load(*ext3_);
+  PartitionInformation record = Record(src.get(), 0, src->lastSector + 1, kFsExt3);
+  ASSERT_EQ(CheckVolumeStrict(record), nullptr) << ErrorText(record.error);
+  const std::string name = dir_->file("damaged");
+  {
+    auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), U16(name).c_str(), u".vkz", nullptr, 0);
+    ASSERT_NE(writer, nullptr);
+    std::unique_ptr<BackupImageBuilderImp> builder(CreateBackupImageBuilder(writer));
+    ASSERT_EQ(builder->AddPartition(record, Options(), nullptr), nullptr);
+    ASSERT_EQ(builder->FinishArchive(), nullptr);
+  }
+  // A byte in the middle of the stored blocks.
+  {
+    std::fstream archive(name + ".vkz", std::ios::in | std::ios::out | std::ios::binary);
+    archive.seekg(0, std::ios::end);
+    const std::streamoff middle = archive.tellg() / 2;
+    archive.seekg(middle);
+    char byte = 0;
+    archive.read(&byte, 1);
+    archive.seekp(middle);
+    byte = static_cast<char>(byte ^ 0x5A);
+    archive.write(&byte, 1);
+  }
+  auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), U16(name).c_str(), u".vkz", nullptr);
+  ASSERT_NE(volumes, nullptr);
+  std::unique_ptr<BackupImageReaderImp> reader(CreateBackupImageReader(volumes, nullptr));
+  ASSERT_NE(reader, nullptr);
+  ASSERT_TRUE(reader->CheckPassword("", 0));
+  MemoryDevice target(30 << 11);
+  PartitionInformation d = Record(&target, 0, 30 << 11, kFsNone);
+  const ErrorEntry* error = reader->RestorePartition(0, d, Params(kFsExt3));
+  ASSERT_NE(error, nullptr);
+  EXPECT_NE(error->code, ErrInternal.code) << error->text;
 }
