@@ -29,3 +29,14 @@ void init_rescue_boot_installer(rescue_boot_installer& record);
 // 0 when the boot disk is prepared; 3 when no place was found; otherwise the
 // variant's Win32 error code. Restart Windows only on 0.
 uint32_t install_rescue_boot(rescue_boot_installer& record);
+
+// The loader directory: the work directory when its disk has a BIOS drive
+// number and its drive room for the files; else "svkbt" on the first fixed
+// drive that has both (made, and given back at the next start); else empty.
+void choose_loader_directory(rescue_boot_installer& record);
+// The rescue files' bytes (missing ones count 0) plus 1,000,000 of reserve.
+uint64_t files_total_size(const rescue_boot_installer& record);
+// The root ("X:\") of the first fixed drive with room on a BIOS disk, or empty.
+std::u16string pick_fixed_drive(uint64_t total);
+// Free sectors of the drive's file system (sectors per cluster x free clusters); 0 on failure.
+uint64_t free_sectors(char16_t letter);

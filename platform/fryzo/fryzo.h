@@ -287,4 +287,9 @@ uint32_t sbGetReadInfo(sbHandle snapshot, SbReadHint* hint);
 // Reads the volume's current contents (volume-relative sectors).
 uint32_t sbReadVolume(sbHandle volume, uint64_t start, uint32_t count, void* buffer);
 
+// The first FAT cluster (2 and up) of an existing file named by its 8.3 path
+// in the OEM code page; 0 when it cannot be had. Here the file must lie on a
+// drive of the Windows stand-in that is a FAT partition of a disk image.
+uint32_t sbGetFirstCluster(const char* shortPath);
+
 }  // extern "C"

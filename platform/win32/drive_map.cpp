@@ -48,7 +48,16 @@ void ParseOptions(const std::vector<std::string>& fields, Drive* d) {
     else if (f == "notready") d->notReady = true;
     else if (f.rfind("sector=", 0) == 0) d->sectorSize = static_cast<DWORD>(std::strtoul(f.c_str() + 7, nullptr, 10));
     else if (f.rfind("quota=", 0) == 0) d->quota = std::strtoull(f.c_str() + 6, nullptr, 10);
-    else if (f.rfind("device=", 0) == 0) {
+    else if (f.rfind("image=", 0) == 0) {
+      std::string rest = f.substr(6);
+      for (size_t j = i + 1; j < fields.size(); ++j) rest += "," + fields[j];
+      size_t at = rest.rfind('@');
+      if (at != std::string::npos) {
+        d->image = rest.substr(0, at);
+        d->imageSector = std::strtoull(rest.c_str() + at + 1, nullptr, 10);
+      }
+      break;
+    } else if (f.rfind("device=", 0) == 0) {
       // A host path may hold commas: the rest of the entry is the path.
       d->device = f.substr(7);
       for (size_t j = i + 1; j < fields.size(); ++j) d->device += "," + fields[j];

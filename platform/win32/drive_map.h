@@ -7,7 +7,9 @@
 // (bytes by which this process may grow files on the drive before
 // ERROR_DISK_FULL; overwriting takes no room) and
 // device=PATH (the file or block device behind the raw volume "\\.\X:", last
-// option since the path runs to the end of the entry).
+// option since the path runs to the end of the entry), or image=PATH@SECTOR
+// (the drive is the FAT partition at SECTOR of the disk image PATH, also
+// last: its files pass through the folder, see image_drive.h).
 // Z: is "/" unless the list names Z. STAVEMARK_SHARES maps UNC shares:
 // "server\share=/srv/share;...".
 #pragma once
@@ -38,6 +40,8 @@ struct Drive {
   DWORD sectorSize = 512;
   uint64_t quota = UINT64_MAX;
   std::string device;        // host path of the raw volume, empty when none
+  std::string image;         // disk image holding the drive's FAT partition, empty when none
+  uint64_t imageSector = 0;  // the partition's first sector in it
 };
 
 struct MappedPath {

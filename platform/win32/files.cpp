@@ -22,6 +22,7 @@
 #include "platform/win32/codepage.h"
 #include "platform/win32/drive_map.h"
 #include "platform/win32/find.h"
+#include "platform/win32/image_drive.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/raw_volumes.h"
 #include "platform/win32/restart.h"
@@ -72,6 +73,7 @@ class FileHandle : public HandleObject {
   std::u16string rootName;  // the drive it lies on, for its current options
   bool registered = false;
   bool rawVolume = false;  // below the file system: no quota
+  std::u16string imageName;  // on an image drive, written: each change goes back to the partition
   std::pair<dev_t, ino_t> key;
 };
 
@@ -168,6 +170,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
     SetLastError(ERROR_WRITE_PROTECT);
     return INVALID_HANDLE_VALUE;
   }
+  const bool image = IsImageDrive(m.drive);
+  if (image) StageIn(m);
   struct stat st;
   bool exists = stat(m.host.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode) && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
@@ -220,6 +224,15 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
     delete h;
     return INVALID_HANDLE_VALUE;
   }
+  if (image && writes && !S_ISDIR(st.st_mode)) {
+    h->imageName = m.full;
+    if ((!exists || disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) && !StageOut(m)) {
+      DWORD error = GetLastError();
+      delete h;
+      SetLastError(error);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
   SetLastError(exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
                    ? ERROR_ALREADY_EXISTS
                    : ERROR_SUCCESS);
@@ -244,6 +257,14 @@ BOOL CloseHandle(HANDLE h) {
 }
 
 namespace {
+
+// A file of an image drive goes back into the partition after every change,
+// so that the partition's clusters are real when the call returns.
+bool ImageWriteBack(const FileHandle* f) {
+  if (f->imageName.empty()) return true;
+  MappedPath m;
+  return MapPath(f->imageName, &m) && StageOut(m);
+}
 
 bool Unaligned(const FileHandle* f, const void* buffer, DWORD count, DWORD sector) {
   if (!(f->flags & FILE_FLAG_NO_BUFFERING)) return false;
@@ -324,6 +345,7 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD done, void*) {
     total += static_cast<DWORD>(n);
   }
   if (used != nullptr) *used += grows;
+  if (!ImageWriteBack(f)) return FALSE;
   if (done != nullptr) *done = total;
   SetLastError(ERROR_SUCCESS);
   return TRUE;
@@ -377,7 +399,7 @@ BOOL SetEndOfFile(HANDLE h) {
   if (!(f->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
   off_t pos = lseek(f->fd, 0, SEEK_CUR);
   if (pos < 0 || ftruncate(f->fd, pos) != 0) return FailFromErrno();
-  return TRUE;
+  return ImageWriteBack(f) ? TRUE : FALSE;
 }
 
 BOOL FlushFileBuffers(HANDLE h) {
@@ -414,6 +436,7 @@ bool MapForChange(LPCWSTR name, MappedPath* m) {
 BOOL DeleteFileW(LPCWSTR name) {
   MappedPath m;
   if (!MapForChange(name, &m)) return FALSE;
+  if (IsImageDrive(m.drive)) return ImageDelete(m) ? TRUE : FALSE;
   struct stat st;
   if (lstat(m.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   if (unlink(m.host.c_str()) != 0) return FailPath(m.host);
@@ -480,6 +503,7 @@ BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
 BOOL CreateDirectoryW(LPCWSTR name, SECURITY_ATTRIBUTES*) {
   MappedPath m;
   if (!MapForChange(name, &m)) return FALSE;
+  if (IsImageDrive(m.drive)) return ImageMakeFolder(m) ? TRUE : FALSE;
   if (mkdir(m.host.c_str(), 0777) != 0) return FailPath(m.host);
   return TRUE;
 }
@@ -503,6 +527,14 @@ DWORD GetFileAttributesW(LPCWSTR name) {
   MappedPath m;
   struct stat st;
   if (name == nullptr || !MapPath(name, &m)) return INVALID_FILE_ATTRIBUTES;
+  if (IsImageDrive(m.drive)) {
+    FatEntry e;
+    if (!ImageFind(m, &e)) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return INVALID_FILE_ATTRIBUTES;
+    }
+    return e.attributes & 0x37 ? e.attributes & 0x37 : FILE_ATTRIBUTE_NORMAL;
+  }
   if (stat(m.host.c_str(), &st) != 0) {
     FailPath(m.host);
     return INVALID_FILE_ATTRIBUTES;

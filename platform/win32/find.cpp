@@ -12,6 +12,7 @@
 #include "platform/win32/codepage.h"
 #include "platform/win32/drive_map.h"
 #include "platform/win32/files.h"
+#include "platform/win32/image_drive.h"
 #include "platform/win32/last_error.h"
 
 namespace win32 {
@@ -269,6 +270,29 @@ DWORD GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD capacity) {
   MappedPath m;
   if (longPath == nullptr || !MapPath(longPath, &m)) return 0;
   std::u16string out = m.drive.rootName;
+  if (IsImageDrive(m.drive)) {
+    // The 8.3 names the partition's directory entries hold.
+    FatImage fat;
+    if (!OpenImage(m.drive, &fat)) return 0;
+    std::vector<std::u16string> parts = PathParts(m.full, m.drive.rootName.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+      FatEntry e;
+      if (!fat.Find(std::vector<std::u16string>(parts.begin(), parts.begin() + i + 1), &e)) {
+        SetLastError(i + 1 == parts.size() ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+        return 0;
+      }
+      if (i > 0) out += u'\\';
+      int n = MultiByteToWideChar(CP_OEMCP, 0, e.shortName.data(), static_cast<int>(e.shortName.size()), nullptr, 0);
+      std::u16string name(static_cast<size_t>(n), u'\0');
+      MultiByteToWideChar(CP_OEMCP, 0, e.shortName.data(), static_cast<int>(e.shortName.size()), name.data(), n);
+      out += name;
+    }
+    if (out.size() + 1 > capacity) return static_cast<DWORD>(out.size() + 1);
+    std::copy(out.begin(), out.end(), shortPath);
+    shortPath[out.size()] = 0;
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(out.size());
+  }
   std::u16string rest = m.full.substr(m.drive.rootName.size());
   std::u16string sofar = m.drive.rootName;
   size_t i = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/win32/codepage.h"
+#include "platform/win32/image_drive.h"
 #include "platform/win32/last_error.h"
 
 using namespace win32;
@@ -84,6 +85,16 @@ BOOL GetDiskFreeSpaceW(LPCWSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPer
   MappedPath m;
   if (!MapPath(path, &m)) return FALSE;
   if (!m.isRoot || !RootLike(path)) return Fail(ERROR_DIR_NOT_ROOT);
+  if (IsImageDrive(m.drive)) {
+    // The partition's own clusters, counted in its FAT.
+    FatImage fat;
+    if (!OpenImage(m.drive, &fat)) return FALSE;
+    if (sectorsPerCluster) *sectorsPerCluster = fat.SectorsPerCluster();
+    if (bytesPerSector) *bytesPerSector = fat.BytesPerSector();
+    if (freeClusters) *freeClusters = fat.FreeClusters();
+    if (totalClusters) *totalClusters = fat.ClusterCount();
+    return TRUE;
+  }
   Space s;
   if (!SpaceOf(m, &s)) return FALSE;
   DWORD bps = m.drive.sectorSize;

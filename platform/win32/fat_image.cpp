@@ -1,0 +1,214 @@
+// fat_image.cpp --- reading a FAT partition of a disk image: entries, chains, free space
+#include "platform/win32/fat_image.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <unicode/uchar.h>
+
+#include "platform/win32/codepage.h"
+
+namespace win32 {
+namespace {
+
+uint16_t Get16(const std::string& b, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
+}
+uint32_t Get32(const std::string& b, size_t at) { return Get16(b, at) | (uint32_t{Get16(b, at + 2)} << 16); }
+
+char16_t Upper(char16_t c) { return static_cast<char16_t>(u_toupper(c)); }
+
+bool SameNoCase(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+// "NAME    EXT" as "NAME.EXT"; a first byte 05 stands for E5.
+std::string ShortName(const std::string& raw) {
+  std::string base = raw.substr(0, 8), ext = raw.substr(8, 3);
+  if (!base.empty() && base[0] == '\x05') base[0] = '\xE5';
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+  return ext.empty() ? base : base + "." + ext;
+}
+
+std::u16string OemToWide(const std::string& oem) {
+  if (oem.empty()) return u"";
+  int n = MultiByteToWideChar(CP_OEMCP, 0, oem.data(), static_cast<int>(oem.size()), nullptr, 0);
+  std::u16string out(static_cast<size_t>(n > 0 ? n : 0), u'\0');
+  if (n > 0) MultiByteToWideChar(CP_OEMCP, 0, oem.data(), static_cast<int>(oem.size()), out.data(), n);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::u16string> PathParts(const std::u16string& fullPath, size_t rootLength) {
+  std::vector<std::u16string> parts;
+  std::u16string part;
+  for (size_t i = rootLength; i <= fullPath.size(); ++i) {
+    if (i == fullPath.size() || fullPath[i] == u'\\' || fullPath[i] == u'/') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += fullPath[i];
+    }
+  }
+  return parts;
+}
+
+std::string FatImage::ReadBytes(uint64_t at, size_t n) const {
+  std::string out(n, '\0');
+  int fd = open(image_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  ssize_t got = pread(fd, out.data(), n, static_cast<off_t>(offset_ + at));
+  close(fd);
+  if (got != static_cast<ssize_t>(n)) return "";
+  return out;
+}
+
+bool FatImage::Open(const std::string& image, uint64_t offset) {
+  image_ = image;
+  offset_ = offset;
+  std::string b = ReadBytes(0, 512);
+  if (b.size() != 512) return false;
+  bytesPerSector_ = Get16(b, 0x0B);
+  sectorsPerCluster_ = static_cast<uint8_t>(b[0x0D]);
+  reserved_ = Get16(b, 0x0E);
+  fats_ = static_cast<uint8_t>(b[0x10]);
+  rootEntries_ = Get16(b, 0x11);
+  uint32_t total = Get16(b, 0x13) ? Get16(b, 0x13) : Get32(b, 0x20);
+  fatSectors_ = Get16(b, 0x16) ? Get16(b, 0x16) : Get32(b, 0x24);
+  if (bytesPerSector_ < 512 || bytesPerSector_ > 4096 || (bytesPerSector_ & (bytesPerSector_ - 1)) ||
+      sectorsPerCluster_ == 0 || fats_ == 0 || fatSectors_ == 0)
+    return false;
+  const uint32_t rootSectors = (rootEntries_ * 32 + bytesPerSector_ - 1) / bytesPerSector_;
+  const uint64_t dataSector = uint64_t{reserved_} + uint64_t{fats_} * fatSectors_ + rootSectors;
+  if (dataSector >= total) return false;
+  clusters_ = static_cast<uint32_t>((total - dataSector) / sectorsPerCluster_);
+  bits_ = clusters_ < 4085 ? 12 : clusters_ < 65525 ? 16 : 32;
+  rootCluster_ = bits_ == 32 ? Get32(b, 0x2C) : 0;
+  fatStart_ = uint64_t{reserved_} * bytesPerSector_;
+  rootStart_ = fatStart_ + uint64_t{fats_} * fatSectors_ * bytesPerSector_;
+  dataStart_ = dataSector * bytesPerSector_;
+  return true;
+}
+
+uint32_t FatImage::FatEntryOf(uint32_t cluster) const {
+  if (bits_ == 12) {
+    std::string b = ReadBytes(fatStart_ + cluster + cluster / 2, 2);
+    if (b.size() != 2) return 0x0FFFFFFF;
+    uint16_t v = Get16(b, 0);
+    return (cluster & 1) ? v >> 4 : v & 0xFFF;
+  }
+  if (bits_ == 16) {
+    std::string b = ReadBytes(fatStart_ + 2ull * cluster, 2);
+    return b.size() == 2 ? Get16(b, 0) : 0x0FFFFFFF;
+  }
+  std::string b = ReadBytes(fatStart_ + 4ull * cluster, 4);
+  return b.size() == 4 ? Get32(b, 0) & 0x0FFFFFFF : 0x0FFFFFFF;
+}
+
+std::vector<uint32_t> FatImage::Chain(uint32_t first) const {
+  std::vector<uint32_t> out;
+  const uint32_t end = bits_ == 12 ? 0xFF8 : bits_ == 16 ? 0xFFF8 : 0x0FFFFFF8;
+  for (uint32_t c = first; c >= 2 && c < clusters_ + 2 && out.size() <= clusters_; c = FatEntryOf(c)) {
+    out.push_back(c);
+    if (FatEntryOf(c) >= end) break;
+  }
+  return out;
+}
+
+uint32_t FatImage::FreeClusters() const {
+  uint32_t free = 0;
+  for (uint32_t c = 2; c < clusters_ + 2; ++c)
+    if (FatEntryOf(c) == 0) ++free;
+  return free;
+}
+
+std::string FatImage::ReadFolder(uint32_t firstCluster) const {
+  if (firstCluster == 0 && bits_ != 32) return ReadBytes(rootStart_, rootEntries_ * 32);
+  std::string out;
+  const uint32_t bytes = sectorsPerCluster_ * bytesPerSector_;
+  for (uint32_t c : Chain(firstCluster == 0 ? rootCluster_ : firstCluster))
+    out += ReadBytes(dataStart_ + uint64_t{c - 2} * bytes, bytes);
+  return out;
+}
+
+bool FatImage::List(const std::vector<std::u16string>& folder, std::vector<FatEntry>* out) const {
+  uint32_t cluster = 0;
+  if (!folder.empty()) {
+    FatEntry e;
+    if (!Find(folder, &e) || !(e.attributes & 0x10)) return false;
+    cluster = e.firstCluster;
+  }
+  out->clear();
+  std::string raw = ReadFolder(cluster);
+  std::u16string pendingLong;
+  for (size_t at = 0; at + 32 <= raw.size(); at += 32) {
+    const uint8_t first = static_cast<uint8_t>(raw[at]);
+    if (first == 0) break;
+    const uint8_t attributes = static_cast<uint8_t>(raw[at + 11]);
+    if (first == 0xE5) {
+      pendingLong.clear();
+      continue;
+    }
+    if (attributes == 0x0F) {
+      // Long-name pieces come last piece first; each holds 13 characters.
+      std::u16string piece;
+      for (size_t off : {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30}) {
+        char16_t ch = Get16(raw, at + off);
+        if (ch == 0 || ch == 0xFFFF) break;
+        piece += ch;
+      }
+      pendingLong = (first & 0x40) ? piece : piece + pendingLong;
+      continue;
+    }
+    if (attributes & 0x08) {  // volume label
+      pendingLong.clear();
+      continue;
+    }
+    FatEntry e;
+    e.shortName = ShortName(raw.substr(at, 11));
+    if (e.shortName == "." || e.shortName == "..") {
+      pendingLong.clear();
+      continue;
+    }
+    if (pendingLong.empty()) {
+      // No long name: the 8.3 name, in lower case where the entry's NT case
+      // bits say so (0x08 the name, 0x10 the extension).
+      const uint8_t lower = static_cast<uint8_t>(raw[at + 12]);
+      std::u16string shown = OemToWide(e.shortName);
+      const size_t dot = shown.find(u'.');
+      for (size_t i = 0; i < shown.size(); ++i) {
+        const bool in_ext = dot != std::u16string::npos && i > dot;
+        if ((in_ext && (lower & 0x10)) || (!in_ext && i != dot && (lower & 0x08)))
+          shown[i] = static_cast<char16_t>(u_tolower(shown[i]));
+      }
+      e.longName = shown;
+    } else {
+      e.longName = pendingLong;
+    }
+    e.attributes = attributes;
+    e.firstCluster = Get16(raw, at + 26) | (bits_ == 32 ? uint32_t{Get16(raw, at + 20)} << 16 : 0);
+    e.size = Get32(raw, at + 28);
+    out->push_back(e);
+    pendingLong.clear();
+  }
+  return true;
+}
+
+bool FatImage::Find(const std::vector<std::u16string>& path, FatEntry* out) const {
+  if (path.empty()) return false;
+  std::vector<FatEntry> entries;
+  if (!List(std::vector<std::u16string>(path.begin(), path.end() - 1), &entries)) return false;
+  for (const FatEntry& e : entries)
+    if (SameNoCase(e.longName, path.back()) || SameNoCase(OemToWide(e.shortName), path.back())) {
+      *out = e;
+      return true;
+    }
+  return false;
+}
+
+}  // namespace win32

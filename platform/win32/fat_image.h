@@ -1,0 +1,58 @@
+// fat_image.h --- a FAT12/16/32 partition inside a disk image, read for the drive map's image= option
+//
+// A lettered drive may lie on a FAT partition of an image file the disk
+// stand-in lists ("C=/stage/c,fixed,image=/disks/disk1.img@63"). Files are
+// moved in and out of it with mtools (see image_drive.h); this reads what
+// mtools does not tell: the directory entries (8.3 names), cluster chains and
+// free space, straight from the image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace win32 {
+
+struct FatEntry {
+  std::u16string longName;   // the VFAT name, or the 8.3 name when there is none
+  std::string shortName;     // "NAME.EXT" in the OEM code page, as stored
+  uint8_t attributes = 0;
+  uint32_t firstCluster = 0;
+  uint32_t size = 0;
+};
+
+class FatImage {
+ public:
+  // Reads the parameter block of the partition at byte `offset`; false when
+  // the image cannot be read or holds no usable FAT parameter block.
+  bool Open(const std::string& image, uint64_t offset);
+
+  // The entries of a folder given by its path parts from the root (empty:
+  // the root); false when a part is missing or no folder.
+  bool List(const std::vector<std::u16string>& folder, std::vector<FatEntry>* out) const;
+  // The entry a path names (case ignored, long or 8.3 names); false when missing.
+  bool Find(const std::vector<std::u16string>& path, FatEntry* out) const;
+  // The file's clusters in order, following the FAT from `first`.
+  std::vector<uint32_t> Chain(uint32_t first) const;
+  uint32_t FreeClusters() const;
+  uint32_t ClusterCount() const { return clusters_; }
+  uint32_t SectorsPerCluster() const { return sectorsPerCluster_; }
+  uint32_t BytesPerSector() const { return bytesPerSector_; }
+
+ private:
+  uint32_t FatEntryOf(uint32_t cluster) const;
+  std::string ReadBytes(uint64_t at, size_t n) const;
+  std::string ReadFolder(uint32_t firstCluster) const;  // 0: the FAT12/16 root
+
+  std::string image_;
+  uint64_t offset_ = 0;
+  uint32_t bytesPerSector_ = 512, sectorsPerCluster_ = 1, reserved_ = 0, fats_ = 0;
+  uint32_t rootEntries_ = 0, fatSectors_ = 0, rootCluster_ = 0, clusters_ = 0;
+  int bits_ = 16;
+  uint64_t fatStart_ = 0, rootStart_ = 0, dataStart_ = 0;  // byte offsets in the image
+};
+
+// The drive's path parts below its root ("C:\a\b" -> {"a", "b"}).
+std::vector<std::u16string> PathParts(const std::u16string& fullPath, size_t rootLength);
+
+}  // namespace win32

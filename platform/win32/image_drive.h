@@ -1,0 +1,34 @@
+// image_drive.h --- drives whose files lie in a FAT partition of a disk image
+//
+// A drive with image=PATH@SECTOR (drive_map.h) keeps its folder as a staging
+// copy: opening a file first copies it out of the partition into the folder
+// (or removes a stale copy), and every change to it (creating, writing,
+// truncating) is copied back at once with mtools, so that the partition holds
+// real clusters as soon as a call returns. mtools runs from an argument
+// vector, never through a shell.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/win32/drive_map.h"
+#include "platform/win32/fat_image.h"
+
+namespace win32 {
+
+bool IsImageDrive(const Drive& d);
+// The partition behind the drive; false (ERROR_NOT_READY) when unreadable.
+bool OpenImage(const Drive& d, FatImage* out);
+// The entry the mapped path names in the partition.
+bool ImageFind(const MappedPath& m, FatEntry* out);
+// Brings the partition's state of the path into the folder; answers whether
+// it exists there. The parent folder is made in the folder when it exists in
+// the partition.
+bool StageIn(const MappedPath& m);
+// Copies the folder's file into the partition (replacing it); false with the
+// last error set (ERROR_DISK_FULL when mtools fails).
+bool StageOut(const MappedPath& m);
+bool ImageMakeFolder(const MappedPath& m);
+bool ImageDelete(const MappedPath& m);
+
+}  // namespace win32
