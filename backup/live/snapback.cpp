@@ -79,6 +79,7 @@ struct FrozenCopier {
   CancelByte* cancel;
   uint32_t total;
   uint32_t done = 0;
+  uint32_t committed = 0;
 
   void Copy(uint32_t first, uint32_t count) {
     while (count > 0) {
@@ -88,7 +89,9 @@ struct FrozenCopier {
       first += got;
       count -= got;
       done += got;
-      if (progress) progress(done, total);
+      // Chunks still being deflated are not in the archive yet.
+      committed = done - static_cast<uint32_t>(stream.PendingSectors());
+      if (progress) progress(committed, total);
       if (cancel && cancel->load()) throw Error(ErrCanceled);
     }
   }
@@ -199,7 +202,8 @@ void BackupImageBuilderImp::AddPartitionSnapshotThrowing(sbHandle volume,
   group.reserve(g.groupBlocks);
 
   OutputStream stream(*out_, R.sectorSize, g.streamBlock, g.streamChunk / g.streamBlock,
-                      R.fsSectors / g.streamChunk + 2, g.offset, static_cast<int>(compression_.level));
+                      R.fsSectors / g.streamChunk + 2, g.offset, static_cast<int>(compression_.level),
+                      PipelineThreads(threads_));
   FrozenCopier copier{snapshot.handle, stream, buffer, static_cast<uint32_t>(groupSectors),
                       R.sectorSize, progress, P.cancelFlag, static_cast<uint32_t>(total)};
   if (progress) progress(0, copier.total);
@@ -249,6 +253,7 @@ void BackupImageBuilderImp::AddPartitionSnapshotThrowing(sbHandle volume,
 
   Item item;
   stream.CloseStream(item.trailerPosition, item.trailerLength);
+  if (progress && copier.committed != copier.done) progress(copier.done, copier.total);
   if (R.kind != kFsNone || P.kind == kFsNone) {
     R.startSector = P.startSector;
   } else {
