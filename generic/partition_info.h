@@ -24,6 +24,11 @@ using CancelByte = std::atomic<uint8_t>;
 // Progress callback of copies and formats: (done, total).
 using ProgressCallback = void (*)(uint32_t done, uint32_t total);
 
+// A partition with no drive letter in a family, or no number in a scheme
+// (holders, restore options, archive records).
+inline constexpr uint8_t kNoLetter = 0x7F;
+inline constexpr uint32_t kNoNumber = 0xFFFF;
+
 // File-system kinds.
 inline constexpr uint8_t kFsNone = 0;
 inline constexpr uint8_t kFsReiser = 1;

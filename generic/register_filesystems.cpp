@@ -11,10 +11,10 @@ void registerFileSystems() {
   RegisterFAT16Processor();
   RegisterFAT32Processor();
   RegisterNTFSProcessor();
-  // ext2/ext3 and swap are not detected yet: an archive item of a volume
-  // their Open refuses is stored in sector mode without a file-system size
-  // and does not restore. Until that is mended they stay kind 0 here.
+  RegisterExt2fsProcessor();
+  RegisterExt3fsProcessor();
   RegisterReiserFSProcessor();
+  RegisterLinuxSwapProcessor();
   gRegistered = true;
 }
 

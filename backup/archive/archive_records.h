@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "backup/archive/record_store.h"
-#include "engine/disk/holder.h"  // kNoLetter, kNoNumber
 #include "generic/partition_info.h"
 
 namespace volcore {

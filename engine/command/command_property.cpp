@@ -14,7 +14,7 @@
 #include "engine/edit/type_repair.h"
 #include "engine/session/disk_locks.h"
 #include "generic/iface.h"
-#include "ui/drive_letter.h"
+#include "engine/disk/letters.h"
 
 namespace volcore {
 

@@ -8,7 +8,6 @@
 #include "engine/device/volume.h"
 #include "engine/device/volume_lock.h"
 #include "library/endian.h"
-#include "ui/drive_letter.h"
 
 namespace volcore {
 

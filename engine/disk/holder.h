@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/base/device.h"
+#include "generic/partition_info.h"  // kNoLetter, kNoNumber
 
 namespace volcore {
 
@@ -14,8 +15,6 @@ struct PartitionState;
 struct create_part_params;
 
 inline constexpr uint8_t kNoSlot = 4;
-inline constexpr uint8_t kNoLetter = 0x7F;
-inline constexpr uint32_t kNoNumber = 0xFFFF;
 inline constexpr int kLetterFamilies = 8;
 inline constexpr int kNumberSchemes = 3;
 

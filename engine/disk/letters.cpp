@@ -7,9 +7,10 @@
 #include "engine/disk/partition_table.h"
 #include "engine/disk/partition_type.h"
 #include "engine/device/volume.h"
-#include "ui/drive_letter.h"
 
 namespace volcore {
+
+bool isHardDiskLetter(uint8_t letter) { return letter >= 'C' && letter <= 'Z'; }
 
 namespace {
 

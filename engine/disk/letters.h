@@ -7,6 +7,10 @@ namespace volcore {
 
 class da_computer;
 
+// True for 'C' ... 'Z' (codes 67 ... 90); false for every other byte,
+// including 'A', 'B', lower case and 0x7F ("no letter").
+bool isHardDiskLetter(uint8_t letter);
+
 // Assigns every family's letters on the computer's disks anew and records the
 // current letters (from the volumes) in the computer's current family.
 void assignAllLetters(da_computer* computer);

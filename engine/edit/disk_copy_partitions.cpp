@@ -23,7 +23,7 @@
 #include "engine/session/session_context.h"
 #include "engine/session/summary.h"
 #include "generic/iface.h"
-#include "ui/drive_letter.h"
+#include "engine/disk/letters.h"
 
 namespace volcore {
 

@@ -10,7 +10,6 @@
 #include "engine/disk/partition_type.h"
 #include "engine/session/pending.h"
 #include "engine/session/session_context.h"
-#include "ui/drive_letter.h"
 
 namespace volcore {
 

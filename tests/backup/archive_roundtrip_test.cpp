@@ -12,7 +12,7 @@
 #include "backup/archive/builder.h"
 #include "backup/archive/record_store.h"
 #include "library/endian.h"
-#include "backup/cd/file_space_wrapper.h"
+#include "backup/archive/file_space_wrapper.h"
 #include "backup/archive/reader.h"
 #include "backup/archive/volume_reader.h"
 #include "backup/archive/volume_writer.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/cd/file_space_wrapper.h"
+#include "backup/archive/file_space_wrapper.h"
 #include "backup/archive/volume_reader.h"
 #include "backup/archive/volume_writer.h"
 #include "host/win32_dir.h"

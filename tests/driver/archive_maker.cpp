@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "backup/archive/builder.h"
-#include "backup/cd/file_space_wrapper.h"
+#include "backup/archive/file_space_wrapper.h"
 #include "backup/archive/volume_writer.h"
 #include "engine/device/device_memory.h"
 #include "fsnone/fs_none.h"

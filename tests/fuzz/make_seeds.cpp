@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "backup/archive/builder.h"
-#include "backup/cd/file_space_wrapper.h"
+#include "backup/archive/file_space_wrapper.h"
 #include "backup/archive/volume_writer.h"
 #include "engine/device/device_memory.h"
 #include "generic/iface.h"

@@ -8,14 +8,16 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "backup/archive/builder.h"
-#include "backup/cd/file_space_wrapper.h"
+#include "backup/archive/file_space_wrapper.h"
 #include "backup/archive/reader.h"
 #include "backup/archive/volume_reader.h"
 #include "backup/archive/volume_writer.h"
 #include "engine/device/device_memory.h"
+#include "engine/base/error.h"
 #include "engine/base/hooks.h"
 #include "engine/exec/image_exec.h"
 #include "engine/command/session.h"
@@ -228,6 +230,88 @@ TEST_F(ImageExecution, WithoutExecutorOrMarks) {
   ASSERT_EQ(sessiontest::reports().size(), 1u);
   EXPECT_EQ(sessiontest::reports()[0].object, 0u);
   EXPECT_EQ(Volumes("empty"), 0);
+}
+
+// Linux volumes through the engine: mke2fs ext3 and ext2 volumes of the kind
+// the modules handle are stored file-system-wise and restore clean with their
+// files; Debian's default ext3 (dir_index) is refused by Open, reported with
+// the reason and stored sector by sector, and restores byte for byte; a swap
+// area is stored as its header and comes back with its UUID and label.
+TEST_F(ImageExecution, LinuxVolumesFileSystemWiseOrSectorBySector) {
+  session_.reset();
+  constexpr uint64_t kLinuxDiskBytes = 30 << 20;
+  const stvtest::DiskImage disk = stvtest::make_disk(dir_.file("linux.img"), kLinuxDiskBytes, {
+      {.size = 16384, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext3,
+                                           .files = {stvtest::File("c.txt", kExtC)}}},
+      {.size = 16384, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2, .cluster_size = 2048,
+                                           .files = {stvtest::File("d/c.txt", kExtC)}}},
+      {.size = 16384, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext3, .extra_args = {"-O", "dir_index"},
+                                           .files = {stvtest::File("c.txt", kExtC)}}},
+      {.size = 8192, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Swap, .label = "SWAPLABEL",
+                                          .extra_args = {"-U", "0b1e6e4a-6c2b-4f1e-9d3a-5e2f7c8a9b10"}}},
+  });
+  session_ = std::make_unique<sessiontest::Session>(std::vector<std::string>{disk.path});
+  SelectFirstDisk();
+  engineCommand(78, 1);
+  sessiontest::resetReports();
+  engineCommand(77, reinterpret_cast<uintptr_t>(Builder("linux")));
+  ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+  ASSERT_EQ(sessiontest::reports().size(), 1u) << "only the refused volume is reported";
+  EXPECT_NE(sessiontest::reports()[0].object, 0u) << "the report names the partition";
+  EXPECT_EQ(sessiontest::reports()[0].code, ErrUnsupportedFsVersion.code);
+
+  auto reader = Open("linux");
+  ASSERT_NE(reader, nullptr);
+  ASSERT_EQ(reader->GetItemCount(), 5u);
+  MemoryDevice target(static_cast<uint32_t>(kLinuxDiskBytes / 512));
+  ASSERT_EQ(reader->RestoreDisk(0, &target, nullptr, nullptr), nullptr);
+  struct Expected {
+    uint8_t kind;
+    uint8_t sectorMode;
+  };
+  const Expected expected[] = {{kFsExt3, 0}, {kFsExt2, 0}, {kFsExt3, 1}, {kFsLinuxSwap, 0}};
+  for (uint32_t item = 1; item <= 4; ++item) {
+    SCOPED_TRACE(item);
+    PartitionInformation stored;
+    RestoreOptions options;
+    ASSERT_EQ(reader->GetItemInfo(item, stored, options), nullptr);
+    EXPECT_EQ(stored.kind, expected[item - 1].kind);
+    EXPECT_EQ(options.sectorMode, expected[item - 1].sectorMode);
+    const stvtest::Partition& p = disk.partition(static_cast<int>(item));
+    if (options.sectorMode) {
+      EXPECT_EQ(stored.fsSectors, p.size) << "the record says what was stored";
+    } else {
+      EXPECT_EQ(stored.checked, 1);
+      EXPECT_LT(stored.freeBlocks, stored.blockCount);
+    }
+    PartitionInformation d = Partition(&target, p.start, p.size);
+    FormatParameters params;
+    InitFormatParams(params);
+    const ErrorEntry* e = reader->RestorePartition(item, d, params);
+    ASSERT_EQ(e, nullptr) << e->text;
+  }
+  const std::string out = dir_.file("linux-restored.img");
+  Save(out, target.bytes());
+  const stvtest::DiskImage restored = stvtest::read_table(out);
+  for (auto [number, kind, path] : {std::tuple{1, stvtest::FsKind::Ext3, "c.txt"},
+                                    std::tuple{2, stvtest::FsKind::Ext2, "d/c.txt"}}) {
+    SCOPED_TRACE(number);
+    stvtest::CheckResult check = stvtest::check_fs(restored.volume(number), kind);
+    EXPECT_TRUE(check.clean) << check.output;
+    EXPECT_EQ(stvtest::read_file(restored.volume(number), kind, path), kExtC);
+  }
+  for (int number : {3, 4}) {
+    SCOPED_TRACE(number);
+    const stvtest::Partition& p = disk.partition(number);
+    EXPECT_TRUE(stvtest::read_bytes(out, p.start * 512, p.size * 512) ==
+                stvtest::read_bytes(disk.path, p.start * 512, p.size * 512))
+        << "not restored byte for byte";
+  }
+  const stvtest::Partition& swap = disk.partition(4);
+  const std::string swapCopy = dir_.file("swap.img");
+  std::ofstream(swapCopy, std::ios::binary) << stvtest::read_bytes(out, swap.start * 512, swap.size * 512);
+  EXPECT_EQ(stvtest::run({"blkid", "-p", "-o", "value", "-s", "LABEL", "-s", "UUID", "-s", "TYPE", swapCopy}).out,
+            "SWAPLABEL\n0b1e6e4a-6c2b-4f1e-9d3a-5e2f7c8a9b10\nswap\n");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "backup/archive/builder.h"
-#include "backup/cd/file_space_wrapper.h"
+#include "backup/archive/file_space_wrapper.h"
 #include "backup/archive/reader.h"
 #include "backup/archive/volume_reader.h"
 #include "backup/archive/volume_writer.h"

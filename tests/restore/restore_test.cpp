@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "backup/archive/builder.h"
-#include "backup/cd/file_space_wrapper.h"
+#include "backup/archive/file_space_wrapper.h"
 #include "backup/archive/reader.h"
 #include "backup/archive/record_store.h"
 #include "backup/archive/volume_reader.h"

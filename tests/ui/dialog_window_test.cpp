@@ -11,6 +11,7 @@
 #include "tests/support/x/x_display.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/dialogs/button_dialog.h"
+#include "ui/dialogs/finish_dialog.h"
 #include "ui/dialogs/message_box.h"
 #include "ui/dialogs/pending_dialog.h"
 #include "ui/dialogs/progress_dialog.h"
@@ -284,6 +285,63 @@ TEST_F(PendingWindow, ProgressDialogWithoutBar) {
   std::thread worker([&] { plain.setProgress(5); });  // no bar: returns at once
   worker.join();
   EXPECT_EQ(plain.getDecorations() & PROGRESSDIALOG_NOBAR, 0u);
+}
+
+class FinishWindow : public WindowTest {};
+
+TEST_F(FinishWindow, ExitAnswersOneCloseZeroAndTheBannerTakesItsColour) {
+  for (bool viaExit : {true, false}) {
+    FXKFinishDialog dialog(mainWindow(), u"Operation finished", u"<b>Image created.</b>\nThe archive is ready.");
+    dialog.setBannerColor(FXRGB(0x00, 0x33, 0x99));
+    FXuint result = 99;
+    std::string text;
+    size_t lines = 0;
+    bool scrollBar = true;
+    bool exitAtLowerRight = false;
+    unsigned long banner = 0;
+    std::thread driver([&] {
+      unsigned long id = waitForWindow("Operation finished");
+      ASSERT_NE(id, 0u);
+      FXint bx = 0, by = 0, px = 0, py = 0;
+      onGui([&] {
+        FXWindow* exit = dialog.buttonRow()->getFirst();
+        auto* button = dynamic_cast<FXButton*>(exit);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(std::string(button->getText().text()), "Exit");
+        FXint ex = 0, ey = 0;
+        exit->translateCoordinatesTo(ex, ey, &dialog, 0, 0);
+        exitAtLowerRight = ex + exit->getWidth() + 10 + 4 >= dialog.getWidth() - 2 &&
+                           ey + exit->getHeight() + 10 >= dialog.getHeight() - 2;
+        exit->translateCoordinatesTo(bx, by, app()->getRootWindow(), exit->getWidth() / 2, exit->getHeight() / 2);
+        FXVerticalFrame* column = dialog.bannerColumn();
+        column->translateCoordinatesTo(px, py, app()->getRootWindow(), 2, column->getHeight() - 3);
+        for (FXWindow* w = dialog.bannerColumn()->getNext()->getFirst(); w != nullptr; w = w->getNext()) {
+          if (auto* view = dynamic_cast<FXKTextView*>(w)) {
+            text = view->plainText().toUtf8();
+            // The whole text is on screen: two lines, no scroll bar.
+            lines = view->lines().size();
+            scrollBar = view->verticalScrollBar()->shown() != 0;
+          }
+        }
+      });
+      banner = stvtest::pixel_at(px, py);
+      shoot(viaExit ? "finish_dialog" : "finish_dialog_closing", id);
+      if (viaExit) {
+        xdotool("mousemove --sync " + std::to_string(bx) + " " + std::to_string(by));
+        xdotool("click 1");
+      } else {
+        stvtest::send_wm_delete(id);
+      }
+    });
+    result = dialog.execute(PLACEMENT_SCREEN);
+    driver.join();
+    EXPECT_EQ(result, viaExit ? 1u : 0u) << (viaExit ? "Exit" : "window manager");
+    EXPECT_EQ(text, "Image created.\nThe archive is ready.");
+    EXPECT_EQ(lines, 2u);
+    EXPECT_FALSE(scrollBar);
+    EXPECT_TRUE(exitAtLowerRight);
+    EXPECT_EQ(banner, 0x003399u);
+  }
 }
 
 }  // namespace

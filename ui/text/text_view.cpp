@@ -201,18 +201,16 @@ void FXKTextView::position(FXint x, FXint y, FXint w, FXint h) {
 }
 
 void FXKTextView::layout() {
-  if (wrapWidth_ != 0) {
-    for (int pass = 0; pass < 2; ++pass) {
-      bool vShown = vertical->shown();
-      bool hShown = horizontal->shown();
-      FXint textWidth = width - 2 * kMargin - (vShown ? vertical->getDefaultWidth() : 0);
-      wrap(std::max(textWidth, 1));
-      FXScrollArea::layout();
-      if (vShown == vertical->shown() && hShown == horizontal->shown()) break;
-    }
-  } else {
-    wrap(std::max(width - 2 * kMargin, 1));
+  // Wrap to the whole width first, and leave room for the vertical bar only
+  // when the text does not fit without it: starting from the bar's last
+  // state would keep a bar that a narrower wrap alone made necessary.
+  bool withBar = false;
+  for (int pass = 0; pass < 2; ++pass) {
+    const FXint textWidth = width - 2 * kMargin - (withBar ? vertical->getDefaultWidth() : 0);
+    wrap(std::max(textWidth, 1));
     FXScrollArea::layout();
+    if ((vertical->shown() != 0) == withBar) break;
+    withBar = vertical->shown() != 0;
   }
   vertical->setLine(normalFont_->getFontHeight());
   horizontal->setLine(std::max(normalFont_->getTextWidth(" ", 1), 1));

@@ -126,4 +126,21 @@ unsigned long pixel_at(int x, int y) {
   return value;
 }
 
+std::vector<unsigned long> screen_pixels(int x, int y, int width, int height) {
+  std::vector<unsigned long> out;
+  if (width <= 0 || height <= 0) return out;
+  Display* d = open_display();
+  XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image != nullptr) {
+    out.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int row = 0; row < height; ++row) {
+      for (int col = 0; col < width; ++col) out.push_back(XGetPixel(image, col, row) & 0xFFFFFF);
+    }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
 }  // namespace stvtest

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace stvtest {
 
@@ -25,5 +26,8 @@ bool xdotool(const std::string& arguments);
 
 // The RGB colour of one screen pixel (0xRRGGBB).
 unsigned long pixel_at(int x, int y);
+
+// The RGB colours of a screen rectangle, row by row, read at once.
+std::vector<unsigned long> screen_pixels(int x, int y, int width, int height);
 
 }  // namespace stvtest

@@ -1,5 +1,5 @@
 // file_space_wrapper.cpp --- host directories as archive file spaces
-#include "backup/cd/file_space_wrapper.h"
+#include "backup/archive/file_space_wrapper.h"
 
 #include <algorithm>
 #include <new>
