@@ -19,7 +19,7 @@
 #include "backup/archive/random_bytes.h"
 #include "backup/archive/volume_reader.h"
 #include "backup/archive/volume_writer.h"
-#include "backup/cd/file_space_wrapper.h"
+#include "backup/archive/file_space_wrapper.h"
 #include "engine/base/hooks.h"
 #include "engine/command/session.h"
 #include "engine/device/device_forwarding.h"
