@@ -79,7 +79,6 @@ struct FrozenCopier {
   CancelByte* cancel;
   uint32_t total;
   uint32_t done = 0;
-  uint32_t committed = 0;
 
   void Copy(uint32_t first, uint32_t count) {
     while (count > 0) {
@@ -89,9 +88,7 @@ struct FrozenCopier {
       first += got;
       count -= got;
       done += got;
-      // Chunks still being deflated are not in the archive yet.
-      committed = done - static_cast<uint32_t>(stream.PendingSectors());
-      if (progress) progress(committed, total);
+      if (progress) progress(done, total);
       if (cancel && cancel->load()) throw Error(ErrCanceled);
     }
   }
@@ -253,7 +250,6 @@ void BackupImageBuilderImp::AddPartitionSnapshotThrowing(sbHandle volume,
 
   Item item;
   stream.CloseStream(item.trailerPosition, item.trailerLength);
-  if (progress && copier.committed != copier.done) progress(copier.done, copier.total);
   if (R.kind != kFsNone || P.kind == kFsNone) {
     R.startSector = P.startSector;
   } else {
