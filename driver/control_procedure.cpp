@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <mutex>
 
+#include "driver/control/device_io_request.h"
+#include "driver/device/device.h"
 #include "driver/driver_object.h"
+#include "driver/ios_port_driver.h"
+#include "driver/virtual_bus_driver.h"
 #include "driver/framework/memory.h"
 #include "driver/framework/status.h"
 
@@ -30,11 +34,16 @@ vmm::DDB svxdrvDDB = [] {
   return d;
 }();
 
+namespace {
+ios::Linkage svxdrvLinkage;
+}
+
 ios::DRP svxdrvDRP = [] {
   ios::DRP d;
   for (char& c : d.eyecatcher) c = 'X';
   d.loadGroupMask = 0x00080000;
   d.eventRoutine = &AsyncEventRoutine;
+  d.linkage = &svxdrvLinkage;
   const char name[] = "KorvVBus";
   std::copy(name, name + 8, d.name);
   d.busType = 1;  // SCSI
@@ -59,7 +68,7 @@ void StaticConstruct() {
   std::lock_guard<std::recursive_mutex> hold(Lifetime());
   if (constructed) return;
   constructed = true;
-  staticDriver = Create<IosDriver>(svxdrvDRP);
+  staticDriver = Create<VirtualBusDriver>(svxdrvDRP);
 }
 
 void StaticDestruct() {
@@ -69,10 +78,35 @@ void StaticDestruct() {
   constructed = false;
 }
 
-void AsyncEventRoutine(uint8_t* aep) { r0::Put16(aep, 2, 0xFFFF); }
+void AsyncEventRoutine(uint8_t* aep) {
+  // Not under the lifetime lock: a mount holds it while IOS enumerates.
+  if (auto* driver = dynamic_cast<IosPortDriver*>(DriverObject::Current())) driver->HandleEvent(aep);
+  else r0::Put16(aep, ios::kAepResult, 0xFFFF);
+}
+
+// Outside the lifetime lock: a call may wait (a mount for IOS, a user
+// object for another thread's signal) while other calls go on.
+static uint32_t DeviceIoControl(uint32_t esi) {
+  DriverObject* driver = DriverObject::Current();
+  Device* device = driver ? driver->controlDevice() : nullptr;
+  if (!device) return kErrNotSupported;
+  auto* params = static_cast<uint8_t*>(r0::Span(esi, vwin32::kDiocSize));
+  if (!params) return kErrInvalidParameter;
+  DeviceIoRequest request(device, params);
+  uint32_t r;
+  do {
+    switch (request.code()) {
+      case 0: r = device->OnCreate(&request); break;
+      case 0xFFFFFFFF: r = device->OnClose(&request); break;
+      default: r = device->OnDeviceControl(&request); break;
+    }
+  } while (r == kQueued);
+  return r;
+}
 
 uint32_t ControlProcedure(uint32_t message, uint32_t ebx, uint32_t ecx, uint32_t edx,
                           uint32_t edi, uint32_t esi) {
+  if (message == vmm::W32_DEVICEIOCONTROL) return DeviceIoControl(esi);
   std::lock_guard<std::recursive_mutex> hold(Lifetime());
   DriverObject* driver = DriverObject::Current();
   switch (message) {
@@ -101,8 +135,6 @@ uint32_t ControlProcedure(uint32_t message, uint32_t ebx, uint32_t ecx, uint32_t
     case vmm::Thread_Not_Executeable:
       if (driver) driver->OnThreadNotExecuteable(edi);
       return kOk;
-    case vmm::W32_DEVICEIOCONTROL:
-      return kErrNotSupported;  // no control device
   }
   if (!driver) return kNoDriverObject;
   switch (message) {

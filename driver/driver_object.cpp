@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "driver/device/device.h"
 #include "driver/framework/status.h"
 #include "driver/framework/thread_record.h"
 #include "driver/framework/worker_thread.h"
@@ -24,6 +25,7 @@ DriverObject::DriverObject() {
 }
 
 DriverObject::~DriverObject() {
+  delete controlDevice_.load();  // its destructor clears the reference
   if (broadcastHook_) shell::UnhookSystemBroadcast(broadcastHook_);
   // Workers first: their threads may still use the records.
   pendingWorkers_.DeleteAll();
@@ -39,6 +41,13 @@ uint32_t DriverObject::BroadcastHook(uint32_t message, uint32_t wParam, uint32_t
   if (message == kWmEndSession) return driver->OnEndSession(wParam, lParam);
   return driver->OnBroadcast(message, wParam, lParam);
 }
+
+bool DriverObject::SetControlDevice(Device* device) {
+  Device* none = nullptr;
+  return controlDevice_.compare_exchange_strong(none, device);
+}
+
+void DriverObject::ClearControlDevice(Device* device) { controlDevice_.compare_exchange_strong(device, nullptr); }
 
 uint32_t DriverObject::OnKernel32Initialized() {
   while (KernelObject* first = pendingWorkers_.First()) {

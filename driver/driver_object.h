@@ -1,6 +1,7 @@
 // driver_object.h --- the one driver object: thread records, workers, system hooks, IOS registration
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "driver/framework/kernel_object.h"
@@ -10,6 +11,8 @@ struct DRP;
 }
 
 namespace svx {
+
+class Device;
 
 // Built once by the control procedure's static initialisation; every part of
 // the driver reaches it through Current().
@@ -39,6 +42,12 @@ class DriverObject : public ObjectList {
   // Deletes the thread's record.
   virtual uint32_t OnThreadNotExecuteable(uint32_t thread);
 
+  // The one control device: set by its constructor (false when one is set
+  // already), cleared by its destructor.
+  bool SetControlDevice(Device* device);
+  void ClearControlDevice(Device* device);
+  Device* controlDevice() const { return controlDevice_.load(); }
+
   ObjectList& threadRecords() { return threadRecords_; }
   ObjectList& pendingWorkers() { return pendingWorkers_; }
   ObjectList& runningWorkers() { return runningWorkers_; }
@@ -52,6 +61,7 @@ class DriverObject : public ObjectList {
 
   ObjectList threadRecords_;
   uint32_t broadcastHook_ = 0;
+  std::atomic<Device*> controlDevice_{nullptr};
   ObjectList pendingWorkers_;
   ObjectList runningWorkers_;
 };

@@ -52,6 +52,7 @@ void Ext2fsProcessor::Check(bool quick, bool, const PartitionInformation* cached
     freeInodes = inodeCount - used;
     linkCounters.Resize(used, kSettledLinks);
   }
+  entryTypes.Resize(inodeCount, kEntryTypeSymlink);
 
   CheckInodeTables(cached != nullptr);
   CheckJournalSuperblock();
@@ -162,6 +163,7 @@ void Ext2fsProcessor::CheckInode(uint32_t a, const uint8_t* inode, bool cached) 
     linkCounters.set(slot, counter - links + kSettledLinks);
   }
 
+  entryTypes.set(a, EntryTypeOf(mode));
   const uint32_t units = le::get32(inode + in::kUnits);
   const uint32_t unitsPerBlock = BlockBytes() / 512;
   const bool journal = journalInode >= 0 && a == static_cast<uint32_t>(journalInode);

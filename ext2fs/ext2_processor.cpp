@@ -6,6 +6,7 @@
 #include <new>
 
 #include "ext2fs/ext2_ondisk.h"
+#include "ext2fs/ext2_resize.h"
 #include "library/endian.h"
 
 namespace volcore {
@@ -64,14 +65,6 @@ uint32_t Ext2fsProcessor::CountSuperblockCopies() const {
   return copies;
 }
 
-void Ext2fsProcessor::CalculateParameters(const FormatParameters&, FSProcessor* source) {
-  throw Error(source ? ErrResizeImpossible : ErrFormatImpossible);
-}
-
-void Ext2fsProcessor::CopyFrom(FSProcessor&) { throw Error(ErrResizeImpossible); }
-
-void Ext2fsProcessor::Format() { throw Error(ErrFormatImpossible); }
-
 void Ext2fsProcessor::SavePartitionInfo(PartitionInformation& out) {
   FSProcessor::SavePartitionInfo(out);
   out.flags |= features & (kFeatureSparse | kFeatureFileType | kFeatureLargeFile);
@@ -99,6 +92,9 @@ void Ext2fsProcessor::LoadPartitionInfo(const PartitionInformation& in) {
   hasLargeFile = (in.module224[2] & 0xFF) != 0;
   pointersPerBlock = BlockBytes() / 4;
   inodesPerBlock = BlockBytes() / kInodeBytes;
+  // The record keeps no reserved-inode count: the standard one.
+  reservedInodes = 10;
+  reservedInodeBlocks = (reservedInodes - 1) / inodesPerBlock + 1;
   minBlockCount = counters.minimumSectors / sectorsPerBlock;
   // Only the ratio survives: blocksPerGroup x 128 / inodeTableBlocks gives
   // back bytesPerInode for the layout calculation and a later save.

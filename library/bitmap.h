@@ -63,4 +63,19 @@ class Bitmap {
   uint32_t* words_ = nullptr;
 };
 
+// Calls f(i) for every set bit i >= from, in ascending order.
+template <typename F>
+void ForEachSetBit(const Bitmap& bits, uint32_t from, F&& f) {
+  const uint32_t words = bits.WordCount();
+  for (uint32_t w = from / 32; w < words; ++w) {
+    uint32_t word = bits.Words()[w];
+    if (w == from / 32) word &= ~0u << (from % 32);
+    while (word) {
+      const uint32_t i = w * 32 + static_cast<uint32_t>(__builtin_ctz(word));
+      word &= word - 1;
+      f(i);
+    }
+  }
+}
+
 }  // namespace volcore

@@ -113,7 +113,7 @@ void NTFSProcessor::NTFSCopyFrom(NTFSProcessor& target) {
   std::memcpy(&boot[kBootSerial], d.volumeId, 8);
   d.WriteSectors(0, 1, boot.data());
   d.WriteSectors(d.sectorCount - 1, 1, boot.data());
-  WriteBackupBehindClusters(d, boot.data());
+  WriteBackupAtTotalSectors(d, boot.data());
   Report(d);
 
   // Records whose clusters did not move with MoveClusters.

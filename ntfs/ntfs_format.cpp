@@ -109,7 +109,7 @@ void NTFSProcessor::Format() {
     std::memcpy(&boot[kBootSerial], volumeId, 8);
     WriteSectors(0, bootClusters * c, boot.data());
     WriteSectors(sectorCount - 1, 1, boot.data());
-    WriteBackupBehindClusters(*this, boot.data());
+    WriteBackupAtTotalSectors(*this, boot.data());
   }
 
   // System records 0 to 15.

@@ -53,12 +53,14 @@ void NTFSProcessor::SetVolumeLabel(const FormatParameters& parameters) {
   std::memcpy(label, parameters.label, sizeof label);
 }
 
-void NTFSProcessor::WriteBackupBehindClusters(NTFSProcessor& volume, const uint8_t* boot) {
-  const uint32_t behind = volume.sectorsPerBlock * volume.blockCount;
-  if (behind >= volume.sectorCount - 1) return;
+void NTFSProcessor::WriteBackupAtTotalSectors(NTFSProcessor& volume, const uint8_t* boot) {
+  // The boot sector may come from an archive: a count that would put the
+  // copy onto the clusters is not followed.
+  const uint64_t total = le::get64(boot + kBootTotalSectors);
+  if (total < uint64_t{volume.sectorsPerBlock} * volume.blockCount || total >= volume.sectorCount - 1) return;
   // Not counted as written: the progress totals of copy and format are fixed.
   const uint32_t counted = volume.sectorsWritten;
-  volume.WriteSectors(behind, 1, boot);
+  volume.WriteSectors(static_cast<uint32_t>(total), 1, boot);
   volume.sectorsWritten = counted;
 }
 
@@ -75,7 +77,7 @@ void NTFSProcessor::FinishRestore(const FormatParameters& parameters) {
   }
   const uint32_t backup = midVolumeBackup ? (blockCount / 2) * sectorsPerBlock : partitionSectors - 1;
   WriteSectors(backup, 1, boot.data());
-  if (!midVolumeBackup) WriteBackupBehindClusters(*this, boot.data());
+  if (!midVolumeBackup) WriteBackupAtTotalSectors(*this, boot.data());
 }
 
 }  // namespace volcore

@@ -92,12 +92,13 @@ class NTFSProcessor : public FSProcessor {
   static uint32_t PadToMultiple(uint32_t a, uint32_t b);
   static void BuildUpCaseTable(char16_t* table);
 
-  // The boot sector's total sector count ends at the clusters, and readers
-  // look for the backup either there or at the partition's last sector.
-  // When the partition's size is not one more than a whole number of
-  // clusters the two differ: the backup then goes to both (outside the
-  // progress count, which covers the last sector only).
-  static void WriteBackupBehindClusters(NTFSProcessor& volume, const uint8_t* boot);
+  // Readers look for the backup boot sector either at the boot sector's
+  // total sector count or at the partition's last sector. Format and copy
+  // end the count at the clusters; a restored boot sector keeps the count
+  // of the volume it came from. When the count is not the last sector the
+  // backup goes to both (outside the progress count, which covers the last
+  // sector only); a count that ends inside the clusters is ignored.
+  static void WriteBackupAtTotalSectors(NTFSProcessor& volume, const uint8_t* boot);
 
   // Bitmap clusters of a layout with `clusters` clusters.
   uint32_t BitmapClusters(uint32_t clusters) const {

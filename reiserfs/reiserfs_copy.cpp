@@ -21,25 +21,6 @@ namespace volcore {
 using namespace reiser;
 namespace errs = reiser_errors;
 
-namespace {
-
-// Calls f(block) for every set bit of `bits` from `from` on, in ascending order.
-template <typename F>
-void ForEachSet(const Bitmap& bits, uint32_t from, F&& f) {
-  const uint32_t words = bits.WordCount();
-  for (uint32_t w = from / 32; w < words; ++w) {
-    uint32_t word = bits.Words()[w];
-    if (w == from / 32) word &= ~0u << (from % 32);
-    while (word) {
-      const uint32_t i = w * 32 + static_cast<uint32_t>(__builtin_ctz(word));
-      word &= word - 1;
-      f(i);
-    }
-  }
-}
-
-}  // namespace
-
 // ---- The mapping (on the source) ----
 
 uint32_t ReiserFSProcessor::DataIndexToBlock(uint32_t n) const {
@@ -241,11 +222,11 @@ void ReiserFSProcessor::CopyGeneral(ReiserFSProcessor& source) {
       }
     }
     progress(sectorsWritten, progressTotal);
-    ForEachSet(source.usedBlocks, 0, [&](uint32_t b) {
+    ForEachSetBit(source.usedBlocks, 0, [&](uint32_t b) {
       if (source.BlockIsCopied(b)) add(b);
     });
     flush();
-    ForEachSet(source.usedBlocks, source.windowStart, [&](uint32_t b) {
+    ForEachSetBit(source.usedBlocks, source.windowStart, [&](uint32_t b) {
       if (b < source.windowEnd && !source.BlockIsCopied(b) && source.nodeBits.Test(source.Rank(b))) add(b);
     });
     flush();
@@ -254,7 +235,7 @@ void ReiserFSProcessor::CopyGeneral(ReiserFSProcessor& source) {
     // less than a block) is done from the top down, the rest bottom up.
     uint32_t prefix = 0;
     bool inPrefix = true;
-    ForEachSet(source.usedBlocks, 0, [&](uint32_t b) {
+    ForEachSetBit(source.usedBlocks, 0, [&](uint32_t b) {
       const bool up = srcSector(b) < dstSector(b) + spb;
       if (inPrefix && up) {
         ++prefix;
@@ -288,11 +269,11 @@ void ReiserFSProcessor::CopyGeneral(ReiserFSProcessor& source) {
         source.RelocateBatch(list.data(), total, buffer.data());
       }
     }
-    ForEachSet(source.usedBlocks, prefix ? source.Select(prefix - 1) + 1 : 0, add);
+    ForEachSetBit(source.usedBlocks, prefix ? source.Select(prefix - 1) + 1 : 0, add);
     flush();
   } else {
     progress(sectorsWritten, progressTotal);
-    ForEachSet(source.usedBlocks, 0, add);
+    ForEachSetBit(source.usedBlocks, 0, add);
     flush();
   }
 

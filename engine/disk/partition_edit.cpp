@@ -2,6 +2,7 @@
 #include "engine/disk/partition_edit.h"
 
 #include <cstring>
+#include <vector>
 
 #include "engine/disk/boot_location.h"
 #include "engine/device/chs.h"
@@ -134,7 +135,8 @@ partition_holder* createPartition(uint32_t start, uint32_t relativeStart, uint32
   return p;
 }
 
-bool removePartition(partition_holder* p, bool write, bool deleteVolume, create_part_params* params) {
+bool removePartition(partition_holder* p, bool write, bool deleteVolume, create_part_params* params,
+                     bool writeTableNow) {
   if (!p || !p->parentTable) return false;
   // The boot target must not outlive its partition.
   if (write) clearBootTarget(p);
@@ -142,7 +144,7 @@ bool removePartition(partition_holder* p, bool write, bool deleteVolume, create_
   table_holder* t = p->parentTable;
   t->slots[p->slotIndex].clear();
   if (write) t->dirty = true;
-  refresh(disk, write);
+  refresh(disk, write && writeTableNow);
   vol_handler* v = p->volume();
   if ((write || deleteVolume) && v) {
     lockWithQuestion(v, kLockShared, p->partitionId(), false);
@@ -155,6 +157,23 @@ bool removePartition(partition_holder* p, bool write, bool deleteVolume, create_
   }
   delete p;
   return true;
+}
+
+bool takeTableWriteFailures(stddisk* disk) {
+  std::vector<table_holder*> tables;
+  collectTables(asTable(disk ? disk->rootTable() : nullptr), tables);
+  bool failed = false;
+  for (table_holder* t : tables) {
+    if (t->flags & kHolderWriteFailed) failed = true;
+    t->flags &= static_cast<uint8_t>(~kHolderWriteFailed);
+  }
+  return failed;
+}
+
+void markTablesChanged(stddisk* disk) {
+  std::vector<table_holder*> tables;
+  collectTables(asTable(disk ? disk->rootTable() : nullptr), tables);
+  for (table_holder* t : tables) t->dirty = true;
 }
 
 void setActivePartition(holder* p, bool write) {

@@ -25,9 +25,18 @@ struct create_part_params {
 partition_holder* createPartition(uint32_t start, uint32_t relativeStart, uint32_t size,
                                   bool primary, stddisk* disk, uint8_t type,
                                   create_part_params* params, bool write, uint8_t slot);
-// Takes the partition out of its table and deletes it.
+// Takes the partition out of its table and deletes it. With `write` and not
+// `writeTableNow` the emptied entry waits, its table marked changed, for the
+// next write of the disk's tables (a replaced entry then goes to disk in the
+// same write as its successor).
 bool removePartition(partition_holder* partition, bool write, bool deleteVolume,
-                     create_part_params* params);
+                     create_part_params* params, bool writeTableNow = true);
+// Answers whether a table of the disk failed to be written since the last
+// call, and forgets the failures.
+bool takeTableWriteFailures(stddisk* disk);
+// Marks every table of the disk changed: the next write puts the whole model
+// of the disk back on it.
+void markTablesChanged(stddisk* disk);
 // Makes a primary partition the only active entry of the root table.
 void setActivePartition(holder* partition, bool write);
 void setPartitionHideMark(holder* partition, bool on);

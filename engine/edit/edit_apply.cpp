@@ -1,5 +1,8 @@
 // edit_apply.cpp --- putting a placed edit into the model: the new partition, its type, slot and state
+#include "engine/base/error.h"
+#include "engine/base/hooks.h"
 #include "engine/disk/computer.h"
+#include "engine/disk/model_refresh.h"
 #include "engine/edit/edit_internal.h"
 #include "engine/disk/holder.h"
 #include "engine/disk/partition_edit.h"
@@ -36,6 +39,11 @@ OldPlace placeOfPartition(holder* h) {
   return o;
 }
 
+void reportWriteFailure(uint32_t partitionId) {
+  context().lastError = &ErrWrite;
+  engineReport(0, partitionId, false, ErrWrite.code, ErrWrite.text, false);
+}
+
 }  // namespace
 
 bool applyEdit(bool write) {
@@ -55,16 +63,23 @@ bool applyEdit(bool write) {
   if (isStandIn(e.editedHolder)) dropStandIn();
   holder* old = e.editedHolder;
   OldPlace back = placeOfPartition(old);
+  stddisk* d = e.targetDisk;
+  stddisk* oldDisk = back.valid && back.disk != d ? back.disk : nullptr;
+  if (write) {
+    takeTableWriteFailures(d);
+    if (oldDisk) takeTableWriteFailures(oldDisk);
+  }
   if (old) {
     if (PartitionState** slot = old->sourceRecordSlot()) *slot = nullptr;
     keepUnownedState(st);
     if (wasCurrent) ctx.currentHolder = nullptr;
-    removePartition(static_cast<partition_holder*>(old), write, false, &params);
+    // The emptied entry goes to disk with the new one, in one write of the
+    // table: a failed write then leaves the old entry on disk.
+    removePartition(static_cast<partition_holder*>(old), write, false, &params, false);
     e.editedHolder = nullptr;
   }
   params.letter = e.driveLetter;
 
-  stddisk* d = e.targetDisk;
   const bool primary = e.gap == 0;
   const uint32_t last = e.placedStart + e.placedSize - 1;
   uint8_t type = e.newType;
@@ -74,11 +89,31 @@ bool applyEdit(bool write) {
   const uint8_t slot = primary && e.slotIndex < 4 ? e.slotIndex : kNoSlot;
   partition_holder* p = createPartition(e.placedStart, primary ? e.placedStart : e.gap, e.placedSize,
                                         primary, d, type, &params, write, slot);
+  bool writeFailed = false;
+  if (p && write) {
+    if (takeTableWriteFailures(d)) {
+      // The new entry may not be on disk: out of the model with it, and the
+      // old one goes back below, on disk as well.
+      writeFailed = true;
+      removePartition(p, false, true, &params);
+      p = nullptr;
+    } else if (oldDisk) {
+      // A partition replaced on another disk leaves its table once the new
+      // one is written. Should that fail, the new partition stands; the
+      // failure is still told.
+      refreshComputer(oldDisk->computer, true, oldDisk, true);
+      if (takeTableWriteFailures(oldDisk)) reportWriteFailure(p->partitionId());
+    }
+  }
   if (!p) {
-    // No table can take it: the modified partition goes back where it was.
-    if (back.valid)
+    // No table can take it, or it could not be written: the modified
+    // partition goes back where it was.
+    if (back.valid) {
+      if (writeFailed) markTablesChanged(back.disk);
       p = createPartition(back.start, back.relStart, back.size, back.primary, back.disk,
-                          back.type, &params, false, back.slot);
+                          back.type, &params, writeFailed, back.slot);
+      if (writeFailed) takeTableWriteFailures(back.disk);
+    }
     if (p) {
       *p->sourceRecordSlot() = st;
       attachedState(st);
@@ -88,6 +123,10 @@ bool applyEdit(bool write) {
       keepUnownedState(st);
     }
     ctx.status = kStatusNoSlot;
+    if (writeFailed) {
+      ctx.status = kStatusFailed;
+      reportWriteFailure(p ? p->partitionId() : params.partitionId);
+    }
     return false;
   }
   e.editedHolder = p;

@@ -220,6 +220,7 @@ uint32_t read_sectors(const Drive& d, uint64_t start, uint64_t count, void* buff
 uint32_t write_sectors(const Drive& d, uint64_t start, uint64_t count, const void* buffer) {
   if (!d.writable) return SB_ERROR_ACCESS_DENIED;
   if (uint32_t e = check_range(d, start, count)) return e;
+  if (d.settings.fail_write && d.settings.fail_write(start, count)) return SB_ERROR_CRC;
   if (!pwrite_all(d.fd, static_cast<const uint8_t*>(buffer), count * d.sector_size, start * d.sector_size))
     return SB_ERROR_NOT_READY;
   return SB_OK;

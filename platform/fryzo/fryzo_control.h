@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +29,10 @@ struct DriveSettings {
   uint32_t address1 = 0, address2 = 0, address3 = 0;
   std::set<uint64_t> bad_sectors;            // reads and writes touching one fail (SB_ERROR_CRC)
   bool read_only = false;                    // writes fail with SB_ERROR_ACCESS_DENIED
+  // Asked before each write that passes the checks above, with its first
+  // sector and count (called with the library's lock held: it must not call
+  // the library). True: the write fails (SB_ERROR_CRC) and nothing is written.
+  std::function<bool(uint64_t start, uint64_t count)> fail_write;
   // Answer of sbInvalidateDrive (0 or 3010); unset: 0 for an image, for a block
   // device 3010 when the kernel cannot re-read the table.
   std::optional<uint32_t> invalidate_result;

@@ -75,8 +75,6 @@ uint32_t CreateRing0Thread(void (*entry)(void*), uint32_t stackSize, void* data)
   return h;
 }
 
-uint32_t GetCurrentProcessHandle() { return 0x7000; }
-
 uint32_t WaitSingleObject(uint32_t event, uint32_t timeoutMs) {
   auto e = Events().Get(event);
   if (!e) return 0xFFFFFFFF;

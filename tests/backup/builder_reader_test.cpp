@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -10,12 +11,17 @@
 #include "backup/archive/builder.h"
 #include "backup/archive/reader.h"
 #include "backup/archive/record_store.h"
+#include "backup/archive/volume_writer.h"
+#include "backup/archive/file_space_wrapper.h"
+#include "engine/device/device_forwarding.h"
 #include "engine/device/device_memory.h"
+#include "host/win32_dir.h"
 #include "fsnone/fs_none.h"
 #include "generic/iface.h"
 #include "library/endian.h"
 #include "memory_file.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/quota_drive.h"
 
 using namespace volcore;
 using archtest::BorrowedFile;
@@ -24,6 +30,14 @@ using archtest::MemoryFile;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// Bytes that do not compress.
+Bytes Noise(size_t n) {
+  Bytes b(n);
+  uint32_t x = 7;
+  for (uint8_t& c : b) c = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  return b;
+}
 
 Bytes Pattern(size_t n, uint8_t salt) {
   Bytes b(n);
@@ -160,42 +174,51 @@ TEST(Builder, DiskItemReadsRangesInPiecesAndReportsProgress) {
   EXPECT_EQ(reader->OpenPartitionStream(0), nullptr);
 }
 
-// A source disk that fails reads from sector `bad` on.
-struct FailingDevice : simpledisk {
-  explicit FailingDevice(uint32_t bad) : bad(bad) { lastSector = 4095; }
-  bool Transfer(uint8_t op, uint32_t start, void* buffer, uint32_t count, uint32_t& done) override {
-    done = 0;
-    if (start + count > bad) return false;
-    std::memset(buffer, 0x11, size_t{count} * sectorSize);
-    done = count;
-    return true;
-  }
-  uint32_t bad;
+// A source disk whose sector 100 cannot be read: the memory disk with a bad
+// sector injected.
+struct FailingSource {
+  MemoryDevice disk{Pattern(4096 * 512, 0x11)};
+  FaultyDevice device{disk};
+  FailingSource() { device.badSectors = {100}; }
 };
 
+// A write error is final: the builder writes through the file layer onto a
+// medium that runs full (the layer's drive quota) while a disk is stored, and
+// stays failed once a roomy medium is back; the unfinished archive goes.
 TEST(Builder, FailuresAreAnsweredAndAWriteErrorIsFinal) {
-  FailingDevice source(100);
-  MemoryFile file;
-  BackupImageBuilderImp builder(new BorrowedFile(file));
-  SectorRange ranges[] = {{0, 200}};
-  // The source disk failed: a read error, not a write error.
-  EXPECT_EQ(builder.AddDisk(DiskOf(source), &source, ranges, 1, nullptr, nullptr), &ErrRead);
-  CancelByte cancel{1};
-  SectorRange first[] = {{0, 90}};
-  EXPECT_EQ(builder.AddDisk(DiskOf(source), &source, first, 1, &cancel, nullptr), &ErrCanceled);
-  DiskRecord mismatch = DiskOf(source);
-  mismatch.sectorSize = 4096;
-  EXPECT_EQ(builder.AddDisk(mismatch, &source, first, 1, nullptr, nullptr), &ErrBackupSectorSize);
+  FailingSource failing;
+  FaultyDevice& source = failing.device;
+  stvtest::TempDir dir;
+  {
+    stvtest::QuotaDrive drive('Q', dir.path(), 1 << 20);
+    backupmedia::MultiFileArchiveWriter* writer =
+        backupmedia::CreateFileArchiveWriter(get_current_dir(), u"Q:\\img", u".vkz", nullptr, 0);
+    ASSERT_NE(writer, nullptr);
+    BackupImageBuilderImp builder(writer);
+    SectorRange ranges[] = {{0, 200}};
+    // The source disk failed: a read error, not a write error.
+    EXPECT_EQ(builder.AddDisk(DiskOf(source), &source, ranges, 1, nullptr, nullptr), &ErrRead);
+    CancelByte cancel{1};
+    SectorRange first[] = {{0, 90}};
+    EXPECT_EQ(builder.AddDisk(DiskOf(source), &source, first, 1, &cancel, nullptr), &ErrCanceled);
+    DiskRecord mismatch = DiskOf(source);
+    mismatch.sectorSize = 4096;
+    EXPECT_EQ(builder.AddDisk(mismatch, &source, first, 1, nullptr, nullptr), &ErrBackupSectorSize);
 
-  file.failWritesAfter = file.bytes.size() + 10;
-  EXPECT_EQ(builder.AddDisk(DiskOf(source), &source, first, 1, nullptr, nullptr), &ErrWrite);
-  file.failWritesAfter = 0;
-  EXPECT_EQ(builder.AddDisk(DiskOf(source), &source, first, 1, nullptr, nullptr), &ErrWrite);
-  EXPECT_EQ(builder.FinishArchive(), &ErrWrite);
+    MemoryDevice noise(Noise(4000 * 512));
+    SectorRange all[] = {{0, 4000}};
+    drive.Insert(10000);
+    EXPECT_EQ(builder.AddDisk(DiskOf(noise), &noise, all, 1, nullptr, nullptr), &ErrWrite);
+    drive.Insert(1 << 24);
+    EXPECT_EQ(builder.AddDisk(DiskOf(source), &source, first, 1, nullptr, nullptr), &ErrWrite);
+    EXPECT_EQ(builder.FinishArchive(), &ErrWrite);
+  }
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) ADD_FAILURE() << "left: " << e.path();
 }
 
 TEST(Builder, FailedItemLeavesAReadableArchiveWithoutIt) {
-  FailingDevice source(100);
+  FailingSource failing;
+  FaultyDevice& source = failing.device;
   MemoryFile file;
   BackupImageBuilderImp builder(new BorrowedFile(file));
   SectorRange good[] = {{0, 50}}, bad[] = {{0, 150}};

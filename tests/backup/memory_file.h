@@ -1,5 +1,6 @@
 // A file held in memory: the archive writer's output and the archive reader's
-// input in tests that need no volumes. Fails on cue.
+// input in tests that need no volumes. It never fails: a test of a failing
+// medium writes through the file layer onto a drive with a quota.
 #pragma once
 
 #include <algorithm>
@@ -28,10 +29,6 @@ class MemoryFile : public rio_file {
   void write(const void* buffer, uint32_t count, uint32_t* done) override {
     *done = 0;
     if (status) return;
-    if (failWritesAfter && bytes.size() + count > failWritesAfter) {
-      status = 3;
-      return;
-    }
     if (pos + count > bytes.size()) bytes.resize(pos + count);
     std::memcpy(bytes.data() + pos, buffer, count);
     pos += count;
@@ -45,7 +42,6 @@ class MemoryFile : public rio_file {
 
   std::vector<uint8_t> bytes;
   uint64_t pos = 0;
-  size_t failWritesAfter = 0;  // 0: never fail
 };
 
 // Hands a borrowed file to an owner that deletes what it gets.

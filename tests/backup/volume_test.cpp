@@ -13,6 +13,7 @@
 #include "backup/archive/volume_writer.h"
 #include "host/win32_dir.h"
 #include "library/endian.h"
+#include "tests/support/quota_drive.h"
 #include "tests/support/temp_dir.h"
 
 using namespace backupmedia;
@@ -204,34 +205,23 @@ TEST(VolumeWriter, UnfinishedWriterDeletesItsVolumes) {
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 0);
 }
 
-// Drive Q: over a folder, a removable drive whose media hold `capacity` bytes:
-// the file layer's own drive quota, so a full medium shows as the real layer
-// reports it. Every question for a volume inserts a fresh medium.
+// Drive Q: over a folder, a removable drive whose media hold `capacity` bytes;
+// every question for a volume inserts a fresh medium.
 class QuotaDrive : public RecordingCallback {
  public:
-  QuotaDrive(std::string dir, uint64_t capacity) : dir_(std::move(dir)), capacity_(capacity) { Insert(); }
-  ~QuotaDrive() override { unsetenv("STAVEMARK_DRIVES"); }
+  QuotaDrive(std::string dir, uint64_t capacity) : drive_('Q', std::move(dir), capacity) {}
   bool askNextVolume(uint32_t volume, uint8_t status) override {
     const bool go = RecordingCallback::askNextVolume(volume, status);
-    if (go && swap) Insert();
+    if (go && swap) drive_.Insert();
     return go;
   }
   ExtendedFileSpace* Space() {
-    return new FileSpaceWrapper(static_cast<ro_dir*>(get_current_dir()->open_dir(u"Q:\\")));
+    return new FileSpaceWrapper(static_cast<ro_dir*>(get_current_dir()->open_dir(drive_.Root().c_str())));
   }
   bool swap = true;  // false: the same medium stays in the drive
 
  private:
-  // The layer counts a quota afresh whenever the drive setting changes; the
-  // trailing separators (empty entries) make each medium's setting new.
-  void Insert() {
-    const std::string setting =
-        "Q=" + dir_ + ",removable,quota=" + std::to_string(capacity_) + std::string(++media_, ';');
-    setenv("STAVEMARK_DRIVES", setting.c_str(), 1);
-  }
-  std::string dir_;
-  uint64_t capacity_;
-  size_t media_ = 0;
+  stvtest::QuotaDrive drive_;
 };
 
 TEST(VolumeWriter, FillsEachMediumAndCarriesACutEndBlockOver) {

@@ -150,7 +150,8 @@ TEST_F(ControlProcedureTest, SecondInitConstructsOnceAndMessagesWithoutDriverAns
   EXPECT_EQ(Message(vmm::VM_Init), kOk);
   EXPECT_EQ(Message(vmm::Destroy_VM), kOk);
   EXPECT_EQ(Message(1234), kOk);
-  EXPECT_EQ(Message(vmm::W32_DEVICEIOCONTROL), kErrNotSupported);  // no control device
+  EXPECT_NE(driver->controlDevice(), nullptr);
+  EXPECT_EQ(Message(vmm::W32_DEVICEIOCONTROL), kErrInvalidParameter);  // no parameters
   EXPECT_EQ(Message(vmm::Sys_Dynamic_Device_Exit), kOk);
 }
 
@@ -159,11 +160,12 @@ TEST_F(ControlProcedureTest, WorkerStartedBeforeKernel32RunsAfterItsMessage) {
   r0sim::SetInitState(0x40000000);
   ASSERT_EQ(Message(vmm::Sys_Dynamic_Device_Init), kOk);
   DriverObject* driver = DriverObject::Current();
+  const uint32_t drivers = Count(driver->pendingWorkers());  // the control device's own
   TestWorker* worker = Create<TestWorker>();
   ASSERT_NE(worker, nullptr);
   EXPECT_EQ(worker->Start(), kOk);
   EXPECT_EQ(worker->thread(), 0u);
-  EXPECT_EQ(Count(driver->pendingWorkers()), 1u);
+  EXPECT_EQ(Count(driver->pendingWorkers()), drivers + 1);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(worker->runs, 0);
 
@@ -176,7 +178,7 @@ TEST_F(ControlProcedureTest, WorkerStartedBeforeKernel32RunsAfterItsMessage) {
   EXPECT_EQ(worker->Start(), kThreadStarted);
   // Its thread's record goes when VMM reports the thread's end.
   EXPECT_TRUE(WaitFor([&] { return Count(driver->threadRecords()) == 0; }));
-  EXPECT_EQ(Count(driver->runningWorkers()), 1u);  // unloading deletes it
+  EXPECT_EQ(Count(driver->runningWorkers()), drivers + 1);  // unloading deletes it
   EXPECT_EQ(Message(vmm::Sys_Dynamic_Device_Exit), kOk);
 }
 
@@ -184,15 +186,16 @@ TEST_F(ControlProcedureTest, EndOfSessionStopsRunningWorkersButALogOffDoesNot) {
   r0sim::SetRegisterResult(0);
   ASSERT_EQ(Message(vmm::Sys_Dynamic_Device_Init), kOk);
   DriverObject* driver = DriverObject::Current();
+  ASSERT_TRUE(WaitFor([&] { return Count(driver->runningWorkers()) == 1; }));  // the control device's
   TestWorker* worker = Create<TestWorker>(true);
   ASSERT_EQ(worker->Start(), kOk);
-  ASSERT_TRUE(WaitFor([&] { return Count(driver->runningWorkers()) == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return Count(driver->runningWorkers()) == 2; }));
 
   EXPECT_EQ(r0sim::Broadcast(0x16, 1, 0x80000000u), 1u);  // log-off
   EXPECT_EQ(r0sim::Broadcast(0x16, 0, 0), 1u);            // not ending
   std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(worker->IsStopped());
-  EXPECT_EQ(Count(driver->runningWorkers()), 1u);
+  EXPECT_EQ(Count(driver->runningWorkers()), 2u);
 
   EXPECT_EQ(r0sim::Broadcast(0x16, 1, 0), 1u);
   EXPECT_TRUE(WaitFor([&] { return worker->IsStopped(); }));
@@ -210,7 +213,7 @@ TEST_F(ControlProcedureTest, UnloadingStopsAndJoinsWorkersThatStillRun) {
     TestWorker* worker = Create<TestWorker>(true);
     ASSERT_EQ(worker->Start(), kOk);
   }
-  ASSERT_TRUE(WaitFor([&] { return Count(driver->runningWorkers()) == 3; }));
+  ASSERT_TRUE(WaitFor([&] { return Count(driver->runningWorkers()) == 4; }));  // and the control device's
   EXPECT_EQ(Message(vmm::Sys_Dynamic_Device_Exit), kOk);
   EXPECT_TRUE(WaitFor([] { return r0sim::RunningThreads() == 0; }));
 }

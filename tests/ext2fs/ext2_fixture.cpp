@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,23 @@ uint32_t HeaderNumber(const std::string& header, const std::string& key) {
   throw stvtest::FixtureError("dumpe2fs has no '" + key + "'");
 }
 
+// debugfs stat text without the inode number and the block list, which a
+// copy into another layout changes.
+std::string WithoutNumbers(const std::string& stat) {
+  std::string out;
+  bool blocks = false;
+  for (std::string line : Lines(stat)) {
+    if (blocks) {
+      blocks = false;
+      continue;
+    }
+    if (line.rfind("Inode:", 0) == 0) line = line.substr(line.find("Type:"));
+    if (line.rfind("BLOCKS:", 0) == 0) blocks = true;
+    out += line + "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 const std::string& Tree() {
@@ -107,14 +125,25 @@ std::string MakeVolume(const std::string& dir, const VolumeSpec& spec, const std
 
 std::unique_ptr<volcore::MemoryDevice> Load(const std::string& image, uint32_t sectorSize) {
   std::ifstream in(image, std::ios::binary);
-  std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  std::vector<uint8_t> bytes(fs::file_size(image));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return std::make_unique<volcore::MemoryDevice>(std::move(bytes), sectorSize);
 }
 
 void Save(const volcore::MemoryDevice& device, const std::string& image, uint64_t offset, uint64_t bytes) {
   if (bytes == 0) bytes = device.bytes().size() - offset;
+  // Sparse: runs of zeros are skipped, so large volumes cost little disk.
   std::ofstream out(image, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(device.bytes().data() + offset), static_cast<std::streamsize>(bytes));
+  constexpr uint64_t kPiece = 65536;
+  const uint8_t* data = device.bytes().data() + offset;
+  for (uint64_t at = 0; at < bytes; at += kPiece) {
+    const uint64_t n = std::min(kPiece, bytes - at);
+    const bool zero = std::all_of(data + at, data + at + n, [](uint8_t b) { return b == 0; });
+    if (zero) out.seekp(static_cast<std::streamoff>(n), std::ios::cur);
+    else out.write(reinterpret_cast<const char*>(data + at), static_cast<std::streamsize>(n));
+  }
+  out.close();
+  fs::resize_file(image, bytes);
 }
 
 volcore::PartitionInformation Record(volcore::simpledisk* device, uint32_t start, uint32_t sectors,
@@ -145,7 +174,23 @@ Fsck E2fsck(const std::string& image, const std::vector<std::string>& args) {
   return f;
 }
 
-Dump DumpE2fs(const std::string& image) {
+int E2fsckFix(const std::string& image, const std::string& scratch) {
+  fs::copy_file(image, scratch, fs::copy_options::overwrite_existing);
+  const int code = stvtest::run({"e2fsck", "-fy", scratch}).exit_code;
+  fs::remove(scratch);
+  return code;
+}
+
+std::string HeaderField(const std::string& header, const std::string& key) {
+  for (const std::string& line : Lines(header)) {
+    if (line.rfind(key, 0) != 0) continue;
+    const size_t value = line.find_first_not_of(' ', line.find(':') + 1);
+    return value == std::string::npos ? std::string() : line.substr(value);
+  }
+  return {};
+}
+
+Dump DumpE2fs(const std::string& image, bool withBlocks) {
   Dump d{};
   d.header = stvtest::run_checked({"dumpe2fs", "-h", image}).out;
   d.blockCount = HeaderNumber(d.header, "Block count:");
@@ -153,6 +198,14 @@ Dump DumpE2fs(const std::string& image) {
   d.freeInodes = HeaderNumber(d.header, "Free inodes:");
   d.blocksPerGroup = HeaderNumber(d.header, "Blocks per group:");
   d.firstDataBlock = HeaderNumber(d.header, "First block:");
+  d.blockSize = HeaderNumber(d.header, "Block size:");
+  d.inodeCount = HeaderNumber(d.header, "Inode count:");
+  d.inodesPerGroup = HeaderNumber(d.header, "Inodes per group:");
+  d.reservedBlocks = HeaderNumber(d.header, "Reserved block count:");
+  d.features = HeaderField(d.header, "Filesystem features:");
+  const std::string journal = HeaderField(d.header, "Total journal blocks:");
+  d.journalBlocks = journal.empty() ? 0 : static_cast<uint32_t>(std::stoul(journal));
+  if (!withBlocks) return d;
   for (uint32_t b = 0; b < d.blockCount; ++b) d.usedBlocks.insert(b);
   const std::string groups = stvtest::run_checked({"dumpe2fs", image}).out;
   for (const std::string& line : Lines(groups)) {
@@ -184,7 +237,8 @@ std::string Debugfs(const std::string& image, const std::string& request) {
   return stvtest::run({"debugfs", "-R", request, image}).out;
 }
 
-std::string CompareTree(const std::string& original, const std::string& copy, const std::string& scratch) {
+std::string CompareTree(const std::string& original, const std::string& copy, const std::string& scratch,
+                        bool renumbered) {
   fs::remove_all(scratch);
   fs::create_directories(scratch);
   stvtest::RunResult dump = stvtest::run({"debugfs", "-R", "rdump /a " + scratch, copy});
@@ -192,11 +246,20 @@ std::string CompareTree(const std::string& original, const std::string& copy, co
   stvtest::RunResult diff =
       stvtest::run({"diff", "-r", "--no-dereference", Tree() + "/a", scratch + "/a"});
   if (!diff.ok()) differences += "rdump differs:\n" + diff.output() + dump.err;
+  // One debugfs run per image answers every stat.
+  const std::string requests = scratch + "/requests";
+  std::ofstream list(requests);
   for (const char* path : {"/fifo", "/cdev", "/bdev", "/sock", "/sparse/big", "/a/file.txt", "/a/slow",
-                           "/a/fast", "/lost+found"}) {
-    const std::string request = std::string("stat ") + path;
-    if (Debugfs(original, request) != Debugfs(copy, request)) differences += std::string(path) + " differs\n";
+                           "/a/fast", "/lost+found"})
+    list << "stat " << path << "\n";
+  list.close();
+  std::string a = stvtest::run({"debugfs", "-f", requests, original}).out;
+  std::string b = stvtest::run({"debugfs", "-f", requests, copy}).out;
+  if (renumbered) {
+    a = WithoutNumbers(a);
+    b = WithoutNumbers(b);
   }
+  if (a != b) differences += "stat differs:\n" + a + "\n" + b + "\n";
   fs::remove_all(scratch);
   return differences;
 }

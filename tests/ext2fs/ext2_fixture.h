@@ -55,21 +55,34 @@ struct Fsck {
   std::string output;
 };
 Fsck E2fsck(const std::string& image, const std::vector<std::string>& args = {});
+// e2fsck -fy on a copy at `scratch`: its exit code (0: nothing to change).
+int E2fsckFix(const std::string& image, const std::string& scratch);
 
 // dumpe2fs figures.
 struct Dump {
   uint32_t blockCount, freeBlocks, freeInodes, blocksPerGroup, firstDataBlock;
+  uint32_t blockSize, inodeCount, inodesPerGroup, reservedBlocks;
+  uint32_t journalBlocks;                     // 0 without a journal
+  std::string features;                       // "Filesystem features:" as listed
   std::set<uint32_t> usedBlocks;              // complement of the groups' free ranges
   std::vector<std::pair<uint32_t, uint32_t>> superblockCopies;  // group start, descriptor blocks
   std::string header;                         // dumpe2fs -h text
 };
-Dump DumpE2fs(const std::string& image);
+// Without `withBlocks`, the header figures only (usedBlocks and
+// superblockCopies stay empty).
+Dump DumpE2fs(const std::string& image, bool withBlocks = true);
+
+// The value after "key:" in dumpe2fs -h text; empty when missing.
+std::string HeaderField(const std::string& header, const std::string& key);
 
 // debugfs -R request on an image; answers its standard output.
 std::string Debugfs(const std::string& image, const std::string& request);
 
 // debugfs rdump of /a compared with the tree's a/ (diff -r), and the stat of
 // every other entry compared with the original volume's. Empty when equal.
-std::string CompareTree(const std::string& original, const std::string& copy, const std::string& scratch);
+// With `renumbered` (a copy into another layout) the inode numbers and block
+// lists are left out of the stat comparison.
+std::string CompareTree(const std::string& original, const std::string& copy, const std::string& scratch,
+                        bool renumbered = false);
 
 }  // namespace exttest

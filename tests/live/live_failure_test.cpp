@@ -2,14 +2,19 @@
 // volume is held, cancel, and a builder that has already failed.
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "backup/archive/reader.h"
+#include "backup/archive/volume_writer.h"
+#include "backup/archive/file_space_wrapper.h"
 #include "fsnone/fs_none.h"
 #include "generic/iface.h"
+#include "host/win32_dir.h"
 #include "platform/fryzo/fryzo_control.h"
 #include "tests/live/live_fixture.h"
+#include "tests/support/quota_drive.h"
 
 using namespace volcore;
 
@@ -119,14 +124,28 @@ TEST_F(LiveTest, CancelAnswersOperationCanceledByUser) {
   EXPECT_EQ(stvtest::read_file(restored, stvtest::FsKind::Fat16, "DIR/MARKED.BIN"), kFiles[1].data);
 }
 
+// The archive goes through the file layer onto a medium with room for
+// nothing (the layer's drive quota); a roomy medium afterwards changes nothing.
 TEST_F(LiveTest, AFailedBuilderAnswersWriteErrorAtOnce) {
-  MakeVolume(stvtest::FsKind::Fat16, 8192, kFiles);
-  archive.failWritesAfter = 1;
+  // More than the volume writer buffers, and incompressible, so that the
+  // medium runs full while the partition is stored.
+  std::string noise(200 << 10, '\0');
+  uint32_t x = 3;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  MakeVolume(stvtest::FsKind::Fat16, 8192, {stvtest::File("NOISE.BIN", noise)});
+  const std::string media = dir.file("media");
+  std::filesystem::create_directory(media);
+  stvtest::QuotaDrive drive('Q', media, 1);
+  builder.reset(CreateBackupImageBuilder(
+      backupmedia::CreateFileArchiveWriter(get_current_dir(), u"Q:\\img", u".vkz", nullptr, 0)));
+  ASSERT_NE(builder, nullptr);
   EXPECT_EQ(Image(kFsFat16, false, 16 << 10), &ErrWrite);
   const uint32_t calls = progressCalls;
-  archive.failWritesAfter = 0;
+  drive.Insert(1 << 24);
   EXPECT_EQ(Image(kFsFat16, false, 16 << 10), &ErrWrite);
   EXPECT_EQ(progressCalls, calls) << "nothing is done after the failure";
+  builder.reset();
+  EXPECT_TRUE(std::filesystem::is_empty(media)) << "the unfinished archive is deleted";
 }
 
 // A file system whose processor gives no live map (the base operation's

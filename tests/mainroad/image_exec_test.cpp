@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "backup/archive/builder.h"
@@ -26,6 +27,7 @@
 #include "host/win32_dir.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/quota_drive.h"
 
 using namespace volcore;
 namespace fs = std::filesystem;
@@ -204,6 +206,56 @@ TEST_F(ImageExecution, SinglePartition) {
   const std::string out = dir_.file("part.img");
   Save(out, target.bytes());
   ExpectFat(stvtest::Volume{out, p.start * 512, p.size * 512});
+}
+
+// A removable medium smaller than the archive (the file layer's drive quota):
+// when it runs full the volume is closed and the next medium asked for;
+// the two volumes restore the partition byte for byte.
+TEST_F(ImageExecution, FullMediumAsksForTheNextAndRestoresByteForByte) {
+  struct SwapMedium : backupmedia::NextVolumeCallback {
+    explicit SwapMedium(stvtest::QuotaDrive& drive) : drive(drive) {}
+    bool askNextVolume(uint32_t volume, uint8_t status) override {
+      asked.push_back({volume, status});
+      drive.Insert();
+      return true;
+    }
+    stvtest::QuotaDrive& drive;
+    std::vector<std::pair<uint32_t, uint8_t>> asked;
+  };
+  stvtest::QuotaDrive drive('Q', dir_.path(), 1 << 20);
+  SwapMedium user(drive);
+  auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), u"Q:\\quota", u".vkz", &user,
+                                                      backupmedia::kFillEachMedium);
+  ASSERT_NE(writer, nullptr);
+  BackupImageBuilderImp* builder = CreateBackupImageBuilder(writer);
+  ASSERT_NE(builder, nullptr);
+  builder->SetPassword(kPassword, static_cast<uint32_t>(strlen(kPassword)));
+  ASSERT_EQ(sessiontest::selectPartition(1), 0u);
+  engineCommand(81, 1);
+  engineCommand(77, reinterpret_cast<uintptr_t>(builder));
+  ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+  EXPECT_TRUE(sessiontest::reports().empty());
+  EXPECT_EQ(user.asked, (std::vector<std::pair<uint32_t, uint8_t>>{{1, 0}, {2, 0}}))
+      << "one question a medium, no failure";
+  EXPECT_EQ(Volumes("quota"), 2);
+  for (const auto& e : fs::directory_iterator(dir_.path()))
+    if (e.path().filename().string().rfind("quota", 0) == 0) EXPECT_LE(fs::file_size(e.path()), 1u << 20);
+
+  auto reader = Open("quota");
+  ASSERT_NE(reader, nullptr);
+  ASSERT_EQ(reader->GetItemCount(), 2u);
+  const stvtest::Partition& p = source_.partition(1);
+  MemoryDevice target(static_cast<uint32_t>(kDiskBytes / 512));
+  PartitionInformation d = Partition(&target, p.start, p.size);
+  FormatParameters params;
+  InitFormatParams(params);
+  const ErrorEntry* e = reader->RestorePartition(1, d, params);
+  ASSERT_EQ(e, nullptr) << e->text;
+  std::string restored(reinterpret_cast<const char*>(target.bytes().data()) + p.start * 512, p.size * 512);
+  std::string original = stvtest::read_bytes(source_.path, p.start * 512, p.size * 512);
+  // The restore fits the boot sector to the memory disk's geometry.
+  for (std::string* b : {&restored, &original}) b->replace(0x18, 4, 4, '\0');
+  EXPECT_TRUE(restored == original) << "the restore differs";
 }
 
 // Command 84 while the sectors are copied: no archive, no report, no failure

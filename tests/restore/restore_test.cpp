@@ -22,6 +22,7 @@
 #include "generic/iface.h"
 #include "library/endian.h"
 #include "host/win32_dir.h"
+#include "tests/ntfs/ntfs_fixture.h"
 #include "tests/support/disk_image.h"
 
 using namespace volcore;
@@ -473,5 +474,69 @@ TEST(RestorePassword, DamagedItemBlocksAreImageCorrupted) {
   EXPECT_TRUE(reader->locked());
   EXPECT_EQ(reader->GetItemCount(), 0u);
 }
+
+// NTFS items restored one sector for one into a larger partition: the
+// backup boot sector goes where the restored boot sector's total sector count
+// points (what ntfs-3g reads) and to the partition's last sector. With 64 KiB
+// clusters the count ends well behind the last cluster.
+class NtfsIntoLargerPartition : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(NtfsIntoLargerPartition, BackupBootSectorWhereTheCountSays) {
+  constexpr uint64_t kSourceSectors = 24 * 2048;
+  constexpr uint64_t kLargerSectors = kSourceSectors + 4096;
+  stvtest::TempDir dir;
+  RegisterNoFSProcessor();
+  RegisterNTFSProcessor();
+  const stvtest::DiskImage source = ntfstest::MakeNtfsDisk(
+      dir.file("ntfs.img"), 32 << 20, 2048, kSourceSectors, GetParam(),
+      {stvtest::File("a.txt", kExtC), stvtest::File("b.bin", kFatNoise)});
+  const std::string before = ntfstest::TreeListing(source.volume(1));
+  MemoryDevice device(Load(source.path));
+  PartitionInformation record = ntfstest::Record(device, source.partition(1));
+  ASSERT_EQ(CheckVolumeStrict(record), nullptr) << ErrorText(record.error);
+  const uint64_t total = le::get64(device.sector(static_cast<uint32_t>(source.partition(1).start)) + 0x28);
+  if (GetParam() == 65536) ASSERT_NE(total, uint64_t{record.sectorsPerBlock} * record.blockCount);
+
+  auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), U16(dir.file("ntfs")).c_str(), u".vkz",
+                                                      nullptr, 0);
+  ASSERT_NE(writer, nullptr);
+  std::unique_ptr<BackupImageBuilderImp> builder(CreateBackupImageBuilder(writer));
+  ASSERT_NE(builder, nullptr);
+  ASSERT_EQ(builder->AddPartition(record, Options(false, 0x07), nullptr), nullptr);
+  ASSERT_EQ(builder->FinishArchive(), nullptr);
+  builder.reset();
+
+  const stvtest::DiskImage larger =
+      stvtest::make_disk(dir.file("larger.img"), 40 << 20, {{.start = 4096, .size = kLargerSectors, .type = 0x07}});
+  MemoryDevice target(Load(larger.path));
+  auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), U16(dir.file("ntfs")).c_str(), u".vkz", nullptr);
+  ASSERT_NE(volumes, nullptr);
+  std::unique_ptr<BackupImageReaderImp> reader(CreateBackupImageReader(volumes));
+  ASSERT_NE(reader, nullptr);
+  PartitionInformation d = Partition(&target, 4096, kLargerSectors, kFsNone);
+  FormatParameters params;
+  InitFormatParams(params);
+  const ErrorEntry* e = reader->RestorePartition(0, d, params);
+  ASSERT_EQ(e, nullptr) << e->text;
+  Save(larger.path, target.bytes());
+
+  const uint8_t* boot = target.sector(4096);
+  EXPECT_EQ(le::get64(boot + 0x28), total);
+  EXPECT_EQ(std::memcmp(boot, target.sector(static_cast<uint32_t>(4096 + total)), 512), 0)
+      << "no backup at the boot sector's total sector count";
+  EXPECT_EQ(std::memcmp(boot, target.sector(static_cast<uint32_t>(4096 + kLargerSectors - 1)), 512), 0)
+      << "no backup at the partition's last sector";
+  // ntfsfix looks at the device's last sector first: once over the whole
+  // partition, once over the sectors the boot sector counts.
+  for (uint64_t sectors : {kLargerSectors, total + 1}) {
+    const stvtest::CheckResult check =
+        stvtest::check_fs(stvtest::Volume{larger.path, 4096 * 512, sectors * 512}, stvtest::FsKind::Ntfs);
+    EXPECT_TRUE(check.clean) << sectors << " sectors: " << check.output;
+  }
+  EXPECT_EQ(ntfstest::TreeListing(larger.volume(1)), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClusterSizes, NtfsIntoLargerPartition, ::testing::Values(512u, 65536u),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 }  // namespace

@@ -302,7 +302,8 @@ TEST_F(FinishWindow, ExitAnswersOneCloseZeroAndTheBannerTakesItsColour) {
     std::thread driver([&] {
       unsigned long id = waitForWindow("Operation finished");
       ASSERT_NE(id, 0u);
-      FXint bx = 0, by = 0, px = 0, py = 0;
+      FXint px = 0, py = 0;
+      FXWindow* exitButton = nullptr;
       onGui([&] {
         FXWindow* exit = dialog.buttonRow()->getFirst();
         auto* button = dynamic_cast<FXButton*>(exit);
@@ -312,7 +313,7 @@ TEST_F(FinishWindow, ExitAnswersOneCloseZeroAndTheBannerTakesItsColour) {
         exit->translateCoordinatesTo(ex, ey, &dialog, 0, 0);
         exitAtLowerRight = ex + exit->getWidth() + 10 + 4 >= dialog.getWidth() - 2 &&
                            ey + exit->getHeight() + 10 >= dialog.getHeight() - 2;
-        exit->translateCoordinatesTo(bx, by, app()->getRootWindow(), exit->getWidth() / 2, exit->getHeight() / 2);
+        exitButton = exit;
         FXVerticalFrame* column = dialog.bannerColumn();
         column->translateCoordinatesTo(px, py, app()->getRootWindow(), 2, column->getHeight() - 3);
         for (FXWindow* w = dialog.bannerColumn()->getNext()->getFirst(); w != nullptr; w = w->getNext()) {
@@ -327,8 +328,7 @@ TEST_F(FinishWindow, ExitAnswersOneCloseZeroAndTheBannerTakesItsColour) {
       banner = stvtest::pixel_at(px, py);
       shoot(viaExit ? "finish_dialog" : "finish_dialog_closing", id);
       if (viaExit) {
-        xdotool("mousemove --sync " + std::to_string(bx) + " " + std::to_string(by));
-        xdotool("click 1");
+        clickOn(exitButton);
       } else {
         stvtest::send_wm_delete(id);
       }

@@ -53,7 +53,6 @@ TEST_F(PasswordFieldWindow, SixCharactersShowSixFullCirclesAndNoMask) {
   shell->create();
   shell->show(PLACEMENT_SCREEN);
 
-  FXint cx = 0, cy = 0;
   int diameter = 0, cell = 0, fontHeight = 0;
   std::string typed;
   std::vector<Interior> views;
@@ -75,13 +74,11 @@ TEST_F(PasswordFieldWindow, SixCharactersShowSixFullCirclesAndNoMask) {
     unsigned long id = waitForWindow("Password entry");
     ASSERT_NE(id, 0u);
     onGui([&] {
-      field->translateCoordinatesTo(cx, cy, app()->getRootWindow(), field->getWidth() / 2, field->getHeight() / 2);
       diameter = masked->circleDiameter();
       cell = masked->cellWidth();
       fontHeight = app()->getNormalFont()->getFontHeight();
     });
-    xdotool("mousemove --sync " + std::to_string(cx) + " " + std::to_string(cy));
-    xdotool("click 1");
+    clickOn(field);
     xdotool("type --delay 40 secret");
     sleepMs(1300);  // the caret blinks (and the toolkit redraws around it) a few times
     grab();

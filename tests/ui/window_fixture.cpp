@@ -69,6 +69,18 @@ unsigned long WindowTest::waitForWindow(const std::string& title) {
   return 0;
 }
 
+void WindowTest::clickOn(FX::FXWindow* window, int button) {
+  FX::FXint x = 0, y = 0;
+  onGui([&] {
+    window->translateCoordinatesTo(x, y, theApp->getRootWindow(), window->getWidth() / 2, window->getHeight() / 2);
+  });
+  // xdotool's --sync waits for the pointer to move: never ask it to move
+  // to where it already is.
+  xdotool("mousemove " + std::to_string(x == 0 ? 1 : 0) + " 0");
+  xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+  xdotool("click " + std::to_string(button));
+}
+
 void WindowTest::pressKeys(unsigned long window, const std::string& keys) {
   const std::string id = std::to_string(window);
   xdotool("windowfocus --sync " + id);

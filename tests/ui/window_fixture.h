@@ -32,6 +32,10 @@ class WindowTest : public ::testing::Test {
   // waiting for it to be mapped (0 after 10 s).
   static unsigned long waitForWindow(const std::string& title);
 
+  // From a driver thread: clicks `button` in the middle of `window` (a
+  // toolkit window of this process) with xdotool.
+  static void clickOn(FX::FXWindow* window, int button = 1);
+
   // From a driver thread: gives `window` the keyboard focus and types `keys` (xdotool names).
   static void pressKeys(unsigned long window, const std::string& keys);
 

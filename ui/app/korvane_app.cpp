@@ -18,6 +18,8 @@
 #include "library/settings.h"
 #include "platform/win32/instance_channel.h"
 #include "ui/app/gui_handover.h"
+#include "ui/look/look.h"
+#include "ui/look/skin.h"
 
 FXDEFMAP(FXKorvaneApp) FXKorvaneAppMap[] = {
     FXMAPFUNC(FX::SEL_IO_READ, FXKorvaneApp::ID_INSTANCE, FXKorvaneApp::onInstanceRequest),
@@ -57,11 +59,27 @@ FXKorvaneApp::~FXKorvaneApp() {
   for (auto& [key, icon] : namedIconCache_) delete icon;
   boldFont_.reset();
   handover_.reset();
+  look_.reset();
 }
 
 void FXKorvaneApp::init(int& argc, char** argv, bool connect) {
   FX::FXApp::init(argc, argv, connect);
   if (settings_) settings_->readAll();
+  if (getDisplay() != nullptr) chooseLook();
+}
+
+void FXKorvaneApp::chooseLook() {
+  // The visual is made early so that its depth is known before any widget.
+  FX::FXVisual* visual = getDefaultVisual();
+  visual->create();
+  if (skinFitsDepth(visual->getDepth())) {
+    look_ = std::make_unique<FXKSkin>(this);
+  } else {
+    look_ = std::make_unique<FXKLook>();
+  }
+  // Every frame and packer takes the border colour when it is built.
+  FX::FXColor border = 0;
+  if (look_->getColor(border, 8)) setBorderColor(border);
 }
 
 void FXKorvaneApp::exit(FX::FXint code) {
@@ -97,6 +115,7 @@ void FXKorvaneApp::create() {
   checkSingleInstance();
   initLocaleFormats();
   FX::FXApp::create();
+  if (look_) look_->create();
   installEngineHooks();
   handover_ = std::make_unique<GuiHandover>(this);
   if (instanceSocket_ >= 0) addInput(instanceSocket_, FX::INPUT_READ, this, ID_INSTANCE);
@@ -109,6 +128,7 @@ void FXKorvaneApp::destroy() {
     instanceSocket_ = -1;
   }
   restoreEngineHooks();
+  if (look_) look_->destroy();
   FX::FXApp::destroy();
   doneLocaleFormats();
 }

@@ -27,6 +27,7 @@
 #include "library/settings.h"
 
 class GuiHandover;
+class FXKLook;
 
 // The system's own picture option: the picture keeps its pixels after it is
 // made on the display. Never a toolkit IMAGE_* word.
@@ -51,6 +52,11 @@ class FXKorvaneApp : public FX::FXApp {
   void destroy() override;
   // Writes the settings store back before the toolkit ends.
   void exit(FX::FXint code = 0) override;
+
+  // The look the system's widgets ask before they draw: chosen when the
+  // display opens (the plain look below 9 bits per pixel, else the skin),
+  // null before that; owned by the application.
+  FXKLook* look() const { return look_.get(); }
 
   // The system's settings store (the toolkit's own registry is not used).
   FXKRegistry& settings() { return *settings_; }
@@ -102,7 +108,10 @@ class FXKorvaneApp : public FX::FXApp {
   void checkSingleInstance();
 
   std::string className_;
+  void chooseLook();
+
   std::unique_ptr<FXKRegistry> settings_;
+  std::unique_ptr<FXKLook> look_;
   std::map<const void*, FX::FXImage*> imageCache_;
   std::map<const void*, FX::FXIcon*> iconCache_;
   std::map<std::string, FX::FXIcon*> namedIconCache_;

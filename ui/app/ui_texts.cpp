@@ -34,6 +34,14 @@ const UiTextTable mainProgramTexts = {{
     1038,  // TimeComputing
     1039,  // Cancelling
     1456,  // PendingCancel
+    1455,  // WizardBack
+    1456,  // WizardCancel
+    1457,  // WizardFinish
+    1458,  // WizardHelp
+    1459,  // WizardNext
+    1460,  // WizardProceed
+    846,   // AboutMenu
+    286,   // Description
 }};
 
 namespace {

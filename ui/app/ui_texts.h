@@ -40,6 +40,14 @@ enum class UiText : uint8_t {
   TimeComputing,      // "Estimated time: computing..."
   Cancelling,         // "Trying to cancel the current operation..."
   PendingCancel,      // "&Cancel" of the pending-operation dialog
+  WizardBack,         // "< &Back"
+  WizardCancel,       // "&Cancel" of the wizard
+  WizardFinish,       // "&Finish"
+  WizardHelp,         // "&Help" of the wizard
+  WizardNext,         // "&Next >"
+  WizardProceed,      // "&Proceed"
+  AboutMenu,          // "&About...\t\t About ..." (the part before the tab is the menu entry)
+  Description,        // "Description"
   Count
 };
 

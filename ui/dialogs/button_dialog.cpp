@@ -3,6 +3,7 @@
 
 #include "library/fxwstring_fox.h"
 #include "ui/app/ui_texts.h"
+#include "ui/look/button.h"
 
 using namespace FX;
 
@@ -42,7 +43,7 @@ void FXKDialog::addButtons(FXuint flags, bool rightAligned, FXComposite* parent)
   for (const Spec& s : specs) {
     if ((flags & s.bits) == 0) continue;
     FXuint look = BUTTON_NORMAL | place | ((flags & s.defaultBit) != 0 && s.defaultBit != 0 ? BUTTON_DEFAULT : 0);
-    auto* button = new FXButton(row, toFXString(uiText(s.label)), nullptr, this, s.id, look, 0, 0, 0, 0, 20, 20, 2, 2);
+    auto* button = new FXKButton(row, toFXString(uiText(s.label)), nullptr, this, s.id, look, 0, 0, 0, 0, 20, 20, 2, 2);
     if (s.id == ID_OK) okButton_ = button;
     if (s.id == ID_CANCELBUTTON) cancelButton_ = button;
     if (s.id == ID_REBOOT) {

@@ -4,6 +4,7 @@
 #include "library/fxwstring_fox.h"
 #include "ui/app/korvane_app.h"
 #include "ui/app/ui_texts.h"
+#include "ui/look/button.h"
 #include "ui/text/text_view.h"
 
 using namespace FX;
@@ -31,7 +32,7 @@ FXKFinishDialog::FXKFinishDialog(FXWindow* owner, const FXWString& title, const 
   view->setText(text);
   buttonRow_ = new FXHorizontalFrame(right, PACK_UNIFORM_WIDTH | PACK_UNIFORM_HEIGHT | LAYOUT_BOTTOM | LAYOUT_RIGHT, 0,
                                      0, 0, 0, 0, 0, 0, 0, 4, 4);
-  new FXButton(buttonRow_, toFXString(uiText(UiText::Exit)), nullptr, this, ID_ACCEPT, BUTTON_NORMAL | BUTTON_DEFAULT,
+  new FXKButton(buttonRow_, toFXString(uiText(UiText::Exit)), nullptr, this, ID_ACCEPT, BUTTON_NORMAL | BUTTON_DEFAULT,
                0, 0, 0, 0, 20, 20, 2, 2);
 }
 

@@ -11,6 +11,7 @@
 #include "library/fxwstring_fox.h"
 #include "ui/app/korvane_app.h"
 #include "ui/app/ui_texts.h"
+#include "ui/look/button.h"
 #include "ui/text/text_view.h"
 
 using namespace FX;
@@ -39,7 +40,7 @@ FXKMessageBox::FXKMessageBox(FXWindow* owner, const FXWString& title, const FXWS
   std::vector<MessageBoxButton> buttons = messageBoxButtons(flags, customLabels);
   for (size_t i = 0; i < buttons.size(); ++i) {
     const FXint side = buttons[i].custom ? 0 : 5;
-    new FXButton(buttonBar_, toFXString(buttons[i].label), nullptr, this,
+    new FXKButton(buttonBar_, toFXString(buttons[i].label), nullptr, this,
                  static_cast<FXSelector>(ID_BUTTON + i), BUTTON_NORMAL | LAYOUT_FIX_WIDTH, 0, 0, 0, 0, side, side,
                  2, 2);
     results_.push_back(buttons[i].flag);

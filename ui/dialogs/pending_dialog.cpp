@@ -4,6 +4,7 @@
 #include "library/fxwstring_fox.h"
 #include "ui/app/korvane_app.h"
 #include "ui/app/ui_texts.h"
+#include "ui/look/button.h"
 #include "ui/text/text_view.h"
 
 using namespace FX;
@@ -47,7 +48,7 @@ FXKPendingDialog::FXKPendingDialog(FXWindow* owner, const FXWString& title, FXui
   statusLabel_ = new FXLabel(body, toFXString(uiText(UiText::CurrentProgress)), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X,
                              0, 0, 0, 0, 2, 2, 2, 2);
   panelSwitcher_ = new FXSwitcher(body, LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_FIX_HEIGHT, 0, 0, 0, 30, 0, 0, 0, 0);
-  progressBar_ = new FXProgressBar(panelSwitcher_, nullptr, 0, FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X | LAYOUT_FILL_Y,
+  progressBar_ = new FXKProgressBar(panelSwitcher_, nullptr, 0, FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X | LAYOUT_FILL_Y,
                                    0, 0, 0, 0, 2, 2, 2, 2);
   checkingLabel_ = new FXLabel(panelSwitcher_, toFXString(uiText(UiText::CheckingPartition)), nullptr,
                                JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
@@ -58,11 +59,11 @@ FXKPendingDialog::FXKPendingDialog(FXWindow* owner, const FXWString& title, FXui
               0, 0, 0, 0, 2, 2, 2, 2);
   timeLeftLabel_ = new FXLabel(totals, toFXString(uiText(UiText::TimeComputing)), nullptr,
                                JUSTIFY_RIGHT | JUSTIFY_BOTTOM | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
-  totalBar_ = new FXProgressBar(body, nullptr, 0, FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT, 0, 0,
+  totalBar_ = new FXKProgressBar(body, nullptr, 0, FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT, 0, 0,
                                 0, 30, 2, 2, 2, 2);
   if ((options & DECOR_CLOSE) != 0) {
     auto* row = new FXHorizontalFrame(right, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 20, 0, 4, 4);
-    cancelButton_ = new FXButton(row, toFXString(uiText(UiText::PendingCancel)), nullptr, this, ID_CANCEL,
+    cancelButton_ = new FXKButton(row, toFXString(uiText(UiText::PendingCancel)), nullptr, this, ID_CANCEL,
                                  BUTTON_NORMAL | LAYOUT_RIGHT | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 80, 25, 0,
                                  0, 0, 0);
   }

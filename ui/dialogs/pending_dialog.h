@@ -12,6 +12,7 @@
 
 #include "library/fxwstring.h"
 #include "ui/dialogs/time_left.h"
+#include "ui/look/progress_bar.h"
 
 class FXKTextView;
 
@@ -69,10 +70,10 @@ class FXKPendingDialog : public FX::FXDialogBox {
   FX::FXLabel* timeLeftLabel_ = nullptr;
   FX::FXLabel* statusLabel_ = nullptr;
   FX::FXSwitcher* panelSwitcher_ = nullptr;
-  FX::FXProgressBar* progressBar_ = nullptr;
+  FXKProgressBar* progressBar_ = nullptr;
   FX::FXLabel* checkingLabel_ = nullptr;
   FX::FXLabel* cancellingLabel_ = nullptr;
-  FX::FXProgressBar* totalBar_ = nullptr;
+  FXKProgressBar* totalBar_ = nullptr;
   FX::FXButton* cancelButton_ = nullptr;
   FX::FXVerticalFrame* bannerFrame_ = nullptr;
   FX::FXIcon* bannerIcon_ = nullptr;

@@ -22,7 +22,7 @@ FXKProgressDialog::FXKProgressDialog(FXWindow* owner, const FXWString& title, FX
                   4) {
   textLabel_ = new FXLabel(this, " ", nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
   if ((options & PROGRESSDIALOG_NOBAR) == 0) {
-    bar_ = new FXProgressBar(this, nullptr, 0, FRAME_SUNKEN | LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT, 0, 0, 0, 20, 2, 2, 2,
+    bar_ = new FXKProgressBar(this, nullptr, 0, FRAME_SUNKEN | LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT, 0, 0, 0, 20, 2, 2, 2,
                              2);
   }
 }

@@ -10,6 +10,7 @@
 #include <fx.h>
 
 #include "library/fxwstring.h"
+#include "ui/look/progress_bar.h"
 
 // Build no progress bar (the system's own bit, never passed to the toolkit).
 constexpr FX::FXuint PROGRESSDIALOG_NOBAR = 0x10000000;
@@ -25,14 +26,14 @@ class FXKProgressDialog : public FX::FXDialogBox {
   void setText(const FXWString& text);
 
   FX::FXLabel* textLabel() const { return textLabel_; }
-  FX::FXProgressBar* bar() const { return bar_; }
+  FXKProgressBar* bar() const { return bar_; }
 
  protected:
   FXKProgressDialog() = default;
 
  private:
   FX::FXLabel* textLabel_ = nullptr;
-  FX::FXProgressBar* bar_ = nullptr;
+  FXKProgressBar* bar_ = nullptr;
 };
 
 class FXKSimpleProgressDialog : public FXKProgressDialog {

@@ -14,6 +14,7 @@
 #include "library/fxwstring_fox.h"
 #include "platform/win32/shell_execute.h"
 #include "ui/app/korvane_app.h"
+#include "ui/look/scroll_bar.h"
 
 using namespace FX;
 
@@ -71,6 +72,7 @@ FXKTextView::FXKTextView(FXComposite* parent, FXObject* target, FXSelector selec
                          FXint y, FXint width, FXint height)
     : FXScrollArea(parent, options, x, y, width, height),
       markup_(static_cast<int32_t>(kLinkColour), (options & TEXTVIEW_JUSTIFY) != 0) {
+  useSkinnedScrollBars(this, horizontal, vertical);
   this->target = target;
   message = selector;
   flags |= FLAG_ENABLED;

@@ -25,6 +25,7 @@ namespace {
 
 pid_t server = 0;
 std::string display;
+int depth = 24;
 
 void stop_server() {
   if (server > 0) {
@@ -49,8 +50,8 @@ const std::string& start_x_display() {
   int fds[2];
   if (::pipe(fds) != 0) throw FixtureError("pipe for Xvfb failed");
   std::string fdText = std::to_string(fds[1]);
-  std::vector<std::string> args = {xvfb, "-displayfd", fdText, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                                   "-noreset"};
+  const std::string screen = "1024x768x" + std::to_string(depth);
+  std::vector<std::string> args = {xvfb, "-displayfd", fdText, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -79,6 +80,8 @@ const std::string& start_x_display() {
   ::setenv("DISPLAY", display.c_str(), 1);
   return display;
 }
+
+void set_x_display_depth(int bits) { depth = bits; }
 
 void screenshot(const std::string& png, unsigned long window) {
   start_x_display();

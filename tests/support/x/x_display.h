@@ -12,6 +12,10 @@ namespace stvtest {
 // is missing or does not start.
 const std::string& start_x_display();
 
+// The colour depth of the display start_x_display will start (default 24);
+// only before the first start.
+void set_x_display_depth(int bits);
+
 // Saves the whole screen, or one window (an X window id), as a PNG with xwd
 // and convert. Throws FixtureError when either fails.
 void screenshot(const std::string& png, unsigned long window = 0);

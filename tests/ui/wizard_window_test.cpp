@@ -1,0 +1,253 @@
+// wizard_window_test.cpp --- a five-page wizard on screen, driven with xdotool as a user would
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "library/fxwstring_fox.h"
+#include "tests/support/x/x_display.h"
+#include "tests/ui/window_fixture.h"
+#include "tests/ui/wizard_test_pages.h"
+#include "ui/text/text_view.h"
+#include "ui/wizard/wizard_containers.h"
+#include "ui/wizard/wizard_leaf_items.h"
+
+namespace {
+
+using namespace FX;
+using stvtest::TestPage;
+using stvtest::TestWizard;
+using stvtest::WindowTest;
+using stvtest::xdotool;
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+constexpr FXColor kWelcomeBlue = FXRGB(0x00, 0x33, 0x99);
+constexpr FXColor kHeaderYellow = FXRGB(0xFF, 0xFF, 0xE0);
+
+// The variables the test wizard's pages are bound to.
+struct Answers {
+  FXWString name;
+  int32_t way = 1;
+};
+
+// Welcome (exterior), name and way, an asked title, a Proceed page, finish (exterior).
+void describePages(TestWizard& wizard, Answers& answers) {
+  FXKWizardPageDesc welcome;
+  welcome.id = 0;
+  welcome.flags = WIZPAGE_EXTERIOR;
+  welcome.backColor = kWelcomeBlue;
+  welcome.title = FXWString(u"Welcome");
+  welcome.items = new FXKWizardVerticalItem(nullptr, nullptr, FXWString());
+  welcome.items->addItem(new FXKWizardTextView(u"<b>Welcome</b> to the test wizard.", LAYOUT_FILL_X));
+  wizard.addPage(welcome);
+
+  FXKWizardPageDesc choose;
+  choose.id = 1;
+  choose.title = FXWString(u"Your name");
+  choose.subtitle = FXWString(u"Type your name and choose a way.");
+  choose.backColor = kHeaderYellow;
+  auto* fields = new FXKWizardVerticalItem(nullptr, nullptr, FXWString());
+  fields->addItem(new FXKWizardTextField(&answers.name, 20, u"Name:", FRAME_SUNKEN | FRAME_THICK));
+  auto* ways = new FXKWizardChooseItem(fields, &answers.way, u"Choose a way:");
+  ways->addItem(new FXKWizardRadio(1, u"First way", u"The first way is short.", RADIOBUTTON_NORMAL, nullptr));
+  ways->addItem(new FXKWizardRadio(2, u"Second way", u"The second way is long.", RADIOBUTTON_NORMAL, nullptr));
+  auto* about = new FXKWizardVerticalItem(ways, nullptr, FXWString());
+  about->addItem(new FXKWizardDescription(ways, &answers.way, FRAME_GROOVE | LAYOUT_FILL_X));
+  choose.items = fields;
+  wizard.addPage(choose);
+
+  FXKWizardPageDesc asked;
+  asked.id = 2;
+  asked.kind = 2;
+  asked.pageClass = &TestPage::metaClass;
+  asked.title = FXWString(u"\uFFFF");
+  asked.items = new FXKWizardVerticalItem(nullptr, nullptr, FXWString());
+  asked.items->addItem(new FXKWizardTextView(u"A page whose title is asked.", 0));
+  wizard.addPage(asked);
+
+  FXKWizardPageDesc ready;
+  ready.id = 3;
+  ready.flags = WIZPAGE_PROCEED;
+  ready.title = FXWString(u"Ready");
+  wizard.addPage(ready);
+
+  FXKWizardPageDesc done;
+  done.id = 4;
+  done.flags = WIZPAGE_EXTERIOR;
+  done.backColor = kWelcomeBlue;
+  done.title = FXWString(u"Done");
+  wizard.addPage(done);
+}
+
+constexpr FXuint kWizardOptions =
+    WIZARD_BACK | WIZARD_NEXT | WIZARD_CANCEL | DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE;
+
+class WizardWindow : public WindowTest {
+ protected:
+  void SetUp() override {
+    TestPage::refuseCancel = false;
+    TestPage::titleQuestions = 0;
+  }
+
+  // Waits until the wizard shows page `number`.
+  static bool waitForPage(TestWizard& wizard, int32_t number) {
+    for (int i = 0; i < 200; ++i) {
+      int32_t current = -2;
+      onGui([&] { current = wizard.currentPage(); });
+      if (current == number) return true;
+      sleepMs(25);
+    }
+    return false;
+  }
+  // The colour of the pixel `dx`, `dy` inside `window`.
+  static unsigned long pixelIn(FXWindow* window, FXint dx, FXint dy) {
+    FXint x = 0, y = 0;
+    onGui([&] { window->translateCoordinatesTo(x, y, app()->getRootWindow(), dx, dy); });
+    return stvtest::pixel_at(x, y);
+  }
+};
+
+TEST_F(WizardWindow, UserWalksThroughAndFindsHisValuesAgain) {
+  Answers answers;
+  TestWizard wizard(mainWindow(), u"Test wizard", nullptr, nullptr, nullptr, FXWString(), FXWString(), 0,
+                    kWizardOptions, 10, 10, 600, 440);
+  describePages(wizard, answers);
+  FXuint result = 99;
+  bool backOnFirst = true;
+  std::vector<FXint> widths;
+  unsigned long sideColour = 0, headerColour = 0;
+  bool titleBold = false, subtitleIndented = false;
+  std::string nameShown, nextOnProceed;
+  bool secondChecked = false, firstChecked = true;
+  std::thread driver([&] {
+    unsigned long id = waitForWindow("Test wizard");
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(waitForPage(wizard, 0));
+    onGui([&] {
+      backOnFirst = wizard.backButton()->isEnabled() != 0;
+      for (FXButton* b : {wizard.backButton(), wizard.nextButton(), wizard.cancelButton()}) {
+        widths.push_back(b->getWidth());
+      }
+    });
+    sideColour = pixelIn(wizard.sidePanel(), 2, 2);
+    shoot("wizard_welcome", id);
+
+    clickOn(wizard.nextButton());
+    ASSERT_TRUE(waitForPage(wizard, 1));
+    sleepMs(200);
+    headerColour = pixelIn(wizard.headerFrame(), 1, 1);
+    FXTextField* field = nullptr;
+    FXWindow* second = nullptr;
+    onGui([&] {
+      FXKTextView* header = wizard.headerView();
+      titleBold = (header->markup().styleAt(0).flags & text_style::kBold) != 0;
+      const auto& lines = header->lines();
+      subtitleIndented = lines.size() >= 2 &&
+                         header->markup().runs()[lines.back().firstRun].x >
+                             header->markup().runs()[lines.front().firstRun].x;
+      auto* page = dynamic_cast<FXKWizardChoosePage*>(wizard.currentPageObject());
+      field = dynamic_cast<FXTextField*>(page->items()->firstChild->widget);
+      second = page->items()->next->findChild(2)->widget;
+    });
+    shoot("wizard_inner", id);
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(second, nullptr);
+    clickOn(field);
+    xdotool("type --delay 40 abc");
+    clickOn(second);
+    sleepMs(200);
+
+    clickOn(wizard.nextButton());
+    ASSERT_TRUE(waitForPage(wizard, 2));
+    clickOn(wizard.backButton());
+    ASSERT_TRUE(waitForPage(wizard, 1));
+    sleepMs(200);
+    onGui([&] {
+      auto* page = dynamic_cast<FXKWizardChoosePage*>(wizard.currentPageObject());
+      nameShown = dynamic_cast<FXTextField*>(page->items()->firstChild->widget)->getText().text();
+      secondChecked = dynamic_cast<FXRadioButton*>(page->items()->next->findChild(2)->widget)->getCheck() == TRUE;
+      firstChecked = dynamic_cast<FXRadioButton*>(page->items()->next->findChild(1)->widget)->getCheck() == TRUE;
+    });
+    shoot("wizard_back", id);
+
+    clickOn(wizard.nextButton());
+    ASSERT_TRUE(waitForPage(wizard, 2));
+    clickOn(wizard.nextButton());
+    ASSERT_TRUE(waitForPage(wizard, 3));
+    onGui([&] { nextOnProceed = wizard.nextButton()->getText().text(); });
+    shoot("wizard_proceed", id);
+    clickOn(wizard.nextButton());
+    ASSERT_TRUE(waitForPage(wizard, 4));
+    clickOn(wizard.nextButton());
+  });
+  result = wizard.execute(PLACEMENT_SCREEN);
+  driver.join();
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(wizard.finished, 1);
+  EXPECT_FALSE(backOnFirst);
+  ASSERT_EQ(widths.size(), 3u);
+  for (FXint w : widths) {
+    EXPECT_EQ(w, widths[0]);
+    EXPECT_GE(w, 70);
+  }
+  EXPECT_EQ(sideColour, 0x003399u);
+  EXPECT_EQ(headerColour, 0xFFFFE0u);
+  EXPECT_TRUE(titleBold);
+  EXPECT_TRUE(subtitleIndented);
+  EXPECT_EQ(nameShown, "abc");
+  EXPECT_TRUE(secondChecked);
+  EXPECT_FALSE(firstChecked);
+  EXPECT_EQ(nextOnProceed, "Proceed");
+  EXPECT_EQ(TestPage::titleQuestions, 2);  // asked at each of the two visits
+  EXPECT_EQ(answers.name.toUtf8(), "abc");
+  EXPECT_EQ(answers.way, 2);
+}
+
+TEST_F(WizardWindow, CloseAsksConfirmQuitAndARefusingPageKeepsCancelOut) {
+  Answers answers;
+  auto* wizard = new TestWizard(app(), u"Closing wizard", nullptr, nullptr, nullptr, FXWString(), FXWString(), 0,
+                                kWizardOptions, 10, 10, 600, 440);
+  describePages(*wizard, answers);
+  wizard->next = {{-1, 2}};  // starts on the page that refuses Cancel
+  wizard->mayQuit = false;
+  TestPage::refuseCancel = true;
+  bool openAfterCancel = false, openAfterClose = false;
+  int aboutsAfterMenu = 0;
+  FXuint result = 99;
+  std::thread driver([&] {
+    unsigned long id = waitForWindow("Closing wizard");
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(waitForPage(*wizard, 2));
+    clickOn(wizard->cancelButton());
+    sleepMs(300);
+    onGui([&] { openAfterCancel = wizard->shown() != 0 && wizard->currentPage() == 2; });
+    stvtest::send_wm_delete(id);
+    sleepMs(300);
+    onGui([&] { openAfterClose = wizard->shown() != 0; });
+    // The window menu: a right-click in the header offers "About...".
+    clickOn(wizard->headerView(), 3);
+    sleepMs(300);
+    shoot("wizard_about_menu", id);
+    xdotool("mousemove_relative --sync 12 8");
+    xdotool("click 1");
+    sleepMs(300);
+    onGui([&] {
+      aboutsAfterMenu = wizard->abouts;
+      wizard->mayQuit = true;
+    });
+    stvtest::send_wm_delete(id);
+  });
+  result = wizard->execute(PLACEMENT_SCREEN);
+  driver.join();
+  EXPECT_TRUE(openAfterCancel);
+  EXPECT_TRUE(openAfterClose);
+  EXPECT_EQ(aboutsAfterMenu, 1);
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(wizard->finished, 0);
+  delete wizard;
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+// check_button.h --- FXKCheckButton: a check button drawn by the look, with the look's box size
+#pragma once
+
+#include "ui/look/box_label.h"
+
+class FXKCheckButton : public FXKBoxLabelOf<FX::FXCheckButton, CHECK_KIND_CHECK> {
+  FXDECLARE(FXKCheckButton)
+
+ public:
+  FXKCheckButton(FX::FXComposite* parent, const FX::FXString& text, FX::FXObject* target = nullptr,
+                 FX::FXSelector selector = 0, FX::FXuint options = FX::CHECKBUTTON_NORMAL, FX::FXint x = 0,
+                 FX::FXint y = 0, FX::FXint w = 0, FX::FXint h = 0, FX::FXint padLeft = FX::DEFAULT_PAD,
+                 FX::FXint padRight = FX::DEFAULT_PAD, FX::FXint padTop = FX::DEFAULT_PAD,
+                 FX::FXint padBottom = FX::DEFAULT_PAD);
+
+ protected:
+  FXKCheckButton() = default;
+};
