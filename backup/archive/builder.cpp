@@ -6,6 +6,7 @@
 #include <new>
 
 #include "backup/archive/backup_errors.h"
+#include "backup/archive/committed_progress.h"
 #include "backup/archive/output_stream.h"
 #include "backup/archive/random_bytes.h"
 #include "backup/archive/record_store.h"
@@ -95,10 +96,12 @@ void BackupImageBuilderImp::AddPartitionThrowing(const PartitionInformation& rec
   uint32_t capacity = copy.sectorCount / B / K + 2;
 
   PartitionOutputStream stream(*out_, copy.sectorSize, B, K, capacity, A,
-                               static_cast<int>(compression_.level));
-  BackupVolume(copy, &stream, progress);
+                               static_cast<int>(compression_.level), PipelineThreads(threads_));
+  CommittedProgress committed(progress, stream.stream());
+  BackupVolume(copy, &stream, committed.callback());
   Item item;
   stream.stream().CloseStream(item.trailerPosition, item.trailerLength);
+  committed.Refresh();
   item.partition = record;  // the stored kind stays the file system's, also in sector mode
   // The stream holds every sector of the partition: a restore must put all of
   // them back, whatever size the file system (or a failed scan) gave.
@@ -135,10 +138,10 @@ void BackupImageBuilderImp::AddDiskThrowing(const DiskRecord& record, simpledisk
 
   uint32_t R = std::max<uint32_t>(1, compression_.chunkSize / S);
   DiskOutputStream stream(*out_, S, R, static_cast<uint32_t>(total / R + 1),
-                          static_cast<int>(compression_.level));
+                          static_cast<int>(compression_.level), PipelineThreads(threads_));
   constexpr uint32_t kPiece = 63;
   std::vector<uint8_t> buffer(size_t{kPiece} * S);
-  uint32_t done = 0;
+  uint32_t done = 0, committed = 0;
   for (uint32_t i = 0; i < rangeCount; ++i) {
     uint64_t sector = ranges[i].first;
     uint32_t left = ranges[i].count;
@@ -152,11 +155,13 @@ void BackupImageBuilderImp::AddDiskThrowing(const DiskRecord& record, simpledisk
       sector += n;
       left -= n;
       done += n;
-      if (progress) progress(done, total32);
+      committed = done - static_cast<uint32_t>(stream.PendingSectors());
+      if (progress) progress(committed, total32);
       if (cancel && cancel->load()) throw Error(ErrCanceled);
     }
   }
   stream.Close(item.trailerPosition, item.trailerLength);
+  if (progress && committed != done) progress(done, total32);
   item.diskRecord.storedSectors = total32;
   items_.push_back(item);
 }

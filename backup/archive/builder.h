@@ -46,6 +46,10 @@ class BackupImageBuilderImp {
   virtual CompressionSettings GetCompression() const { return compression_; }
   // Levels above 9 become 9; chunk sizes above 32 MiB become 32 MiB.
   virtual void SetCompression(const CompressionSettings& settings);
+  // Deflate threads per data stream: 0 (the default) one per core; the
+  // environment variable STAVEMARK_THREADS caps either. 1 deflates on the
+  // caller's thread. The archive is the same whatever the count.
+  void SetThreads(uint32_t threads) { threads_ = threads; }
   // Appends a disk item holding the sectors of the ranges, read from `device`.
   virtual const ErrorEntry* AddDisk(const DiskRecord& record, simpledisk* device,
                                     const SectorRange* ranges, uint32_t rangeCount,
@@ -86,6 +90,7 @@ class BackupImageBuilderImp {
                                     const RestoreOptions& options, ProgressCallback progress);
 
   CompressionSettings compression_;
+  uint32_t threads_ = 0;
   std::unique_ptr<StreamWrapper> out_;
   std::vector<Item> items_;
   std::vector<uint8_t> comments_;

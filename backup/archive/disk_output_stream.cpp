@@ -9,14 +9,13 @@
 namespace volcore {
 
 DiskOutputStream::DiskOutputStream(StreamWrapper& out, uint32_t sectorSize,
-                                   uint32_t recordsPerChunk, uint32_t capacity, int level)
+                                   uint32_t recordsPerChunk, uint32_t capacity, int level,
+                                   size_t threads)
     : out_(out),
       S_(sectorSize),
       R_(recordsPerChunk),
       capacity_(capacity),
-      deflater_(level, ErrDeflateInit),
-      buffer_(ChunkBufferSize(uint64_t{sectorSize + 4} * recordsPerChunk, 0)),
-      table_(capacity) {}
+      writer_(out, level, uint64_t{sectorSize + 4} * recordsPerChunk, 0, capacity, threads) {}
 
 void DiskOutputStream::Write(uint32_t firstSector, uint32_t count, const uint8_t* data) {
   if (firstSector < lowest_) throw Error(ErrDiskStreamBackward);
@@ -24,40 +23,38 @@ void DiskOutputStream::Write(uint32_t firstSector, uint32_t count, const uint8_t
   for (uint32_t i = 0; i < count; ++i, data += S_) {
     if (records_ == 0) {
       if (chunks_ >= capacity_) throw Error(ErrTooManySectors);
-      table_[chunks_].position = out_.Count();
-      table_[chunks_].firstSector = firstSector + i;
-      deflater_.SetOutput(buffer_.data(), buffer_.size());
+      open_ = &writer_.Open();
+      open_->entry.firstSector = firstSector + i;
     }
-    uint8_t number[4];
-    le::put32(number, firstSector + i);
-    deflater_.Feed(number, sizeof number, ErrDeflateOverflow);
-    deflater_.Feed(data, S_, ErrDeflateOverflow);
+    uint8_t* at = open_->raw.data() + open_->rawBytes;
+    le::put32(at, firstSector + i);
+    std::memcpy(at + 4, data, S_);
+    open_->rawBytes += S_ + 4;
+    writer_.Appended(*open_, 4, false);
+    writer_.Appended(*open_, S_, false);
+    writer_.AddSectors(*open_, 1);
     if (++records_ == R_) FinishChunk();
   }
 }
 
 void DiskOutputStream::FinishChunk() {
   if (records_ == 0) return;
-  if (deflater_.Finish() != Z_STREAM_END) throw Error(ErrDeflateOverflow);
-  size_t size = buffer_.size() - deflater_.OutputLeft();
-  table_[chunks_].size = static_cast<uint32_t>(size);
-  ++chunks_;
   records_ = 0;
-  out_.Write(buffer_.data(), size);
-  deflater_.Reset(ErrDeflateReset);
-  out_.Pad();
+  open_ = nullptr;
+  writer_.Submit(chunks_++);
 }
 
 void DiskOutputStream::Close(uint64_t& trailerPosition, uint32_t& trailerLength) {
   FinishChunk();
+  writer_.Drain();
   StoreBuilder store;
   store.AddU32(kTrailerSectorSize, S_);
   store.AddU32(kTrailerChunkBlocks, R_);
   store.AddU32(kTrailerChunkCount, chunks_);
   std::vector<uint8_t> packed(store.PackedSize());
   store.Pack(packed.data());
-  WriteStreamTrailer(out_, deflater_, buffer_, packed,
-                     EncodeChunkTable(table_.data(), chunks_, kDiskRowSize), trailerPosition,
+  WriteStreamTrailer(out_, writer_.deflater(), writer_.buffer(), packed,
+                     EncodeChunkTable(writer_.table().data(), chunks_, kDiskRowSize), trailerPosition,
                      trailerLength);
 }
 

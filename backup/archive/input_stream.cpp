@@ -52,6 +52,28 @@ InputStream::InputStream(ri_file& archive, uint64_t trailerPosition, uint32_t tr
   rank_.resize(K_ + 1);
 }
 
+void InputStream::ReadChunk(uint32_t c, uint8_t* input) {
+  const ChunkEntry& e = table_[c];
+  if (e.size > input_.size() || e.size < bitmapBytes_) throw Error(ErrChunkSize);
+  ReadArchiveAt(archive_, e.position, input, e.size);
+}
+
+void InputStream::ExpandChunk(uint32_t c, const uint8_t* input, uint8_t* out,
+                              Inflater& inflater) const {
+  const ChunkEntry& e = table_[c];
+  inflater.Reset(ErrInflateReset);
+  std::memcpy(out, input, bitmapBytes_);
+  uint32_t present = 0;
+  for (uint32_t j = 0; j < K_; ++j)
+    if (out[j / 8] & (1u << (j % 8))) ++present;
+  size_t expected = size_t{present} * B_ * sectorSize;
+  size_t consumed = 0, produced = 0;
+  int rc = inflater.Run(input + bitmapBytes_, e.size - bitmapBytes_, out + bitmapBytes_, expected,
+                        Z_FINISH, consumed, produced);
+  if (rc != Z_STREAM_END || consumed != e.size - bitmapBytes_ || produced != expected)
+    throw Error(ErrImageCorrupted);
+}
+
 const uint8_t* InputStream::LoadChunk(uint32_t c) {
   if (cached_ == c) return cache_.data();
   const ChunkEntry& e = table_[c];
@@ -62,22 +84,14 @@ const uint8_t* InputStream::LoadChunk(uint32_t c) {
     cached_ = c;
     return cache_.data();
   }
-  if (e.size > input_.size() || e.size < bitmapBytes_) throw Error(ErrChunkSize);
-  ReadArchiveAt(archive_, e.position, input_.data(), e.size);
-  inflater_.Reset(ErrInflateReset);
-  std::memcpy(cache_.data(), input_.data(), bitmapBytes_);
+  ReadChunk(c, input_.data());
+  ExpandChunk(c, input_.data(), cache_.data(), inflater_);
   uint32_t present = 0;
   for (uint32_t j = 0; j < K_; ++j) {
     rank_[j] = present;
     if (cache_[j / 8] & (1u << (j % 8))) ++present;
   }
   rank_[K_] = present;
-  size_t expected = size_t{present} * B_ * sectorSize;
-  size_t consumed = 0, produced = 0;
-  int rc = inflater_.Run(input_.data() + bitmapBytes_, e.size - bitmapBytes_,
-                         cache_.data() + bitmapBytes_, expected, Z_FINISH, consumed, produced);
-  if (rc != Z_STREAM_END || consumed != e.size - bitmapBytes_ || produced != expected)
-    throw Error(ErrImageCorrupted);
   cached_ = c;
   return cache_.data();
 }

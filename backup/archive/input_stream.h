@@ -30,6 +30,16 @@ class InputStream : public simpledisk {
   // Loads chunk c into the cache; answers the bitmap followed by the present blocks.
   const uint8_t* LoadChunk(uint32_t c);
 
+  // The two halves of LoadChunk, for callers that expand chunks on other
+  // threads. ReadChunk puts stored chunk c (size not 0) into `input`, which
+  // holds InputBytes(); ExpandChunk turns it into the bitmap and the present
+  // blocks in `out` (ChunkBytes()) with the caller's inflater, and touches
+  // nothing else of the stream. Both throw on damage.
+  void ReadChunk(uint32_t c, uint8_t* input);
+  void ExpandChunk(uint32_t c, const uint8_t* input, uint8_t* out, Inflater& inflater) const;
+  size_t InputBytes() const { return input_.size(); }
+  size_t ChunkBytes() const { return cache_.size(); }
+
  protected:
   ri_file& archive_;
 

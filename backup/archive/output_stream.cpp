@@ -35,17 +35,30 @@ void WriteStreamTrailer(StreamWrapper& out, Deflater& deflater, std::vector<uint
 }
 
 OutputStream::OutputStream(StreamWrapper& out, uint32_t sectorSize, uint32_t blockSectors,
-                           uint32_t chunkBlocks, uint32_t capacity, uint32_t offset, int level)
+                           uint32_t chunkBlocks, uint32_t capacity, uint32_t offset, int level,
+                           size_t threads)
     : out_(out),
       S_(sectorSize),
       B_(blockSectors),
       K_(chunkBlocks),
       A_(offset),
       capacity_(capacity),
-      deflater_(level, ErrDeflateInit),
       bitmapBytes_((chunkBlocks + 7) / 8),
-      buffer_(ChunkBufferSize(uint64_t{sectorSize} * blockSectors * chunkBlocks, bitmapBytes_)),
-      table_(capacity) {}
+      flushed_(capacity),
+      writer_(out, level, uint64_t{sectorSize} * blockSectors * chunkBlocks, bitmapBytes_, capacity,
+              threads) {}
+
+// Adds bytes to the open chunk's data; null data adds zeros.
+void OutputStream::Append(const void* data, uint64_t bytes) {
+  uint8_t* at = open_->raw.data() + open_->rawBytes;
+  if (bytes > open_->raw.size() - open_->rawBytes) throw Error(ErrDeflateOverflow);
+  if (data)
+    std::memcpy(at, data, bytes);
+  else
+    std::memset(at, 0, bytes);
+  open_->rawBytes += bytes;
+  writer_.Appended(*open_, bytes, !data);
+}
 
 void OutputStream::WriteSectors(uint32_t start, uint32_t count, const uint8_t* data) {
   if (count == 0) return;
@@ -58,11 +71,10 @@ void OutputStream::WriteSectors(uint32_t start, uint32_t count, const uint8_t* d
   }
   while (count > 0) {
     uint64_t o = P % T;
-    if (table_[current_].size != 0 || o < consumed_) throw Error(ErrOverwriteOutputStream);
+    if (flushed_[current_] || o < consumed_) throw Error(ErrOverwriteOutputStream);
     if (consumed_ == 0) {
-      table_[current_].position = out_.Count();
-      std::memset(buffer_.data(), 0, bitmapBytes_);
-      deflater_.SetOutput(buffer_.data() + bitmapBytes_, buffer_.size() - bitmapBytes_);
+      open_ = &writer_.Open();
+      std::memset(open_->raw.data(), 0, bitmapBytes_);
     }
     uint64_t f = std::min<uint64_t>(T - o, count);
     // Whole blocks between the last begun block and o's block are not stored;
@@ -70,16 +82,18 @@ void OutputStream::WriteSectors(uint32_t start, uint32_t count, const uint8_t* d
     uint64_t endOfBegun = (consumed_ + B_ - 1) / B_ * B_;
     uint64_t blockStart = o / B_ * B_;
     uint64_t skipped = blockStart > endOfBegun ? blockStart - endOfBegun : 0;
-    deflater_.FeedZeros((o - consumed_ - skipped) * S_, ErrDeflateOverflow);
+    Append(nullptr, (o - consumed_ - skipped) * S_);
+    uint8_t* bitmap = open_->raw.data();
     for (uint64_t j = o / B_; j <= (o + f - 1) / B_; ++j) {
-      uint8_t& byte = buffer_[j / 8];
+      uint8_t& byte = bitmap[j / 8];
       uint8_t bit = static_cast<uint8_t>(1u << (j % 8));
       if (!(byte & bit)) {
         byte |= bit;
         ++present_;
       }
     }
-    deflater_.Feed(data, f * S_, ErrDeflateOverflow);
+    Append(data, f * S_);
+    writer_.AddSectors(*open_, f);
     consumed_ = o + f;
     P += f;
     count -= static_cast<uint32_t>(f);
@@ -93,20 +107,19 @@ void OutputStream::WriteSectors(uint32_t start, uint32_t count, const uint8_t* d
 
 void OutputStream::FlushChunk() {
   if (consumed_ == 0) return;
-  if (consumed_ % B_) deflater_.FeedZeros((B_ - consumed_ % B_) * uint64_t{S_}, ErrDeflateOverflow);
-  if (deflater_.Finish() != Z_STREAM_END) throw Error(ErrDeflateOverflow);
-  size_t size = buffer_.size() - deflater_.OutputLeft();
-  table_[current_].size = static_cast<uint32_t>(size);
+  if (consumed_ % B_) Append(nullptr, (B_ - consumed_ % B_) * uint64_t{S_});
+  flushed_[current_] = true;
   consumed_ = 0;
-  out_.Write(buffer_.data(), size);
-  deflater_.Reset(ErrDeflateReset);
-  out_.Pad();
+  open_ = nullptr;
+  writer_.Submit(current_);
 }
 
 void OutputStream::CloseStream(uint64_t& trailerPosition, uint32_t& trailerLength) {
   FlushChunk();
+  writer_.Drain();
+  const std::vector<ChunkEntry>& table = writer_.table();
   uint32_t C = capacity_;
-  while (C > 0 && table_[C - 1].size == 0) --C;
+  while (C > 0 && table[C - 1].size == 0) --C;
   StoreBuilder store;
   store.AddU32(kTrailerSectorSize, S_);
   store.AddU32(kTrailerBlockSectors, B_);
@@ -116,15 +129,16 @@ void OutputStream::CloseStream(uint64_t& trailerPosition, uint32_t& trailerLengt
   store.AddU32(kTrailerPresentBlocks, present_);
   std::vector<uint8_t> packed(store.PackedSize());
   store.Pack(packed.data());
-  WriteStreamTrailer(out_, deflater_, buffer_, packed,
-                     EncodeChunkTable(table_.data(), C, kPartitionRowSize), trailerPosition,
+  WriteStreamTrailer(out_, writer_.deflater(), writer_.buffer(), packed,
+                     EncodeChunkTable(table.data(), C, kPartitionRowSize), trailerPosition,
                      trailerLength);
 }
 
 PartitionOutputStream::PartitionOutputStream(StreamWrapper& out, uint32_t sectorSize,
                                              uint32_t blockSectors, uint32_t chunkBlocks,
-                                             uint32_t capacity, uint32_t offset, int level)
-    : stream_(out, sectorSize, blockSectors, chunkBlocks, capacity, offset, level) {
+                                             uint32_t capacity, uint32_t offset, int level,
+                                             size_t threads)
+    : stream_(out, sectorSize, blockSectors, chunkBlocks, capacity, offset, level, threads) {
   this->sectorSize = sectorSize;
   uint64_t positions = stream_.positionsPerChunk() * capacity;
   uint64_t last = positions > offset ? positions - offset - 1 : 0;

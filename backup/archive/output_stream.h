@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backup/archive/chunk_table.h"
+#include "backup/archive/chunk_writer.h"
 #include "backup/archive/deflater.h"
 #include "backup/archive/stream_wrapper.h"
 #include "engine/base/device.h"
@@ -36,10 +37,13 @@ constexpr uint64_t kMaxChunkBytes = 32ull << 20;
 // Bytes of one chunk's buffer: the data, the bitmap and deflate's worst case.
 uint64_t ChunkBufferSize(uint64_t dataBytes, uint32_t bitmapBytes);
 
+// Chunks are deflated by `threads` workers (as PipelineThreads answers; 1:
+// on the caller) and written in stream order.
 class OutputStream {
  public:
   OutputStream(StreamWrapper& out, uint32_t sectorSize, uint32_t blockSectors,
-               uint32_t chunkBlocks, uint32_t capacity, uint32_t offset, int level);
+               uint32_t chunkBlocks, uint32_t capacity, uint32_t offset, int level,
+               size_t threads = 1);
 
   // Appends count sectors for partition sectors start.. (stream position
   // start + A ..). Never backwards within a chunk, never to an earlier chunk.
@@ -49,27 +53,30 @@ class OutputStream {
   void CloseStream(uint64_t& trailerPosition, uint32_t& trailerLength);
 
   uint64_t positionsPerChunk() const { return uint64_t{B_} * K_; }
+  // Sectors written here that are not in the archive yet.
+  uint64_t PendingSectors() const { return writer_.PendingSectors(); }
 
  private:
-  void StartChunkIfNeeded();
+  void Append(const void* data, uint64_t bytes);
 
   StreamWrapper& out_;
   uint32_t S_, B_, K_, A_;
   uint32_t capacity_;
-  Deflater deflater_;
   uint32_t bitmapBytes_;
-  std::vector<uint8_t> buffer_;
   uint32_t current_ = 0;
   uint64_t consumed_ = 0;
   uint32_t present_ = 0;
-  std::vector<ChunkEntry> table_;
+  std::vector<bool> flushed_;
+  ChunkWriter::Chunk* open_ = nullptr;
+  ChunkWriter writer_;
 };
 
 // The output stream seen as a write-only sector device by the file-system module.
 class PartitionOutputStream : public simpledisk {
  public:
   PartitionOutputStream(StreamWrapper& out, uint32_t sectorSize, uint32_t blockSectors,
-                        uint32_t chunkBlocks, uint32_t capacity, uint32_t offset, int level);
+                        uint32_t chunkBlocks, uint32_t capacity, uint32_t offset, int level,
+                        size_t threads = 1);
   // Op 3 writes; any other op throws the internal error.
   bool Transfer(uint8_t op, uint32_t startSector, void* buffer, uint32_t count,
                 uint32_t& done) override;
@@ -83,9 +90,10 @@ class PartitionOutputStream : public simpledisk {
 class DiskOutputStream {
  public:
   DiskOutputStream(StreamWrapper& out, uint32_t sectorSize, uint32_t recordsPerChunk,
-                   uint32_t capacity, int level);
+                   uint32_t capacity, int level, size_t threads = 1);
   void Write(uint32_t firstSector, uint32_t count, const uint8_t* data);
   void Close(uint64_t& trailerPosition, uint32_t& trailerLength);
+  uint64_t PendingSectors() const { return writer_.PendingSectors(); }
 
  private:
   void FinishChunk();
@@ -93,12 +101,11 @@ class DiskOutputStream {
   StreamWrapper& out_;
   uint32_t S_, R_;
   uint32_t capacity_;
-  Deflater deflater_;
-  std::vector<uint8_t> buffer_;
   uint32_t chunks_ = 0;
   uint32_t records_ = 0;
   uint64_t lowest_ = 0;
-  std::vector<ChunkEntry> table_;
+  ChunkWriter::Chunk* open_ = nullptr;
+  ChunkWriter writer_;
 };
 
 // Writes u8 L, the store and the deflated table; shared by both stream kinds.

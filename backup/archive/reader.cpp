@@ -5,7 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "backup/archive/chunk_pipeline.h"
 #include "backup/archive/record_store.h"
+#include "backup/archive/restore_copy.h"
 #include "backup/archive/trailer_reader.h"
 #include "backup/archive/volume_reader.h"
 #include "library/endian.h"
@@ -241,10 +243,12 @@ const ErrorEntry* BackupImageReaderImp::VerifyItem(uint32_t index, CancelByte* c
     RestoreOptions options;
     ReadPartitionItem(index, record, options, position, length);
     InputStream stream(*archive_, position, length, record.fsSectors);
-    for (uint32_t c = 0; c < stream.chunks().size(); ++c) {
-      if (stream.chunks()[c].size != 0) stream.LoadChunk(c);
+    std::vector<uint32_t> stored;
+    for (uint32_t c = 0; c < stream.chunks().size(); ++c)
+      if (stream.chunks()[c].size != 0) stored.push_back(c);
+    ExpandChunksInOrder(stream, stored, PipelineThreads(threads_), [&](uint32_t, const uint8_t*) {
       if (cancel && cancel->load()) throw Error(ErrCanceled);
-    }
+    });
   });
 }
 

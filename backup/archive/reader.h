@@ -76,6 +76,11 @@ class BackupImageReaderImp {
   // restore of several items can fail before its first write.
   virtual const ErrorEntry* VerifyItem(uint32_t index, CancelByte* cancel);
 
+  // Inflate threads of a restore or a verify: 0 (the default) one per core,
+  // capped by the environment variable STAVEMARK_THREADS; 1 inflates on the
+  // caller's thread.
+  void SetThreads(uint32_t threads) { threads_ = threads; }
+
   bool locked() const { return locked_; }
   // Why the last CheckPassword with the right password failed ("Image
   // corrupted", "Read error"...), or null.
@@ -91,6 +96,7 @@ class BackupImageReaderImp {
                     uint32_t& trailerLength);
 
   std::unique_ptr<ri_file> archive_;
+  uint32_t threads_ = 0;
   uint64_t blocksOffset_ = 0;
   uint32_t blocksLength_ = 0;
   uint8_t password_[kPasswordRecordSize] = {};

@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "backup/archive/chunk_pipeline.h"
 #include "backup/archive/reader.h"
 #include "backup/archive/restore_copy.h"
 #include "generic/iface.h"
@@ -137,7 +138,8 @@ const ErrorEntry* BackupImageReaderImp::RestorePartition(uint32_t index,
       InputStream stream(*archive_, position, length, item.fsSectors);
       CheckSectorSize(stream, item);
       if (stream.sectorSize != item.device->sectorSize) throw Error(ErrInvalidFormat);
-      CopyStoredSectors(stream, *item.device, item.startSector, item.cancelFlag, params.progress);
+      CopyStoredSectors(stream, *item.device, item.startSector, item.cancelFlag, params.progress,
+                        PipelineThreads(threads_));
     }
     FormatParameters fix = params;
     // A stream of every sector (sector mode) needs no file-system fix-up.

@@ -2,12 +2,60 @@
 #include "backup/archive/restore_copy.h"
 
 #include <algorithm>
-#include <vector>
+#include <memory>
+
+#include "backup/archive/backup_errors.h"
+#include "backup/archive/chunk_pipeline.h"
 
 namespace volcore {
 
+void ExpandChunksInOrder(InputStream& stream, const std::vector<uint32_t>& order, size_t threads,
+                         const std::function<void(uint32_t c, const uint8_t* chunk)>& use) {
+  if (order.empty()) return;
+  struct Slot {
+    uint32_t c = 0;
+    std::vector<uint8_t> input, chunk;
+  };
+  const size_t workers = threads > 1 ? threads : 0;
+  std::vector<Slot> slots(PipelineSlots(workers, stream.InputBytes() + stream.ChunkBytes()));
+  for (Slot& s : slots) {
+    s.input.resize(stream.InputBytes());
+    s.chunk.resize(stream.ChunkBytes());
+  }
+  std::vector<std::unique_ptr<Inflater>> inflaters;
+  for (size_t i = 0; i < std::max<size_t>(workers, 1); ++i)
+    inflaters.push_back(std::make_unique<Inflater>(ErrInflateInit));
+  // Last: its workers stop before the buffers go.
+  ChunkPipeline pipeline(workers, slots.size(), [&](size_t slot, size_t worker) {
+    Slot& s = slots[slot];
+    stream.ExpandChunk(s.c, s.input.data(), s.chunk.data(), *inflaters[worker]);
+  });
+
+  size_t next = 0;
+  bool readFailed = false;
+  for (size_t taken = 0; taken < order.size(); ++taken) {
+    while (next < order.size() && !pipeline.Full() && !readFailed) {
+      Slot& s = slots[pipeline.NextSlot()];
+      s.c = order[next++];
+      try {
+        stream.ReadChunk(s.c, s.input.data());
+      } catch (...) {
+        // Reported in its turn, as a single thread would meet it.
+        pipeline.SubmitFailed(std::current_exception());
+        readFailed = true;
+        break;
+      }
+      pipeline.Submit();
+    }
+    pipeline.OldestDone(true);
+    const Slot& s = slots[pipeline.Oldest()];
+    use(s.c, s.chunk.data());
+    pipeline.Release();
+  }
+}
+
 void CopyStoredSectors(InputStream& stream, simpledisk& destination, uint32_t start,
-                       CancelByte* cancel, ProgressCallback progress) {
+                       CancelByte* cancel, ProgressCallback progress, size_t threads) {
   const std::vector<ChunkEntry>& table = stream.chunks();
   std::vector<uint32_t> order;
   for (uint32_t c = 0; c < table.size(); ++c)
@@ -27,8 +75,7 @@ void CopyStoredSectors(InputStream& stream, simpledisk& destination, uint32_t st
   uint64_t done = 0;
   if (progress) progress(0, total);
 
-  for (uint32_t c : order) {
-    const uint8_t* chunk = stream.LoadChunk(c);
+  ExpandChunksInOrder(stream, order, threads, [&](uint32_t c, const uint8_t* chunk) {
     const uint8_t* data = chunk + bitmapBytes;
     auto present = [&](uint32_t j) { return (chunk[j / 8] >> (j % 8)) & 1; };
     uint32_t j = 0;
@@ -57,7 +104,7 @@ void CopyStoredSectors(InputStream& stream, simpledisk& destination, uint32_t st
     }
     if (progress) progress(static_cast<uint32_t>(std::min<uint64_t>(done, UINT32_MAX)), total);
     if (cancel && cancel->load()) throw Error(ErrCanceled);
-  }
+  });
 }
 
 }  // namespace volcore

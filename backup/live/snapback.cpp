@@ -199,7 +199,8 @@ void BackupImageBuilderImp::AddPartitionSnapshotThrowing(sbHandle volume,
   group.reserve(g.groupBlocks);
 
   OutputStream stream(*out_, R.sectorSize, g.streamBlock, g.streamChunk / g.streamBlock,
-                      R.fsSectors / g.streamChunk + 2, g.offset, static_cast<int>(compression_.level));
+                      R.fsSectors / g.streamChunk + 2, g.offset, static_cast<int>(compression_.level),
+                      PipelineThreads(threads_));
   FrozenCopier copier{snapshot.handle, stream, buffer, static_cast<uint32_t>(groupSectors),
                       R.sectorSize, progress, P.cancelFlag, static_cast<uint32_t>(total)};
   if (progress) progress(0, copier.total);
