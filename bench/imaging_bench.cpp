@@ -182,11 +182,12 @@ int ImageOnce(const std::string& disk, const std::string& prefix, uint32_t level
   registerFileSystems();
   engineStartSession(0x100);
   registerImageExecution();
+  // The whole disk: its table and its partition, so that command 28 can
+  // put it back onto an empty disk.
   engineCommand(6, 0);
   engineCommand(31, 1);
-  engineCommand(29, 1);
+  engineCommand(78, 1);
   if (engineQuery(88) != 0) return 3;
-  engineCommand(81, 1);
   const uint32_t compression[2] = {level, 0x40000};
   engineCommand(80, reinterpret_cast<uintptr_t>(compression));
   auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), U16(prefix).c_str(), u".vkz", nullptr, 0);
@@ -214,7 +215,12 @@ int RestoreOnce(const std::string& target, const std::string& prefix) {
   engineCommand(6, 0);
   engineCommand(31, 1);
   engineCommand(28, source);
-  if (engineQuery(88) != 0) return 6;
+  if (engineQuery(88) != 0) {
+    const char* why = reinterpret_cast<const char*>(engineQuery(204));
+    std::fprintf(stderr, "stvbench: disk copy refused: status %u (%s), source %u\n",
+                 static_cast<unsigned>(engineQuery(88)), why ? why : "", static_cast<unsigned>(source));
+    return 6;
+  }
   engineRunQueued();
   const int rc = engineQuery(203) == 0 ? 0 : 7;
   if (rc) std::fprintf(stderr, "stvbench: restore failed: %s\n", reinterpret_cast<const char*>(engineQuery(204)));
