@@ -19,6 +19,7 @@
 #include "generic/iface.h"
 #include "host/win32_dir.h"
 #include "tests/ext2fs/ext2_fixture.h"
+#include "tests/support/restore_options.h"
 
 using namespace volcore;
 using namespace exttest;
@@ -383,16 +384,9 @@ TEST_F(Ext2Copy, ConversionsDropAndCreateTheJournal) {
 
 namespace {
 
-std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+using stvtest::u16;
 
-RestoreOptions Options() {
-  RestoreOptions o{};
-  o.isPrimary = 1;
-  o.type = 0x83;
-  std::memset(o.letters, kNoLetter, sizeof o.letters);
-  for (uint32_t& n : o.numbers) n = kNoNumber;
-  return o;
-}
+RestoreOptions Options() { return stvtest::primary_restore_options(0x83); }
 
 }  // namespace
 
@@ -409,13 +403,13 @@ TEST_F(Ext2Copy, RestoreWithResizeFromAnArchive) {
     ASSERT_EQ(CheckVolumeStrict(record), nullptr) << ErrorText(record.error);
     const std::string name = dir_->file("r" + std::to_string(source.sectorSize));
     {
-      auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), U16(name).c_str(), u".vkz", nullptr, 0);
+      auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), u16(name).c_str(), u".vkz", nullptr, 0);
       ASSERT_NE(writer, nullptr);
       std::unique_ptr<BackupImageBuilderImp> builder(CreateBackupImageBuilder(writer));
       ASSERT_EQ(builder->AddPartition(record, Options(), nullptr), nullptr);
       ASSERT_EQ(builder->FinishArchive(), nullptr);
     }
-    auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), U16(name).c_str(), u".vkz", nullptr);
+    auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), u16(name).c_str(), u".vkz", nullptr);
     ASSERT_NE(volumes, nullptr);
     std::unique_ptr<BackupImageReaderImp> reader(CreateBackupImageReader(volumes, nullptr));
     ASSERT_NE(reader, nullptr);
@@ -585,7 +579,7 @@ TEST_F(Ext2Copy, DamagedArchiveDuringRestoreWithResize) {
   ASSERT_EQ(CheckVolumeStrict(record), nullptr) << ErrorText(record.error);
   const std::string name = dir_->file("damaged");
   {
-    auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), U16(name).c_str(), u".vkz", nullptr, 0);
+    auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), u16(name).c_str(), u".vkz", nullptr, 0);
     ASSERT_NE(writer, nullptr);
     std::unique_ptr<BackupImageBuilderImp> builder(CreateBackupImageBuilder(writer));
     ASSERT_EQ(builder->AddPartition(record, Options(), nullptr), nullptr);
@@ -603,7 +597,7 @@ TEST_F(Ext2Copy, DamagedArchiveDuringRestoreWithResize) {
     byte = static_cast<char>(byte ^ 0x5A);
     archive.write(&byte, 1);
   }
-  auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), U16(name).c_str(), u".vkz", nullptr);
+  auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), u16(name).c_str(), u".vkz", nullptr);
   ASSERT_NE(volumes, nullptr);
   std::unique_ptr<BackupImageReaderImp> reader(CreateBackupImageReader(volumes, nullptr));
   ASSERT_NE(reader, nullptr);

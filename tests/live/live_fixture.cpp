@@ -12,6 +12,7 @@
 #include "generic/iface.h"
 #include "platform/fryzo/fryzo_control.h"
 #include "tests/support/sector_restore.h"
+#include "tests/support/restore_options.h"
 
 using namespace volcore;
 
@@ -77,15 +78,7 @@ PartitionInformation LiveTest::EngineRecord(uint8_t kind) {
   return r;
 }
 
-RestoreOptions LiveTest::Options(bool sectorMode) {
-  RestoreOptions o{};
-  o.sectorMode = sectorMode;
-  o.isPrimary = 1;
-  o.type = 0x06;
-  std::memset(o.letters, kNoLetter, sizeof o.letters);
-  for (uint32_t& n : o.numbers) n = kNoNumber;
-  return o;
-}
+RestoreOptions LiveTest::Options(bool sectorMode) { return stvtest::primary_restore_options(0x06, sectorMode); }
 
 const ErrorEntry* LiveTest::Image(uint8_t kind, bool sectorMode, uint32_t chunkBytes) {
   if (!builder) builder.reset(CreateBackupImageBuilder(new archtest::BorrowedFile(archive)));

@@ -17,22 +17,16 @@
 #include "host/win32_dir.h"
 #include "tests/reiserfs/reiserfs_fixture.h"
 #include "tests/support/memory_disk.h"
+#include "tests/support/restore_options.h"
 
 using namespace volcore;
 using namespace reisertest;
 
 namespace {
 
-std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+using stvtest::u16;
 
-RestoreOptions Options() {
-  RestoreOptions o{};
-  o.isPrimary = 1;
-  o.type = 0x83;
-  std::memset(o.letters, kNoLetter, sizeof o.letters);
-  for (uint32_t& n : o.numbers) n = kNoNumber;
-  return o;
-}
+RestoreOptions Options() { return stvtest::primary_restore_options(0x83); }
 
 // Lowers the processors' buffer for the test and puts it back however it ends.
 class ReiserRestore : public testing::Test {
@@ -50,14 +44,14 @@ TEST_F(ReiserRestore, SameLargerAndSmallest) {
   PartitionInformation record = Record(source.get(), 0, sectors);
   ASSERT_EQ(CheckVolumeStrict(record), nullptr) << ErrorText(record.error);
   {
-    auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), U16(dir.file("r")).c_str(), u".vkz",
+    auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), u16(dir.file("r")).c_str(), u".vkz",
                                                         nullptr, 0);
     ASSERT_NE(writer, nullptr);
     std::unique_ptr<BackupImageBuilderImp> builder(CreateBackupImageBuilder(writer));
     ASSERT_EQ(builder->AddPartition(record, Options(), nullptr), nullptr);
     ASSERT_EQ(builder->FinishArchive(), nullptr);
   }
-  auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), U16(dir.file("r")).c_str(), u".vkz", nullptr);
+  auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), u16(dir.file("r")).c_str(), u".vkz", nullptr);
   ASSERT_NE(volumes, nullptr);
   std::unique_ptr<BackupImageReaderImp> reader(CreateBackupImageReader(volumes, nullptr));
   ASSERT_NE(reader, nullptr);

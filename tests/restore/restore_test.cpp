@@ -24,6 +24,7 @@
 #include "host/win32_dir.h"
 #include "tests/ntfs/ntfs_fixture.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/restore_options.h"
 
 using namespace volcore;
 
@@ -33,7 +34,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr const char* kPassword = "s3cret";
 constexpr uint64_t kDiskBytes = 24 << 20;
 
-std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+using stvtest::u16;
 
 Bytes Load(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -45,13 +46,7 @@ void Save(const std::string& path, const Bytes& b) {
 }
 
 RestoreOptions Options(bool sectorMode, uint8_t type) {
-  RestoreOptions o{};
-  o.sectorMode = sectorMode;
-  o.isPrimary = 1;
-  o.type = type;
-  std::memset(o.letters, kNoLetter, sizeof o.letters);
-  for (uint32_t& n : o.numbers) n = kNoNumber;
-  return o;
+  return stvtest::primary_restore_options(type, sectorMode);
 }
 
 PartitionInformation Partition(simpledisk* device, uint64_t start, uint64_t count, uint8_t kind) {
@@ -107,7 +102,7 @@ class Restore : public ::testing::Test {
 
     for (const char* name : {"disk", "part"}) {
       auto* writer = backupmedia::CreateFileArchiveWriter(
-          get_current_dir(), U16(dir_->file(name)).c_str(), u".vkz", nullptr, 256 << 10);
+          get_current_dir(), u16(dir_->file(name)).c_str(), u".vkz", nullptr, 256 << 10);
       ASSERT_NE(writer, nullptr);
       std::unique_ptr<BackupImageBuilderImp> builder(CreateBackupImageBuilder(writer));
       ASSERT_NE(builder, nullptr);
@@ -141,7 +136,7 @@ class Restore : public ::testing::Test {
   // The archive `name`, unlocked.
   static std::unique_ptr<BackupImageReaderImp> Open(const std::string& name,
                                                     const ErrorEntry** why = nullptr) {
-    auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), U16(dir_->file(name)).c_str(),
+    auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), u16(dir_->file(name)).c_str(),
                                                    u".vkz", nullptr);
     if (!volumes) return nullptr;
     std::unique_ptr<BackupImageReaderImp> reader(CreateBackupImageReader(volumes, why));
@@ -313,7 +308,7 @@ TEST_F(Restore, AnalysisOfAnUncheckedItem) {
   PartitionInformation raw = Partition(&device, fat.start, fat.size, kFsFat16);
   raw.detect = 0;
   stvtest::TempDir dir;
-  auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), U16(dir.file("raw")).c_str(),
+  auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), u16(dir.file("raw")).c_str(),
                                                       u".vkz", nullptr, 0);
   ASSERT_NE(writer, nullptr);
   {
@@ -321,7 +316,7 @@ TEST_F(Restore, AnalysisOfAnUncheckedItem) {
     ASSERT_EQ(builder->AddPartition(raw, Options(true, fat.type), nullptr), nullptr);
     ASSERT_EQ(builder->FinishArchive(), nullptr);
   }
-  auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), U16(dir.file("raw")).c_str(),
+  auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), u16(dir.file("raw")).c_str(),
                                                  u".vkz", nullptr);
   ASSERT_NE(volumes, nullptr);
   std::unique_ptr<BackupImageReaderImp> reader(CreateBackupImageReader(volumes));
@@ -350,7 +345,7 @@ TEST_F(Restore, AnalysisOfAnUncheckedItem) {
 
   // The engine's recheck of the partition as an archive computer shows it
   // goes through the same analysis, not through the (unreadable) disk.
-  auto* again = backupmedia::OpenArchiveReader(get_current_dir(), U16(dir.file("raw")).c_str(),
+  auto* again = backupmedia::OpenArchiveReader(get_current_dir(), u16(dir.file("raw")).c_str(),
                                                u".vkz", nullptr);
   ASSERT_NE(again, nullptr);
   std::unique_ptr<da_computer> computer(openArchiveComputer(CreateBackupImageReader(again), nullptr));
@@ -428,7 +423,7 @@ TEST(RestorePassword, DamagedItemBlocksAreImageCorrupted) {
   stvtest::TempDir dir;
   RegisterNoFSProcessor();
   MemoryDevice device(64);
-  auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), U16(dir.file("p")).c_str(),
+  auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), u16(dir.file("p")).c_str(),
                                                       u".vkz", nullptr, 0);
   ASSERT_NE(writer, nullptr);
   std::unique_ptr<BackupImageBuilderImp> builder(CreateBackupImageBuilder(writer));
@@ -458,7 +453,7 @@ TEST(RestorePassword, DamagedItemBlocksAreImageCorrupted) {
   f[blocks + 1] = 0xFF;
   Save(path, f);
 
-  auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), U16(dir.file("p")).c_str(),
+  auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), u16(dir.file("p")).c_str(),
                                                  u".vkz", nullptr);
   ASSERT_NE(volumes, nullptr);
   std::unique_ptr<BackupImageReaderImp> reader(CreateBackupImageReader(volumes));
@@ -493,7 +488,7 @@ TEST_P(NtfsIntoLargerPartition, BackupBootSectorWhereTheCountSays) {
   const uint64_t total = le::get64(device.sector(static_cast<uint32_t>(source.partition(1).start)) + 0x28);
   if (GetParam() == 65536) ASSERT_NE(total, uint64_t{record.sectorsPerBlock} * record.blockCount);
 
-  auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), U16(dir.file("ntfs")).c_str(), u".vkz",
+  auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), u16(dir.file("ntfs")).c_str(), u".vkz",
                                                       nullptr, 0);
   ASSERT_NE(writer, nullptr);
   std::unique_ptr<BackupImageBuilderImp> builder(CreateBackupImageBuilder(writer));
@@ -505,7 +500,7 @@ TEST_P(NtfsIntoLargerPartition, BackupBootSectorWhereTheCountSays) {
   const stvtest::DiskImage larger =
       stvtest::make_disk(dir.file("larger.img"), 40 << 20, {{.start = 4096, .size = kLargerSectors, .type = 0x07}});
   MemoryDevice target(Load(larger.path));
-  auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), U16(dir.file("ntfs")).c_str(), u".vkz", nullptr);
+  auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), u16(dir.file("ntfs")).c_str(), u".vkz", nullptr);
   ASSERT_NE(volumes, nullptr);
   std::unique_ptr<BackupImageReaderImp> reader(CreateBackupImageReader(volumes));
   ASSERT_NE(reader, nullptr);

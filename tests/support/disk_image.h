@@ -75,7 +75,7 @@ DiskImage read_table(const std::string& image);
 std::string sfdisk_dump(const std::string& image, bool normalised = true);
 
 // One call: makes a sparse image of `bytes`, lays out the partitions, and makes
-// and fills each spec's file system. The image is listed in STAVEMARK_DISKS.
+// and fills each partition's file system. The image is listed in STAVEMARK_DISKS.
 DiskImage make_disk(const std::string& image, uint64_t bytes, const std::vector<PartitionSpec>& parts,
                     uint32_t label_id = 0);
 

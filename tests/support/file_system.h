@@ -42,7 +42,7 @@ struct FsSpec {
   Tree files;                           // put on the new file system (add_files)
 };
 
-// Makes the file system on the volume, then adds spec.files. FAT is made with
+// Makes the file system on the volume, then adds its files. FAT is made with
 // mkfs.fat, ext2/ext3 with mke2fs as the system expects them (-I 128 -O
 // none,sparse_super,filetype,large_file, plus has_journal for ext3), NTFS with
 // mkntfs (512-byte sectors, 255 heads, 63 sectors a track), ReiserFS with

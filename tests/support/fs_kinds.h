@@ -25,8 +25,8 @@ std::string clean_path(const std::string& path);
 
 // Runs a mkfs tool on the volume: `argv` (the tool and its own options), then
 // the cluster or block size as `cluster_flag` (when given and set in the
-// spec), the label as `label_flag` (when set), the spec's extra arguments and
-// the volume's file. Throws FixtureError with the tool's output on failure.
+// file-system description), the label as `label_flag` (when set), the
+// description's extra arguments and the volume's file. Throws FixtureError with the tool's output on failure.
 void run_mkfs(const Volume& v, const FsSpec& spec, std::vector<std::string> argv, const char* cluster_flag,
               const char* label_flag);
 
