@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <memory>
 #include <random>
-#include <regex>
 
 #include "bootloader/install_errors.h"
 #include "bootloader/loader_map.h"
@@ -24,6 +23,7 @@
 #include "platform/win32/fat_image.h"
 #include "platform/win32/win32.h"
 #include "tests/bootloader/map_reader.h"
+#include "tests/bootloader/install_fixture.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
 
@@ -31,9 +31,7 @@ namespace {
 
 using stvtest::FsKind;
 
-std::string Slurp(const std::string& path) {
-  return stvtest::read_bytes(path, 0, std::filesystem::file_size(path));
-}
+using installtest::Slurp;
 
 // Bytes that differ from cluster to cluster, so a cluster out of place shows.
 std::string Pattern(size_t size, uint32_t seed) {
@@ -43,48 +41,20 @@ std::string Pattern(size_t size, uint32_t seed) {
   return out;
 }
 
-class NtInstall : public ::testing::Test {
+class NtInstall : public installtest::InstallTest {
  public:
   void SetUp() override {
     ASSERT_FALSE(is_win9x());
-    fryzo::reset_settings();
-    // Files in the root first, so that the loader folder's clusters are not the first ones.
-    disk = stvtest::make_disk(
-        dir.file("disk1.img"), 48 << 20,
-        {{.start = 63, .fs = stvtest::FsSpec{.kind = FsKind::Fat32, .cluster_size = 512,
-                                             .files = {stvtest::File("NTLDR", std::string(3000, 'n'))}}}});
-    fryzo::set_drive(disk.path, {.bios_drive = 0x80});
-    fryzo::set_volume(disk.path, 63, {.letter = 'C'});
-    setenv("STAVEMARK_DRIVES", ("C=" + dir.file("stage") + ",fixed,image=" + disk.path + "@63").c_str(), 1);
-    std::filesystem::create_directories(dir.file("work"));
     kernel = Pattern(9000, 1);
     ramdisk = Pattern(5000, 2);
-    Put("kernel.dat", kernel);
-    Put("ramdisk.dat", ramdisk);
-    Put("kestrow.sys", Slurp(STV_LOADER_STUB));
-    record.work_directory = win32::Utf8ToWide("Z:" + dir.file("work"));
-    record.kernel_name = u"kernel.dat";
-    record.ramdisk_name = u"ramdisk.dat";
-    mbr_before = Mbr();
-    table_before = stvtest::sfdisk_dump(disk.path);
+    // A file in the root first, so that the loader folder's clusters are not the first ones.
+    MakeBootDisk(48 << 20,
+                 stvtest::FsSpec{.kind = FsKind::Fat32, .cluster_size = 512,
+                                 .files = {stvtest::File("NTLDR", std::string(3000, 'n'))}},
+                 kernel, ramdisk, Slurp(STV_LOADER_STUB));
     win32::ClearRecordedRestartCalls();
   }
-  void TearDown() override {
-    session.reset();
-    unsetenv("STAVEMARK_DRIVES");
-    fryzo::reset_settings();
-  }
 
-  void Put(const std::string& name, const std::string& bytes) {
-    std::FILE* f = std::fopen(dir.file("work/" + name).c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  void Open() { session = std::make_unique<sessiontest::Session>(std::vector<std::string>{disk.path}); }
-  uint32_t Install() {
-    if (!session) Open();
-    return install_rescue_boot(record);
-  }
   // The NT variant alone, into C:\svkbt, for setups where the entry would
   // find no place at all (the engine offers no spanned volume, and no drive
   // has room for a 2 GiB file).
@@ -95,7 +65,6 @@ class NtInstall : public ::testing::Test {
     record.loader_directory = u"C:\\svkbt\\";
     return install_nt_boot(record);
   }
-  std::string Mbr() { return stvtest::read_bytes(disk.path, 0, 512); }
   // Names in upper case: mtools' renames keep the case of the base name only.
   std::vector<std::string> Folder(const std::string& folder) {
     std::vector<std::string> names = stvtest::list_folder(disk.volume(1), FsKind::Fat32, folder);
@@ -111,11 +80,7 @@ class NtInstall : public ::testing::Test {
     };
   }
 
-  stvtest::TempDir dir;
-  stvtest::DiskImage disk;
-  rescue_boot_installer record;
-  std::unique_ptr<sessiontest::Session> session;
-  std::string mbr_before, table_before, kernel, ramdisk;
+  std::string kernel, ramdisk;
 };
 
 struct Placement {
@@ -156,7 +121,7 @@ TEST_P(NtInstallFrom, MapRebuildsEveryFileAndTheBootRecordStartsTheBootManager) 
       in_partition ? std::vector<std::string>{"KERNEL.DAT", "KESTROW.SYS", "RAMDISK.DAT", "X.BIN"}
                    : std::vector<std::string>{"X.BIN"};
   EXPECT_EQ(names, expected_names);
-  const std::string map = stvtest::read_file(disk.volume(1), FsKind::Fat32, folder + "/X.BIN");
+  const std::string map = FatFile(folder + "/X.BIN");
   EXPECT_NE(map.find("KTN1"), std::string::npos);
   const std::string x_bin = "C:\\" + std::string(in_partition ? "work" : "svkbt") + "\\x.bin";
   const std::vector<std::string> calls = win32::RecordedRestartCalls();
@@ -180,11 +145,15 @@ TEST_P(NtInstallFrom, MapRebuildsEveryFileAndTheBootRecordStartsTheBootManager) 
   EXPECT_EQ(back.table[2].first, 4u);
   EXPECT_EQ(back.file("MBR     SYS"), mbr_before);
   const std::string cfg = back.file("KESTROW CFG");
-  std::smatch names_in_cfg;
-  ASSERT_TRUE(std::regex_search(cfg, names_in_cfg, std::regex("\nINITRD ([0-9]+) /S\nKERNEL ([0-9]+) quiet\n$"))) << cfg;
+  // The last lines: "INITRD <ramdisk> /S" and "KERNEL <kernel> quiet".
+  const size_t initrd = cfg.rfind("\nINITRD "), kernel_line = cfg.rfind("\nKERNEL ");
+  ASSERT_TRUE(initrd != std::string::npos && kernel_line > initrd) << cfg;
+  const std::string ramdisk_name = cfg.substr(initrd + 8, cfg.find(' ', initrd + 8) - initrd - 8);
+  const std::string kernel_name = cfg.substr(kernel_line + 8, cfg.find(' ', kernel_line + 8) - kernel_line - 8);
+  EXPECT_EQ(cfg.substr(initrd), "\nINITRD " + ramdisk_name + " /S\nKERNEL " + kernel_name + " quiet\n");
   EXPECT_EQ(cfg.rfind("[BOOTMGR]\nAUTOMATIC ON\nQUIET ON\n[1]\nWRITEMBR mbr.sys\nVGA VESA\nMBRCRCS ON\n", 0), 0u) << cfg;
-  EXPECT_EQ(back.file(file_table_name(names_in_cfg[2])), kernel);
-  EXPECT_EQ(back.file(file_table_name(names_in_cfg[1])), ramdisk);
+  EXPECT_EQ(back.file(file_table_name(kernel_name)), kernel);
+  EXPECT_EQ(back.file(file_table_name(ramdisk_name)), ramdisk);
   EXPECT_EQ(maptest::read_loader(list, Reader()).substr(0, 1536), Slurp(STV_LOADER_STUB));
 
   win32::FatImage fat;
@@ -195,7 +164,7 @@ TEST_P(NtInstallFrom, MapRebuildsEveryFileAndTheBootRecordStartsTheBootManager) 
     // Mapped where it lies: the kernel's virtual clusters are its own.
     const std::vector<uint32_t> chain = fat.Chain(e.firstCluster);
     for (const maptest::TableEntry& t : back.table) {
-      if (t.name != file_table_name(names_in_cfg[2])) continue;
+      if (t.name != file_table_name(kernel_name)) continue;
       for (size_t i = 0; i < chain.size(); ++i) EXPECT_EQ(back.sequence.at(t.first - 2 + i), chain[i] - 2) << i;
     }
   }
