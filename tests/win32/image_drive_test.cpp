@@ -113,7 +113,7 @@ TEST_P(ImageDrive, ControlCallAnswersTheFileClustersAsRuns) {
   ASSERT_EQ(chain[1] + 1, chain[2] - 1) << "the second run starts behind the other file";
 
   auto ntFsControlFile = reinterpret_cast<decltype(&NtFsControlFile)>(
-      GetProcAddress(GetModuleHandleA("ntdll"), "NtFsControlFile"));
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll"), "NtFsControlFile")));
   ASSERT_NE(ntFsControlFile, nullptr);
   auto ask = [&](int64_t vcn, std::vector<uint8_t>& out) {
     IO_STATUS_BLOCK status{};
