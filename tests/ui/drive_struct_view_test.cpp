@@ -1,5 +1,7 @@
 // The drive-structure view over disk images: choosing disks and partitions, the selection list.
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "engine/command/session.h"
 #include "platform/fryzo/fryzo_control.h"
 #include "tests/session/session_fixture.h"
+#include "tests/support/x/x_display.h"
 #include "tests/ui/partition_disks.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/widgets/drive_struct_view.h"
@@ -282,6 +285,42 @@ TEST_F(DriveStructView, ADynamicDiskCanBeChosenNeitherWholeNorByPartition) {
   }
   EXPECT_FALSE(view->hasSelection());
   EXPECT_EQ(selection_.getCount(), 0);
+}
+
+TEST_F(DriveStructView, OnScreenAClickOnABoxChoosesThatPartition) {
+  const stvtest::DiskImage one = partitiontest::makeFourBoxDisk(dir_.file("one.img"));
+  const stvtest::DiskImage two = partitiontest::makeFourBoxDisk(dir_.file("two.img"));
+  open({one.path, two.path});
+  FXMainWindow* top = nullptr;
+  FXKDriveStructView* view = nullptr;
+  driveWhileLooping([&] {
+    onGui([&] {
+      top = new FXMainWindow(app(), "Drive structure", nullptr, nullptr, DECOR_ALL, 0, 0, 560, 200);
+      view = new FXKDriveStructView(top, &listener_, 3, &selection_, &current_, true, kChooseAny | LAYOUT_FILL, 0);
+      top->create();
+      top->show(PLACEMENT_SCREEN);
+    });
+    const unsigned long id = waitForWindow("Drive structure");
+    ASSERT_NE(id, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    FXint x = 0, y = 0;
+    onGui([&] {
+      FXKPartitionView* bar = view->partitionViewOf(1);
+      const FXKPartitionViewItem* box = bar->getItem(boxAt(bar, 18432));
+      bar->translateCoordinatesTo(x, y, top, box->getX() + box->getWidth() / 2, box->getHeight() / 2);
+    });
+    stvtest::xdotool("mousemove --window " + std::to_string(id) + " " + std::to_string(x) + " " + std::to_string(y) +
+                     " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    onGui([&] { app()->runWhileEvents(); });
+    shoot("drive_struct_view", id);
+    onGui([&] { delete top; });
+  });
+  const std::vector<PartitionSelectionItem> records = recordsOf(selection_);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].disk, 2);
+  EXPECT_EQ(records[0].start, 18432u);
+  EXPECT_EQ(listener_.changed, 1);
 }
 
 TEST_F(DriveStructView, ThePageItemBuildsTheViewOverTheWizardsList) {

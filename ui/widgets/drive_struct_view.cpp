@@ -132,10 +132,8 @@ void FXKDriveStructView::buildRows(bool replaceLast) {
     const bool usable = engineQuery(32) != 0 || !(options_ & DRIVESTRUCT_USABLEONLY);
     const bool marker = engineQuery(152) != 0;
     const bool present = engineQuery(143) != 0;
-    auto* row = new FXHorizontalFrame(this, FXuint(PACK_UNIFORM_HEIGHT) | FRAME_SUNKEN | LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0,
-                                      0, 4, 4);
-    row->setBorderColor(row->getBaseColor());
-    row->setHSpacing(0);
+    // Rows sit flush: no frame border and no spacing between block and bar.
+    auto* row = new FXHorizontalFrame(this, FXuint(PACK_UNIFORM_HEIGHT) | LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4);
 
     FXKDriveView* drive = nullptr;
     bool selected = false, marked = false;
