@@ -57,10 +57,7 @@ FXIMPLEMENT(FXKFileBrowser, FXId, FXKFileBrowserMap, ARRAYNUMBER(FXKFileBrowserM
 FXKFileBrowser::FXKFileBrowser(rio_dir* dir, FXApp* app, FXObject* target, FXSelector message)
     : FXId(app), target_(target), message_(message) {
   views_ = avl_tree_create(compareIdentity, nullptr);
-  if (dir != nullptr) {
-    currentDir_.reset(copyDirectory(dir));
-    baseItem_ = std::make_unique<FXKFileBrowserItem>(dir);
-  }
+  setBaseDirectory(dir);
   acquireShared();
   FXKFileTypeDesc files;
   files.pattern = FXWString(u"*");
@@ -88,6 +85,12 @@ FXKFileBrowser::~FXKFileBrowser() {
   patterns_.clear();
   if (views_ != nullptr) avl_tree_destroy(views_, nullptr);
   releaseShared();
+}
+
+void FXKFileBrowser::setBaseDirectory(rio_dir* dir) {
+  if (dir == nullptr) return;
+  currentDir_.reset(copyDirectory(dir));
+  baseItem_ = std::make_unique<FXKFileBrowserItem>(dir);
 }
 
 size_t FXKFileBrowser::viewCount() const { return views_ != nullptr ? avl_tree_count(views_) : 0; }

@@ -142,6 +142,8 @@ class FXKFileBrowser : public FX::FXId {
 
  protected:
   FXKFileBrowser() = default;
+  // Makes `dir` (a copy) the current folder and the base entry's folder.
+  void setBaseDirectory(rio_dir* dir);
   // Shows a message box of a kind with its default title and buttons and
   // answers the pressed button (the save check's questions and errors).
   virtual FX::FXuint askUser(FX::FXWindow* owner, uint8_t kind, const FXWString& text);
