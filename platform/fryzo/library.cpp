@@ -115,6 +115,7 @@ uint32_t sbInitLib(SbInitInfo* info) {
   Library& lib = library();
   std::lock_guard<std::mutex> guard(lib.mutex);
   stop(lib);
+  load_settings_file(lib);
   if (lib.settings.init_result) return lib.settings.init_result;
   for (const std::string& path : listed_drive_paths()) {
     // One drive once, however often it is listed.

@@ -98,6 +98,9 @@ struct Library {
 
 // The one library state; every call holds its mutex.
 Library& library();
+// Applies the settings of the file named by STAVEMARK_FRYZO (settings_file.cpp);
+// sbInitLib calls it, so each start sees the file as it is then.
+void load_settings_file(Library& lib);
 
 // The object behind a handle when it is live and of that kind, else null.
 fryzo_object* find_handle(Library& lib, sbHandle handle, ObjectKind kind);

@@ -19,6 +19,7 @@
 #include "platform/win32/profile.h"
 #include "platform/win32/restart.h"
 #include "platform/win32/shell_execute.h"
+#include "platform/win32/shell_info.h"
 #include "platform/win32/shell_items.h"
 #include "platform/win32/system_parameters.h"
 #include "platform/win32/types.h"
