@@ -186,9 +186,10 @@ TEST_F(LargeDisk, EntryCrossingTheLimitIsRefused) {
   EXPECT_TRUE(stvtest::check_fs(disk.volume(1), stvtest::FsKind::Fat16).clean);
 }
 
-// An extended chain whose next link lies past 2^32 sectors: the link stays
-// in its table but is not followed, so the table that the wrapped sector
-// number would name (planted in free space near the start) is never read.
+// An extended chain whose logical partition and next link reach past 2^32
+// sectors: the partition is refused; the link stays in its table but is not
+// followed, so the table that the wrapped sector number would name (planted
+// in free space near the start) is never read.
 TEST_F(LargeDisk, ChainLinkPastTheLimitIsNotFollowed) {
   const uint64_t ext = k2To32 - 131072;
   const uint64_t planted = 40960;  // where ext + link wraps to
@@ -203,12 +204,15 @@ TEST_F(LargeDisk, ChainLinkPastTheLimitIsNotFollowed) {
   ebr[511] = static_cast<char>(0xAA);
   stvtest::write_bytes(disk.path, planted * 512, ebr);
   WriteEntry(disk.path, planted, 0, 0x83, 2048, 2048);
+  // The logical partition itself reaches past 2^32 sectors as well.
+  PatchEntry(disk.path, ext, 0, 12, 200000);
   const std::string before = Sectors(disk.path, ext, 1);
 
   sessiontest::Session session({disk.path});
   ASSERT_EQ(sessiontest::selectPartition(5), 0u);
   EXPECT_EQ(engineQuery(56), ext + 2048);
-  EXPECT_EQ(engineQuery(70), 16384u);
+  EXPECT_EQ(engineQuery(70), 200000u);
+  EXPECT_EQ(engineQuery(162), kInvalidPartitionSize);
   sessiontest::selectPartition(6);
   EXPECT_EQ(engineQuery(70), 0u) << "no partition from the wrapped link, found one at " << engineQuery(56);
   engineCommand(6, 0);
