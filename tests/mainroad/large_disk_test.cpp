@@ -186,9 +186,10 @@ TEST_F(LargeDisk, EntryCrossingTheLimitIsRefused) {
   EXPECT_TRUE(stvtest::check_fs(disk.volume(1), stvtest::FsKind::Fat16).clean);
 }
 
-// An extended chain whose next link lies past 2^32 sectors: the link stays
-// in its table but is not followed, so the table that the wrapped sector
-// number would name (planted in free space near the start) is never read.
+// An extended chain whose logical partition and next link reach past 2^32
+// sectors: the partition is refused; the link stays in its table but is not
+// followed, so the table that the wrapped sector number would name (planted
+// in free space near the start) is never read.
 TEST_F(LargeDisk, ChainLinkPastTheLimitIsNotFollowed) {
   const uint64_t ext = k2To32 - 131072;
   const uint64_t planted = 40960;  // where ext + link wraps to
@@ -203,19 +204,36 @@ TEST_F(LargeDisk, ChainLinkPastTheLimitIsNotFollowed) {
   ebr[511] = static_cast<char>(0xAA);
   stvtest::write_bytes(disk.path, planted * 512, ebr);
   WriteEntry(disk.path, planted, 0, 0x83, 2048, 2048);
-  const std::string before = Sectors(disk.path, ext, 1);
+  // The logical partition itself reaches past 2^32 sectors as well.
+  PatchEntry(disk.path, ext, 0, 12, 200000);
+  const std::string before = Sectors(disk.path, ext, 1), plantedBefore = Sectors(disk.path, planted, 1);
+  const std::string mbr = Sectors(disk.path, 0, 1);
 
   sessiontest::Session session({disk.path});
   ASSERT_EQ(sessiontest::selectPartition(5), 0u);
   EXPECT_EQ(engineQuery(56), ext + 2048);
-  EXPECT_EQ(engineQuery(70), 16384u);
+  EXPECT_EQ(engineQuery(70), 200000u);
+  EXPECT_EQ(engineQuery(162), kInvalidPartitionSize);
   sessiontest::selectPartition(6);
   EXPECT_EQ(engineQuery(70), 0u) << "no partition from the wrapped link, found one at " << engineQuery(56);
   engineCommand(6, 0);
   engineCommand(31, 1);
   engineCommand(33, planted + 2048);
   EXPECT_EQ(engineQuery(177), 1u) << "free space where the wrapped table points";
+
+  // Deleting the first partition rewrites the master boot record: the chain
+  // is written back as it was read, the wrapped sector is left alone.
+  ASSERT_EQ(sessiontest::selectPartition(1), 0u);
+  engineCommand(10, 0);
+  volcore::engineRunQueued();
+  EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+  const std::string mbrAfter = Sectors(disk.path, 0, 1);
+  EXPECT_EQ(uint8_t(mbrAfter[446 + 4]), 0) << "the first entry is gone";
+  // Its type, start and size; the boot flag and the CHS fields are the engine's own.
+  EXPECT_TRUE(mbrAfter.substr(462 + 8, 8) == mbr.substr(462 + 8, 8)) << "the extended entry keeps its place";
+  EXPECT_EQ(mbrAfter[462 + 4], 0x05);
   EXPECT_TRUE(Sectors(disk.path, ext, 1) == before) << "the link stays as it was";
+  EXPECT_TRUE(Sectors(disk.path, planted, 1) == plantedBefore);
 }
 
 // A new partition at the end of the disk stays below 2^32 sectors: one asked
