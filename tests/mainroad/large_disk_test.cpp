@@ -206,7 +206,8 @@ TEST_F(LargeDisk, ChainLinkPastTheLimitIsNotFollowed) {
   WriteEntry(disk.path, planted, 0, 0x83, 2048, 2048);
   // The logical partition itself reaches past 2^32 sectors as well.
   PatchEntry(disk.path, ext, 0, 12, 200000);
-  const std::string before = Sectors(disk.path, ext, 1);
+  const std::string before = Sectors(disk.path, ext, 1), plantedBefore = Sectors(disk.path, planted, 1);
+  const std::string mbr = Sectors(disk.path, 0, 1);
 
   sessiontest::Session session({disk.path});
   ASSERT_EQ(sessiontest::selectPartition(5), 0u);
@@ -219,7 +220,20 @@ TEST_F(LargeDisk, ChainLinkPastTheLimitIsNotFollowed) {
   engineCommand(31, 1);
   engineCommand(33, planted + 2048);
   EXPECT_EQ(engineQuery(177), 1u) << "free space where the wrapped table points";
+
+  // Deleting the first partition rewrites the master boot record: the chain
+  // is written back as it was read, the wrapped sector is left alone.
+  ASSERT_EQ(sessiontest::selectPartition(1), 0u);
+  engineCommand(10, 0);
+  volcore::engineRunQueued();
+  EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+  const std::string mbrAfter = Sectors(disk.path, 0, 1);
+  EXPECT_EQ(uint8_t(mbrAfter[446 + 4]), 0) << "the first entry is gone";
+  // Its type, start and size; the boot flag and the CHS fields are the engine's own.
+  EXPECT_TRUE(mbrAfter.substr(462 + 8, 8) == mbr.substr(462 + 8, 8)) << "the extended entry keeps its place";
+  EXPECT_EQ(mbrAfter[462 + 4], 0x05);
   EXPECT_TRUE(Sectors(disk.path, ext, 1) == before) << "the link stays as it was";
+  EXPECT_TRUE(Sectors(disk.path, planted, 1) == plantedBefore);
 }
 
 // A new partition at the end of the disk stays below 2^32 sectors: one asked
