@@ -8,6 +8,8 @@
 #include "library/fxwstring_fox.h"
 #include "tests/ui/ui_catalogue.h"
 #include "tests/ui/wizard_test_pages.h"
+#include "ui/look/scroll_bar.h"
+#include "ui/look/scroll_window.h"
 #include "ui/app/korvane_app.h"
 #include "ui/text/text_view.h"
 #include "ui/wizard/wizard_containers.h"
@@ -386,6 +388,27 @@ TEST_F(WizardItems, NestedContainersShareTheirGroupsNumberingAndVariable) {
   EXPECT_EQ(dynamic_cast<FXRadioButton*>(eleven->widget)->getCheck(), TRUE);
   EXPECT_EQ(dynamic_cast<FXTextField*>(field->widget)->getText(), "abcd");
   EXPECT_EQ(description->view()->plainText().toUtf8(), "The third way.");
+}
+
+// Both kinds of scroll area on a page scroll with the look's bars, and
+// the swap of the bars leaves the scrolled frame the scroll window's content.
+TEST_F(WizardItems, ScrollAreasUseTheLooksScrollWindow) {
+  auto* scrolling = new FXKWizardScrollItem(nullptr, nullptr, FXWString());
+  scrolling->addItem(new FXKWizardStatic(u"Scrolled", nullptr, 0));
+  auto* packer = new FXKWizardItemsPacker(scrolling, WIZPACK_SCROLL, LAYOUT_FILL_X | LAYOUT_FILL_Y, 1, 0, 0, 0, 0,
+                                          2, 2, 2, 2, 4, 4);
+  auto* packed = new FXKWizardVerticalItem(packer, nullptr, FXWString());
+  packed->addItem(new FXKWizardStatic(u"Packed", nullptr, 0));
+  new FXKWizardItemsPacker(packed, WIZPACK_END, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  OnePage p = build(scrolling);
+  for (FXWindow* made : std::vector<FXWindow*>{scrolling->composite, packer->composite->getParent()}) {
+    auto* window = dynamic_cast<FXKScrollWindow*>(made);
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(dynamic_cast<FXKScrollBar*>(window->verticalScrollBar()), nullptr);
+    EXPECT_NE(dynamic_cast<FXKScrollBar*>(window->horizontalScrollBar()), nullptr);
+  }
+  EXPECT_EQ(dynamic_cast<FXScrollWindow*>(packer->composite->getParent())->contentWindow(), packer->composite);
+  EXPECT_EQ(packed->composite->getParent(), packer->composite);
 }
 
 TEST_F(WizardItems, ChooseGroupsSpreadTheirChoices) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "ui/look/scroll_window.h"
 #include "ui/text/text_view.h"
 #include "ui/wizard/wizard_choose_page.h"
 #include "ui/wizard/wizard_item.h"
@@ -248,7 +249,7 @@ FXComposite* FXKWizardScrollItem::createWidget(FXComposite* parent) {
   auto* frame = new FXVerticalFrame(parent, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_FILL_COLUMN |
                                                 LAYOUT_FILL_ROW,
                                     0, 0, 0, 0, padLeft, padRight, padTop, padBottom, hSpacing, vSpacing);
-  auto* scroll = new FXScrollWindow(frame, layout);
+  auto* scroll = new FXKScrollWindow(frame, layout);
   scroll->verticalScrollBar()->setLine(parent->getApp()->getNormalFont()->getFontHeight());
   return scroll;
 }
@@ -307,7 +308,7 @@ FXComposite* FXKWizardItemsPacker::createWidget(FXComposite* parent) {
       return new FXMatrix(parent, count_, layout, x_, y_, width_, height_, padLeft, padRight, padTop, padBottom,
                           hSpacing, vSpacing);
     case WIZPACK_SCROLL:
-      scroll_ = new FXScrollWindow(parent, layout);
+      scroll_ = new FXKScrollWindow(parent, layout);
       return new FXVerticalFrame(scroll_, LAYOUT_FILL_X | LAYOUT_FILL_Y, x_, y_, width_, height_, padLeft, padRight,
                                  padTop, padBottom, hSpacing, vSpacing);
     default:
