@@ -19,8 +19,11 @@
 #include "ui/widgets/disk_geometry.h"
 #include "ui/widgets/dismount_list.h"
 #include "ui/widgets/drive_list.h"
+#include "ui/widgets/drive_struct_view.h"
 #include "ui/widgets/drive_view.h"
 #include "ui/widgets/partition_list.h"
+#include "ui/widgets/partition_selection.h"
+#include "ui/widgets/partition_view.h"
 
 using namespace FX;
 using stvtest::WindowTest;
@@ -107,10 +110,75 @@ TEST_F(DiskLists, PartitionListFollowsTheListedDiskAndSelectsTheCurrentObject) {
         list->handle(nullptr, FXSEL(SEL_COMMAND, FXKPartitionList::ID_COLUMN_PARTITION), nullptr);
         EXPECT_EQ(list->header()->getNumItems(), 7);
 
+        // The menu shows the visible columns checked; the Partition entry is disabled.
+        FXWindow* entry = list->columnMenu()->getFirst();
+        ASSERT_NE(entry, nullptr);
+        for (; entry != nullptr; entry = entry->getNext()) {
+          auto* check = dynamic_cast<FXMenuCheck*>(entry);
+          ASSERT_NE(check, nullptr);
+          const FXSelector id = check->getSelector();
+          list->handle(check, FXSEL(SEL_UPDATE, id), nullptr);
+          EXPECT_EQ(check->getCheck() == TRUE, (list->columns() & FXKPartitionList::columnOfMenuId(id)) != 0) << id;
+          EXPECT_EQ(check->isEnabled() == TRUE, id != FXSelector(FXKPartitionList::ID_COLUMN_PARTITION)) << id;
+        }
+
         // A vanished disk: no rows, no selection.
         engineCommand(97, 999);
         list->handle(nullptr, FXSEL(SEL_CHANGED, 0), nullptr);
         EXPECT_EQ(list->getNumItems(), 0);
+        EXPECT_EQ(list->getNextSelectedItem(-1), -1);
+      });
+}
+
+TEST_F(DiskLists, RightClickOnTheHeaderOffersTheColumnMenu) {
+  const stvtest::DiskImage disk = widgettest::makeMixedDisk(dir_.file("mixed.img"));
+  startSession({disk.path});
+  driveWhileLooping([&] {
+    FXMainWindow* top = nullptr;
+    FXKPartitionList* list = nullptr;
+    onGui([&] {
+      top = new FXMainWindow(app(), "Column menu", nullptr, nullptr, DECOR_ALL, 0, 0, 600, 300);
+      list = new FXKPartitionList(top, nullptr, 0, LAYOUT_FILL);
+      top->create();
+      engineCommand(97, disk_);
+      list->handle(nullptr, FXSEL(SEL_CHANGED, 0), nullptr);
+      top->show(PLACEMENT_SCREEN);
+    });
+    ASSERT_NE(waitForWindow("Column menu"), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    clickOn(list->header(), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    FXWindow* numberEntry = nullptr;
+    onGui([&] {
+      EXPECT_TRUE(list->columnMenu()->shown());
+      for (FXWindow* w = list->columnMenu()->getFirst(); w != nullptr; w = w->getNext())
+        if (w->getSelector() == FXSelector(FXKPartitionList::ID_COLUMN_NUMBER)) numberEntry = w;
+    });
+    ASSERT_NE(numberEntry, nullptr);
+    clickOn(numberEntry, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    onGui([&] {
+      EXPECT_FALSE(list->columnMenu()->shown());
+      EXPECT_TRUE(list->columns() & PARTCOL_NUMBER);
+      EXPECT_EQ(list->header()->getNumItems(), 7);
+      delete top;
+    });
+  });
+}
+
+TEST_F(DiskLists, WithoutSelectionEveryPartitionRowIsEnabledAndNoneIsChosen) {
+  const stvtest::DiskImage disk = widgettest::makeMixedDisk(dir_.file("mixed.img"));
+  startSession({disk.path});
+  withList<FXKPartitionList>(
+      [](FXComposite* top) {
+        return new FXKPartitionList(top, nullptr, 0, FXuint(LIST_SINGLESELECT) | LISTVIEW_NOSELECT | LAYOUT_FILL);
+      },
+      [&](FXKPartitionList* list) {
+        engineCommand(97, disk_);
+        engineCommand(29, 1);
+        list->handle(nullptr, FXSEL(SEL_CHANGED, 0), nullptr);
+        ASSERT_GE(list->getNumItems(), 6);
+        for (int i = 0; i < list->getNumItems(); ++i) EXPECT_TRUE(list->row(i)->isEnabled());
         EXPECT_EQ(list->getNextSelectedItem(-1), -1);
       });
 }
@@ -138,6 +206,18 @@ TEST_F(DiskLists, EveryFillLeavesTheEnginesDiskObjectAndListedDiskAlone) {
          auto* view = new FXKDriveView(top);
          view->create();
          view->setDisk(2, false);
+       }},
+      {"partition bar", [](FXComposite* top) {
+         auto* view = new FXKPartitionView(top);
+         view->create();
+         view->setDisk(static_cast<uint32_t>(engineQuery(30)));
+         view->reload();
+       }},
+      {"drive structure", [](FXComposite* top) {
+         static PartitionSelectionList selection;
+         static PartitionSelectionItem current;
+         auto* view = new FXKDriveStructView(top, nullptr, 0, &selection, &current, true, 0, 0);
+         view->create();
        }},
       {"disk list item", [](FXComposite*) {
          DiskListItem item;
