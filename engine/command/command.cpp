@@ -285,6 +285,8 @@ uint32_t dispatch(uint8_t code, uintptr_t arg, Journaling& j) {
     case 13: nextHolderOfAll(); return 0;
     case 14: {
       if (!openLocalDisks() || !getLocalComputer()) {
+        // The local computer, when it was made, tells why (query 117).
+        if (getLocalComputer()) ctx.currentComputer = getLocalComputer();
         ctx.status = kStatusNoComputer;
         j.skip = true;
         return 0;
