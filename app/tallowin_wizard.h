@@ -14,7 +14,9 @@
 #include "library/fxwstring.h"
 #include "ui/wizard/wizard_dialog.h"
 
+class FXKWizardDriveStructView;
 class FXKWizardItem;
+class PartitionSelectionList;
 class TallowinApp;
 
 // Flags the wizard shares with the image-creation set-up (getState).
@@ -72,6 +74,8 @@ class FXKTallowinWizard : public FXKWizardDialog {
   WizardState state;
   FXWString workDirectory;
   int32_t action = kActionCreate;
+  FXKWizardDriveStructView* imagingView = nullptr;
+  std::unique_ptr<PartitionSelectionList> imagedItems;
   int32_t archiveLocation = 0;
   FXWString removableFileName;
   int32_t compressionLevel = 3;
@@ -99,6 +103,8 @@ class FXKTallowinWizard : public FXKWizardDialog {
 
  private:
   void describePages();
+  // Whether the partition view of page 2 has a disk or a partition chosen.
+  bool imagingChosen() const;
   TallowinApp* app_ = nullptr;
   bool quitAsked_ = false;
   bool aboutShown_ = false;
