@@ -82,6 +82,7 @@ class FXKTallowinWizard : public FXKWizardDialog {
   int32_t splitType = 0;
   int64_t splitSize = 0;
   FXWString comments;
+  FXKWizardItem* commentsField = nullptr;
   FXWString password;
   FXWString passwordConfirm;
   FXKWizardItem* passwordField = nullptr;
@@ -109,6 +110,11 @@ class FXKTallowinWizard : public FXKWizardDialog {
   bool quitAsked_ = false;
   bool aboutShown_ = false;
 };
+
+// The longest archive comment, in UTF-16 units.
+constexpr int32_t kCommentsLimit = 4096;
+// Cuts `text` to kCommentsLimit units; false when it was not longer.
+bool cutComments(FXWString& text);
 
 // The wizard window's title: the product's name.
 FXWString getWizardTitle();

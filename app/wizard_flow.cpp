@@ -5,12 +5,15 @@
 #include <fx.h>
 #include <FXPNGIcon.h>
 
+#include <algorithm>
+
 #include "app/archive_settings.h"
 #include "app/open_disks.h"
 #include "app/shell_command.h"
 #include "app/tallowin_app.h"
 #include "app/tallowin_wizard.h"
 #include "app/wizard_pictures.h"
+#include "library/fxwstring_fox.h"
 #include "library/message_catalog.h"
 #include "ui/dialogs/about_box.h"
 #include "ui/dialogs/message_box.h"
@@ -126,7 +129,30 @@ long FXKTallowinWizard::onUpdPageControl(FXObject*, int32_t current, void*) {
   return 1;
 }
 
-long FXKTallowinWizard::onChgPageControl(FXObject*, int32_t, void*) { return 1; }
+bool cutComments(FXWString& text) {
+  if (text.length() <= kCommentsLimit) return false;
+  text.truncate(kCommentsLimit);
+  return true;
+}
+
+long FXKTallowinWizard::onChgPageControl(FXObject*, int32_t current, void*) {
+  if (current == 10 && commentsField != nullptr) {
+    auto* field = dynamic_cast<FXText*>(commentsField->widget);
+    if (field != nullptr) {
+      FXWString text = fromFXString(field->getText());
+      if (cutComments(text)) {
+        // The text is put back where the user was.
+        const FXint cursor = field->getCursorPos();
+        const FXint x = field->getXPosition(), y = field->getYPosition();
+        comments = text;
+        field->setText(toFXString(comments));
+        field->setCursorPos(std::min(cursor, field->getLength()));
+        field->setPosition(x, y);
+      }
+    }
+  }
+  return 1;
+}
 
 void FXKTallowinWizard::saveArchiveSettings(int32_t pageLeft) {
   FXKRegistry& store = app_->settings();

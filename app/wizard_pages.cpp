@@ -9,6 +9,7 @@
 #include "ui/text/text_view.h"
 #include "ui/toolkit/password_field.h"
 #include "ui/widgets/drive_struct_view.h"
+#include "ui/widgets/wizard_text.h"
 #include "ui/widgets/wizard_drive_struct_view.h"
 #include "ui/wizard/wizard_containers.h"
 #include "ui/wizard/wizard_leaf_items.h"
@@ -135,6 +136,15 @@ void FXKTallowinWizard::describePages() {
     passwordConfirmField = confirm;
     top->addItem(confirm);
     addPage(page(9, WIZPAGE_COMPACT, 42, 40, top));
+  }
+  // Page 10: the archive's comments.
+  {
+    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(203));
+    auto* text = new FXKWizardText(&comments, TEXT_NO_TABS | TEXT_WORDWRAP | FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+    text->setDefault();
+    commentsField = text;
+    top->addItem(text);
+    addPage(page(10, 0, 202, 201, top));
   }
   // Page 30: the installation waits for a restart.
   {
