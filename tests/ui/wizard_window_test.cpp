@@ -94,13 +94,7 @@ class WizardWindow : public WindowTest {
 
   // Waits until the wizard shows page `number`.
   static bool waitForPage(TestWizard& wizard, int32_t number) {
-    for (int i = 0; i < 200; ++i) {
-      int32_t current = -2;
-      onGui([&] { current = wizard.currentPage(); });
-      if (current == number) return true;
-      sleepMs(25);
-    }
-    return false;
+    return waitOnGui([&] { return wizard.currentPage() == number; });
   }
   // The colour of the pixel `dx`, `dy` inside `window`.
   static unsigned long pixelIn(FXWindow* window, FXint dx, FXint dy) {
