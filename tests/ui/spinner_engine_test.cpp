@@ -42,7 +42,7 @@ class SpinnerEngine : public ::testing::Test {
     ASSERT_NE(realParameter_, nullptr);
     volcore::commandExtensions().editParameter = [](uint8_t code, uintptr_t arg) {
       if (code == 56) gStartsSent.push_back(static_cast<int64_t>(arg));
-      gRealParameter(code, arg);
+      return gRealParameter(code, arg);
     };
     gRealParameter = realParameter_;
   }
@@ -53,8 +53,9 @@ class SpinnerEngine : public ::testing::Test {
   static int64_t lastStartSent() { return gStartsSent.empty() ? -1 : gStartsSent.back(); }
 
   static inline std::vector<int64_t> gStartsSent;
-  static inline void (*gRealParameter)(uint8_t, uintptr_t) = nullptr;
-  void (*realParameter_)(uint8_t, uintptr_t) = nullptr;
+  using Parameter = decltype(volcore::CommandExtensions::editParameter);
+  static inline Parameter gRealParameter = nullptr;
+  Parameter realParameter_ = nullptr;
 };
 
 // A logical partition in a free region that does not start the disk: the
