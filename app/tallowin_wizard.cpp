@@ -17,6 +17,8 @@
 #include "engine/command/session.h"
 #include "library/message_catalog.h"
 #include "platform/win32/volumes.h"
+#include "ui/widgets/partition_selection.h"
+#include "ui/widgets/wizard_drive_struct_view.h"
 
 using namespace FX;
 
@@ -69,6 +71,7 @@ FXKTallowinWizard::FXKTallowinWizard(TallowinApp* app, uint8_t startMode, const 
   action = kActionCreate;
   welcomePicture = std::make_unique<FXPNGIcon>(app, _loadres_WELCOME_IMAGE.data, 0, kPictureOptions);
   attentionPicture = std::make_unique<FXPNGIcon>(app, _loadres_ATTENTION_IMAGE.data, 0, kPictureOptions);
+  imagedItems = std::make_unique<PartitionSelectionList>();
   usedDriveMask = GetLogicalDrives();
 
   FXKRegistry& store = app->settings();
@@ -107,6 +110,11 @@ void FXKTallowinWizard::create() {
 
 void FXKTallowinWizard::destroy() {
   FXKWizardDialog::destroy();
+}
+
+bool FXKTallowinWizard::imagingChosen() const {
+  auto* view = imagingView != nullptr ? dynamic_cast<FXKDriveStructView*>(imagingView->widget) : nullptr;
+  return view != nullptr && view->hasSelection();
 }
 
 bool FXKTallowinWizard::clearDiskSelection() {

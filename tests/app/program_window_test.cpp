@@ -18,6 +18,8 @@
 
 #include "platform/win32/registry.h"
 #include "tests/support/run.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/file_system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x/x_display.h"
 
@@ -222,6 +224,84 @@ TEST_F(ProgramWindows, EngineStartFailuresShowTheirTextAndThePageStays) {
     EXPECT_NE(findWindow(kTitle, false).id, 0u);
     quit(program, wizard);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Two disk images: FAT16 and NTFS with files on the first, FAT32 on the second.
+struct TwoDisks {
+  explicit TwoDisks(const stvtest::TempDir& dir) : first(dir.file("first.img")), second(dir.file("second.img")) {
+    using stvtest::FsKind;
+    using stvtest::FsSpec;
+    stvtest::DiskImage a = stvtest::make_disk(
+        first, 64 << 20,
+        {{.size = 40960, .fs = FsSpec{.kind = FsKind::Fat16, .label = "DATA", .files = {stvtest::File("A.TXT", "a")}}},
+         {.size = 0, .fs = FsSpec{.kind = FsKind::Ntfs, .label = "WIN", .files = {stvtest::File("b.txt", "b")}}}});
+    fatStart = a.partition(1).start;
+    stvtest::make_disk(second, 48 << 20, {{.size = 0, .fs = FsSpec{.kind = FsKind::Fat32, .label = "BIG"}}});
+  }
+  std::string disks() const { return "STAVEMARK_DISKS=" + first + ":" + second; }
+  std::string first, second;
+  uint64_t fatStart = 0;
+};
+
+TEST_F(ProgramWindows, ImagingPageListsTheDisksAndWaitsForAChoice) {
+  TwoDisks disks(home);
+  Program program({disks.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  click(wizard, kNextX, kButtonY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  click(wizard, kNextX, kButtonY);
+  EXPECT_TRUE(windowGone("^Processing")) << "the analysis window goes once the disks are read";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shot("imaging-page", wizard);
+  // Next is off until something is chosen: its face changes when the first
+  // partition of the first disk is chosen.
+  auto nextFace = [&] {
+    stvtest::xdotool("mousemove 0 0");  // no hover ring
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return stvtest::screen_pixels(wizard.x + kNextX - 30, wizard.y + kButtonY - 8, 60, 16);
+  };
+  const std::vector<unsigned long> off = nextFace();
+  click(wizard, kNextX, kButtonY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(nextFace(), off) << "pressing a disabled Next changes nothing";
+  click(wizard, 150, 140);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shot("imaging-page-chosen", wizard);
+  EXPECT_NE(nextFace(), off) << "Next is on once a partition is chosen";
+  quit(program, wizard);
+}
+
+TEST_F(ProgramWindows, BadBootSectorAsksRetryIgnoreOrCancel) {
+  TwoDisks disks(home);
+  const std::string file = home.file("fryzo.txt");
+  std::ofstream(file) << "bad " << disks.first << " " << disks.fatStart << "\n";
+  Program program({disks.disks(), "STAVEMARK_FRYZO=" + file});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  click(wizard, kNextX, kButtonY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  click(wizard, kNextX, kButtonY);
+  Window question = findWindow("^Error$");
+  ASSERT_NE(question.id, 0u) << "the failing sector is asked about";
+  shot("bad-sector", question);
+  keys(question, "alt+r");  // Retry: the sector is read again and fails again
+  const unsigned long first = question.id;
+  for (int i = 0; i < kPatienceSeconds * 10 && (question.id == 0 || question.id == first); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    question = findWindow("^Error$", false);
+  }
+  ASSERT_NE(question.id, 0u) << "Retry asks again";
+  ASSERT_NE(question.id, first);
+  keys(question, "alt+a");  // Ignore all: no further question
+  ASSERT_TRUE(windowGone("^Error$"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shot("bad-sector-after", wizard);
+  quit(program, wizard);
 }
 
 }  // namespace
