@@ -355,3 +355,27 @@ TEST_F(ProgramWindows, ExploreStartWithoutAnArchiveEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// "About..." of the window menu (a right-click in the side panel) shows the
+// about box, once however often it is asked for.
+TEST_F(ProgramWindows, AboutBoxFromTheWindowMenu) {
+  Program program({});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  stvtest::xdotool("mousemove 0 0");
+  stvtest::xdotool("mousemove --sync " + std::to_string(wizard.x + 80) + " " + std::to_string(wizard.y + 200));
+  stvtest::xdotool("click 3");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  stvtest::xdotool("mousemove --sync " + std::to_string(wizard.x + 100) + " " + std::to_string(wizard.y + 210));
+  stvtest::xdotool("click 1");
+  Window about = findWindow("^About Korvane.*Stavemark$");
+  ASSERT_NE(about.id, 0u);
+  shot("about", about);
+  keys(about, "Return");
+  ASSERT_TRUE(windowGone("^About Korvane.*Stavemark$"));
+  quit(program, wizard);
+}
+
+}  // namespace
