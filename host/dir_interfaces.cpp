@@ -40,3 +40,8 @@ i_dir::identifier* binary_identifier::clone() {
   std::memcpy(block_, &count, sizeof count);
   return copy;
 }
+
+o_file* o_dir::create_new(const char16_t*) {
+  status = status_not_supported;
+  return nullptr;
+}

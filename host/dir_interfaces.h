@@ -123,6 +123,9 @@ class o_dir : public virtual file_object {
   virtual void reserved_operation() {}
   virtual o_dir* open_dir(const char16_t* path) = 0;
   virtual o_dir* open_path(const char16_t** path) = 0;
+  // A new file only: fails (status 10) when the name exists, so that nothing
+  // that appeared meanwhile is ever cut. Default: null with status 14.
+  virtual o_file* create_new(const char16_t* name);
   ~o_dir() override = default;
 };
 

@@ -170,6 +170,9 @@ void wininit_rename_line(std::string* out, const char* target, const char* sourc
   *out += "\n";
 }
 
+bool restart_needed = false;
+int scheduled_in_folder = 0;
+
 bool move_file_at_reboot(const FXWString& source, const FXWString& target, uint8_t check, uint8_t delay,
                          uint8_t directory) {
   std::u16string from = source.text(), to = target.text();
@@ -202,15 +205,22 @@ bool move_file_at_reboot(const FXWString& source, const FXWString& target, uint8
     if (done) return true;
   }
   ++scheduled_count;
+  bool scheduled;
   if (!nine) {
     DWORD flags = MOVEFILE_DELAY_UNTIL_REBOOT | (directory ? 0 : MOVEFILE_REPLACE_EXISTING);
-    return MoveFileExW(from.c_str(), to.empty() ? nullptr : to.c_str(), flags) != 0;
+    scheduled = MoveFileExW(from.c_str(), to.empty() ? nullptr : to.c_str(), flags) != 0;
+  } else {
+    std::string line;
+    wininit_rename_line(&line, to.empty() ? nullptr : to_a.c_str(), from_a.c_str(), directory != 0);
+    scheduled = schedule_in_wininit(line);
+    if (!scheduled) --scheduled_count;  // nothing was placed, so later lines keep their position
   }
-  std::string line;
-  wininit_rename_line(&line, to.empty() ? nullptr : to_a.c_str(), from_a.c_str(), directory != 0);
-  if (schedule_in_wininit(line)) return true;
-  --scheduled_count;  // nothing was placed, so later lines keep their position
-  return false;
+  // Only what really waits for the next start asks for a restart.
+  if (scheduled) {
+    restart_needed = true;
+    scheduled_in_folder = directory ? 1 : scheduled_in_folder + 1;
+  }
+  return scheduled;
 }
 
 bool read_registry_string(HKEY root, const FXWString& key_path, const FXWString& value_name, FXWString& out) {

@@ -21,8 +21,14 @@ bool rebootSystem();
 // be opened. `directory`: the source is a directory. A quoted source loses
 // its quotes. On Windows 9x, WININIT.INI is replaced only by a fully written
 // new copy; any failure leaves it as it was and answers false.
+//
+// Each operation that is scheduled sets `restart_needed`; `scheduled_in_folder`
+// becomes 1 for a directory and grows by one for a file. The uninstaller reads
+// and resets both.
 bool move_file_at_reboot(const FXWString& source, const FXWString& target, uint8_t check, uint8_t delay,
                          uint8_t directory);
+extern bool restart_needed;
+extern int scheduled_in_folder;
 
 // One WININIT.INI line "target=source\n" in 8.3 form; "NUL" (or "DIRNUL" for
 // a directory) stands for a missing side. A path without a short form (it

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "host/system_icon.h"
 #include "host/win32_facade.h"
 #include "library/message_catalog.h"
 #include "platform/win32/codepage.h"
@@ -26,21 +27,6 @@ struct work {
   std::map<uint32_t, FXKProcessInfo> results;
   std::set<uint32_t> open;  // ids not yet described
 };
-
-// A toolkit icon with the pixels of a system icon (null when there are none).
-FX::FXIcon* make_icon(FX::FXApp* app, HICON handle) {
-  const IconImage* image = win32::IconPixels(handle);
-  if (app == nullptr || image == nullptr || image->width <= 0 || image->height <= 0) return nullptr;
-  auto* icon = new FX::FXIcon(app, nullptr, 0, 0, image->width, image->height);
-  FX::FXColor* pixels = nullptr;
-  if (!FXMALLOC(&pixels, FX::FXColor, image->pixels.size())) {
-    delete icon;
-    return nullptr;
-  }
-  for (size_t i = 0; i < image->pixels.size(); ++i) pixels[i] = image->pixels[i];
-  icon->setData(pixels, FX::IMAGE_OWNED, image->width, image->height);
-  return icon;
-}
 
 FXWString system_text() { return FXWString(messageText(kSystemMessage)); }
 

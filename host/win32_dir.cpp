@@ -88,6 +88,10 @@ o_file* win32_dir::create_write(const char16_t* name) {
               status_cannot_create);
 }
 
+o_file* win32_dir::create_new(const char16_t* name) {
+  return wrap(create_file(name, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL), status_cannot_create);
+}
+
 o_file* win32_dir::create_nocache(const char16_t* name) {
   if (sector_size_ == 0 || !plain_name(name)) {
     status = status_not_supported;

@@ -91,6 +91,7 @@ class win32_dir : public rio_dir, public nocache_dir {
   rio_file* open_read_write(const char16_t* name) override;
   rio_file* open_read_write_id(i_dir::iterator* entry) override;
   o_file* create_write(const char16_t* name) override;
+  o_file* create_new(const char16_t* name) override;
   void delete_file(const char16_t* name) override;
   void rename_file(const char16_t* old_name, const char16_t* new_name) override;
   void reserved_operation() override {}

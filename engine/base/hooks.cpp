@@ -76,8 +76,8 @@ uint8_t diskIoAskUser(uint32_t diskNumber, uint8_t operation, uint32_t sector) {
   return gIoError ? gIoError(diskNumber, operation, sector) : kDiskIoAbort;
 }
 
-uint8_t diskIoQuestion(uint32_t partitionId, bool mounted, const char16_t* openedFiles) {
-  return gIoQuestion ? gIoQuestion(partitionId, mounted, openedFiles) : 1;
+uint8_t diskIoQuestion(uint32_t partitionId, bool mounted, const uint8_t* openFiles, uint32_t openFilesSize) {
+  return gIoQuestion ? gIoQuestion(partitionId, mounted, openFiles, openFilesSize) : 1;
 }
 
 void diskIoProgress(uint32_t partitionId, uint32_t done, uint32_t total) {

@@ -26,9 +26,13 @@ using EngineFetchHook = void (*)(uint32_t sequence, uint32_t* oldTag, uint32_t* 
 // Answers 1 abort, 2 ignore this sector, 3 ignore all, 5 retry; any other
 // answer aborts (an unknown answer must not pass a failed write as done).
 using DiskIoErrorHook = uint8_t (*)(uint32_t diskNumber, uint8_t operation, uint32_t sector);
-// `openedFiles` is a NUL-terminated UTF-16 list, valid for the call only.
-using DiskIoQuestionHook = uint8_t (*)(uint32_t partitionId, bool mounted,
-                                       const char16_t* openedFiles);
+// `openFiles` is the disk library's block of open files, `openFilesSize`
+// bytes long (null and 0 when it gave none), valid for the call only: u32
+// process count, then per process its u32 id and its UTF-16 names, each ended
+// by a zero unit, and one more zero unit. The block comes from outside: a
+// reader stays inside the size whatever the count claims.
+using DiskIoQuestionHook = uint8_t (*)(uint32_t partitionId, bool mounted, const uint8_t* openFiles,
+                                       uint32_t openFilesSize);
 using DiskIoProgressHook = void (*)(uint32_t partitionId, uint32_t done, uint32_t total);
 
 EngineProgressHook engineGetProgressHook();
@@ -70,7 +74,8 @@ void engineRelease(uintptr_t argument);                                        /
 void engineFetch(uint32_t sequence, uint32_t* oldTag, uint32_t* newTag, uintptr_t* argument,
                  uintptr_t* result);
 uint8_t diskIoAskUser(uint32_t diskNumber, uint8_t operation, uint32_t sector);  // 1 (abort)
-uint8_t diskIoQuestion(uint32_t partitionId, bool mounted, const char16_t* openedFiles);  // 1
+uint8_t diskIoQuestion(uint32_t partitionId, bool mounted, const uint8_t* openFiles,
+                       uint32_t openFilesSize);  // 1
 void diskIoProgress(uint32_t partitionId, uint32_t done, uint32_t total);  // nothing
 
 // A counted phase: the total is set before it starts, each step adds one to

@@ -28,8 +28,9 @@ class vol_handler {
   virtual void close() = 0;
   virtual bool createVolume(partition_holder* partition) = 0;
   virtual void deleteVolume() = 0;
-  // The library's list of files open on the volume (UTF-16), empty when none.
-  virtual std::vector<char16_t> openedFiles() = 0;
+  // The library's block of files open on the volume, as many bytes as it
+  // gave (layout at DiskIoQuestionHook); empty when none.
+  virtual std::vector<uint8_t> openedFiles() = 0;
   virtual uint64_t volumeStats() = 0;
   virtual bool lockShared() = 0;
   virtual bool lockExclusive() = 0;

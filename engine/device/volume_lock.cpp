@@ -41,9 +41,9 @@ bool lockWithQuestion(vol_handler* h, uint32_t kinds, uint32_t partitionId, bool
   for (;;) {
     if (!locked) locked = h->lockExclusive();
     if (locked || noQuestion) break;
-    const std::vector<char16_t> files = h->openedFiles();
-    const uint8_t answer =
-        diskIoQuestion(partitionId, h->isMounted(), files.empty() ? nullptr : files.data());
+    const std::vector<uint8_t> files = h->openedFiles();
+    const uint8_t answer = diskIoQuestion(partitionId, h->isMounted(), files.empty() ? nullptr : files.data(),
+                                          static_cast<uint32_t>(files.size()));
     if (answer == 1) {
       gaveUp = true;
       break;

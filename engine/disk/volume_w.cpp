@@ -75,22 +75,19 @@ void vol_handler_w::deleteVolume() {
   if (twin) twin->clear();
 }
 
-std::vector<char16_t> vol_handler_w::openedFiles() {
-  std::vector<char16_t> list;
-  if (!handle_) return list;
+std::vector<uint8_t> vol_handler_w::openedFiles() {
+  std::vector<uint8_t> bytes;
+  if (!handle_) return bytes;
   uint32_t size = 0;
-  if (sbGetVolumeOpenedFiles(handle_, &size, nullptr) != SB_OK || size == 0) return list;
+  if (sbGetVolumeOpenedFiles(handle_, &size, nullptr) != SB_OK || size == 0) return bytes;
   // The size comes from outside: keep it to what a list of open files can be.
-  if (size > (16u << 20)) return list;
-  if (size & 1) ++size;
-  std::vector<uint8_t> bytes(size);
+  if (size > (16u << 20)) return bytes;
+  bytes.resize(size);
   uint32_t filled = size;
-  if (sbGetVolumeOpenedFiles(handle_, &filled, bytes.data()) != SB_OK) return list;
-  // Handed on as the library gave it, in UTF-16 units, with two zero units
-  // after it so that no reader runs off the end.
-  list.resize(size / 2 + 2, 0);
-  std::memcpy(list.data(), bytes.data(), size);
-  return list;
+  if (sbGetVolumeOpenedFiles(handle_, &filled, bytes.data()) != SB_OK || filled > size) return {};
+  // Handed on as the library gave it, with its own length.
+  bytes.resize(filled);
+  return bytes;
 }
 
 uint64_t vol_handler_w::volumeStats() {

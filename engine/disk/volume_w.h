@@ -27,7 +27,7 @@ class vol_handler_w : public vol_handler {
   // Makes the system's volume over the partition (a partition of a disk_w).
   bool createVolume(partition_holder* partition) override;
   void deleteVolume() override;
-  std::vector<char16_t> openedFiles() override;
+  std::vector<uint8_t> openedFiles() override;
   uint64_t volumeStats() override;
   bool lockShared() override;
   bool lockExclusive() override;

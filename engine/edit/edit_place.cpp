@@ -36,7 +36,7 @@ bool isLogicalPart(holder* h) {
 // extended partition spans its extended boot records and logical partitions;
 // a region inside it takes only logical ones, and a logical one outside it
 // must not leave a primary partition between itself and the chain.
-RegionFit regionFit(stddisk* d, uint32_t start, uint32_t end) {
+RegionFit regionFit(stddisk* d, uint64_t start, uint64_t end) {
   bool ext = false;
   uint64_t extStart = UINT64_MAX, extEnd = 0;
   for (holder* h = d->holders.first; h; h = h->next)
@@ -194,7 +194,8 @@ bool placeHidden() {
     }
     found = true;
     rStart = h->startSector;
-    rEnd = h->endSector();
+    // Free space ends at the disk's last sector, within 32 bits.
+    rEnd = static_cast<uint32_t>(h->endSector());
     fit = f;
     if (e.requestedStart) break;
   }

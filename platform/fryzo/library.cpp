@@ -5,11 +5,16 @@
 #include <vector>
 
 #include "platform/fryzo/state.h"
+#include "platform/win32/raw_volumes.h"
 
 namespace fryzo {
 
 Library& library() {
   static Library lib;
+  // The Windows stand-in's raw volumes of image drives ask the library
+  // where their volume lies.
+  static const bool placing = (win32::SetVolumePlacementSource(&place_volume), true);
+  (void)placing;
   return lib;
 }
 
@@ -115,6 +120,7 @@ uint32_t sbInitLib(SbInitInfo* info) {
   Library& lib = library();
   std::lock_guard<std::mutex> guard(lib.mutex);
   stop(lib);
+  load_settings_file(lib);
   if (lib.settings.init_result) return lib.settings.init_result;
   for (const std::string& path : listed_drive_paths()) {
     // One drive once, however often it is listed.

@@ -15,6 +15,7 @@
 
 #include "platform/fryzo/fryzo.h"
 #include "platform/fryzo/fryzo_control.h"
+#include "platform/win32/raw_volumes.h"
 
 namespace fryzo {
 
@@ -98,6 +99,9 @@ struct Library {
 
 // The one library state; every call holds its mutex.
 Library& library();
+// Applies the settings of the file named by STAVEMARK_FRYZO (settings_file.cpp);
+// sbInitLib calls it, so each start sees the file as it is then.
+void load_settings_file(Library& lib);
 
 // The object behind a handle when it is live and of that kind, else null.
 fryzo_object* find_handle(Library& lib, sbHandle handle, ObjectKind kind);
@@ -137,6 +141,11 @@ bool path_on(const std::string& path, dev_t device);
 bool loop_over_regular_file(dev_t device);
 // Fills the drive's file identity (file_dev, file_ino, file_offset).
 void identify_backing(Drive& drive, int fd);
+
+// Where a volume of a listed image lies and its disk's geometry, for the
+// Windows stand-in's raw volumes (volume_placement.cpp); false when the
+// library is not running or lists no such volume.
+bool place_volume(const std::string& image, uint64_t first_sector, win32::VolumePlacement* out);
 
 // Volume upkeep (volumes.cpp).
 void rescan_volumes(Library& lib, size_t drive);

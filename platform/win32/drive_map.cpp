@@ -49,6 +49,7 @@ void ParseOptions(const std::vector<std::string>& fields, Drive* d) {
     else if (f == "notready") d->notReady = true;
     else if (f.rfind("sector=", 0) == 0) d->sectorSize = static_cast<DWORD>(std::strtoul(f.c_str() + 7, nullptr, 10));
     else if (f.rfind("quota=", 0) == 0) d->quota = std::strtoull(f.c_str() + 6, nullptr, 10);
+    else if (f.rfind("label=", 0) == 0) d->label = Utf8ToWide(f.substr(6));
     else if (f.rfind("image=", 0) == 0) {
       std::string rest = f.substr(6);
       for (size_t j = i + 1; j < fields.size(); ++j) rest += "," + fields[j];

@@ -5,7 +5,8 @@
 // readonly (writes fail with ERROR_WRITE_PROTECT), notready (every access fails
 // with ERROR_NOT_READY), sector=N (bytes per sector, default 512), quota=N
 // (bytes by which this process may grow files on the drive before
-// ERROR_DISK_FULL; overwriting takes no room) and
+// ERROR_DISK_FULL; overwriting takes no room), label=TEXT (the volume label
+// the shell shows, UTF-8, without ',' or ';') and
 // device=PATH (the file or block device behind the raw volume "\\.\X:", last
 // option since the path runs to the end of the entry), or image=PATH@SECTOR
 // (the drive is the FAT partition at SECTOR of the disk image PATH, also
@@ -42,6 +43,7 @@ struct Drive {
   bool notReady = false;
   DWORD sectorSize = 512;
   uint64_t quota = UINT64_MAX;
+  std::u16string label;      // volume label, empty when none
   std::string device;        // host path of the raw volume, empty when none
   std::string image;         // disk image holding the drive's FAT partition, empty when none
   uint64_t imageSector = 0;  // the partition's first sector in it

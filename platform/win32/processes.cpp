@@ -156,6 +156,12 @@ std::atomic<int> iconLoads{0};
 
 }  // namespace
 
+HICON NewIcon(const IconImage& image) {
+  auto* icon = new IconHandle;
+  icon->image = image;
+  return icon;
+}
+
 const IconImage* IconPixels(HICON icon) {
   auto* h = FromHandle<IconHandle>(icon);
   return h != nullptr ? &h->image : nullptr;
@@ -386,29 +392,3 @@ BOOL DestroyIcon(HICON icon) {
   return TRUE;
 }
 
-uintptr_t SHGetFileInfoW(LPCWSTR path, DWORD, SHFILEINFOW* info, UINT, UINT flags) {
-  if (path == nullptr || info == nullptr || (flags & SHGFI_PIDL)) return 0;
-  MappedPath m;
-  struct stat st;
-  if (!MapPath(path, &m) || stat(m.host.c_str(), &st) != 0) return 0;
-  std::memset(info, 0, sizeof *info);
-  std::u16string full = m.full;
-  size_t cut = full.find_last_of(u'\\');
-  CopyWide(cut == std::u16string::npos ? full : full.substr(cut + 1), info->szDisplayName, MAX_PATH);
-  CopyWide(S_ISDIR(st.st_mode) ? u"File Folder" : u"Application", info->szTypeName, 80);
-  if (flags & SHGFI_ICON) info->hIcon = MakeIcon(0xFF404040u);
-  return 1;
-}
-
-uintptr_t SHGetFileInfoA(LPCSTR path, DWORD attributes, SHFILEINFOA* info, UINT, UINT flags) {
-  if (path == nullptr || info == nullptr) return 0;
-  SHFILEINFOW w;
-  uintptr_t r = SHGetFileInfoW(AnsiToWide(path).c_str(), attributes, &w, sizeof w, flags);
-  if (r == 0) return 0;
-  info->hIcon = w.hIcon;
-  info->iIcon = w.iIcon;
-  info->dwAttributes = w.dwAttributes;
-  CopyAnsi(WideToAnsi(w.szDisplayName), info->szDisplayName, MAX_PATH);
-  CopyAnsi(WideToAnsi(w.szTypeName), info->szTypeName, 80);
-  return r;
-}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/win32/handles.h"
+#include "platform/win32/shell_info.h"
 #include "platform/win32/types.h"
 
 #define TH32CS_SNAPPROCESS 0x2u
@@ -117,32 +118,13 @@ struct IconImage {
 HANDLE LoadImageA(HMODULE module, LPCSTR name, UINT type, int width, int height, UINT flags);
 BOOL DestroyIcon(HICON icon);
 
-struct SHFILEINFOW {
-  HICON hIcon;
-  int iIcon;
-  DWORD dwAttributes;
-  WCHAR szDisplayName[MAX_PATH];
-  WCHAR szTypeName[80];
-};
-struct SHFILEINFOA {
-  HICON hIcon;
-  int iIcon;
-  DWORD dwAttributes;
-  CHAR szDisplayName[MAX_PATH];
-  CHAR szTypeName[80];
-};
-#define SHGFI_SMALLICON 0x1u
-#define SHGFI_PIDL 0x8u
-#define SHGFI_ICON 0x100u
-#define SHGFI_DISPLAYNAME 0x200u
-// An existing file answers its name as the display name and a program icon.
-uintptr_t SHGetFileInfoW(LPCWSTR path, DWORD attributes, SHFILEINFOW* info, UINT size, UINT flags);
-uintptr_t SHGetFileInfoA(LPCSTR path, DWORD attributes, SHFILEINFOA* info, UINT size, UINT flags);
 
 namespace win32 {
 
 // The image behind an icon handle, or null.
 const IconImage* IconPixels(HICON icon);
+// A new icon handle holding a copy of `image` (freed with DestroyIcon).
+HICON NewIcon(const IconImage& image);
 
 // Adds a window to the stand-in's list; EnumWindows reports windows in the
 // order they were added. Answers its handle.

@@ -83,7 +83,7 @@ TEST(Hooks, SettersAnswerWhatTheyStore) {
 
 TEST(Hooks, DefaultsWithoutHooks) {
   EXPECT_EQ(diskIoAskUser(1, 2, 3), kDiskIoAbort);
-  EXPECT_EQ(diskIoQuestion(219, true, u"a.txt"), 1);
+  EXPECT_EQ(diskIoQuestion(219, true, nullptr, 0), 1);
   uint32_t tag = 7;
   EXPECT_TRUE(engineConfirm(1, 6, &tag));
   uintptr_t result = 99, arg = 0;

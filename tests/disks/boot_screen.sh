@@ -1,10 +1,11 @@
 #!/bin/bash
 # boot_screen.sh <image> <text-out> <prompt> [hda|fda|cdrom]: boots the image
 # under qemu (as the first hard disk unless told otherwise) until <prompt> is
-# on the VGA screen or has come out of the debug port 0xE9 (at most about 25
-# seconds, since a loaded machine boots slowly). Writes the screen's text (80
-# columns, one line each) to <text-out> and the debug port's output to
-# <text-out>.debug.
+# on the VGA screen or has come out of the debug port 0xE9. It stops as soon
+# as the prompt shows; the limit (about 150 seconds) is for a small, loaded
+# machine, where qemu's software emulation may boot many times slower.
+# Writes the screen's text (80 columns, one line each) to <text-out> and the
+# debug port's output to <text-out>.debug.
 set -eu
 image=$1
 out=$2
@@ -28,14 +29,14 @@ sys.exit(0 if prompt in screen or prompt in open(sys.argv[2], "rb").read() else 
 ' "$raw" "$debug" "$prompt"
 }
 {
-  for _ in $(seq 1 25); do
+  for _ in $(seq 1 115); do
     sleep 1
     echo "pmemsave 0xb8000 4000 \"$raw\""
     sleep 0.3
     if prompt_shown; then break; fi
   done
   echo quit
-} | timeout 60 qemu-system-i386 -display none -no-reboot -monitor stdio \
+} | timeout 200 qemu-system-i386 -display none -no-reboot -monitor stdio \
     -debugcon "file:$debug" "${drive[@]}" >/dev/null
 python3 -c '
 import sys

@@ -242,13 +242,15 @@ struct Asked {
   int count = 0;
   bool mounted = false;
   bool files = false;
+  uint32_t filesSize = 0;
   uint8_t answer = 1;
 };
 Asked gAsked;
-uint8_t Ask(uint32_t, bool mounted, const char16_t* files) {
+uint8_t Ask(uint32_t, bool mounted, const uint8_t* files, uint32_t filesSize) {
   ++gAsked.count;
   gAsked.mounted = mounted;
   gAsked.files = files != nullptr;
+  gAsked.filesSize = filesSize;
   return gAsked.answer;
 }
 
@@ -271,6 +273,8 @@ TEST_F(PhysicalDisks, VolumeInUseAsksBeforeLocking) {
   EXPECT_EQ(gAsked.count, 1);
   EXPECT_TRUE(gAsked.mounted);
   EXPECT_TRUE(gAsked.files);
+  // Count, process id, "D:\open.txt" with its zero unit, the list's end.
+  EXPECT_EQ(gAsked.filesSize, 4u + 4u + 12u * 2u + 2u);
   EXPECT_EQ(busy->volumeState(), 0u);
 
   gAsked = {.answer = 4};

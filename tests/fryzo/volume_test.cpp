@@ -1,5 +1,7 @@
 // fryzo stand-in: volumes over the partitions, letters, open files and locks.
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "library/endian.h"
 #include "tests/fryzo/fryzo_fixture.h"
@@ -248,4 +250,46 @@ TEST_F(FryzoTest, StatisticsCountSectorsWritten) {
 }
 
 }  // namespace
+// A program started as a process of its own takes its settings from the file
+// named by STAVEMARK_FRYZO: bad sectors, volume state, open files, start result.
+TEST_F(FryzoTest, SettingsFileDrivesASeparateProcess) {
+  std::string path = dir.file("disk.img");
+  stvtest::DiskImage disk = stvtest::make_disk(path, 8 << 20, {{.size = 2048}});
+  const uint64_t start_sector = disk.partition(1).start;
+  std::string settings = dir.file("fryzo.txt");
+  std::ofstream(settings) << "# test settings\n"
+                          << "bad " << path << " 5\n"
+                          << "volume " << path << " " << start_sector << " E 1\n"
+                          << "open " << path << " " << start_sector << " 300 E:\\two words.txt\n"
+                          << "open " << path << " " << start_sector << " 300 E:\\b\n"
+                          << "nonsense line\n"
+                          << "bad " << path << " not-a-number\n";
+  setenv("STAVEMARK_FRYZO", settings.c_str(), 1);
+  start({path});
+  unsetenv("STAVEMARK_FRYZO");
+  sbHandle d = open_drive(1);
+  std::vector<uint8_t> buffer(512);
+  EXPECT_EQ(sbReadDrive(d, 4, 0, 1, buffer.data()), SB_OK);
+  EXPECT_NE(sbReadDrive(d, 5, 0, 1, buffer.data()), SB_OK);
+  sbHandle v = open_volume(1);
+  EXPECT_EQ(volume_info(v, nullptr).flags, SB_VOLUME_MOUNTED);
+  uint32_t size = 0;
+  ASSERT_EQ(sbGetVolumeOpenedFiles(v, &size, nullptr), SB_OK);
+  std::vector<uint8_t> block(size);
+  ASSERT_EQ(sbGetVolumeOpenedFiles(v, &size, block.data()), SB_OK);
+  ASSERT_GE(size, 8u);
+  EXPECT_EQ(le::get32(block.data()), 1u);
+  EXPECT_EQ(le::get32(block.data() + 4), 300u);
+  std::u16string units;
+  for (uint32_t at = 8; at + 1 < size; at += 2) units += static_cast<char16_t>(le::get16(block.data() + at));
+  EXPECT_EQ(units, std::u16string(u"E:\\two words.txt") + u'\0' + u"E:\\b" + u'\0' + u'\0');
+
+  std::ofstream(settings) << "init 3\n";
+  setenv("STAVEMARK_FRYZO", settings.c_str(), 1);
+  SbInitInfo info{};
+  info.size = sizeof info;
+  EXPECT_EQ(sbInitLib(&info), 3u);
+  unsetenv("STAVEMARK_FRYZO");
+}
+
 }  // namespace fryzo_test

@@ -161,11 +161,13 @@ class RenameAtRestart : public ::testing::Test {
 
 TEST_F(RenameAtRestart, UnusedFileMovesAtOnce) {
   t.put("a.txt", "A");
+  restart_needed = false;
   EXPECT_TRUE(move_file_at_reboot(FXWString(u"\"T:\\a.txt\""), FXWString(u"T:\\b.txt"), 1, 0, 0));
   EXPECT_EQ(t.get("b.txt"), "A");
   EXPECT_FALSE(fs::exists(t.file("a.txt")));
   EXPECT_TRUE(win32::RecordedRestartCalls().empty());
   EXPECT_FALSE(move_file_at_reboot(FXWString(u"T:\\missing.txt"), FXWString(u""), 1, 0, 0));
+  EXPECT_FALSE(restart_needed) << "nothing waits for the next start";
 }
 
 TEST_F(RenameAtRestart, DelayedOperationsAreScheduledInCallOrder) {
@@ -174,9 +176,14 @@ TEST_F(RenameAtRestart, DelayedOperationsAreScheduledInCallOrder) {
   t.put("old.dll", "o");
   fs::create_directory(t.file("Program Files"));
   if (nine()) set_wininit("[boot]\r\nx=y\r\n[rename]\r\nNUL=C:\\OTHER.EXE\r\n");
+  restart_needed = false;
+  scheduled_in_folder = 0;
   ASSERT_TRUE(move_file_at_reboot(FXWString(u"T:\\new1.dll"), FXWString(u"T:\\old.dll"), 0, 1, 0));
   ASSERT_TRUE(move_file_at_reboot(FXWString(u"T:\\new2.dll"), FXWString(u""), 0, 1, 0));
+  EXPECT_TRUE(restart_needed);
+  EXPECT_EQ(scheduled_in_folder, 2);
   ASSERT_TRUE(move_file_at_reboot(FXWString(u"T:\\Program Files"), FXWString(u""), 0, 1, 1));
+  EXPECT_EQ(scheduled_in_folder, 1) << "a scheduled folder sets the count to 1";
   EXPECT_EQ(t.get("new1.dll"), "1");  // nothing moved yet; names already 8.3 keep their case
   if (nine()) {
     EXPECT_EQ(wininit(),
@@ -206,7 +213,9 @@ TEST_F(RenameAtRestart, FailedRewriteKeepsTheOldWininit) {
   set_wininit(old);
   // The Windows directory lives on Z:; a full disk there stops the new copy.
   setenv("STAVEMARK_DRIVES", ("T=" + t.path() + ";Z=/,quota=5").c_str(), 1);
+  restart_needed = false;
   EXPECT_FALSE(move_file_at_reboot(FXWString(u"T:\\x.tmp"), FXWString(u""), 0, 1, 0));
+  EXPECT_FALSE(restart_needed) << "nothing was scheduled";
   t.set_options("");
   EXPECT_EQ(wininit(), old);
   EXPECT_FALSE(fs::exists(home.path() + "/WINDOWS/WININIT.IN$"));

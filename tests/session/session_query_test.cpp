@@ -142,7 +142,7 @@ TEST(SessionQuery, ForcedLockIsRememberedUntilTheContextResets) {
   const stvtest::DiskImage disk = MakeFixed(dir.file("q.img"));
   fryzo::set_volume(disk.path, 2048, {.letter = 'D', .mounted = true, .open_files = {{42, {u"D:\\open.txt"}}}});
   Session session({disk.path});
-  const auto goOnAnyway = [](uint32_t, bool, const char16_t*) -> uint8_t { return 4; };
+  const auto goOnAnyway = [](uint32_t, bool, const uint8_t*, uint32_t) -> uint8_t { return 4; };
   const DiskIoQuestionHook before = diskIoSetQuestionHook(goOnAnyway);
   EXPECT_EQ(engineQuery(197), 0u);
   selectPartition(1);

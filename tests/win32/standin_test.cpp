@@ -155,6 +155,58 @@ TEST_F(Drives, FullPathNameAnswersThePartAfterTheLastSeparator) {
   SetCurrentDirectoryW(u"Z:\\");
 }
 
+TEST_F(Drives, ShellNamesTypesAndImagesByKind) {
+  std::ofstream(c.file("work/report.txt")) << "x";
+  std::ofstream(c.file("work/setup.exe")) << "x";
+  std::ofstream(c.file("work/README")) << "x";
+  setenv("STAVEMARK_DRIVES", ("C=" + c.path() + ",label=SYSTEM;D=" + d.path() + ",cdrom").c_str(), 1);
+  struct Case {
+    const char16_t* path;
+    UINT flags;
+    const char16_t* display;
+    const char16_t* type;
+    int image;
+  } cases[] = {
+      {u"C:\\", 0, u"SYSTEM (C:)", u"Local Disk", 4},
+      {u"D:\\", 0, u"CD Drive (D:)", u"CD Drive", 6},
+      {u"C:\\work", 0, u"work", u"File Folder", 1},
+      {u"C:\\work", SHGFI_OPENICON, u"work", u"File Folder", 2},
+      {u"C:\\work\\report.txt", 0, u"report.txt", u"TXT File", 8},
+      {u"C:\\work\\setup.exe", 0, u"setup.exe", u"EXE File", 9},
+      {u"C:\\work\\README", 0, u"README", u"File", 8},
+      {CSIDL_DRIVES_PATH, 0, u"My Computer", u"System Folder", 0},
+  };
+  HIMAGELIST system = nullptr;
+  for (const Case& k : cases) {
+    SHFILEINFOW info;
+    auto list = reinterpret_cast<HIMAGELIST>(
+        SHGetFileInfoW(k.path, 0, &info, sizeof info, k.flags | SHGFI_SYSICONINDEX | SHGFI_DISPLAYNAME | SHGFI_TYPENAME));
+    ASSERT_NE(list, nullptr);
+    if (system == nullptr) system = list;
+    EXPECT_EQ(list, system);
+    EXPECT_EQ(std::u16string(info.szDisplayName), k.display);
+    EXPECT_EQ(std::u16string(info.szTypeName), k.type);
+    EXPECT_EQ(info.iIcon, k.image);
+  }
+  // The same answers through an item-id list; nothing for what is not there.
+  LPITEMIDLIST list = ILCreateFromPathW(u"C:\\work\\report.txt");
+  SHFILEINFOW info;
+  EXPECT_NE(SHGetFileInfoW(reinterpret_cast<LPCWSTR>(list), 0, &info, sizeof info, SHGFI_PIDL), 0u);
+  EXPECT_EQ(std::u16string(info.szTypeName), u"TXT File");
+  ILFree(list);
+  EXPECT_EQ(SHGetFileInfoW(u"C:\\work\\missing.txt", 0, &info, sizeof info, 0), 0u);
+  // Every image of the list gives a 16 by 16 icon of its own; others none.
+  HICON folder = ImageList_GetIcon(system, 1, ILD_NORMAL), open = ImageList_GetIcon(system, 2, ILD_NORMAL);
+  ASSERT_NE(folder, nullptr);
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(win32::IconPixels(folder)->width, 16);
+  EXPECT_NE(win32::IconPixels(folder)->pixels, win32::IconPixels(open)->pixels);
+  EXPECT_EQ(ImageList_GetIcon(system, ImageList_GetImageCount(system), ILD_NORMAL), nullptr);
+  EXPECT_EQ(ImageList_GetIcon(nullptr, 1, ILD_NORMAL), nullptr);
+  DestroyIcon(folder);
+  DestroyIcon(open);
+}
+
 TEST(Recorded, RestartAndRenameAtRestartAreRecordedNotDone) {
   stvtest::TempDir home;
   setenv("STAVEMARK_HOME", home.path().c_str(), 1);

@@ -19,6 +19,9 @@ struct ItemDrawing : FXHeaderItem {
 
 FXDEFMAP(FXKHeader) FXKHeaderMap[] = {
     FXMAPFUNC(SEL_PAINT, 0, FXKHeader::onPaint),
+    FXMAPFUNC(SEL_RIGHTBUTTONPRESS, 0, FXKHeader::onRightBtnPress),
+    FXMAPFUNC(SEL_RIGHTBUTTONRELEASE, 0, FXKHeader::onRightBtnRelease),
+    FXMAPFUNC(SEL_COMMAND, FXKHeader::ID_POPUP, FXKHeader::onCmdPopup),
 };
 FXIMPLEMENT(FXKHeader, FXHeader, FXKHeaderMap, ARRAYNUMBER(FXKHeaderMap))
 
@@ -39,4 +42,32 @@ void FXKHeader::drawItemCaption(FXDC& dc, int index, int x, int y, int w, int h)
   if (index < 0 || index >= getNumItems()) return;
   dc.setFont(font);
   ItemDrawing::paint(getItem(index), this, dc, x, y, w, h);
+}
+
+void FXKHeader::create() {
+  FXHeader::create();
+  if (popup_ != nullptr) popup_->create();
+}
+
+void FXKHeader::destroy() {
+  if (popup_ != nullptr) popup_->destroy();
+  FXHeader::destroy();
+}
+
+long FXKHeader::onRightBtnPress(FXObject*, FXSelector, void*) { return 1; }
+
+long FXKHeader::onRightBtnRelease(FXObject*, FXSelector, void*) {
+  handle(this, FXSEL(SEL_COMMAND, ID_POPUP), nullptr);
+  return 1;
+}
+
+long FXKHeader::onCmdPopup(FXObject*, FXSelector, void*) {
+  if (popup_ == nullptr) return 1;
+  FXint x, y;
+  FXuint buttons;
+  getCursorPosition(x, y, buttons);
+  if (getItemAt(x) < 0) return 1;
+  getRoot()->getCursorPosition(x, y, buttons);
+  popup_->popup(nullptr, x, y);
+  return 1;
 }
