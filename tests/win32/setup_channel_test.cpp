@@ -80,7 +80,9 @@ TEST(SetupChannel, OnlyFourBytesInTimeAreAnAnswer) {
     pid_t peer = Listener(path, c.reply, c.delayMs);
     uint32_t answer = 0;
     EXPECT_EQ(instance_channel::query(path, "A", 500, &answer), c.answered) << c.name;
-    if (c.answered) EXPECT_EQ(answer, 0x12345678u) << c.name;
+    if (c.answered) {
+      EXPECT_EQ(answer, 0x12345678u) << c.name;
+    }
     Stop(peer);
   }
 }
