@@ -19,8 +19,11 @@
 #include "ui/widgets/disk_geometry.h"
 #include "ui/widgets/dismount_list.h"
 #include "ui/widgets/drive_list.h"
+#include "ui/widgets/drive_struct_view.h"
 #include "ui/widgets/drive_view.h"
 #include "ui/widgets/partition_list.h"
+#include "ui/widgets/partition_selection.h"
+#include "ui/widgets/partition_view.h"
 
 using namespace FX;
 using stvtest::WindowTest;
@@ -203,6 +206,18 @@ TEST_F(DiskLists, EveryFillLeavesTheEnginesDiskObjectAndListedDiskAlone) {
          auto* view = new FXKDriveView(top);
          view->create();
          view->setDisk(2, false);
+       }},
+      {"partition bar", [](FXComposite* top) {
+         auto* view = new FXKPartitionView(top);
+         view->create();
+         view->setDisk(static_cast<uint32_t>(engineQuery(30)));
+         view->reload();
+       }},
+      {"drive structure", [](FXComposite* top) {
+         static PartitionSelectionList selection;
+         static PartitionSelectionItem current;
+         auto* view = new FXKDriveStructView(top, nullptr, 0, &selection, &current, true, 0, 0);
+         view->create();
        }},
       {"disk list item", [](FXComposite*) {
          DiskListItem item;
