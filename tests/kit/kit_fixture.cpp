@@ -314,7 +314,14 @@ std::string Shoot(const std::string& name, unsigned long window) {
   std::string dir = std::string(binary != nullptr ? binary : "/tmp") + "/screenshots";
   ::mkdir(dir.c_str(), 0755);
   std::string path = dir + "/" + name + ".png";
-  stvtest::screenshot(path, window);
+  try {
+    stvtest::screenshot(path, window);
+  } catch (const std::exception& e) {
+    // A picture for the reader, not a check: a window that changed under
+    // the grab is no fault of the program.
+    std::fprintf(stderr, "no screenshot %s: %s\n", name.c_str(), e.what());
+    return "";
+  }
   return path;
 }
 
