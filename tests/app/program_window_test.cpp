@@ -379,3 +379,41 @@ TEST_F(ProgramWindows, AboutBoxFromTheWindowMenu) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string userSetting(const std::string& section, const char* value) {
+  HKEY key = nullptr;
+  const std::string path = "Software\\Korvane\\Stavemark\\" + section;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "(no key)";
+  char data[600] = {};
+  DWORD size = sizeof data - 1, type = 0;
+  const LONG r = RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(key);
+  return r == ERROR_SUCCESS ? std::string(data) : "(no value)";
+}
+
+// The archive browser opens in the folder of last time; leaving the program
+// writes its folder back in the system's own form.
+TEST_F(ProgramWindows, WorkFolderIsKeptAtExit) {
+  const std::string work = home.file("work");
+  stvtest::run({"/bin/mkdir", "-p", work});
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Stavemark\\SETTINGS", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::string typed = "Z:" + work + "/";
+  RegSetValueExA(key, "WorkDirectory", 0, REG_SZ, reinterpret_cast<const BYTE*>(typed.c_str()),
+                 static_cast<DWORD>(typed.size() + 1));
+  RegCloseKey(key);
+  Program program({});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  quit(program, wizard);
+  std::string expected = "Z:" + work + "/";
+  for (char& c : expected)
+    if (c == '/') c = '\\';
+  EXPECT_EQ(userSetting("SETTINGS", "WorkDirectory"), expected);
+}
+
+}  // namespace
