@@ -249,7 +249,7 @@ TEST_F(LargeDisk, NewPartitionsStayBelowTheLimit) {
     struct Case {
       uint32_t start, size;
       uint8_t status;
-    } cases[] = {{static_cast<uint32_t>(k2To32 - 1048576), 0xFFFFFFFFu, 0}, {0xFFFFF000u, 4096, 2}};
+    } cases[] = {{0xFFFFF000u, 4096, 2}, {static_cast<uint32_t>(k2To32 - 1048576), 0xFFFFFFFFu, 0}};
     for (const Case& c : cases) {
       engineCommand(40, 0);
       engineCommand(6, 0);
@@ -260,8 +260,14 @@ TEST_F(LargeDisk, NewPartitionsStayBelowTheLimit) {
       engineCommand(56, c.start);
       engineCommand(70, c.size);
       EXPECT_EQ(engineQuery(88), c.status) << c.start;
-      if (c.status == 0) EXPECT_LE(uint64_t{engineQuery(166)} + engineQuery(167), k2To32);
+      if (c.status == 0) {
+        EXPECT_LE(uint64_t{engineQuery(166)} + engineQuery(167), k2To32);
+      }
+      // The edit's partition (still where command 53 placed it when the
+      // start was refused) goes with the edit.
+      engineCommand(36, 1);
       engineCommand(10, 0);
+      EXPECT_EQ(engineQuery(88), 0u) << c.start;
     }
   }
   EXPECT_TRUE(Sectors(disk.path, 0, 1) == table);
