@@ -173,23 +173,17 @@ TEST_F(PartitionSizerWindow, ReleaseSendsTheStartOnceMore) {
 }
 
 TEST_F(PartitionSizerWindow, WhileTheEditIsNotValidTheBoxStays) {
-  // The volume grows to four cylinders; a new partition goes into the four
-  // behind it. Asking for a file system that needs five leaves the edit
-  // without a layout (query 173 answers 0) whatever size is asked for.
-  engineCommand(70, 60000);
-  engineCommand(11, 0);
-  engineCommand(33, 100000);
-  engineCommand(9, 0);
-  engineCommand(70, 20000);
-  ASSERT_EQ(engineQuery(173), 1u);
   FXMainWindow* top = nullptr;
   driveWhileLooping([&] {
     FXKPartitionSizer* sizer = open("Partition sizer invalid", top);
     const unsigned long id = waitForWindow("Partition sizer invalid");
     ASSERT_NE(id, 0u);
     settle();
+    // The edit is committed and no partition is current: a new start or
+    // size finds no edit to go into, and query 173 answers 0.
     onGui([&] {
-      engineCommand(53, 6);
+      engineCommand(11, 0);
+      engineCommand(35, 0);
       EXPECT_EQ(engineQuery(173), 0u);
     });
     const BoxPlace box = place(sizer);
