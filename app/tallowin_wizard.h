@@ -14,6 +14,7 @@
 #include "library/fxwstring.h"
 #include "ui/wizard/wizard_dialog.h"
 
+class FXKFileBrowser;
 class FXKWizardDriveStructView;
 class FXKWizardItem;
 class PartitionSelectionList;
@@ -93,6 +94,9 @@ class FXKTallowinWizard : public FXKWizardDialog {
   int32_t letterChoice = 1;
   char driveLetter = 'C';
   int32_t anotherSelectionChoice = 1;
+  // The file browser of the archive pages; its recent paths are kept in
+  // section "FileHistory".
+  std::unique_ptr<FXKFileBrowser> archiveBrowser;
   FXKWizardItem* exploreRadio = nullptr;
   FXWString explorePassword;
   int32_t exploreLetterIndex = -1;

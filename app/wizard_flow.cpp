@@ -31,6 +31,7 @@ constexpr int kVersionMajor = 1;
 constexpr int kVersionMinor = 0;
 constexpr int kBuild = 37;
 constexpr FXuint kRegisteredSign = 1;
+constexpr FXuint kVersionShown = 2;
 
 FXWString msg(uint32_t id) { return FXWString(messageText(id)); }
 
@@ -189,7 +190,7 @@ void FXKTallowinWizard::onAbout() {
   if (_loadres_ABOUT_IMAGE.data != nullptr) icon.scale(kAboutIconSize, kAboutIconSize);
   icon.create();
   const FXWString product = msg(1027);
-  showAboutBox(this, product.text(), kRegisteredSign, kVersionMajor, kVersionMinor, kBuild, &icon);
+  showAboutBox(this, product.text(), kRegisteredSign | kVersionShown, kVersionMajor, kVersionMinor, kBuild, &icon);
   aboutShown_ = false;
 }
 
