@@ -127,6 +127,7 @@ long FXKDaApp::showOpenFilesDialog(FX::FXObject* sender, FX::FXSelector, void* d
       tree->appendItem(top, toFXString(FXWString(name.c_str(), static_cast<int32_t>(name.size()))));
     }
   }
+  tree->setSortFunc(FX::FXTreeList::ascending);
   tree->sortRootItems();
   endWaitCursor();
   dialog.execute(FX::PLACEMENT_SCREEN);

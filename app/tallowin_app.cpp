@@ -53,6 +53,9 @@ void TallowinApp::destroy() {
     wizard->destroy();
     delete wizard;
     wizard = nullptr;
+    // The wizard keeps its folder and recent archives as it goes, after the
+    // loop that wrote the settings has ended.
+    settings().writeAll();
   }
   FXKDaApp::destroy();
 }

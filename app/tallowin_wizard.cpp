@@ -17,6 +17,12 @@
 #include "engine/command/session.h"
 #include "library/message_catalog.h"
 #include "platform/win32/volumes.h"
+#include "host/win32_dir.h"
+#include "library/fxwstring_fox.h"
+#include "ui/files/file_browser.h"
+#include "ui/files/file_type_desc.h"
+#include "ui/widgets/partition_selection.h"
+#include "ui/widgets/wizard_drive_struct_view.h"
 
 using namespace FX;
 
@@ -24,6 +30,8 @@ FXIMPLEMENT(FXKTallowinWizard, FXKWizardDialog, nullptr, 0)
 
 namespace {
 
+// The archive browser's notifications.
+constexpr FXSelector kArchiveBrowserMessage = 20066;
 // Title bar, close box, border and window menu; Back, Next and Cancel.
 constexpr FXuint kWizardOptions =
     DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER | DECOR_MENU | WIZARD_CANCEL | WIZARD_NEXT | WIZARD_BACK;
@@ -69,6 +77,7 @@ FXKTallowinWizard::FXKTallowinWizard(TallowinApp* app, uint8_t startMode, const 
   action = kActionCreate;
   welcomePicture = std::make_unique<FXPNGIcon>(app, _loadres_WELCOME_IMAGE.data, 0, kPictureOptions);
   attentionPicture = std::make_unique<FXPNGIcon>(app, _loadres_ATTENTION_IMAGE.data, 0, kPictureOptions);
+  imagedItems = std::make_unique<PartitionSelectionList>();
   usedDriveMask = GetLogicalDrives();
 
   FXKRegistry& store = app->settings();
@@ -80,12 +89,29 @@ FXKTallowinWizard::FXKTallowinWizard(TallowinApp* app, uint8_t startMode, const 
   splitType = settings.splitType;
   splitSize = settings.splitSize;
 
+  // The archive browser starts above the drives, in the folder of last time.
+  if (rio_dir* top = get_current_dir()->open_dir(u"/../..")) {
+    archiveBrowser.reset(FXKFileBrowser::newShellFileBrowser(top, app, this, kArchiveBrowserMessage));
+    delete top;
+  }
+  if (archiveBrowser) {
+    archiveBrowser->setHistorySection(FXWString(u"FileHistory"));
+    archiveBrowser->loadHistory();
+    archiveBrowser->setPatterns(FXWString(messageText(34)));
+    archiveBrowser->setDirectory(workDirectory, false);
+    FXKFileTypeDesc archives;
+    archives.pattern = FXWString(u"*.").append(FXWString(messageText(29)));
+    archiveBrowser->addFileType(archives);
+  }
+
   state.startedByCommand = 1;
   switch (startMode) {
     case 1:
+      if (archiveBrowser) archiveBrowser->setCurrentFile(startArchivePath, false);
       action = kActionExplore;
       break;
     case 2:
+      if (archiveBrowser) archiveBrowser->setCurrentFile(startArchivePath, false);
       action = kActionRestore;
       break;
     case 3:
@@ -106,7 +132,20 @@ void FXKTallowinWizard::create() {
 }
 
 void FXKTallowinWizard::destroy() {
+  if (archiveBrowser) {
+    archiveBrowser->saveHistory();
+    rio_dir* folder = archiveBrowser->getDirectory(true);
+    const char16_t* path = folder != nullptr ? folder->path() : nullptr;
+    workDirectory = path != nullptr ? FXWString(path) : FXWString();
+    if (!workDirectory.isEmpty())
+      app_->settings().writeStringEntry("SETTINGS", "WorkDirectory", toFXString(workDirectory).text());
+  }
   FXKWizardDialog::destroy();
+}
+
+bool FXKTallowinWizard::imagingChosen() const {
+  auto* view = imagingView != nullptr ? dynamic_cast<FXKDriveStructView*>(imagingView->widget) : nullptr;
+  return view != nullptr && view->hasSelection();
 }
 
 bool FXKTallowinWizard::clearDiskSelection() {

@@ -14,7 +14,10 @@
 #include "library/fxwstring.h"
 #include "ui/wizard/wizard_dialog.h"
 
+class FXKFileBrowser;
+class FXKWizardDriveStructView;
 class FXKWizardItem;
+class PartitionSelectionList;
 class TallowinApp;
 
 // Flags the wizard shares with the image-creation set-up (getState).
@@ -72,12 +75,15 @@ class FXKTallowinWizard : public FXKWizardDialog {
   WizardState state;
   FXWString workDirectory;
   int32_t action = kActionCreate;
+  FXKWizardDriveStructView* imagingView = nullptr;
+  std::unique_ptr<PartitionSelectionList> imagedItems;
   int32_t archiveLocation = 0;
   FXWString removableFileName;
   int32_t compressionLevel = 3;
   int32_t splitType = 0;
   int64_t splitSize = 0;
   FXWString comments;
+  FXKWizardItem* commentsField = nullptr;
   FXWString password;
   FXWString passwordConfirm;
   FXKWizardItem* passwordField = nullptr;
@@ -88,6 +94,9 @@ class FXKTallowinWizard : public FXKWizardDialog {
   int32_t letterChoice = 1;
   char driveLetter = 'C';
   int32_t anotherSelectionChoice = 1;
+  // The file browser of the archive pages; its recent paths are kept in
+  // section "FileHistory".
+  std::unique_ptr<FXKFileBrowser> archiveBrowser;
   FXKWizardItem* exploreRadio = nullptr;
   FXWString explorePassword;
   int32_t exploreLetterIndex = -1;
@@ -99,10 +108,17 @@ class FXKTallowinWizard : public FXKWizardDialog {
 
  private:
   void describePages();
+  // Whether the partition view of page 2 has a disk or a partition chosen.
+  bool imagingChosen() const;
   TallowinApp* app_ = nullptr;
   bool quitAsked_ = false;
   bool aboutShown_ = false;
 };
+
+// The longest archive comment, in UTF-16 units.
+constexpr int32_t kCommentsLimit = 4096;
+// Cuts `text` to kCommentsLimit units; false when it was not longer.
+bool cutComments(FXWString& text);
 
 // The wizard window's title: the product's name.
 FXWString getWizardTitle();

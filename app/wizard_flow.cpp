@@ -5,15 +5,21 @@
 #include <fx.h>
 #include <FXPNGIcon.h>
 
+#include <algorithm>
+
 #include "app/archive_settings.h"
 #include "app/open_disks.h"
 #include "app/shell_command.h"
 #include "app/tallowin_app.h"
 #include "app/tallowin_wizard.h"
 #include "app/wizard_pictures.h"
+#include "library/fxwstring_fox.h"
 #include "library/message_catalog.h"
 #include "ui/dialogs/about_box.h"
 #include "ui/dialogs/message_box.h"
+#include "ui/widgets/drive_struct_view.h"
+#include "ui/widgets/partition_selection.h"
+#include "ui/widgets/wizard_drive_struct_view.h"
 #include "ui/wizard/wizard_item.h"
 
 using namespace FX;
@@ -25,6 +31,7 @@ constexpr int kVersionMajor = 1;
 constexpr int kVersionMinor = 0;
 constexpr int kBuild = 37;
 constexpr FXuint kRegisteredSign = 1;
+constexpr FXuint kVersionShown = 2;
 
 FXWString msg(uint32_t id) { return FXWString(messageText(id)); }
 
@@ -46,6 +53,14 @@ int32_t FXKTallowinWizard::getNextPage(int32_t current) { return nextWizardPage(
 int32_t FXKTallowinWizard::onPageLeave(int32_t target) {
   const int32_t left = currentPage();
   // Checks of the page being left.
+  if (left == 2 && imagedItems != nullptr) {
+    PartitionSelectionItem item;
+    bool damaged = false;
+    for (int i = 0; i < imagedItems->getCount(); ++i)
+      if (imagedItems->get(i, item) && item.hasError) damaged = true;
+    // Only No keeps the page; closing the box goes on.
+    if (damaged && showMessage(this, MSG_CONFIRMATION, msg(1437)) == mb::kNo) return 0;
+  }
   if (left == 9 && !password.isEmpty() && password != passwordConfirm) {
     showMessage(this, MSG_ERROR, msg(410));
     if (auto* field = dynamic_cast<FXTextField*>(passwordConfirmField->widget)) {
@@ -74,6 +89,12 @@ void FXKTallowinWizard::onPageEnter(int32_t number) {
         }
       }
       break;
+    case 2:
+      if (state.startedByCommand && !startArchivePath.isEmpty() && imagingView != nullptr) {
+        if (auto* view = dynamic_cast<FXKDriveStructView*>(imagingView->widget))
+          view->selectPartition(startArchivePath.charAt(0));
+      }
+      break;
     case 9:
       password = FXWString();
       passwordConfirm = FXWString();
@@ -92,6 +113,13 @@ void FXKTallowinWizard::onPageShown(int32_t) {}
 bool FXKTallowinWizard::onPageBack(int32_t) { return true; }
 
 long FXKTallowinWizard::onUpdPageControl(FXObject*, int32_t current, void*) {
+  if (current == 2 && nextButton() != nullptr) {
+    if (imagingChosen()) {
+      nextButton()->enable();
+    } else {
+      nextButton()->disable();
+    }
+  }
   if (current == 6 && nextButton() != nullptr) {
     if (removableFileName.isEmpty()) {
       nextButton()->disable();
@@ -102,7 +130,30 @@ long FXKTallowinWizard::onUpdPageControl(FXObject*, int32_t current, void*) {
   return 1;
 }
 
-long FXKTallowinWizard::onChgPageControl(FXObject*, int32_t, void*) { return 1; }
+bool cutComments(FXWString& text) {
+  if (text.length() <= kCommentsLimit) return false;
+  text.truncate(kCommentsLimit);
+  return true;
+}
+
+long FXKTallowinWizard::onChgPageControl(FXObject*, int32_t current, void*) {
+  if (current == 10 && commentsField != nullptr) {
+    auto* field = dynamic_cast<FXText*>(commentsField->widget);
+    if (field != nullptr) {
+      FXWString text = fromFXString(field->getText());
+      if (cutComments(text)) {
+        // The text is put back where the user was.
+        const FXint cursor = field->getCursorPos();
+        const FXint x = field->getXPosition(), y = field->getYPosition();
+        comments = text;
+        field->setText(toFXString(comments));
+        field->setCursorPos(std::min(cursor, field->getLength()));
+        field->setPosition(x, y);
+      }
+    }
+  }
+  return 1;
+}
 
 void FXKTallowinWizard::saveArchiveSettings(int32_t pageLeft) {
   FXKRegistry& store = app_->settings();
@@ -139,7 +190,7 @@ void FXKTallowinWizard::onAbout() {
   if (_loadres_ABOUT_IMAGE.data != nullptr) icon.scale(kAboutIconSize, kAboutIconSize);
   icon.create();
   const FXWString product = msg(1027);
-  showAboutBox(this, product.text(), kRegisteredSign, kVersionMajor, kVersionMinor, kBuild, &icon);
+  showAboutBox(this, product.text(), kRegisteredSign | kVersionShown, kVersionMajor, kVersionMinor, kBuild, &icon);
   aboutShown_ = false;
 }
 

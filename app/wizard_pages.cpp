@@ -8,6 +8,9 @@
 #include "library/message_catalog.h"
 #include "ui/text/text_view.h"
 #include "ui/toolkit/password_field.h"
+#include "ui/widgets/drive_struct_view.h"
+#include "ui/widgets/wizard_text.h"
+#include "ui/widgets/wizard_drive_struct_view.h"
 #include "ui/wizard/wizard_containers.h"
 #include "ui/wizard/wizard_leaf_items.h"
 
@@ -62,6 +65,30 @@ FXKWizardChooseItem* choice(FXKWizardContainer* previous, int32_t* variable, con
   return group;
 }
 
+// The row of the three partition colours below a partition view; the views
+// read the same settings, so a colour changed here shows on every view.
+FXKWizardContainer* colourRow(FXKWizardContainer* previous) {
+  auto* row = new FXKWizardHorizontalItem(previous, nullptr, FXWString());
+  row->setLayout(JUSTIFY_RIGHT | JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_CENTER_Y | LAYOUT_CENTER_X |
+                 LAYOUT_SIDE_BOTTOM);
+  const FXuint options = JUSTIFY_LEFT | LAYOUT_FIX_WIDTH | LAYOUT_SIDE_LEFT;
+  row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_PRIMARY"), 0xFF00FFFF, msg(755), options));
+  row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_LOGICAL"), 0xFFFFAAAA, msg(754), options));
+  row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_UNALLOC"), 0xFF00FF00, msg(756), options));
+  return row;
+}
+
+// The scroll group with the page's partition view, and the packer that ends
+// the scrolled part.
+FXKWizardContainer* viewGroups(const FXWString& label, FXKWizardItem* view) {
+  auto* scroll = new FXKWizardScrollItem(nullptr, nullptr, label);
+  scroll->setSpacing(0, 0);
+  scroll->addItem(view);
+  new FXKWizardItemsPacker(scroll, WIZPACK_END, LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_FILL_COLUMN | LAYOUT_FILL_ROW, 1,
+                           0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  return scroll;
+}
+
 void addDescription(FXKWizardContainer* previous, FXKWizardChooseItem* source, int32_t* variable) {
   auto* group = new FXKWizardVerticalItem(previous, nullptr, FXWString());
   group->addItem(new FXKWizardDescription(source, variable, kDescription));
@@ -110,6 +137,15 @@ void FXKTallowinWizard::describePages() {
     top->addItem(confirm);
     addPage(page(9, WIZPAGE_COMPACT, 42, 40, top));
   }
+  // Page 10: the archive's comments.
+  {
+    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(203));
+    auto* text = new FXKWizardText(&comments, TEXT_NO_TABS | TEXT_WORDWRAP | FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+    text->setDefault();
+    commentsField = text;
+    top->addItem(text);
+    addPage(page(10, 0, 202, 201, top));
+  }
   // Page 30: the installation waits for a restart.
   {
     auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(407));
@@ -125,4 +161,16 @@ void FXKTallowinWizard::createChoicePages() {
   auto* group = choice(top, &action, FXWString(), {{0, 175, 176}, {1, 183, 184}, {2, 179, 180}}, &exploreRadio, 2);
   addDescription(group, group, &action);
   addPage(page(1, 0, 182, 181, top));
+
+  // Page 2: the disks and partitions to image, several at a time.
+  {
+    imagingView = new FXKWizardDriveStructView(
+        imagedItems.get(), PARTVIEW_CHECK_MARK | DRIVESTRUCT_MULTIPLE | PARTVIEW_LOGICAL | PARTVIEW_PRIMARY |
+                               DRIVESTRUCT_PARTITIONS | DRIVESTRUCT_DISKS | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+    FXKWizardContainer* first = viewGroups(msg(1250), imagingView);
+    FXKWizardContainer* last = first;
+    while (last->next != nullptr) last = last->next;
+    colourRow(last);
+    addPage(page(2, 0, 1251, 1249, first));
+  }
 }

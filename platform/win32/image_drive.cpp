@@ -103,7 +103,7 @@ bool Grow(const MappedPath& m, const FatImage& fat, FatEntry* e, std::vector<uin
   const bool sized = ftruncate(fd, static_cast<off_t>(more * fat.ClusterBytes())) == 0;
   close(fd);
   std::string target = FatPath(filler);
-  const bool copied = sized && Mtools(m.drive, "mcopy", {"-n", zeros, target});
+  const bool copied = sized && Mtools(m.drive, "mcopy", {zeros, target});
   unlink(zeros.c_str());
   FatEntry f;
   if (!copied || !ImageFind(filler, &f)) return Fail(ERROR_DISK_FULL);

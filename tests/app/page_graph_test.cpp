@@ -126,3 +126,18 @@ TEST(CdName, LettersDigitsAndUnderscoreUpTo24) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Comments, CutTo4096Units) {
+  FXWString text;
+  for (int i = 0; i < 5000; ++i) text.append(static_cast<char16_t>(u'a' + i % 26));
+  EXPECT_TRUE(cutComments(text));
+  EXPECT_EQ(text.length(), kCommentsLimit);
+  EXPECT_EQ(text.charAt(4095), static_cast<char16_t>(u'a' + 4095 % 26));
+  EXPECT_FALSE(cutComments(text)) << "4096 stays";
+  FXWString empty;
+  EXPECT_FALSE(cutComments(empty));
+}
+
+}  // namespace

@@ -47,13 +47,16 @@ class NtInstall : public installtest::InstallTest {
     ASSERT_FALSE(is_win9x());
     kernel = Pattern(9000, 1);
     ramdisk = Pattern(5000, 2);
-    // A file in the root first, so that the loader folder's clusters are not the first ones.
-    MakeBootDisk(48 << 20,
-                 stvtest::FsSpec{.kind = FsKind::Fat32, .cluster_size = 512,
+    // A file in the root first, so that the loader folder's clusters are not the
+    // first ones. FAT32 needs 65525 clusters: a larger (sparse) disk for larger ones.
+    const uint32_t cluster = ClusterBytes();
+    MakeBootDisk(cluster == 512 ? 48 << 20 : (uint64_t{cluster} * 66000 + (4 << 20)),
+                 stvtest::FsSpec{.kind = FsKind::Fat32, .cluster_size = cluster,
                                  .files = {stvtest::File("NTLDR", std::string(3000, 'n'))}},
                  kernel, ramdisk, Slurp(STV_LOADER_STUB));
     win32::ClearRecordedRestartCalls();
   }
+  virtual uint32_t ClusterBytes() const { return 512; }
 
   // The NT variant alone, into C:\svkbt, for setups where the entry would
   // find no place at all (the engine offers no spanned volume, and no drive
@@ -86,11 +89,15 @@ class NtInstall : public installtest::InstallTest {
 struct Placement {
   const char* what;
   bool in_partition;  // the rescue files lie in C:\WORK, else in a host folder
+  uint32_t cluster = 512;  // bytes per cluster of the loader volume
 };
 
 void PrintTo(const Placement& p, std::ostream* os) { *os << p.what; }
 
-class NtInstallFrom : public NtInstall, public ::testing::WithParamInterface<Placement> {};
+class NtInstallFrom : public NtInstall, public ::testing::WithParamInterface<Placement> {
+ public:
+  uint32_t ClusterBytes() const override { return GetParam().cluster; }
+};
 
 TEST_P(NtInstallFrom, MapRebuildsEveryFileAndTheBootRecordStartsTheBootManager) {
   const bool in_partition = GetParam().in_partition;
@@ -135,7 +142,7 @@ TEST_P(NtInstallFrom, MapRebuildsEveryFileAndTheBootRecordStartsTheBootManager) 
   EXPECT_EQ(le::get16(&boot[216]), 255);
   EXPECT_EQ(le::get16(&boot[218]), 63);
   const maptest::ReadBack back = maptest::read_map(header, Reader());
-  EXPECT_EQ(back.block, 512u);
+  EXPECT_EQ(back.block, GetParam().cluster);
   ASSERT_GE(back.table.size(), 5u);
   EXPECT_EQ(back.table[0].name, "KESTROW DAT");
   EXPECT_EQ(back.table[0].first, 2u);
@@ -180,7 +187,9 @@ TEST_P(NtInstallFrom, MapRebuildsEveryFileAndTheBootRecordStartsTheBootManager) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, NtInstallFrom,
-                         ::testing::Values(Placement{"another_volume", false}, Placement{"same_volume", true}),
+                         ::testing::Values(Placement{"another_volume", false}, Placement{"same_volume", true},
+                                           Placement{"another_volume_4k_clusters", false, 4096},
+                                           Placement{"same_volume_4k_clusters", true, 4096}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(NtInstall, InstallingTwiceKeepsTheForeignBlockBytes) {

@@ -189,11 +189,7 @@ long FXKPartitionList::onEngineChanged(FXObject*, FXSelector, void*) {
     listedDisk_ = listed;
     reload();
   }
-  const bool isObject = engineQuery(181) != 0;
-  const int disk = static_cast<int>(engineQuery(30));
-  const int value = static_cast<int>(engineQuery(isObject ? 36 : 56));
-  const FXKPartitionItemId current(value, isObject, disk);
-  selectItem(findItem(current), false);
+  selectItem(findItem(currentPartitionItemId()), false);
   return 1;
 }
 
