@@ -35,7 +35,7 @@ FARPROC Entry(const char* module, const char* name) {
 void load_nt_functions() {
   for (const char* name : {"NtFsControlFile", "NtOpenSymbolicLinkObject", "NtQuerySymbolicLinkObject"})
     if (Entry("ntdll", name) == nullptr) throw func_exception(name);
-  ntFsControlFile = reinterpret_cast<NtFsControlFileFn>(Entry("ntdll", "NtFsControlFile"));
+  ntFsControlFile = reinterpret_cast<NtFsControlFileFn>(reinterpret_cast<void*>(Entry("ntdll", "NtFsControlFile")));
 }
 
 std::u16string get_boot_dir() {
@@ -157,7 +157,7 @@ void prepare_loader_file(file_handle& file) {
       throw set_compress_exception(GetLastError(), file.name());
   }
   if (attributes & kEncrypted) {
-    auto decrypt = reinterpret_cast<DecryptFileWFn>(Entry("advapi32", "DecryptFileW"));
+    auto decrypt = reinterpret_cast<DecryptFileWFn>(reinterpret_cast<void*>(Entry("advapi32", "DecryptFileW")));
     if (decrypt == nullptr) throw func_exception("DecryptFileW");
     const std::u16string name = file.name();
     file.close();

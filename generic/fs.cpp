@@ -89,6 +89,10 @@ void FSProcessor::Attach(simpledisk* dev, uint32_t size, uint32_t start, uint32_
   } else if (dev && size != dev->sectorSize) {
     throw Error(ErrSectorSizeMismatch);
   }
+  // Sector numbers are 32 bits (as in a partition table): a partition that
+  // reaches past 2^32 sectors would be read and written wrapped round to the
+  // start of the disk. It is refused before anything is transferred.
+  if (uint64_t{start} + count > (uint64_t{1} << 32)) throw Error(ErrInvalidPartitionSize);
   device = dev;
   sectorSize = size;
   startSector = start;

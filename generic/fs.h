@@ -83,7 +83,8 @@ class FSProcessor {
   // Binds the processor. Sector size 0 takes the device's; with neither it
   // throws ErrNoSectorSize; a size other than the device's throws
   // ErrSectorSizeMismatch. A null device with a size gives a processor that
-  // only computes layouts. Null cancel flag / progress: none.
+  // only computes layouts. Null cancel flag / progress: none. A partition
+  // that reaches past 2^32 sectors throws "Invalid partition size".
   void Attach(simpledisk* device, uint32_t sectorSize, uint32_t startSector,
               uint32_t sectorCount, CancelByte* cancelFlag, ProgressCallback progress,
               uint32_t bootSectorAddress);

@@ -46,7 +46,8 @@ class Bitmap {
   void Assign(uint32_t i, bool value) { value ? Set(i) : Clear(i); }
 
   uint32_t Count() const { return count_; }
-  uint32_t WordCount() const { return (count_ + 31) / 32; }
+  // In 64 bits: above 0xFFFFFFE0 bits, count + 31 no longer fits in 32.
+  uint32_t WordCount() const { return static_cast<uint32_t>((uint64_t{count_} + 31) / 32); }
   // Storage size in bytes: the whole words.
   uint32_t ByteSize() const { return WordCount() * 4; }
   uint32_t* Words() { return words_; }

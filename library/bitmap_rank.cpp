@@ -30,7 +30,7 @@ namespace {
 // for the last chunk with at most n such bits before it, then a byte scan.
 uint32_t Select(const BitmapRankIndex& index, uint32_t n, bool clear) {
   const Bitmap& bitmap = *index.bitmap;
-  uint32_t chunks = (bitmap.Count() + 127) / 128;
+  const uint32_t chunks = static_cast<uint32_t>((uint64_t{bitmap.Count()} + 127) / 128);
   if (chunks == 0) return bitmap.Count();
   // Only the last chunk may be partial, so every chunk before chunk j is
   // whole and holds 128 * j - counts[j] clear bits.
@@ -45,7 +45,7 @@ uint32_t Select(const BitmapRankIndex& index, uint32_t n, bool clear) {
   }
   if (before(lo) > n) return bitmap.Count();
   uint32_t remaining = n - before(lo);
-  uint32_t byteEnd = (bitmap.Count() + 7) / 8;
+  const uint32_t byteEnd = static_cast<uint32_t>((uint64_t{bitmap.Count()} + 7) / 8);
   for (uint32_t byte = lo * 16; byte < byteEnd && byte < lo * 16 + 16; ++byte) {
     uint8_t bits = ByteAt(bitmap, byte);
     if (clear) bits = static_cast<uint8_t>(~bits);

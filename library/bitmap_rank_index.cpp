@@ -12,14 +12,15 @@ namespace {
 uint32_t CountBits(const Bitmap& b, uint32_t first, uint32_t n) {
   const uint32_t* w = b.Words();
   uint32_t total = 0;
-  uint32_t i = first;
-  uint32_t end = first + n;
-  while (i < end && (i & 31)) total += b.Test(i++);
+  // 64-bit positions: a chunk at the very end of a 2^32-bit map would wrap.
+  uint64_t i = first;
+  const uint64_t end = uint64_t{first} + n;
+  while (i < end && (i & 31)) total += b.Test(static_cast<uint32_t>(i++));
   while (i + 32 <= end) {
     total += std::popcount(w[i >> 5]);
     i += 32;
   }
-  while (i < end) total += b.Test(i++);
+  while (i < end) total += b.Test(static_cast<uint32_t>(i++));
   return total;
 }
 
@@ -31,7 +32,9 @@ BitmapRankIndex::BitmapRankIndex(const Bitmap& bitmap) : bitmap(&bitmap) {
   uint32_t tail = bits % 128;
   if (tail && CountBits(bitmap, bits - tail, tail) == tail) total += 128 - tail;
   const uint32_t elements = bits / 128 + 2;
-  counts.Resize(elements, static_cast<uint32_t>(total));
+  // The counts are packed at most 31 bits wide; a larger total is refused by
+  // the array rather than cut to 32 bits (2^32 would become an empty array).
+  counts.Resize(elements, static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX)));
 
   uint32_t running = 0;
   for (uint32_t j = 0; j < elements; ++j) {

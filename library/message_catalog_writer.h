@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -16,3 +17,8 @@ struct CatalogueEntry {
 // MessageCatalog::read takes: offsets ascend with the id, byte texts are
 // padded to an even length, and the pool ends with the last terminator.
 std::string buildMessageCatalogue(const std::vector<CatalogueEntry>& entries);
+
+// Reads the catalogue's source text: one "id<TAB>text" a line (UTF-8; "\n"
+// is a line feed, "\t" a tab; lines that are empty or begin with "#" are
+// skipped). Ids without a line get an empty text.
+std::vector<CatalogueEntry> readCatalogueText(std::istream& in);

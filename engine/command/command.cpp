@@ -285,6 +285,8 @@ uint32_t dispatch(uint8_t code, uintptr_t arg, Journaling& j) {
     case 13: nextHolderOfAll(); return 0;
     case 14: {
       if (!openLocalDisks() || !getLocalComputer()) {
+        // The local computer, when it was made, tells why (query 117).
+        if (getLocalComputer()) ctx.currentComputer = getLocalComputer();
         ctx.status = kStatusNoComputer;
         j.skip = true;
         return 0;
@@ -527,9 +529,10 @@ uint32_t runCommand(uint8_t code, uintptr_t arg) {
     return 0;
   }
   if (recordingOn() && code >= 50 && code <= 72) record(code, arg);
+  bool parameterTaken = false;
   if (code >= 52 && code <= 71) {
     CommandExtensions& ext = commandExtensions();
-    if (ext.editParameter) ext.editParameter(code, arg);
+    if (ext.editParameter) parameterTaken = ext.editParameter(code, arg);
     else ctx.status = kStatusNoEdit;
   }
   Journaling j{false, code, arg};
@@ -539,8 +542,9 @@ uint32_t runCommand(uint8_t code, uintptr_t arg) {
       journalReplayEntry())
     return answer;
   if ((code == 43 || code == 44) && arg >= 75 && arg <= 105) return answer;
-  // A parameter that found no edit to go into has nothing to replay.
-  if (code >= 52 && code <= 71 && ctx.status != kStatusOk) return answer;
+  // A parameter that found no edit to go into has nothing to replay; one
+  // that the placement refused stays in the edit, so the replay needs it.
+  if (code >= 52 && code <= 71 && !parameterTaken) return answer;
   if (j.code == 37 && !j.arg) return answer;
   journalTruncate();
   if (journalCount() == 0) unlockAll(2, nullptr);

@@ -140,7 +140,12 @@ bool alignLba(int mode, uint32_t& lba, const ChsAddress& g) {
   if (g.sector == 0) return false;
   ChsAddress a = LbaToChs(lba, g);
   if (!alignChs(mode, a, g)) return false;
-  lba = ChsToLba(a, g);
+  // The geometry of a disk past 2^32 sectors has cylinders that end beyond
+  // them; such an end is no sector number and must not wrap into one.
+  const uint64_t aligned =
+      (uint64_t{a.cylinder} * (uint32_t{g.head} + 1) + a.head) * g.sector + a.sector - 1;
+  if (aligned > UINT32_MAX) return false;
+  lba = static_cast<uint32_t>(aligned);
   return true;
 }
 

@@ -15,6 +15,9 @@ struct PartitionState;
 struct create_part_params;
 
 inline constexpr uint8_t kNoSlot = 4;
+// A table entry holds 32-bit sector numbers: sectors from 2^32 on cannot be
+// described, whatever the size of the disk.
+inline constexpr uint64_t kMbrSectorLimit = uint64_t{1} << 32;
 inline constexpr int kLetterFamilies = 8;
 inline constexpr int kNumberSchemes = 3;
 
@@ -109,7 +112,10 @@ class holder {
 
   // The entry of this holder in its parent table, or null.
   SlotEntry* slotEntry();
-  uint32_t endSector() const { return startSector + sectorCount - 1; }
+  // In 64 bits: an entry read from disk may reach past 2^32 sectors.
+  uint64_t endSector() const { return uint64_t{startSector} + sectorCount - 1; }
+  // True when the range passes the last sector a table can describe.
+  bool pastMbrLimit() const { return uint64_t{startSector} + sectorCount > kMbrSectorLimit; }
 
   holder* next = nullptr;
   holder* prev = nullptr;

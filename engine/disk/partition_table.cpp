@@ -40,10 +40,11 @@ bool hasSignature(const uint8_t* sector) {
 
 table_holder* asTable(holder* h) { return h && h->isTable() ? static_cast<table_holder*>(h) : nullptr; }
 
-// Absolute start of a non-extended entry of `table`.
-uint32_t entryAbsStart(table_holder* table, const SlotEntry& e) {
+// Absolute start of a non-extended entry of `table`, in 64 bits: the sum of
+// two 32-bit fields from disk.
+uint64_t entryAbsStart(table_holder* table, const SlotEntry& e) {
   if (e.holder) return e.holder->startSector;
-  return e.relStart() + (table->isRoot() ? 0 : table->startSector);
+  return uint64_t{e.relStart()} + (table->isRoot() ? 0 : table->startSector);
 }
 
 void fillEntries(table_holder* t, const uint8_t* sector, const PrivateRecord& rec) {
@@ -120,9 +121,11 @@ bool removeIfEmpty(PartitionWalker& w, table_holder* t) {
       slot.holder->parentTable = parent;
       slot.holder->slotIndex = w.index;
     }
-    w.start = w.extBase + slot.relStart();
+    const uint64_t start = uint64_t{w.extBase} + slot.relStart();
+    w.start = static_cast<uint32_t>(start);
     if (parent->isRoot()) w.extBaseWrite = w.start;
-    w.curType = slot.type();
+    // A link past the describable sectors is kept on disk but not followed.
+    w.curType = start < kMbrSectorLimit ? slot.type() : 0;
   } else {
     slot.clear();
     w.curType = 0;
@@ -209,7 +212,7 @@ void updateLink(PartitionWalker& w, table_holder* t, table_holder* parent) {
   SlotEntry before = e;
   const uint32_t start = t->startSector;
   e.setRelStart(parent->isRoot() ? start : start - w.extBaseWrite);
-  uint32_t end = 0;
+  uint64_t end = 0;
   bool haveEnd = false;
   if (parent->isRoot()) {
     end = w.maxLogicalEnd;
@@ -217,17 +220,18 @@ void updateLink(PartitionWalker& w, table_holder* t, table_holder* parent) {
   } else {
     for (const SlotEntry& s : t->slots) {
       if (!s.used() || isExtendedType(s.type())) continue;
-      const uint32_t last = entryAbsStart(t, s) + s.count() - 1;
+      const uint64_t last = entryAbsStart(t, s) + s.count() - 1;
       if (!haveEnd || last > end) end = last;
       haveEnd = true;
     }
   }
   updateEntryChs(e.bytes, start, *w.disk);
   // A link whose table holds no partition keeps its size: a count computed
-  // from a missing end would wrap around.
-  if (haveEnd && end >= start) {
-    updateEntryChs(e.bytes + 4, end, *w.disk);
-    e.setCount(end - start + 1);
+  // from a missing end would wrap around. So does a link whose partitions
+  // end past the describable sectors: the table cannot say where they end.
+  if (haveEnd && end >= start && end < kMbrSectorLimit) {
+    updateEntryChs(e.bytes + 4, static_cast<uint32_t>(end), *w.disk);
+    e.setCount(static_cast<uint32_t>(end - start + 1));
   }
   if (std::memcmp(before.bytes, e.bytes, el::kSize) != 0) parent->dirty = true;
 }
@@ -237,22 +241,34 @@ void enterEntry(PartitionWalker& w) {
   table_holder* t = w.parent;
   SlotEntry& e = t->slots[w.index];
   w.curType = e.type();
+  // Starts are sums of 32-bit fields: in 64 bits, so that a chain reaching
+  // past 2^32 sectors is seen as such and never read or linked wrapped round.
+  uint64_t start;
   if (isExtendedType(e.type())) {
     if (t->isRoot()) {
-      w.start = e.relStart();
-      w.extBase = w.extBaseWrite = w.start;
+      start = e.relStart();
+      w.extBase = w.extBaseWrite = e.relStart();
       w.maxLogicalEnd = 0;
     } else {
-      w.start = e.relStart() + w.extBase;
+      start = uint64_t{e.relStart()} + w.extBase;
     }
     w.size = 1;
   } else {
-    w.start = e.relStart() + (t->isRoot() ? 0 : t->startSector);
+    start = entryAbsStart(t, e);
     w.size = e.count();
   }
-  if (e.holder) w.start = e.holder->startSector;
+  if (e.holder) start = e.holder->startSector;
+  if (start >= kMbrSectorLimit) {
+    // Nothing there can be addressed: the entry stays in its table as it is,
+    // and the walk passes over it like an empty one.
+    w.start = 0;
+    w.size = 0;
+    w.curType = 0;
+    return;
+  }
+  w.start = static_cast<uint32_t>(start);
   if (!isExtendedType(e.type()) && w.size != 0)
-    w.maxLogicalEnd = std::max(w.maxLogicalEnd, w.start + w.size - 1);
+    w.maxLogicalEnd = std::max(w.maxLogicalEnd, start + w.size - 1);
 }
 
 void descend(PartitionWalker& w, table_holder* t) {

@@ -59,7 +59,7 @@ struct PartitionWalker {
   uint32_t size = 0;
   uint32_t extBase = 0;       // primary extended start, for reading links
   uint32_t extBaseWrite = 0;  // the same for writing; follows removals
-  uint32_t maxLogicalEnd = 0;
+  uint64_t maxLogicalEnd = 0;  // 64 bits: a damaged logical may end past 2^32
   uint32_t countA = 0, countB = 0, countC = 0;
   bool descended = false;
   uint8_t pass = 0;

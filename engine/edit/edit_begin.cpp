@@ -131,6 +131,13 @@ void beginEdit(uint8_t kind) {
       ctx.status = kStatusNoPartition;
       return;
     }
+    // Its sectors past 2^32 cannot be addressed: neither copied nor moved,
+    // and no table could describe a resized one that keeps them.
+    if (current->pastMbrLimit()) {
+      ctx.status = kStatusCheckFailed;
+      ctx.lastError = &ErrInvalidPartitionSize;
+      return;
+    }
     if (!ctx.journalSuppressed) current->lockVolume(2);
     placeOf(current, e.requestedStart, e.requestedSize);
     if (kind == 1) e.requestedStart = 0;

@@ -138,7 +138,7 @@ void updateSpaceCopies() {
   for (holder* c = d->spaces.first; c;) {
     holder* next = c->next;
     if (c->startSector <= last && c->endSector() >= first) {
-      const uint32_t from = c->startSector, to = c->endSector();
+      const uint64_t from = c->startSector, to = c->endSector();
       listUnlink(d->spaces, c);
       delete c;
       for (holder* h = d->holders.first; h; h = h->next)

@@ -30,8 +30,9 @@ bool applyEdit(bool write);
 void commitEdit();
 // Command 10 on the partition being edited.
 void dropEdit();
-// Commands 52 to 71.
-void editParameter(uint8_t code, uintptr_t arg);
+// Commands 52 to 71. False: no edit took the value (it is dropped); a
+// value the placement refuses stays stored (status 2, 5, 12, 15 or 16).
+bool editParameter(uint8_t code, uintptr_t arg);
 // Property commands 2, 34, 37, 39, 46, 50 on the partition being edited.
 void editProperty(uint8_t code, uintptr_t arg);
 

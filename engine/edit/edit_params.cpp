@@ -123,9 +123,9 @@ void replacePartition(uint32_t id) {
 
 }  // namespace
 
-void editParameter(uint8_t code, uintptr_t arg) {
+bool editParameter(uint8_t code, uintptr_t arg) {
   SessionContext& ctx = context();
-  if (!ensureEdit()) return;
+  if (!ensureEdit()) return false;
   EditContext& e = ctx.edit;
   FormatParameters& p = e.editParams;
   switch (code) {
@@ -176,9 +176,11 @@ void editParameter(uint8_t code, uintptr_t arg) {
     case 70: e.requestedSize = static_cast<uint32_t>(arg); break;
     case 71: e.relocation = static_cast<uint32_t>(arg); break;
   }
-  if (ctx.status != kStatusOk) return;
+  // Command 55 without the partition to replace: nothing was stored.
+  if (ctx.status != kStatusOk) return false;
   e.changed = true;
   placeEdit();
+  return true;
 }
 
 void editProperty(uint8_t code, uintptr_t arg) {

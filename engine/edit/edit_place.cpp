@@ -36,7 +36,7 @@ bool isLogicalPart(holder* h) {
 // extended partition spans its extended boot records and logical partitions;
 // a region inside it takes only logical ones, and a logical one outside it
 // must not leave a primary partition between itself and the chain.
-RegionFit regionFit(stddisk* d, uint32_t start, uint32_t end) {
+RegionFit regionFit(stddisk* d, uint64_t start, uint64_t end) {
   bool ext = false;
   uint64_t extStart = UINT64_MAX, extEnd = 0;
   for (holder* h = d->holders.first; h; h = h->next)
@@ -194,7 +194,8 @@ bool placeHidden() {
     }
     found = true;
     rStart = h->startSector;
-    rEnd = h->endSector();
+    // Free space ends at the disk's last sector, within 32 bits.
+    rEnd = static_cast<uint32_t>(h->endSector());
     fit = f;
     if (e.requestedStart) break;
   }
@@ -294,6 +295,36 @@ bool placeHidden() {
   return true;
 }
 
+// A refused placement leaves the edit placed as it was before, as the model
+// still shows it: the refused value stays stored and journaled (a replay is
+// refused alike), and a commit, in execute mode as well, makes the partition
+// of the last placement that succeeded.
+struct LastPlacement {
+  EditContext edit;
+  EditExtra extra;
+
+  static LastPlacement of(const EditContext& e) { return {e, editExtra()}; }
+  void restore(EditContext& e) const {
+    e.regionStart = edit.regionStart;
+    e.regionSize = edit.regionSize;
+    e.regionChosen = edit.regionChosen;
+    e.usable = edit.usable;
+    e.gap = edit.gap;
+    e.minSize = edit.minSize;
+    e.maxSize = edit.maxSize;
+    e.limitsComputed = edit.limitsComputed;
+    e.placedStart = edit.placedStart;
+    e.placedSize = edit.placedSize;
+    e.layoutComputed = edit.layoutComputed;
+    e.placed = edit.placed;
+    e.shown = edit.shown;
+    EditExtra& x = editExtra();
+    x.unroundedMax = extra.unroundedMax;
+    x.minAtRegionStart = extra.minAtRegionStart;
+    x.pinned = extra.pinned;
+  }
+};
+
 }  // namespace
 
 bool editSizeIsFree() {
@@ -339,15 +370,16 @@ void placeEdit() {
     return;
   }
   CurrentHolderGuard guard;
+  const LastPlacement last = LastPlacement::of(e);
   e.regionChosen = e.placed = e.limitsComputed = false;
   holder* hidden = isStandIn(e.editedHolder) ? nullptr : e.editedHolder;
   if (hidden) hidden->setHideMark(true);
   const bool ok = placeHidden();
   if (hidden) hidden->setHideMark(false);
-  if (!ok) return;
+  if (!ok) return last.restore(e);
   if (e.relocation) {
     // The data stay where they are: the partition goes straight into the model.
-    if (!ctx.journalSuppressed && !applyEdit(ctx.executeMode)) return;
+    if (!ctx.journalSuppressed && !applyEdit(ctx.executeMode)) return last.restore(e);
     if (!ctx.journalSuppressed) commitEdit();
     return;
   }
@@ -355,7 +387,10 @@ void placeEdit() {
     placeStandIn();
     return;
   }
-  if (!ctx.journalSuppressed && !ctx.executeMode && !applyEdit(false)) ctx.status = kStatusNoSlot;
+  if (!ctx.journalSuppressed && !ctx.executeMode && !applyEdit(false)) {
+    ctx.status = kStatusNoSlot;
+    last.restore(e);
+  }
 }
 
 }  // namespace volcore

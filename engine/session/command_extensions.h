@@ -17,8 +17,9 @@ struct CommandExtensions {
   // Commands 7, 8, 9: kind 2 modify, 1 copy, 0 create.
   void (*beginEdit)(uint8_t kind) = nullptr;
   // Commands 52 to 71 (makes sure an edit of the current partition is open,
-  // stores the value, places the edit again).
-  void (*editParameter)(uint8_t code, uintptr_t arg) = nullptr;
+  // stores the value, places the edit again). False when no edit took the
+  // value; a value that the placement refused was still taken.
+  bool (*editParameter)(uint8_t code, uintptr_t arg) = nullptr;
   // Command 11 and every commit before a new edit or an apply.
   void (*commitEdit)() = nullptr;
   // A property command (2, 34, 37, 39, 46, 50) on the partition being edited.

@@ -80,6 +80,8 @@ void loadModel() {
   for (stddisk* d = nextDisk(nullptr); d; d = nextDisk(d))
     if (d->readRate < 2 && d->opened) sampleDisk(d, random);
   for (; index < toScan; ++index) engineProgress(0, true, index, toScan);
+  // The report with done = total closes the phase (the window that shows it).
+  if (toScan != 0) engineProgress(0, true, toScan, toScan);
   rebuildSortedView();
 }
 

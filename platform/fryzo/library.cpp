@@ -5,11 +5,16 @@
 #include <vector>
 
 #include "platform/fryzo/state.h"
+#include "platform/win32/raw_volumes.h"
 
 namespace fryzo {
 
 Library& library() {
   static Library lib;
+  // The Windows stand-in's raw volumes of image drives ask the library
+  // where their volume lies.
+  static const bool placing = (win32::SetVolumePlacementSource(&place_volume), true);
+  (void)placing;
   return lib;
 }
 

@@ -3,6 +3,7 @@
 //
 // One setting a line, words separated by blanks ('#' starts a comment line):
 //   init RESULT                      sbInitLib fails with RESULT
+//   conditions MASK                  sbInitLib reports these conditions
 //   free-letters MASK                the free letters the library reports
 //   bad DRIVE SECTOR                 reads and writes of SECTOR fail
 //   volume DRIVE START LETTER MOUNTED  the volume at START: letter ('-' none), 0 or 1
@@ -44,6 +45,8 @@ void apply_line(Library& lib, const std::string& line) {
   uint64_t n = 0, start = 0;
   if (kind == "init") {
     if (in >> a && number(a, n)) lib.settings.init_result = static_cast<uint32_t>(n);
+  } else if (kind == "conditions") {
+    if (in >> a && number(a, n)) lib.settings.conditions = static_cast<uint32_t>(n);
   } else if (kind == "free-letters") {
     if (in >> a && number(a, n)) lib.settings.free_letters = static_cast<uint32_t>(n);
   } else if (kind == "bad") {

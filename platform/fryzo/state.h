@@ -15,6 +15,7 @@
 
 #include "platform/fryzo/fryzo.h"
 #include "platform/fryzo/fryzo_control.h"
+#include "platform/win32/raw_volumes.h"
 
 namespace fryzo {
 
@@ -140,6 +141,11 @@ bool path_on(const std::string& path, dev_t device);
 bool loop_over_regular_file(dev_t device);
 // Fills the drive's file identity (file_dev, file_ino, file_offset).
 void identify_backing(Drive& drive, int fd);
+
+// Where a volume of a listed image lies and its disk's geometry, for the
+// Windows stand-in's raw volumes (volume_placement.cpp); false when the
+// library is not running or lists no such volume.
+bool place_volume(const std::string& image, uint64_t first_sector, win32::VolumePlacement* out);
 
 // Volume upkeep (volumes.cpp).
 void rescan_volumes(Library& lib, size_t drive);

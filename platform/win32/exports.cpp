@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/nt_file_control.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -86,6 +87,9 @@ const std::vector<Export>& Exports() {
     {kShell32, "SHGetPathFromIDListW", Proc(&SHGetPathFromIDListW), IsNt},
     {kShell32, "SHGetPathFromIDListA", Proc(&SHGetPathFromIDListA), Always},
     {kUser32, "ToUnicodeEx", Proc(&ToUnicodeEx), IsNt},
+    {kNtdll, "NtFsControlFile", Proc(&NtFsControlFile), IsNt},
+    {kNtdll, "NtOpenSymbolicLinkObject", Proc(&NtOpenSymbolicLinkObject), IsNt},
+    {kNtdll, "NtQuerySymbolicLinkObject", Proc(&NtQuerySymbolicLinkObject), IsNt},
   };
   return *table;
 }

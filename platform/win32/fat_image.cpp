@@ -127,13 +127,70 @@ uint32_t FatImage::FreeClusters() const {
   return free;
 }
 
-std::string FatImage::ReadFolder(uint32_t firstCluster) const {
-  if (firstCluster == 0 && bits_ != 32) return ReadBytes(rootStart_, rootEntries_ * 32);
+std::string FatImage::ReadFolder(uint32_t firstCluster, std::vector<uint64_t>* starts) const {
+  starts->clear();
+  if (firstCluster == 0 && bits_ != 32) {
+    starts->push_back(rootStart_);
+    return ReadBytes(rootStart_, rootEntries_ * 32);
+  }
   std::string out;
-  const uint32_t bytes = sectorsPerCluster_ * bytesPerSector_;
-  for (uint32_t c : Chain(firstCluster == 0 ? rootCluster_ : firstCluster))
-    out += ReadBytes(dataStart_ + uint64_t{c - 2} * bytes, bytes);
+  for (uint32_t c : Chain(firstCluster == 0 ? rootCluster_ : firstCluster)) {
+    starts->push_back(ClusterOffset(c));
+    out += ReadBytes(ClusterOffset(c), ClusterBytes());
+  }
   return out;
+}
+
+bool FatImage::WriteBytes(uint64_t at, const void* data, size_t n) const {
+  int fd = open(image_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t put = pwrite(fd, data, n, static_cast<off_t>(offset_ + at));
+  close(fd);
+  return put == static_cast<ssize_t>(n);
+}
+
+bool FatImage::Link(uint32_t cluster, uint32_t next) const {
+  if (cluster < 2 || cluster >= clusters_ + 2) return false;
+  for (uint32_t copy = 0; copy < fats_; ++copy) {
+    const uint64_t fat = fatStart_ + uint64_t{copy} * fatSectors_ * bytesPerSector_;
+    if (bits_ == 12) {
+      const uint64_t at = fat + cluster + cluster / 2;
+      std::string b = ReadBytes(at, 2);
+      if (b.size() != 2) return false;
+      uint16_t v = Get16(b, 0);
+      v = (cluster & 1) ? static_cast<uint16_t>((v & 0x000F) | (next << 4))
+                        : static_cast<uint16_t>((v & 0xF000) | (next & 0xFFF));
+      const uint8_t out[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+      if (!WriteBytes(at, out, 2)) return false;
+    } else if (bits_ == 16) {
+      const uint8_t out[2] = {static_cast<uint8_t>(next), static_cast<uint8_t>(next >> 8)};
+      if (!WriteBytes(fat + 2ull * cluster, out, 2)) return false;
+    } else {
+      // The top four bits of a FAT32 entry are reserved and kept.
+      std::string b = ReadBytes(fat + 4ull * cluster, 4);
+      if (b.size() != 4) return false;
+      const uint32_t v = (Get32(b, 0) & 0xF0000000u) | (next & 0x0FFFFFFFu);
+      const uint8_t out[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                              static_cast<uint8_t>(v >> 24)};
+      if (!WriteBytes(fat + 4ull * cluster, out, 4)) return false;
+    }
+  }
+  return true;
+}
+
+bool FatImage::UpdateEntry(const FatEntry& e) const {
+  if (e.entryOffset == 0) return false;
+  const uint8_t high[2] = {static_cast<uint8_t>(e.firstCluster >> 16), static_cast<uint8_t>(e.firstCluster >> 24)};
+  const uint8_t low[2] = {static_cast<uint8_t>(e.firstCluster), static_cast<uint8_t>(e.firstCluster >> 8)};
+  const uint8_t size[4] = {static_cast<uint8_t>(e.size), static_cast<uint8_t>(e.size >> 8),
+                           static_cast<uint8_t>(e.size >> 16), static_cast<uint8_t>(e.size >> 24)};
+  return (bits_ != 32 || WriteBytes(e.entryOffset + 20, high, 2)) && WriteBytes(e.entryOffset + 26, low, 2) &&
+         WriteBytes(e.entryOffset + 28, size, 4);
+}
+
+bool FatImage::DropEntry(const FatEntry& e) const {
+  const uint8_t freed = 0xE5;
+  return e.entryOffset != 0 && WriteBytes(e.entryOffset, &freed, 1);
 }
 
 bool FatImage::List(const std::vector<std::u16string>& folder, std::vector<FatEntry>* out) const {
@@ -144,7 +201,9 @@ bool FatImage::List(const std::vector<std::u16string>& folder, std::vector<FatEn
     cluster = e.firstCluster;
   }
   out->clear();
-  std::string raw = ReadFolder(cluster);
+  std::vector<uint64_t> starts;
+  std::string raw = ReadFolder(cluster, &starts);
+  const size_t piece = (cluster == 0 && bits_ != 32) ? raw.size() + 1 : ClusterBytes();
   std::u16string pendingLong;
   for (size_t at = 0; at + 32 <= raw.size(); at += 32) {
     const uint8_t first = static_cast<uint8_t>(raw[at]);
@@ -193,6 +252,7 @@ bool FatImage::List(const std::vector<std::u16string>& folder, std::vector<FatEn
     e.attributes = attributes;
     e.firstCluster = Get16(raw, at + 26) | (bits_ == 32 ? uint32_t{Get16(raw, at + 20)} << 16 : 0);
     e.size = Get32(raw, at + 28);
+    e.entryOffset = starts[at / piece] + at % piece;
     out->push_back(e);
     pendingLong.clear();
   }

@@ -4,7 +4,9 @@
 // stand-in lists ("C=/stage/c,fixed,image=/disks/disk1.img@63"). Files are
 // moved in and out of it with mtools (see image_drive.h); this reads what
 // mtools does not tell: the directory entries (8.3 names), cluster chains and
-// free space, straight from the image.
+// free space, straight from the image. The few writes it makes (a file's
+// bytes in its clusters, one link of a chain, an entry's size and first
+// cluster) never allocate: clusters are always handed out by mtools.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@ struct FatEntry {
   uint8_t attributes = 0;
   uint32_t firstCluster = 0;
   uint32_t size = 0;
+  uint64_t entryOffset = 0;  // byte offset of the 32-byte 8.3 entry in the partition
 };
 
 class FatImage {
@@ -38,11 +41,28 @@ class FatImage {
   uint32_t ClusterCount() const { return clusters_; }
   uint32_t SectorsPerCluster() const { return sectorsPerCluster_; }
   uint32_t BytesPerSector() const { return bytesPerSector_; }
+  uint32_t ClusterBytes() const { return sectorsPerCluster_ * bytesPerSector_; }
+  // Byte offset of a data cluster in the partition.
+  uint64_t ClusterOffset(uint32_t cluster) const {
+    return dataStart_ + uint64_t{cluster - 2} * ClusterBytes();
+  }
+
+  // Raw writes into the partition; false when the image refuses them.
+  bool WriteBytes(uint64_t at, const void* data, size_t n) const;
+  // Makes `next` follow `cluster` in every copy of the FAT.
+  bool Link(uint32_t cluster, uint32_t next) const;
+  // Rewrites an entry's first cluster and size (from `e`, at e.entryOffset).
+  bool UpdateEntry(const FatEntry& e) const;
+  // Marks an entry free without freeing its clusters (they now belong to
+  // another file).
+  bool DropEntry(const FatEntry& e) const;
 
  private:
   uint32_t FatEntryOf(uint32_t cluster) const;
   std::string ReadBytes(uint64_t at, size_t n) const;
-  std::string ReadFolder(uint32_t firstCluster) const;  // 0: the FAT12/16 root
+  // A folder's entries (0: the root), with the partition offset of each
+  // cluster read (one offset for the FAT12/16 root).
+  std::string ReadFolder(uint32_t firstCluster, std::vector<uint64_t>* starts) const;
 
   std::string image_;
   uint64_t offset_ = 0;

@@ -73,7 +73,10 @@ class FileHandle : public HandleObject {
   std::u16string rootName;  // the drive it lies on, for its current options
   bool registered = false;
   bool rawVolume = false;  // below the file system: no quota
+  uint64_t base = 0;        // raw volume of an image drive: where the partition starts in the image
+  uint64_t length = 0;      // and its bytes (0: to the image's end)
   std::u16string imageName;  // on an image drive, written: each change goes back to the partition
+  std::u16string fullName;   // the Windows path (files, not raw volumes)
   std::pair<dev_t, ino_t> key;
 };
 
@@ -113,11 +116,19 @@ FileHandle* AdoptDescriptor(int fd) {
 }
 
 // The raw volume "\\.\X:": the drive's device file, opened also while the
-// drive is not ready (its transfers then fail, as with an empty drive).
+// drive is not ready (its transfers then fail, as with an empty drive); on an
+// image drive the partition inside the image.
 HANDLE OpenRawVolume(char letter, DWORD access) {
   MappedPath m;
   char16_t root[] = {static_cast<char16_t>(letter), u':', u'\\', 0};
   if (!MapPath(root, &m, true)) return INVALID_HANDLE_VALUE;
+  uint64_t base = 0, length = 0;
+  if (IsImageDrive(m.drive)) {
+    m.drive.device = m.drive.image;
+    base = m.drive.imageSector * 512;
+    VolumePlacement where;
+    if (PlaceVolume(m.drive, &where)) length = where.extents.front().sectorCount * 512;
+  }
   if (m.drive.device.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -142,6 +153,13 @@ HANDLE OpenRawVolume(char letter, DWORD access) {
   h->access = access;
   h->rootName = m.drive.rootName;
   h->rawVolume = true;
+  h->base = base;
+  h->length = length;
+  if (base != 0 && lseek(fd, static_cast<off_t>(base), SEEK_SET) < 0) {
+    FailFromErrno();
+    delete h;
+    return INVALID_HANDLE_VALUE;
+  }
   SetLastError(ERROR_SUCCESS);
   return h;
 }
@@ -202,6 +220,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
   h->access = access;
   h->flags = flags;
   h->rootName = m.drive.rootName;
+  h->fullName = m.full;
   if (fstat(fd, &st) == 0) {
     std::lock_guard<std::mutex> hold(shareLock);
     h->key = {st.st_dev, st.st_ino};
@@ -266,6 +285,22 @@ bool ImageWriteBack(const FileHandle* f) {
   return MapPath(f->imageName, &m) && StageOut(m);
 }
 
+// A write to a file of an image drive lands in the file's own clusters.
+bool ImageWriteThrough(const FileHandle* f, off_t at, const void* buffer, DWORD count) {
+  if (f->imageName.empty()) return true;
+  MappedPath m;
+  return at >= 0 && MapPath(f->imageName, &m) && ImageWrite(m, static_cast<uint64_t>(at), buffer, count);
+}
+
+// A raw volume of an image drive ends where its partition ends.
+DWORD WithinVolume(const FileHandle* f, DWORD count) {
+  if (f->length == 0) return count;
+  const off_t pos = lseek(f->fd, 0, SEEK_CUR);
+  const uint64_t at = pos < 0 ? f->base + f->length : static_cast<uint64_t>(pos);
+  const uint64_t left = at >= f->base + f->length ? 0 : f->base + f->length - at;
+  return static_cast<DWORD>(std::min<uint64_t>(count, left));
+}
+
 bool Unaligned(const FileHandle* f, const void* buffer, DWORD count, DWORD sector) {
   if (!(f->flags & FILE_FLAG_NO_BUFFERING)) return false;
   off_t pos = lseek(f->fd, 0, SEEK_CUR);
@@ -275,6 +310,20 @@ bool Unaligned(const FileHandle* f, const void* buffer, DWORD count, DWORD secto
 
 }  // namespace
 
+bool win32::RawVolumeRoot(HANDLE h, std::u16string* rootName) {
+  auto* f = FromHandle<FileHandle>(h);
+  if (f == nullptr || !f->rawVolume) return false;
+  *rootName = f->rootName;
+  return true;
+}
+
+bool win32::FileName(HANDLE h, std::u16string* fullName) {
+  auto* f = FromHandle<FileHandle>(h);
+  if (f == nullptr || f->rawVolume) return false;
+  *fullName = f->fullName;
+  return true;
+}
+
 BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD done, void*) {
   if (done != nullptr) *done = 0;
   auto* f = FromHandle<FileHandle>(h);
@@ -283,6 +332,7 @@ BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD done, void*) {
   Drive d;
   if (!DriveNow(f->rootName, &d)) return FALSE;
   if (Unaligned(f, buffer, count, d.sectorSize)) return Fail(ERROR_INVALID_PARAMETER);
+  count = WithinVolume(f, count);
   DWORD total = 0;
   while (total < count) {
     ssize_t n = read(f->fd, static_cast<char*>(buffer) + total, count - total);
@@ -333,6 +383,8 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD done, void*) {
     // A volume with too little room refuses the whole request.
     if (*used + grows > d.quota) return Fail(ERROR_DISK_FULL);
   }
+  const off_t start = lseek(f->fd, 0, SEEK_CUR);
+  if (WithinVolume(f, count) != count) return Fail(ERROR_SECTOR_NOT_FOUND);
   DWORD total = 0;
   while (total < count) {
     ssize_t n = write(f->fd, static_cast<const char*>(buffer) + total, count - total);
@@ -345,7 +397,7 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD done, void*) {
     total += static_cast<DWORD>(n);
   }
   if (used != nullptr) *used += grows;
-  if (!ImageWriteBack(f)) return FALSE;
+  if (!ImageWriteThrough(f, start, buffer, total)) return FALSE;
   if (done != nullptr) *done = total;
   SetLastError(ERROR_SUCCESS);
   return TRUE;
@@ -362,11 +414,13 @@ DWORD SetFilePointer(HANDLE h, LONG distance, PLONG distanceHigh, DWORD method) 
     move = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
                                 static_cast<uint32_t>(distance));
   int64_t from = 0;
+  const int64_t base = static_cast<int64_t>(f->base);
   if (method == FILE_CURRENT) {
     from = lseek(f->fd, 0, SEEK_CUR);
+    if (from >= 0) from -= base;
   } else if (method == FILE_END) {
     struct stat st;
-    from = fstat(f->fd, &st) == 0 ? st.st_size : -1;
+    from = f->length != 0 ? static_cast<int64_t>(f->length) : fstat(f->fd, &st) == 0 ? st.st_size - base : -1;
   } else if (method != FILE_BEGIN) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_SET_FILE_POINTER;
@@ -384,7 +438,7 @@ DWORD SetFilePointer(HANDLE h, LONG distance, PLONG distanceHigh, DWORD method) 
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_SET_FILE_POINTER;
   }
-  if (lseek(f->fd, to, SEEK_SET) < 0) {
+  if (lseek(f->fd, to + base, SEEK_SET) < 0) {
     FailFromErrno();
     return INVALID_SET_FILE_POINTER;
   }
@@ -451,6 +505,10 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
   if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) return RecordRenameAtRestart(from, to, flags);
   MappedPath a, b;
   if (!MapForChange(from, &a) || to == nullptr || !MapForChange(to, &b)) return FALSE;
+  if (IsImageDrive(a.drive) || IsImageDrive(b.drive)) {
+    if (a.drive.rootName != b.drive.rootName) return Fail(ERROR_NOT_SAME_DEVICE);
+    return ImageMove(a, b, (flags & MOVEFILE_REPLACE_EXISTING) != 0) ? TRUE : FALSE;
+  }
   struct stat st;
   if (lstat(a.host.c_str(), &st) != 0) return FailPath(a.host);
   if (lstat(b.host.c_str(), &st) == 0) {

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -74,6 +75,54 @@ void MakeFolders(const std::string& host) {
 
 std::string Parent(const std::string& host) { return host.substr(0, host.rfind('/')); }
 
+// A name for the filler beside `m` that no entry of its folder has; its 8.3
+// form in upper case, so that mtools gives it no long-name entries.
+bool FillerPath(const MappedPath& m, MappedPath* out) {
+  const std::u16string folder = m.full.substr(0, m.full.rfind(u'\\'));
+  for (int i = 0; i < 100; ++i) {
+    *out = m;
+    out->full = folder + u"\\STVGRO" + static_cast<char16_t>(u'0' + i / 10) + static_cast<char16_t>(u'0' + i % 10) +
+                u".TMP";
+    out->isRoot = false;
+    FatEntry e;
+    if (!ImageFind(*out, &e)) return true;
+  }
+  return false;
+}
+
+// Adds `more` clusters to the end of the file's chain: mtools allocates them
+// to a zero-filled filler file, whose chain is then joined to the file's and
+// whose entry is dropped.
+bool Grow(const MappedPath& m, const FatImage& fat, FatEntry* e, std::vector<uint32_t>* chain, uint64_t more) {
+  MappedPath filler;
+  if (!FillerPath(m, &filler)) return Fail(ERROR_DISK_FULL);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string zeros = std::string(tmp && *tmp ? tmp : "/tmp") + "/stvgrowXXXXXX";
+  int fd = mkstemp(zeros.data());
+  if (fd < 0) return FailFromErrno();
+  const bool sized = ftruncate(fd, static_cast<off_t>(more * fat.ClusterBytes())) == 0;
+  close(fd);
+  std::string target = FatPath(filler);
+  const bool copied = sized && Mtools(m.drive, "mcopy", {zeros, target});
+  unlink(zeros.c_str());
+  FatEntry f;
+  if (!copied || !ImageFind(filler, &f)) return Fail(ERROR_DISK_FULL);
+  const std::vector<uint32_t> added = fat.Chain(f.firstCluster);
+  if (added.size() != more) {
+    Mtools(m.drive, "mdel", {target});
+    return Fail(ERROR_DISK_FULL);
+  }
+  if (chain->empty()) {
+    e->firstCluster = added.front();
+    if (!fat.UpdateEntry(*e)) return Fail(ERROR_WRITE_FAULT);
+  } else if (!fat.Link(chain->back(), added.front())) {
+    return Fail(ERROR_WRITE_FAULT);
+  }
+  if (!fat.DropEntry(f)) return Fail(ERROR_WRITE_FAULT);
+  chain->insert(chain->end(), added.begin(), added.end());
+  return true;
+}
+
 
 }  // namespace
 
@@ -120,6 +169,51 @@ bool StageIn(const MappedPath& m) {
 
 bool StageOut(const MappedPath& m) {
   if (!Mtools(m.drive, "mcopy", {"-o", m.host, FatPath(m)})) return Fail(ERROR_DISK_FULL);
+  return true;
+}
+
+bool ImageWrite(const MappedPath& m, uint64_t offset, const void* data, size_t count) {
+  FatImage fat;
+  FatEntry e;
+  if (!OpenImage(m.drive, &fat)) return false;
+  if (m.isRoot || !fat.Find(PathParts(m.full, m.drive.rootName.size()), &e) || (e.attributes & 0x10))
+    return Fail(ERROR_FILE_NOT_FOUND);
+  const uint64_t end = offset + count;
+  if (end > 0xFFFFFFFFull) return Fail(ERROR_DISK_FULL);
+  const uint32_t bytes = fat.ClusterBytes();
+  std::vector<uint32_t> chain;
+  if (e.firstCluster >= 2) chain = fat.Chain(e.firstCluster);
+  const uint64_t needed = (std::max<uint64_t>(end, e.size) + bytes - 1) / bytes;
+  if (needed > chain.size() && !Grow(m, fat, &e, &chain, needed - chain.size())) return false;
+  // A write past the end leaves zeros between, as the staging file has them.
+  const std::string gap(offset > e.size ? offset - e.size : 0, '\0');
+  const uint64_t from = std::min<uint64_t>(offset, e.size);
+  for (uint64_t at = from; at < end;) {
+    const uint32_t in = static_cast<uint32_t>(at % bytes);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(end - at, bytes - in));
+    const char* source = at < offset ? gap.data() + (at - from) : static_cast<const char*>(data) + (at - offset);
+    const size_t piece = at < offset ? std::min<size_t>(n, static_cast<size_t>(offset - at)) : n;
+    if (!fat.WriteBytes(fat.ClusterOffset(chain[at / bytes]) + in, source, piece)) return Fail(ERROR_WRITE_FAULT);
+    at += piece;
+  }
+  if (end > e.size) {
+    e.size = static_cast<uint32_t>(end);
+    if (!fat.UpdateEntry(e)) return Fail(ERROR_WRITE_FAULT);
+  }
+  return true;
+}
+
+bool ImageMove(const MappedPath& from, const MappedPath& to, bool replace) {
+  FatEntry e, t;
+  if (!ImageFind(from, &e)) return Fail(ERROR_FILE_NOT_FOUND);
+  if (ImageFind(to, &t)) {
+    if (!replace || (t.attributes & 0x10) || (e.attributes & 0x10)) return Fail(ERROR_ALREADY_EXISTS);
+    if (!ImageDelete(to)) return false;
+  }
+  if (!Mtools(from.drive, "mmove", {FatPath(from), FatPath(to)})) return Fail(ERROR_ACCESS_DENIED);
+  // The staging copies are made again from the partition at the next open.
+  unlink(from.host.c_str());
+  unlink(to.host.c_str());
   return true;
 }
 

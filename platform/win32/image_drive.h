@@ -2,10 +2,15 @@
 //
 // A drive with image=PATH@SECTOR (drive_map.h) keeps its folder as a staging
 // copy: opening a file first copies it out of the partition into the folder
-// (or removes a stale copy), and every change to it (creating, writing,
-// truncating) is copied back at once with mtools, so that the partition holds
-// real clusters as soon as a call returns. mtools runs from an argument
-// vector, never through a shell.
+// (or removes a stale copy), and every change to it reaches the partition at
+// once, so that the partition holds real clusters as soon as a call returns.
+// Creating and truncating copy the whole file back with mtools; writes go
+// into the file's own clusters, so a file that is written block by block
+// keeps every cluster where it was (a file system with a file open does not
+// move it either). A write past the last cluster takes new clusters from
+// mtools (a filler file in the same folder whose chain is then joined to the
+// file's). Renames are mtools moves, which keep the clusters too. mtools runs
+// from an argument vector, never through a shell.
 #pragma once
 
 #include <string>
@@ -28,6 +33,13 @@ bool StageIn(const MappedPath& m);
 // Copies the folder's file into the partition (replacing it); false with the
 // last error set (ERROR_DISK_FULL when mtools fails).
 bool StageOut(const MappedPath& m);
+// Writes `count` bytes at `offset` of the file into its clusters, growing
+// its chain and size as needed; false with the last error set
+// (ERROR_DISK_FULL when no cluster is left).
+bool ImageWrite(const MappedPath& m, uint64_t offset, const void* data, size_t count);
+// Renames (or moves within the drive) keeping the clusters; an existing
+// target is replaced only when `replace` is set (else ERROR_ALREADY_EXISTS).
+bool ImageMove(const MappedPath& from, const MappedPath& to, bool replace);
 bool ImageMakeFolder(const MappedPath& m);
 bool ImageDelete(const MappedPath& m);
 

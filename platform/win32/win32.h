@@ -12,6 +12,7 @@
 #include "platform/win32/keyboard.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/messages.h"
+#include "platform/win32/nt_file_control.h"
 #include "platform/win32/process_dirs.h"
 #include "platform/win32/raw_volumes.h"
 #include "platform/win32/processes.h"

@@ -16,6 +16,7 @@
 #include "host/restart.h"
 #include "platform/win32/fat_image.h"
 #include "platform/win32/win32.h"
+#include "tests/bootloader/install_fixture.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
 
@@ -23,57 +24,18 @@ namespace {
 
 using stvtest::FsKind;
 
-std::string Slurp(const std::string& path) {
-  return stvtest::read_bytes(path, 0, std::filesystem::file_size(path));
-}
+using installtest::Slurp;
 
-class Win9xInstall : public ::testing::Test {
+class Win9xInstall : public installtest::InstallTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(is_win9x());
-    fryzo::reset_settings();
-    disk = stvtest::make_disk(dir.file("disk1.img"), 32 << 20,
-                              {{.start = 63, .fs = stvtest::FsSpec{.kind = FsKind::Fat16, .label = "BOOT",
-                                                                   .files = {stvtest::File("IO.SYS", "io")}}}});
-    fryzo::set_drive(disk.path, {.bios_drive = 0x80});
-    fryzo::set_volume(disk.path, 63, {.letter = 'C'});
-    setenv("STAVEMARK_DRIVES", ("C=" + dir.file("stage") + ",fixed,image=" + disk.path + "@63").c_str(), 1);
-    std::filesystem::create_directories(dir.file("work"));
-    Put("kernel.dat", std::string(5000, 'k'));
-    Put("ramdisk.dat", std::string(3000, 'r'));
-    Put("kestrow.sys", Slurp(STV_KESTROW_STUB));
-    record.work_directory = win32::Utf8ToWide("Z:" + dir.file("work"));
-    record.kernel_name = u"kernel.dat";
-    record.ramdisk_name = u"ramdisk.dat";
-    mbr_before = stvtest::read_bytes(disk.path, 0, 512);
-    table_before = stvtest::sfdisk_dump(disk.path);
+    MakeBootDisk(32 << 20,
+                 stvtest::FsSpec{.kind = FsKind::Fat16, .label = "BOOT", .files = {stvtest::File("IO.SYS", "io")}},
+                 std::string(5000, 'k'), std::string(3000, 'r'), Slurp(STV_KESTROW_STUB));
     std::filesystem::remove(Wininit());
   }
-  void TearDown() override {
-    session.reset();
-    unsetenv("STAVEMARK_DRIVES");
-    fryzo::reset_settings();
-  }
-
-  void Put(const std::string& name, const std::string& bytes) {
-    std::FILE* f = std::fopen(dir.file("work/" + name).c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  void Open() { session = std::make_unique<sessiontest::Session>(std::vector<std::string>{disk.path}); }
-  uint32_t Install() {
-    if (!session) Open();
-    return install_rescue_boot(record);
-  }
-  std::string FatFile(const std::string& path) { return stvtest::read_file(disk.volume(1), FsKind::Fat16, path); }
   std::string Wininit() { return std::string(std::getenv("STAVEMARK_HOME")) + "/WINDOWS/WININIT.INI"; }
-  std::string Mbr() { return stvtest::read_bytes(disk.path, 0, 512); }
-
-  stvtest::TempDir dir;
-  stvtest::DiskImage disk;
-  rescue_boot_installer record;
-  std::unique_ptr<sessiontest::Session> session;
-  std::string mbr_before, table_before;
 };
 
 TEST_F(Win9xInstall, PreparesTheBootDiskAndBootsTheBootManager) {

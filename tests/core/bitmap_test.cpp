@@ -177,5 +177,51 @@ TEST(BitmapRank, FullPartialChunk) {
             "Internal error: invalid bitmap index in library\\bitmap");
 }
 
+// Maps of nearly 2^32 bits (a 2 TiB disk at one bit per sector): the word
+// count must not wrap past 0xFFFFFFE0 bits, nor a scan near the last bit.
+TEST(Bitmap, SizesNear32BitsAreWhole) {
+  struct Case {
+    uint32_t count, words;
+  } cases[] = {{0xFFFFFFE0u, 0x7FFFFFFu}, {0xFFFFFFE1u, 0x8000000u}, {0xFFFFFFFFu, 0x8000000u}};
+  for (const Case& c : cases) {
+    Bitmap b(c.count);
+    EXPECT_EQ(b.WordCount(), c.words) << c.count;
+    EXPECT_EQ(b.ByteSize(), c.words * 4) << c.count;
+  }
+  Bitmap b(0xFFFFFFFFu);
+  b.Set(0xFFFFFFFEu);
+  b.SetRange(0xFFFFFF00u, 0xFFFFFF08u, true);
+  EXPECT_EQ(b.CountSet(), 9u);
+  Bitmap copy(b);
+  EXPECT_TRUE(copy.Test(0xFFFFFFFEu));
+  EXPECT_EQ(copy.CountSet(), 9u);
+  std::vector<uint32_t> seen;
+  ForEachSetBit(copy, 0xFFFFFF04u, [&](uint32_t i) { seen.push_back(i); });
+  EXPECT_EQ(seen, (std::vector<uint32_t>{0xFFFFFF04u, 0xFFFFFF05u, 0xFFFFFF06u, 0xFFFFFF07u, 0xFFFFFFFEu}));
+
+  BitmapRankIndex index(b);
+  EXPECT_EQ(index.counts.get(index.counts.Count() - 1), 9u);
+  EXPECT_EQ(RankBelow(index, 0xFFFFFFFFu), 9u);
+  EXPECT_EQ(RankBelow(index, 0xFFFFFF04u), 4u);
+  EXPECT_EQ(SelectNth(index, 8), 0xFFFFFFFEu);
+  EXPECT_EQ(SelectNth(index, 9), 0xFFFFFFFFu);  // none
+  EXPECT_EQ(SelectNthClear(index, 0xFFFFFF00u), 0xFFFFFF08u);
+}
+
+// The index's counts are at most 31 bits wide: a map with 2^31 set bits or
+// more is refused, never indexed with counts cut short.
+TEST(BitmapRankIndex, TotalsFrom2To31AreRefused) {
+  const std::string text = "Internal error: invalid array value to set in library\\array";
+  Bitmap below(0x80000000u);
+  below.SetRange(0, 0x7FFFFFFFu, true);
+  BitmapRankIndex fits(below);
+  EXPECT_EQ(RankBelow(fits, 0x80000000u), 0x7FFFFFFFu);
+  below.Set(0x7FFFFFFFu);
+  EXPECT_EQ(ThrownText([&] { BitmapRankIndex index(below); }), text);
+  Bitmap full(0xFFFFFFFFu);
+  full.SetRange(0, 0xFFFFFFFFu, true);
+  EXPECT_EQ(ThrownText([&] { BitmapRankIndex index(full); }), text);
+}
+
 }  // namespace
 }  // namespace volcore

@@ -15,6 +15,7 @@
 #include "fsnone/fs_none.h"
 #include "generic/iface.h"
 #include "host/win32_dir.h"
+#include "tests/support/image_file_device.h"
 
 namespace fs = std::filesystem;
 
@@ -40,18 +41,22 @@ MadeArchive MakeArchive(const std::string& folder, const std::string& prefix, co
   MadeArchive made;
   made.disk = stvtest::make_disk(folder + "/" + prefix + ".img", spec.diskBytes, {{.fs = spec.fs}});
   const stvtest::Partition& part = made.disk.partition(1);
-  Bytes image = ReadHost(made.disk.path);
+  const bool loaded = spec.diskBytes <= kLoadedDiskBytes;
+  if (!loaded && spec.patch) throw std::runtime_error("a disk past kLoadedDiskBytes takes no patch");
+  Bytes image = loaded ? ReadHost(made.disk.path) : Bytes();
   if (spec.patch && !spec.patchAfterCheck) {
     spec.patch(image, part);
     WriteHost(made.disk.path, image);
   }
-  volcore::MemoryDevice device(image);
+  std::unique_ptr<volcore::simpledisk> device;
+  if (loaded) device = std::make_unique<volcore::MemoryDevice>(image);
+  else device = std::make_unique<stvtest::ImageFileDevice>(made.disk.path);
   volcore::RegisterNoFSProcessor();
   volcore::RegisterFAT16Processor();
   volcore::RegisterFAT32Processor();
   volcore::PartitionInformation record;
   volcore::InitPartitionInfo(record);
-  record.device = &device;
+  record.device = device.get();
   record.sectorSize = 512;
   record.startSector = static_cast<uint32_t>(part.start);
   record.sectorCount = static_cast<uint32_t>(part.size);
@@ -59,11 +64,13 @@ MadeArchive MakeArchive(const std::string& folder, const std::string& prefix, co
   record.kind = spec.fs.kind == stvtest::FsKind::Fat32 ? volcore::kFsFat32 : volcore::kFsFat16;
   record.detect = 1;
   if (volcore::CheckVolumeStrict(record)) throw std::runtime_error("the partition does not check");
-  if (spec.patch && spec.patchAfterCheck) spec.patch(image, part);
-  made.partition.assign(image.begin() + static_cast<long>(part.start * 512),
-                        image.begin() + static_cast<long>((part.start + part.size) * 512));
-  volcore::MemoryDevice imaged(std::move(image));
-  record.device = &imaged;
+  if (loaded) {
+    if (spec.patch && spec.patchAfterCheck) spec.patch(image, part);
+    made.partition.assign(image.begin() + static_cast<long>(part.start * 512),
+                          image.begin() + static_cast<long>((part.start + part.size) * 512));
+    device = std::make_unique<volcore::MemoryDevice>(std::move(image));
+  }
+  record.device = device.get();
   const std::string base = folder + "/" + prefix;
   auto* writer = backupmedia::CreateFileArchiveWriter(
       get_current_dir(), std::u16string(base.begin(), base.end()).c_str(), u".vkz", nullptr, spec.split);

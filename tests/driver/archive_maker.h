@@ -16,6 +16,10 @@ Bytes ReadHost(const std::string& path);
 void WriteHost(const std::string& path, const Bytes& bytes);
 Bytes Noise(size_t n, uint32_t seed);
 
+// Disks up to this size are loaded into memory (and may be patched); larger
+// ones are read in place from their sparse image and take no patch.
+inline constexpr uint64_t kLoadedDiskBytes = 256ull << 20;
+
 struct ArchiveSpec {
   stvtest::FsSpec fs;
   uint64_t diskBytes = 12 << 20;
@@ -30,7 +34,7 @@ struct ArchiveSpec {
 struct MadeArchive {
   stvtest::DiskImage disk;
   std::vector<std::string> volumes;  // file names in the folder, the last one without a number
-  Bytes partition;                   // the partition's bytes as imaged
+  Bytes partition;                   // the partition's bytes as imaged; empty past kLoadedDiskBytes
 };
 
 // Images partition 1 of a new disk "<folder>/<prefix>.img" into volumes

@@ -246,6 +246,50 @@ TEST_F(ControlDeviceTest, MountListDescribeAndDismountThroughCommands) {
   EXPECT_EQ(c.Command(11, r0::Address(param), 4), kErrBadCommand);
 }
 
+// Subcode 3 names the drive letters only once IOS has built the volume on
+// the disk (here never: the simulated disk pass takes a boot sector for FAT
+// by its type text, which this archive lacks), and gives the partition's
+// size in 64 bits.
+TEST_F(ControlDeviceTest, DiskInformationHasNoLettersWithoutAVolumeAndSizesPast4GiB) {
+  drvtest::ArchiveSpec unknown = Fat16Spec();
+  unknown.patchAfterCheck = true;
+  unknown.patch = [](Bytes& image, const stvtest::Partition& part) {
+    std::memcpy(image.data() + part.start * 512 + 0x36, "NOVOL", 5);
+  };
+  Make("n", unknown);
+  drvtest::ArchiveSpec big;
+  big.diskBytes = 5ull << 30;  // sparse: only the file system's metadata is stored
+  big.fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat32, .label = "BIG", .cluster_size = 32768};
+  Make("big", big);
+  Client c;
+  ASSERT_EQ(c.Open(), kOk);
+  uint32_t noVolume = 0, large = 0;
+  ASSERT_EQ(c.Mount(Before("n"), &noVolume, 0x10), kOk);
+  ASSERT_EQ(c.Mount(Before("big"), &large, 0x20), kOk);
+  r0sim::WaitIosIdle();
+
+  uint8_t* id = c.Alloc(4);
+  uint8_t* info = c.Alloc(88);
+  auto describe = [&](uint32_t disk) {
+    r0::Put32(id, 0, disk);
+    return c.Query(3, 4, r0::Address(id), 88, r0::Address(info));
+  };
+  ASSERT_EQ(describe(noVolume), kOk);
+  EXPECT_EQ(r0::Get32(r0::Span(r0sim::DcbOf(noVolume), ios::kDcbSize), ios::kDcbLogical), 0u);
+  EXPECT_EQ(r0::Get32(info, 4), 0u);
+  EXPECT_EQ(r0::Get32(info, 16), static_cast<uint32_t>(volcore::kFsFat16));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(info + 20), 6), "CLIENT");
+
+  ASSERT_EQ(describe(large), kOk);
+  EXPECT_NE(r0::Get32(r0::Span(r0sim::DcbOf(large), ios::kDcbSize), ios::kDcbLogical), 0u);
+  EXPECT_EQ(r0::Get32(info, 4), 0x20u);
+  const uint64_t bytes = (uint64_t{r0::Get32(info, 12)} << 32) | r0::Get32(info, 8);
+  const uint64_t presented = r0::Get32(r0::Span(r0sim::DcbOf(large), ios::kDcbSize), ios::kDcbTotalSectors);
+  EXPECT_GT(bytes, 4ull << 30);
+  EXPECT_EQ(bytes, (presented - 63) * 512);
+  EXPECT_EQ(r0::Get32(info, 16), static_cast<uint32_t>(volcore::kFsFat32));
+}
+
 TEST_F(ControlDeviceTest, PointersOutsideTheCallersMemoryAreRefused) {
   Make("a", Fat16Spec());
   Client c, other;

@@ -180,6 +180,45 @@ TEST_F(VirtualBusTest, MountedFat16PartitionIsAConfiguredDiskThatReadsBackAsTheO
                           [](uint8_t b) { return b == 0; }));
 }
 
+// A FAT32 volume whose flags name FAT 2 the only active one: the archive
+// keeps that FAT alone, and the disk on the bus shows it in both places,
+// not the stale first copy the volume had.
+TEST_F(VirtualBusTest, Fat32ServesTheActiveFatInEveryCopy) {
+  drvtest::ArchiveSpec spec;
+  spec.diskBytes = 40 << 20;
+  spec.fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat32, .cluster_size = 512,
+                            .files = {stvtest::File("DOCS/T.TXT", kText)}};
+  spec.patch = [](Bytes& image, const stvtest::Partition& part) {
+    uint8_t* boot = image.data() + part.start * 512;
+    for (uint64_t sector : {part.start, part.start + 6}) le::put16(image.data() + sector * 512 + 40, 0x81);
+    // FAT 1 goes stale: its last sector claims clusters nobody uses.
+    const uint64_t fat1End = part.start + le::get16(boot + 14) + le::get32(boot + 36);
+    std::memset(image.data() + (fat1End - 1) * 512, 0xAB, 512);
+  };
+  const drvtest::MadeArchive made = Make("f32", spec);
+  const uint8_t* boot = made.partition.data();
+  const uint32_t reserved = le::get16(boot + 14), fatSectors = le::get32(boot + 36);
+  const Bytes active(made.partition.begin() + (reserved + fatSectors) * 512ll,
+                     made.partition.begin() + (reserved + 2ll * fatSectors) * 512);
+  ASSERT_EQ(made.partition[(reserved + fatSectors - 1) * 512ull], 0xAB);
+
+  uint32_t id = 0;
+  ASSERT_EQ(Mount("f32", 0x10, &id), kOk);
+  const uint32_t dcb = r0sim::DcbOf(id);
+  ASSERT_NE(dcb, 0u);
+  for (uint32_t copy = 0; copy < 2; ++copy) {
+    SCOPED_TRACE(copy);
+    Bytes fat;
+    for (uint32_t s = 0; s < fatSectors; s += 64) {
+      const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(64, fatSectors - s));
+      const r0sim::IoResult r = r0sim::Execute(drvtest::Read10(dcb, 63 + reserved + copy * fatSectors + s, n));
+      ASSERT_EQ(r.iors, ios::IORS_SUCCESS) << s;
+      fat.insert(fat.end(), r.data.begin(), r.data.end());
+    }
+    EXPECT_TRUE(fat == active);
+  }
+}
+
 TEST_F(VirtualBusTest, MountsFillTheAddressesInOrderAndRefuseWhatTheyCannotServe) {
   Make("a", Fat16Spec());
   drvtest::ArchiveSpec locked = Fat16Spec();

@@ -295,6 +295,51 @@ TEST_F(EditPlacement, RefusalsGiveTheirStatus) {
   }
 }
 
+// A refused parameter stays in the edit, so the journal must keep it too:
+// what apply writes is the partition the model showed. A start refused
+// inside a partition holds once that partition is deleted; a refusal after a
+// good placement leaves that placement, which the commit makes.
+TEST(EditRefusedParameter, ApplyWritesThePartitionTheModelShows) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint8_t, uintptr_t>> commands;  // (code, argument); code 29 selects on disk 1
+    uint32_t start, size;  // of the new partition
+  };
+  const std::vector<Case> cases = {
+      {"start refused, then free", {{9, 0}, {56, 5120}, {29, 1}, {10, 0}, {36, 1}, {70, 2048}}, 5120, 2048},
+      {"refusal after a placement", {{9, 0}, {56, 2048}, {70, 1024}, {56, 5120}}, 2048, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stvtest::TempDir dir;
+    const stvtest::DiskImage disk = makeDisk(dir.file("d.img"), 8 << 20, {{.start = 4096, .size = 4096, .type = 0x83}});
+    {
+      sessiontest::Session session({disk.path});
+      engineCommand(40, 0);
+      engineCommand(6, 0);
+      engineCommand(31, 1);
+      for (auto [code, arg] : c.commands) {
+        engineCommand(code, arg);
+        if (code == 56 && arg == 5120) {
+          EXPECT_EQ(status(), 2) << "inside the partition";
+        }
+      }
+      engineCommand(11, 0);
+      engineCommand(6, 0);
+      engineCommand(31, 1);
+      engineCommand(33, c.start);
+      ASSERT_EQ(engineQuery(56), c.start) << "the model";
+      ASSERT_EQ(engineQuery(70), c.size);
+      volcore::engineRunQueued();
+      ASSERT_EQ(status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+    }
+    const stvtest::DiskImage after = stvtest::read_table(disk.path);
+    bool found = false;
+    for (const auto& p : after.partitions) found |= p.start == c.start && p.size == c.size;
+    EXPECT_TRUE(found) << stvtest::sfdisk_dump(disk.path);
+  }
+}
+
 // Deleting the partition of an open create edit drops the edit and the partition.
 TEST_F(EditPlacement, DeletingTheEditedPartitionDropsTheEdit) {
   sessiontest::Session session({disk_.path});

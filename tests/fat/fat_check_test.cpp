@@ -10,6 +10,7 @@
 #include "generic/iface.h"
 #include "library/endian.h"
 #include "tests/fat/fat_fixture.h"
+#include "tests/support/image_file_device.h"
 #include "tests/support/run.h"
 
 using namespace volcore;
@@ -216,27 +217,6 @@ TEST(FatOpen, VariantsRefuseEachOther) {
   EXPECT_THROW(OpenOn(*d32, kFsFat16), InvalidFileSystem);
 }
 
-// An image file read in place, for volumes too large to load into memory.
-class ImageFileDevice : public simpledisk {
- public:
-  explicit ImageFileDevice(const std::string& path) : file_(path, std::ios::binary | std::ios::in) {
-    sectorSize = 512;
-    lastSector = static_cast<uint32_t>(stvtest::file_size(path) / 512 - 1);
-  }
-  bool Transfer(uint8_t op, uint32_t start, void* buffer, uint32_t count, uint32_t& done) override {
-    done = 0;
-    if (op != kTransferRead) return false;
-    file_.seekg(static_cast<std::streamoff>(uint64_t{start} * 512));
-    file_.read(static_cast<char*>(buffer), static_cast<std::streamsize>(uint64_t{count} * 512));
-    if (!file_) return false;
-    done = count;
-    return true;
-  }
-
- private:
-  std::ifstream file_;
-};
-
 // The largest file FAT can hold, 4 GiB - 1 bytes: its sector count does not
 // fit 32 bits before the division. The chain and entry are written by hand
 // into a sparse FAT32 volume (the data clusters stay holes).
@@ -273,7 +253,7 @@ TEST(FatCheck, LargestFileSizeIsValid) {
   const stvtest::RunResult listing = stvtest::run_checked({"mdir", "-i", image, "::/"}, {.env = {{"MTOOLS_SKIP_CHECK", "1"}}});
   ASSERT_NE(listing.out.find("BIG      BIN  4294967295"), std::string::npos) << listing.out;
 
-  ImageFileDevice dev(image);
+  stvtest::ImageFileDevice dev(image);
   FAT32Processor p;
   p.Attach(&dev, 512, 0, dev.lastSector + 1, nullptr, nullptr, 0);
   p.Open();

@@ -32,8 +32,9 @@ void Begin(uint8_t kind) {
   context().edit.editState = &gState;
   gCalls.push_back({'b', kind, 0, Mode()});
 }
-void Parameter(uint8_t code, uintptr_t arg) {
+bool Parameter(uint8_t code, uintptr_t arg) {
   gCalls.push_back({'p', code, static_cast<uint32_t>(arg), Mode()});
+  return true;
 }
 void Commit() {
   if (!context().edit.editState) return;

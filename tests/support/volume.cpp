@@ -53,6 +53,16 @@ void pwrite_full(int fd, const char* buf, size_t n, uint64_t off, const std::str
   }
 }
 
+// The start of the kBlock-aligned block (counted from `base`) that holds the
+// first data at or after base + pos; `end` when only holes follow. Lets the
+// copies below step over the holes of large sparse images.
+uint64_t next_data(int fd, uint64_t base, uint64_t pos, uint64_t end) {
+  const off_t at = ::lseek(fd, static_cast<off_t>(base + pos), SEEK_DATA);
+  if (at < 0) return errno == ENXIO ? end : pos;
+  const uint64_t data = static_cast<uint64_t>(at) - base;
+  return data >= end ? end : std::max(pos, data / kBlock * kBlock);
+}
+
 }  // namespace
 
 std::string make_image(const std::string& path, uint64_t bytes) {
@@ -83,7 +93,8 @@ void extract(const Volume& v, const std::string& path) {
   Fd out(path, O_RDWR | O_CREAT | O_TRUNC);
   if (::ftruncate(out.get(), static_cast<off_t>(size)) != 0) throw FixtureError("cannot size " + path);
   std::vector<char> buf(kBlock);
-  for (uint64_t pos = 0; pos < size; pos += kBlock) {
+  for (uint64_t pos = next_data(in.get(), v.offset, 0, size); pos < size;
+       pos = next_data(in.get(), v.offset, pos + kBlock, size)) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock, size - pos));
     pread_full(in.get(), buf.data(), n, v.offset + pos, v.image);
     if (!all_zero(buf.data(), n)) pwrite_full(out.get(), buf.data(), n, pos, path);
@@ -96,7 +107,11 @@ void splice(const std::string& path, const Volume& v) {
   Fd in(path, O_RDONLY);
   Fd out(v.image, O_RDWR);
   std::vector<char> buf(kBlock), old(kBlock);
-  for (uint64_t pos = 0; pos < size; pos += kBlock) {
+  // A block that is a hole on both sides needs nothing.
+  auto next = [&](uint64_t pos) {
+    return std::min(next_data(in.get(), 0, pos, size), next_data(out.get(), v.offset, pos, size));
+  };
+  for (uint64_t pos = next(0); pos < size; pos = next(pos + kBlock)) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock, size - pos));
     pread_full(in.get(), buf.data(), n, pos, path);
     if (all_zero(buf.data(), n)) {

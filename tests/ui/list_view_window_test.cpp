@@ -323,6 +323,42 @@ TEST_F(ListViewWindow, SelectionFindAndReloadVeto) {
   });
 }
 
+TEST_F(ListViewWindow, SelectingARowScrollsItIntoViewAndNoHeaderTakesNoRoom) {
+  driveWhileLooping([&] {
+    TestList* view = nullptr;
+    onGui([&] {
+      top_ = new FXMainWindow(app(), "List scroll", nullptr, nullptr, DECOR_ALL, 0, 0, 300, 120);
+      view = new TestList(top_, nullptr, LIST_SINGLESELECT);
+      for (int i = 0; i < 40; ++i) view->rows.push_back({"row " + std::to_string(i), i, ""});
+      top_->create();
+      view->reload();
+      top_->show(PLACEMENT_SCREEN);
+    });
+    settle();
+    onGui([&] {
+      const int rh = view->list()->getItemHeight(0);
+      const int visibleH = view->getViewportHeight() - view->header()->getHeight();
+      view->selectItem(30, false);
+      view->layout();
+      // The row's bottom meets the viewport's bottom.
+      EXPECT_EQ(view->getYPosition(), visibleH - 31 * rh);
+      view->selectItem(2, false);
+      EXPECT_EQ(view->getYPosition(), -2 * rh) << "scrolled up, the row at the top";
+      delete top_;
+
+      top_ = new FXMainWindow(app(), "List plain rows", nullptr, nullptr, DECOR_ALL, 0, 0, 300, 120);
+      view = new TestList(top_, nullptr, LISTVIEW_NOHEADER);
+      view->rows = {{"a", 1, ""}};
+      top_->create();
+      view->reload();
+      view->layout();
+      EXPECT_FALSE(view->header()->shown());
+      EXPECT_EQ(view->list()->getY(), 0) << "the rows start at the top";
+      delete top_;
+    });
+  });
+}
+
 TEST(ListWidths, DistributionTable) {
   struct Case {
     const char* what;

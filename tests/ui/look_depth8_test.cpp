@@ -14,6 +14,7 @@
 #include "ui/look/progress_bar.h"
 #include "ui/look/radio_button.h"
 #include "ui/look/scroll_bar.h"
+#include "ui/look/scroll_window.h"
 #include "ui/look/skin.h"
 #include "ui/look/slider.h"
 #include "ui/look/text_field.h"
@@ -78,11 +79,16 @@ TEST_F(PlainLookWindow, EightBitDisplayKeepsTheToolkitSizes) {
     onGui([&] {
       check = new FXKCheckButton(mainWindow(), "", nullptr, 0, CHECKBUTTON_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0);
       bar = new FXKScrollBar(mainWindow());
+      auto* scrolled = new FXKScrollWindow(mainWindow());
       EXPECT_EQ(check->getDefaultWidth(), 13);
       EXPECT_EQ(check->getDefaultHeight(), 13);
       EXPECT_EQ(bar->getDefaultWidth(), 15);
+      EXPECT_NE(dynamic_cast<FXKScrollBar*>(scrolled->verticalScrollBar()), nullptr);
+      EXPECT_EQ(scrolled->verticalScrollBar()->getDefaultWidth(), 15);
+      EXPECT_EQ(scrolled->horizontalScrollBar()->getDefaultHeight(), 15);
       delete check;
       delete bar;
+      delete scrolled;
     });
   });
 }

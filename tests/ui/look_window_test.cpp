@@ -21,6 +21,7 @@
 #include "ui/look/progress_bar.h"
 #include "ui/look/radio_button.h"
 #include "ui/look/scroll_bar.h"
+#include "ui/look/scroll_window.h"
 #include "ui/look/sizer.h"
 #include "ui/look/skin.h"
 
@@ -120,16 +121,28 @@ TEST_F(SkinWindow, DeepDisplayGetsTheSkinItsSizesAndBorderColour) {
   FXKScrollBar* bar = nullptr;
   FXKCheckButton* check = nullptr;
   FXKRadioButton* radio = nullptr;
+  FXKScrollWindow* scrolled = nullptr;
+  FXWindow* content = nullptr;
   FXMainWindow* top = nullptr;
   driveWhileLooping([&] {
     top = openWindow("Skin sizes", 200, 150, [&](FXComposite* parent) {
       bar = new FXKScrollBar(parent, nullptr, 0, SCROLLBAR_VERTICAL | LAYOUT_FIX_HEIGHT, 0, 0, 0, 60);
       check = new FXKCheckButton(parent, "", nullptr, 0, CHECKBUTTON_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0);
       radio = new FXKRadioButton(parent, "", nullptr, 0, RADIOBUTTON_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0);
+      scrolled = new FXKScrollWindow(parent, LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 120, 40);
+      content = new FXVerticalFrame(scrolled, LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 300, 300);
     });
     settle();
     onGui([&] {
       EXPECT_EQ(bar->getDefaultWidth(), 17);
+      // A scroll window's own bars are the look's, and its content stays the content.
+      for (FXScrollBar* own : {scrolled->verticalScrollBar(), scrolled->horizontalScrollBar()}) {
+        ASSERT_NE(dynamic_cast<FXKScrollBar*>(own), nullptr);
+        EXPECT_TRUE(own->shown());
+      }
+      EXPECT_EQ(scrolled->verticalScrollBar()->getWidth(), 17);
+      EXPECT_EQ(scrolled->horizontalScrollBar()->getHeight(), 17);
+      EXPECT_EQ(scrolled->contentWindow(), content);
       EXPECT_EQ(check->getDefaultWidth(), 16);
       EXPECT_EQ(check->getDefaultHeight(), 16);
       EXPECT_EQ(radio->getDefaultHeight(), 16);

@@ -16,23 +16,6 @@
 
 namespace stvtest {
 
-namespace {
-
-std::u16string unescape(const std::string& utf8) {
-  std::string plain;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    if (utf8[i] == '\\' && i + 1 < utf8.size() && (utf8[i + 1] == 'n' || utf8[i + 1] == 't')) {
-      plain += utf8[++i] == 'n' ? '\n' : '\t';
-    } else {
-      plain += utf8[i];
-    }
-  }
-  FXWString text = FXWString::fromUtf8(plain);
-  return std::u16string(text.getBuffer(), static_cast<size_t>(text.length()));
-}
-
-}  // namespace
-
 void install_ui_catalogue() {
   static std::unique_ptr<MessageCatalog> catalogue;
   if (catalogue) return;
@@ -40,15 +23,7 @@ void install_ui_catalogue() {
   if (source == nullptr) throw FixtureError("STV_SOURCE_DIR is not set: run the test through ctest");
   std::ifstream in(std::string(source) + "/resources/stvmark.txt");
   if (!in) throw FixtureError("cannot read resources/stvmark.txt");
-  std::vector<CatalogueEntry> entries;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    size_t tab = line.find('\t');
-    if (tab == std::string::npos) continue;
-    size_t id = std::stoul(line.substr(0, tab));
-    if (entries.size() <= id) entries.resize(id + 1);
-    entries[id].text = unescape(line.substr(tab + 1));
-  }
+  std::vector<CatalogueEntry> entries = readCatalogueText(in);
   static TempDir dir;
   std::ofstream(dir.file("stvmark.msg"), std::ios::binary) << buildMessageCatalogue(entries);
   std::u16string path = u"Z:";

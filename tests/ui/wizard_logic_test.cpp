@@ -8,6 +8,8 @@
 #include "library/fxwstring_fox.h"
 #include "tests/ui/ui_catalogue.h"
 #include "tests/ui/wizard_test_pages.h"
+#include "ui/look/scroll_bar.h"
+#include "ui/look/scroll_window.h"
 #include "ui/app/korvane_app.h"
 #include "ui/text/text_view.h"
 #include "ui/wizard/wizard_containers.h"
@@ -287,6 +289,126 @@ TEST_F(WizardItems, AutomaticIdsFollowTheLargestAndRadiosShareTheGroupVariable) 
   group->update();
   about->update();
   EXPECT_EQ(description->view()->plainText().toUtf8(), "The fourth way.");
+}
+
+// A choose group holding containers, one of them with a group of its own:
+// numbering, variables, notifications, enabling and the page's
+// leaving and rebuilding reach the children at every depth.
+TEST_F(WizardItems, NestedContainersShareTheirGroupsNumberingAndVariable) {
+  int32_t choice = 1;
+  int32_t sub = 10;
+  FXWString name(u"abc");
+  auto* group = new FXKWizardChooseItem(nullptr, &choice, u"Pick one");
+  auto* one = new FXKWizardRadio(1, u"One", u"The first way.", 0, nullptr);
+  group->addItem(one);
+  group->addItem(new FXKWizardRadio(2, u"Two", u"The second way.", 0, nullptr));
+  auto* more = new FXKWizardVerticalItem(nullptr, nullptr, u"More ways");
+  auto* three = new FXKWizardRadio(-1, u"Three", u"The third way.", 0, nullptr);
+  more->addItem(three);
+  auto* inner = new FXKWizardChooseItem(nullptr, &sub, FXWString());
+  auto* ten = new FXKWizardRadio(10, u"Ten", FXWString(), 0, nullptr);
+  auto* eleven = new FXKWizardRadio(11, u"Eleven", FXWString(), 0, nullptr);
+  inner->addItem(ten);
+  inner->addItem(eleven);
+  more->addItem(inner);
+  auto* field = new FXKWizardTextField(&name, 12, u"Name", 0);
+  more->addItem(field);
+  group->addItem(more);
+  auto* about = new FXKWizardVerticalItem(nullptr, nullptr, FXWString());
+  auto* description = new FXKWizardDescription(group, nullptr, FRAME_GROOVE);
+  about->addItem(description);
+  group->addItem(about);
+  FXKWizardPageDesc first = page(0);
+  first.items = group;
+  FXKWizardPageDesc second = page(1);
+  second.items = new FXKWizardVerticalItem(nullptr, nullptr, FXWString());
+  auto wizard = makeWizard({first, second});
+  next(*wizard);
+  auto* choosePage = dynamic_cast<FXKWizardChoosePage*>(wizard->currentPageObject());
+  ASSERT_NE(choosePage, nullptr);
+
+  // Automatic ids follow the largest id anywhere in the group (11).
+  EXPECT_EQ(three->id, 12);
+  EXPECT_EQ(field->id, 13);
+  EXPECT_EQ(description->id, 14);
+  // A child takes the variable of the nearest container that has one.
+  EXPECT_EQ(three->binding, &choice);
+  EXPECT_EQ(ten->binding, &sub);
+  EXPECT_EQ(description->binding, &choice);
+  EXPECT_EQ(three->widget->getSelector(), wizardItemSelector(12, 0));
+  EXPECT_EQ(eleven->widget->getSelector(), wizardItemSelector(11, 0));
+  EXPECT_EQ(group->findChild(13), field);
+  EXPECT_EQ(more->composite->getParent(), group->composite);
+  EXPECT_NE(more->labelView, nullptr);
+  EXPECT_EQ(dynamic_cast<FXTextField*>(field->widget)->getText(), "abc");
+  EXPECT_EQ(dynamic_cast<FXRadioButton*>(ten->widget)->getCheck(), TRUE);
+  EXPECT_EQ(description->view()->plainText().toUtf8(), "The first way.");
+
+  // A radio two levels down chooses in the top group: the first radio is
+  // unchecked and the description follows.
+  dynamic_cast<FXRadioButton*>(three->widget)->setCheck(TRUE);
+  click(choosePage, three->widget);
+  EXPECT_EQ(choice, 12);
+  EXPECT_EQ(dynamic_cast<FXRadioButton*>(one->widget)->getCheck(), FALSE);
+  EXPECT_EQ(description->view()->plainText().toUtf8(), "The third way.");
+  // The inner group keeps its own variable.
+  dynamic_cast<FXRadioButton*>(eleven->widget)->setCheck(TRUE);
+  click(choosePage, eleven->widget);
+  EXPECT_EQ(sub, 11);
+  EXPECT_EQ(choice, 12);
+  EXPECT_EQ(dynamic_cast<FXRadioButton*>(ten->widget)->getCheck(), FALSE);
+  dynamic_cast<FXTextField*>(field->widget)->setText("abcd");
+  EXPECT_TRUE(group->onChildChanged(13));
+  EXPECT_EQ(name.toUtf8(), "abcd");
+  EXPECT_FALSE(group->onChildChanged(99));
+
+  // Disabling the group reaches the deepest widgets, enabling brings them back.
+  group->disable();
+  for (FXKWizardItem* item : std::vector<FXKWizardItem*>{one, three, ten, field}) {
+    EXPECT_FALSE(item->widget->isEnabled()) << item->id;
+  }
+  EXPECT_FALSE(inner->composite->isEnabled());
+  group->enable();
+  for (FXKWizardItem* item : std::vector<FXKWizardItem*>{one, three, ten, field}) {
+    EXPECT_TRUE(item->widget->isEnabled()) << item->id;
+  }
+
+  // Leaving the page: no child keeps a widget, the description no view.
+  next(*wizard);
+  ASSERT_EQ(wizard->currentPage(), 1);
+  EXPECT_EQ(three->widget, nullptr);
+  EXPECT_EQ(ten->widget, nullptr);
+  EXPECT_EQ(inner->composite, nullptr);
+  EXPECT_EQ(description->view(), nullptr);
+  // Coming back, the rebuilt widgets show the values chosen.
+  back(*wizard);
+  ASSERT_EQ(wizard->currentPage(), 0);
+  EXPECT_EQ(three->id, 12);
+  EXPECT_EQ(dynamic_cast<FXRadioButton*>(three->widget)->getCheck(), TRUE);
+  EXPECT_EQ(dynamic_cast<FXRadioButton*>(eleven->widget)->getCheck(), TRUE);
+  EXPECT_EQ(dynamic_cast<FXTextField*>(field->widget)->getText(), "abcd");
+  EXPECT_EQ(description->view()->plainText().toUtf8(), "The third way.");
+}
+
+// Both kinds of scroll area on a page scroll with the look's bars, and
+// the swap of the bars leaves the scrolled frame the scroll window's content.
+TEST_F(WizardItems, ScrollAreasUseTheLooksScrollWindow) {
+  auto* scrolling = new FXKWizardScrollItem(nullptr, nullptr, FXWString());
+  scrolling->addItem(new FXKWizardStatic(u"Scrolled", nullptr, 0));
+  auto* packer = new FXKWizardItemsPacker(scrolling, WIZPACK_SCROLL, LAYOUT_FILL_X | LAYOUT_FILL_Y, 1, 0, 0, 0, 0,
+                                          2, 2, 2, 2, 4, 4);
+  auto* packed = new FXKWizardVerticalItem(packer, nullptr, FXWString());
+  packed->addItem(new FXKWizardStatic(u"Packed", nullptr, 0));
+  new FXKWizardItemsPacker(packed, WIZPACK_END, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  OnePage p = build(scrolling);
+  for (FXWindow* made : std::vector<FXWindow*>{scrolling->composite, packer->composite->getParent()}) {
+    auto* window = dynamic_cast<FXKScrollWindow*>(made);
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(dynamic_cast<FXKScrollBar*>(window->verticalScrollBar()), nullptr);
+    EXPECT_NE(dynamic_cast<FXKScrollBar*>(window->horizontalScrollBar()), nullptr);
+  }
+  EXPECT_EQ(dynamic_cast<FXScrollWindow*>(packer->composite->getParent())->contentWindow(), packer->composite);
+  EXPECT_EQ(packed->composite->getParent(), packer->composite);
 }
 
 TEST_F(WizardItems, ChooseGroupsSpreadTheirChoices) {

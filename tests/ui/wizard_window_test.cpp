@@ -250,4 +250,60 @@ TEST_F(WizardWindow, CloseAsksConfirmQuitAndARefusingPageKeepsCancelOut) {
   delete wizard;
 }
 
+// A choose group holding a row container whose field is the page's default:
+// the field has the keyboard when the page shows, a radio in the row
+// chooses in the group, and the description further down follows it.
+TEST_F(WizardWindow, NestedContainersTakeTheKeyboardAndTheChoice) {
+  FXWString name;
+  int32_t way = 1;
+  TestWizard wizard(mainWindow(), u"Nested wizard", nullptr, nullptr, nullptr, FXWString(), FXWString(), 0,
+                    kWizardOptions, 10, 10, 560, 400);
+  FXKWizardPageDesc only;
+  only.id = 0;
+  only.title = FXWString(u"Nested groups");
+  auto* ways = new FXKWizardChooseItem(nullptr, &way, u"Choose a way:");
+  ways->addItem(new FXKWizardRadio(1, u"First way", u"The first way is short.", RADIOBUTTON_NORMAL, nullptr));
+  auto* row = new FXKWizardHorizontalItem(nullptr, nullptr, FXWString());
+  auto* second = new FXKWizardRadio(2, u"Second way", u"The second way is long.", RADIOBUTTON_NORMAL, nullptr);
+  row->addItem(second);
+  auto* field = new FXKWizardTextField(&name, 16, u"Name:", FRAME_SUNKEN | FRAME_THICK);
+  field->setDefault();
+  row->addItem(field);
+  ways->addItem(row);
+  auto* about = new FXKWizardVerticalItem(nullptr, nullptr, FXWString());
+  auto* description = new FXKWizardDescription(ways, nullptr, FRAME_GROOVE | LAYOUT_FILL_X);
+  about->addItem(description);
+  ways->addItem(about);
+  only.items = ways;
+  wizard.addPage(only);
+  FXKWizardPageDesc last;
+  last.id = 1;
+  last.title = FXWString(u"Done");
+  wizard.addPage(last);
+  wizard.lastPage = 1;
+  std::string described;
+  FXuint result = 99;
+  std::thread driver([&] {
+    unsigned long id = waitForWindow("Nested wizard");
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(waitForPage(wizard, 0));
+    sleepMs(200);
+    // Keys go to the wizard's window; the field has them without a click.
+    pressKeys(id, "x y z");
+    clickOn(second->widget);
+    sleepMs(300);
+    onGui([&] { described = description->view()->plainText().toUtf8(); });
+    shoot("wizard_nested", id);
+    clickOn(wizard.nextButton());
+    ASSERT_TRUE(waitForPage(wizard, 1));
+    clickOn(wizard.nextButton());
+  });
+  result = wizard.execute(PLACEMENT_SCREEN);
+  driver.join();
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(name.toUtf8(), "xyz");
+  EXPECT_EQ(way, 2);
+  EXPECT_EQ(described, "The second way is long.");
+}
+
 }  // namespace

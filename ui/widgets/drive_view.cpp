@@ -82,7 +82,10 @@ void FXKDriveView::setDisk(FXint number, bool notify) {
 }
 
 void FXKDriveView::reload() {
+  // Selecting a disk drops the current object: it is saved first, so that it
+  // is put back after the disk.
   engineCommand(44, 103);
+  engineCommand(44, 35);
   engineCommand(44, 30);
   engineCommand(44, 97);
   engineCommand(30, static_cast<uintptr_t>(diskNumber_));

@@ -81,3 +81,10 @@ FXKPartitionItemId* makePartitionItemId(bool isObject, int objectNumber, int dis
 FXKPartitionItemId* makePartitionItemId(const FXKPartitionItem& item) {
   return makePartitionItemId(item.isVolumeLike(), item.objectNumber, item.disk, item.start);
 }
+
+FXKPartitionItemId currentPartitionItemId() {
+  const bool isObject = engineQuery(181) != 0;
+  const int disk = static_cast<int>(engineQuery(30));
+  const int value = static_cast<int>(engineQuery(isObject ? 36 : 56));
+  return FXKPartitionItemId(value, isObject, disk);
+}

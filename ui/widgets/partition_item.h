@@ -74,3 +74,5 @@ class FXKPartitionItemId : public FXKListViewItemId {
 
 FXKPartitionItemId* makePartitionItemId(bool isObject, int objectNumber, int disk, uint32_t start);
 FXKPartitionItemId* makePartitionItemId(const FXKPartitionItem& item);
+// The identity of the engine's current object.
+FXKPartitionItemId currentPartitionItemId();

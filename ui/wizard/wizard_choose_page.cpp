@@ -1,8 +1,6 @@
 // wizard_choose_page.cpp --- building a page from its items and the value flow
 #include "ui/wizard/wizard_choose_page.h"
 
-#include <algorithm>
-
 #include "ui/wizard/wizard_containers.h"
 #include "ui/wizard/wizard_dialog.h"
 #include "ui/wizard/wizard_item.h"
@@ -43,36 +41,15 @@ bool FXKWizardChoosePage::onCreatePage(const FXKWizardPageCreate& record) {
       if (container->composite != nullptr) parent = container->composite;
       continue;
     }
-    container->createLabel(parent);
-    FXComposite* inner = container->createWidget(parent);
-    container->composite = inner;
-    int32_t highest = 0;
-    for (FXKWizardItem* child = container->firstChild; child != nullptr; child = child->next) {
-      highest = std::max(highest, child->id);
-    }
-    for (FXKWizardItem* child = container->firstChild; child != nullptr; child = child->next) {
-      child->adoptGroupVariable(container->binding);
-      if (child->id == -1) child->id = ++highest;
-    }
-    for (FXKWizardItem* child = container->firstChild; child != nullptr; child = child->next) {
-      const uint32_t selector = wizardItemSelector(child->id, group);
-      // The toolkit's ids are 16 bits and the page hears only up to
-      // WIZARD_ITEM_LAST: an item past that would be silently dead.
-      if (group > 255 || child->id < 0 || child->id > 255 || selector > WIZARD_ITEM_LAST) {
-        fxerror("wizard page %d: item %d of group %d has no control id\n", pageId(), child->id, group);
-      }
-      FXComposite* frame = child->createFrame(inner);
-      child->createWidget(frame, this, selector);
-      if (child->isDefault && child->widget != nullptr) child->widget->setInitial(TRUE);
-    }
-    container->finishWidget(inner);
+    container->prepareChildren();
+    container->build(parent, this, group);
   }
   return true;
 }
 
 void FXKWizardChoosePage::onDestroyPage() {
   for (FXKWizardContainer* container = items_; container != nullptr; container = container->next) {
-    for (FXKWizardItem* child = container->firstChild; child != nullptr; child = child->next) child->onWidgetsGone();
+    container->widgetsGone();
   }
 }
 

@@ -1,9 +1,12 @@
 // wizard_containers.cpp --- composites of the containers and their children's value flow
 #include "ui/wizard/wizard_containers.h"
 
+#include <algorithm>
 #include <climits>
 
+#include "ui/look/scroll_window.h"
 #include "ui/text/text_view.h"
+#include "ui/wizard/wizard_choose_page.h"
 #include "ui/wizard/wizard_item.h"
 
 using namespace FX;
@@ -48,11 +51,98 @@ void FXKWizardContainer::setSpacing(FXint vertical, FXint horizontal) {
   hSpacing = horizontal;
 }
 
+void FXKWizardContainer::addItem(FXKWizardContainer* container) {
+  if (container != nullptr) addItem(new FXKWizardNestedItem(container));
+}
+
 FXKWizardItem* FXKWizardContainer::findChild(int32_t id) const {
   for (FXKWizardItem* child = firstChild; child != nullptr; child = child->next) {
-    if (child->id == id) return child;
+    // A nested container's own id names no control: a variable of -1
+    // ("nothing chosen") must not find it.
+    if (FXKWizardContainer* inner = child->nested()) {
+      if (FXKWizardItem* found = inner->findChild(id)) return found;
+    } else if (child->id == id) {
+      return child;
+    }
   }
   return nullptr;
+}
+
+FXKWizardContainer* FXKWizardContainer::holderOf(int32_t id) {
+  for (FXKWizardItem* child = firstChild; child != nullptr; child = child->next) {
+    if (FXKWizardContainer* inner = child->nested()) {
+      if (inner->findChild(id) != nullptr) return inner;
+    } else if (child->id == id) {
+      return this;
+    }
+  }
+  return nullptr;
+}
+
+int32_t FXKWizardContainer::largestChildId() const {
+  int32_t highest = 0;
+  for (FXKWizardItem* child = firstChild; child != nullptr; child = child->next) {
+    FXKWizardContainer* inner = child->nested();
+    highest = std::max(highest, inner != nullptr ? inner->largestChildId() : child->id);
+  }
+  return highest;
+}
+
+void FXKWizardContainer::numberChildren(int32_t& highest) {
+  for (FXKWizardItem* child = firstChild; child != nullptr; child = child->next) {
+    if (FXKWizardContainer* inner = child->nested()) {
+      inner->numberChildren(highest);
+    } else if (child->id == -1) {
+      child->id = ++highest;
+    }
+  }
+}
+
+void FXKWizardContainer::adoptBindings(int32_t* inherited) {
+  int32_t* own = binding != nullptr ? binding : inherited;
+  for (FXKWizardItem* child = firstChild; child != nullptr; child = child->next) {
+    if (FXKWizardContainer* inner = child->nested()) {
+      inner->adoptBindings(own);
+    } else {
+      child->adoptGroupVariable(own);
+    }
+  }
+}
+
+void FXKWizardContainer::prepareChildren() {
+  int32_t highest = largestChildId();
+  numberChildren(highest);
+  adoptBindings(nullptr);
+}
+
+FXComposite* FXKWizardContainer::build(FXComposite* parent, FXObject* target, int32_t group) {
+  groupIndex = group;
+  createLabel(parent);
+  composite = createWidget(parent);
+  // A container that makes no composite (an end marker) leaves its
+  // children in the parent.
+  FXComposite* inner = composite != nullptr ? composite : parent;
+  for (FXKWizardItem* child = firstChild; child != nullptr; child = child->next) {
+    if (FXKWizardContainer* nestedContainer = child->nested()) {
+      child->widget = nestedContainer->build(inner, target, group);
+      continue;
+    }
+    const uint32_t selector = wizardItemSelector(child->id, group);
+    // The toolkit's ids are 16 bits and the page hears only up to
+    // WIZARD_ITEM_LAST: an item past that would be silently dead.
+    if (group > 255 || child->id < 0 || child->id > 255 || selector > WIZARD_ITEM_LAST) {
+      fxerror("wizard page item %d of group %d has no control id\n", child->id, group);
+    }
+    FXComposite* frame = child->createFrame(inner);
+    child->createWidget(frame, target, selector);
+    if (child->isDefault && child->widget != nullptr) child->widget->setInitial(TRUE);
+  }
+  if (composite != nullptr) finishWidget(composite);
+  return composite;
+}
+
+void FXKWizardContainer::widgetsGone() {
+  for (FXKWizardItem* child = firstChild; child != nullptr; child = child->next) child->onWidgetsGone();
 }
 
 void FXKWizardContainer::createLabel(FXComposite* parent) {
@@ -71,7 +161,10 @@ void FXKWizardContainer::onEnter() {
 }
 
 void FXKWizardContainer::forgetWidgets() {
-  for (FXKWizardItem* child = firstChild; child != nullptr; child = child->next) child->widget = nullptr;
+  for (FXKWizardItem* child = firstChild; child != nullptr; child = child->next) {
+    child->widget = nullptr;
+    if (FXKWizardContainer* inner = child->nested()) inner->forgetWidgets();
+  }
   labelView = nullptr;
   composite = nullptr;
 }
@@ -87,12 +180,39 @@ void FXKWizardContainer::disable() {
 }
 
 bool FXKWizardContainer::onChildChanged(int32_t id) {
-  FXKWizardItem* child = findChild(id);
-  return child != nullptr && child->readValue();
+  FXKWizardContainer* holder = holderOf(id);
+  if (holder == nullptr) return false;
+  // One level at a time, so that a nested container's own handling runs.
+  if (holder != this) return holder->onChildChanged(id);
+  return findChild(id)->readValue();
+}
+
+bool FXKWizardContainer::onChildUpdated(int32_t id) {
+  FXKWizardContainer* holder = holderOf(id);
+  return holder != nullptr && holder != this ? holder->onChildUpdated(id) : onChildChanged(id);
+}
+
+bool FXKWizardContainer::onChildSelected(int32_t id) {
+  FXKWizardContainer* holder = holderOf(id);
+  return holder != nullptr && holder != this ? holder->onChildSelected(id) : onChildChanged(id);
+}
+
+bool FXKWizardContainer::onChildDeselected(int32_t id) {
+  FXKWizardContainer* holder = holderOf(id);
+  return holder != nullptr && holder != this ? holder->onChildDeselected(id) : onChildChanged(id);
 }
 
 void FXKWizardContainer::update() {
   for (FXKWizardItem* child = firstChild; child != nullptr; child = child->next) child->writeValue();
+}
+
+FXKWizardNestedItem::FXKWizardNestedItem(FXKWizardContainer* container)
+    : FXKWizardItem(-1, FXWString(), FXWString(), 0, nullptr, WizardBinding::None), container_(container) {}
+
+FXKWizardNestedItem::~FXKWizardNestedItem() { delete container_; }
+
+void FXKWizardNestedItem::createWidget(FXComposite* composite, FXObject* target, FXSelector selector) {
+  widget = container_->build(composite, target, wizardItemAddress(selector).group);
 }
 
 FXKWizardHorizontalItem::FXKWizardHorizontalItem(FXKWizardContainer* previous, int32_t* binding,
@@ -129,7 +249,7 @@ FXComposite* FXKWizardScrollItem::createWidget(FXComposite* parent) {
   auto* frame = new FXVerticalFrame(parent, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_FILL_COLUMN |
                                                 LAYOUT_FILL_ROW,
                                     0, 0, 0, 0, padLeft, padRight, padTop, padBottom, hSpacing, vSpacing);
-  auto* scroll = new FXScrollWindow(frame, layout);
+  auto* scroll = new FXKScrollWindow(frame, layout);
   scroll->verticalScrollBar()->setLine(parent->getApp()->getNormalFont()->getFontHeight());
   return scroll;
 }
@@ -188,7 +308,7 @@ FXComposite* FXKWizardItemsPacker::createWidget(FXComposite* parent) {
       return new FXMatrix(parent, count_, layout, x_, y_, width_, height_, padLeft, padRight, padTop, padBottom,
                           hSpacing, vSpacing);
     case WIZPACK_SCROLL:
-      scroll_ = new FXScrollWindow(parent, layout);
+      scroll_ = new FXKScrollWindow(parent, layout);
       return new FXVerticalFrame(scroll_, LAYOUT_FILL_X | LAYOUT_FILL_Y, x_, y_, width_, height_, padLeft, padRight,
                                  padTop, padBottom, hSpacing, vSpacing);
     default:

@@ -260,19 +260,6 @@ bool FXKWizardDialog::switchPage(int32_t number) {
       }
       entry->frame->setTarget(entry->page);
     }
-    for (FXWindow* w = entry->frame->getFirst(); w != nullptr;) {
-      if (w->isInitial()) {
-        w->handle(this, FXSEL(SEL_FOCUS_SELF, 0), nullptr);
-        break;
-      }
-      if (w->getFirst() != nullptr) {
-        w = w->getFirst();
-        continue;
-      }
-      while (w != nullptr && w->getNext() == nullptr && w != entry->frame) w = w->getParent();
-      if (w == nullptr || w == entry->frame) break;
-      w = w->getNext();
-    }
     onPageEnter(number);
     entry->page->handle(this, FXSEL(SEL_COMMAND, FXKWizardPage::ID_PAGE_ENTER), nullptr);
     setTarget(entry->page);
@@ -282,12 +269,34 @@ bool FXKWizardDialog::switchPage(int32_t number) {
     onPageShown(number);
     entry->frame->show();
     entry->frame->recalc();
+    // Only a widget that exists on the display can take the focus: a text
+    // field asks the display for an input context as it gets it.
+    if (entry->frame->id() != 0) focusInitial(entry->frame);
   } else if (number != -1) {
     current_ = -1;
     return false;
   }
   current_ = number;
   return true;
+}
+
+void FXKWizardDialog::focusInitial(FXComposite* frame) {
+  for (FXWindow* w = frame->getFirst(); w != nullptr;) {
+    if (w->isInitial()) {
+      // The toolkit's focus handlers read the event that moved the focus.
+      FXEvent event;
+      event.type = SEL_FOCUS_SELF;
+      w->handle(this, FXSEL(SEL_FOCUS_SELF, 0), &event);
+      return;
+    }
+    if (w->getFirst() != nullptr) {
+      w = w->getFirst();
+      continue;
+    }
+    while (w != nullptr && w->getNext() == nullptr && w != frame) w = w->getParent();
+    if (w == nullptr || w == frame) return;
+    w = w->getNext();
+  }
 }
 
 void FXKWizardDialog::updateHeader(WizardPageEntry* entry) {

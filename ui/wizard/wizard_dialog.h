@@ -132,6 +132,8 @@ class FXKWizardDialog : public FX::FXDialogBox {
   // else through onClose.
   long finish(bool accepted);
   void freePages();
+  // Gives the keyboard to the first widget of `frame` marked initial.
+  void focusInitial(FX::FXComposite* frame);
 
   FXWString text1_;
   FXWString text2_;

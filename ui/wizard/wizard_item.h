@@ -12,6 +12,8 @@
 
 #include "library/fxwstring.h"
 
+class FXKWizardContainer;
+
 // What an item's bound variable is. A child without a variable of its own
 // takes its choose group's int variable only when it binds an int itself.
 enum class WizardBinding : uint8_t { None, Int32, Int64, Text, Color, Record };
@@ -36,6 +38,9 @@ class FXKWizardItem {
   virtual void enable();
   virtual void disable();
   virtual FXWString getDescription() const { return description; }
+
+  // The container this child stands for, when it is one.
+  virtual FXKWizardContainer* nested() const { return nullptr; }
 
   // The widget becomes the dialog's initial widget.
   void setDefault(bool on = true) { isDefault = on; }

@@ -1,0 +1,55 @@
+// tallowin_app.h --- TallowinApp: the main program's application object
+//
+// Start-up: construct, init (the toolkit's options, then the program's
+// arguments), create (single instance, engine hooks, engine session, the
+// wizard), run (the wizard's modal loop), destroy (the wizard, the hooks,
+// the engine session). There is no main window besides the wizard.
+#pragma once
+
+#include <fx.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "app/command_line.h"
+#include "app/da_app.h"
+
+class FXKTallowinWizard;
+
+class TallowinApp : public FXKDaApp {
+ public:
+  TallowinApp();
+  ~TallowinApp() override;
+
+  void init(int& argc, char** argv, bool connect = true) override;
+  void create() override;
+  void destroy() override;
+  // Shows the wizard centred and runs until it is hidden; nothing when the
+  // start command cannot be carried out.
+  void run();
+
+  // The window of the innermost modal loop (a second start raises it).
+  FX::FXWindow* getActivationWindow() override;
+  FX::FXWindow* questionOwner() override;
+  void reportOperationError(uint32_t item, uint32_t partitionNumber, bool flag, uint32_t code,
+                            const char* englishText, bool askToContinue) override;
+  // The session is started by create, with flags that depend on the start.
+  void reinitEngine() override {}
+
+  // The flags of the engine session for this start: the disks are opened at
+  // once only for a create command of a completed installation.
+  uint32_t sessionFlags() const;
+
+  std::unique_ptr<FX::FXToolTip> tooltip;
+  bool dismountRequested = false;
+  uint8_t startMode = 0;
+  std::unique_ptr<char[]> startArchivePath;
+  FXKTallowinWizard* wizard = nullptr;
+  uint8_t mediaRequestCancelled = 0;
+};
+
+// The text of an engine report during the wizard's `action`: the engine
+// error's text with the advice of image creation (0) or restore (1).
+// `driveText` names the partition of a snapshot failure (code 33).
+FXWString operationErrorText(int32_t action, uint32_t code, const FXWString& errorText, const FXWString& driveText,
+                             bool askToContinue);

@@ -1,0 +1,127 @@
+// tallowin_wizard.h --- FXKTallowinWizard: the main program's only window
+//
+// Its fields hold every choice made on the pages. The pages are described
+// once, in the constructor and in createChoicePages; which page follows
+// which is page_graph.h; entering, leaving and going back are wizard_flow.cpp.
+#pragma once
+
+#include <fx.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "app/page_graph.h"
+#include "library/fxwstring.h"
+#include "ui/wizard/wizard_dialog.h"
+
+class FXKFileBrowser;
+class FXKWizardDriveStructView;
+class FXKWizardItem;
+class PartitionSelectionList;
+class TallowinApp;
+
+// Flags the wizard shares with the image-creation set-up (getState).
+struct WizardState {
+  uint8_t disksOpened = 0;
+  uint8_t explorerReady = 0;
+  uint8_t finished = 0;
+  void* archiveHolder = nullptr;
+  uint8_t startedByCommand = 0;
+};
+
+class FXKTallowinWizard : public FXKWizardDialog {
+  FXDECLARE(FXKTallowinWizard)
+
+ public:
+  // `startPath` (system code page) may be null.
+  FXKTallowinWizard(TallowinApp* app, uint8_t startMode, const char* startPath);
+  ~FXKTallowinWizard() override;
+
+  // Describes the action page.
+  void createChoicePages();
+  void create() override;
+  void destroy() override;
+
+  int32_t getNextPage(int32_t current) override;
+  void onFinish() override;
+  void onAbout() override;
+  void* getWizardData() override { return getState(); }
+  long onUpdPageControl(FX::FXObject* sender, int32_t current, void* item) override;
+  long onChgPageControl(FX::FXObject* sender, int32_t current, void* item) override;
+  int32_t onPageLeave(int32_t target) override;
+  bool canGoBack(int32_t target) override { return onPageBack(target); }
+  void onPageEnter(int32_t number) override;
+  void onPageShown(int32_t number) override;
+  bool confirmQuit() override;
+
+  virtual bool onPageBack(int32_t target);
+  virtual void saveArchiveSettings(int32_t pageLeft);
+  virtual FX::FXColor getPageColor() { return 0xFF003399; }
+  virtual WizardState* getState() { return &state; }
+  bool checkArchiveFile();
+  bool closeArchive();
+  bool openArchive();
+  bool clearDiskSelection();
+  // Whether the start command can be carried out; false ends the program.
+  bool checkStartCommand();
+
+  TallowinApp* application() const { return app_; }
+  // What the page graph needs to know now.
+  PageGraphFacts graphFacts();
+
+  std::unique_ptr<FX::FXFont> scheduleFont;
+  std::unique_ptr<FX::FXIcon> welcomePicture;
+  std::unique_ptr<FX::FXIcon> attentionPicture;
+  WizardState state;
+  FXWString workDirectory;
+  int32_t action = kActionCreate;
+  FXKWizardDriveStructView* imagingView = nullptr;
+  std::unique_ptr<PartitionSelectionList> imagedItems;
+  int32_t archiveLocation = 0;
+  FXWString removableFileName;
+  int32_t compressionLevel = 3;
+  int32_t splitType = 0;
+  int64_t splitSize = 0;
+  FXWString comments;
+  FXKWizardItem* commentsField = nullptr;
+  FXWString password;
+  FXWString passwordConfirm;
+  FXKWizardItem* passwordField = nullptr;
+  FXKWizardItem* passwordConfirmField = nullptr;
+  FXWString restorePassword;
+  int32_t resizeChoice = 1;
+  int32_t clearDiskChoice = 1;
+  int32_t letterChoice = 1;
+  char driveLetter = 'C';
+  int32_t anotherSelectionChoice = 1;
+  // The file browser of the archive pages; its recent paths are kept in
+  // section "FileHistory".
+  std::unique_ptr<FXKFileBrowser> archiveBrowser;
+  FXKWizardItem* exploreRadio = nullptr;
+  FXWString explorePassword;
+  int32_t exploreLetterIndex = -1;
+  uint32_t usedDriveMask = 0;
+  FXWString startArchivePath;
+
+ protected:
+  FXKTallowinWizard() = default;
+
+ private:
+  void describePages();
+  // Whether the partition view of page 2 has a disk or a partition chosen.
+  bool imagingChosen() const;
+  TallowinApp* app_ = nullptr;
+  bool quitAsked_ = false;
+  bool aboutShown_ = false;
+};
+
+// The longest archive comment, in UTF-16 units.
+constexpr int32_t kCommentsLimit = 4096;
+// Cuts `text` to kCommentsLimit units; false when it was not longer.
+bool cutComments(FXWString& text);
+
+// The wizard window's title: the product's name.
+FXWString getWizardTitle();
+// Whether `text` can name an archive on a CD: 1 to 24 characters, each an
+// ASCII letter, a digit or "_".
+bool cdNameValid(const FXWString* text);

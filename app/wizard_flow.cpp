@@ -1,0 +1,204 @@
+// wizard_flow.cpp --- the imaging wizard's page flow: next page, leaving, entering, going back, quitting
+//
+// Notes: every refusal keeps the current page and leaves the engine as the
+// check left it, so the user can correct the input and press Next again.
+#include <fx.h>
+#include <FXPNGIcon.h>
+
+#include <algorithm>
+
+#include "app/archive_settings.h"
+#include "app/open_disks.h"
+#include "app/shell_command.h"
+#include "app/tallowin_app.h"
+#include "app/tallowin_wizard.h"
+#include "app/wizard_pictures.h"
+#include "library/fxwstring_fox.h"
+#include "library/message_catalog.h"
+#include "ui/dialogs/about_box.h"
+#include "ui/dialogs/message_box.h"
+#include "ui/widgets/drive_struct_view.h"
+#include "ui/widgets/partition_selection.h"
+#include "ui/widgets/wizard_drive_struct_view.h"
+#include "ui/wizard/wizard_item.h"
+
+using namespace FX;
+
+namespace {
+
+constexpr FXint kAboutIconSize = 24;
+constexpr int kVersionMajor = 1;
+constexpr int kVersionMinor = 0;
+constexpr int kBuild = 37;
+constexpr FXuint kRegisteredSign = 1;
+constexpr FXuint kVersionShown = 2;
+
+FXWString msg(uint32_t id) { return FXWString(messageText(id)); }
+
+}  // namespace
+
+PageGraphFacts FXKTallowinWizard::graphFacts() {
+  PageGraphFacts facts;
+  facts.startedByCommand = state.startedByCommand != 0;
+  facts.action = action;
+  facts.archiveLocation = archiveLocation;
+  facts.anotherSelectionChoice = anotherSelectionChoice;
+  facts.installComplete = [] { return isInstallComplete(true); };
+  facts.openArchive = [this] { return openArchive(); };
+  return facts;
+}
+
+int32_t FXKTallowinWizard::getNextPage(int32_t current) { return nextWizardPage(current, graphFacts()); }
+
+int32_t FXKTallowinWizard::onPageLeave(int32_t target) {
+  const int32_t left = currentPage();
+  // Checks of the page being left.
+  if (left == 2 && imagedItems != nullptr) {
+    PartitionSelectionItem item;
+    bool damaged = false;
+    for (int i = 0; i < imagedItems->getCount(); ++i)
+      if (imagedItems->get(i, item) && item.hasError) damaged = true;
+    // Only No keeps the page; closing the box goes on.
+    if (damaged && showMessage(this, MSG_CONFIRMATION, msg(1437)) == mb::kNo) return 0;
+  }
+  if (left == 9 && !password.isEmpty() && password != passwordConfirm) {
+    showMessage(this, MSG_ERROR, msg(410));
+    if (auto* field = dynamic_cast<FXTextField*>(passwordConfirmField->widget)) {
+      field->selectAll();
+      field->setFocus();
+    }
+    return 0;
+  }
+  // Preparation of the page about to be entered.
+  if (target == 2 && !state.startedByCommand) {
+    if (!openDisks(this)) return 0;
+    clearDiskSelection();
+  }
+  saveArchiveSettings(left);
+  return 1;
+}
+
+void FXKTallowinWizard::onPageEnter(int32_t number) {
+  switch (number) {
+    case 1:
+      if (exploreRadio != nullptr) {
+        if (state.explorerReady) {
+          exploreRadio->enable();
+        } else {
+          exploreRadio->disable();
+        }
+      }
+      break;
+    case 2:
+      if (state.startedByCommand && !startArchivePath.isEmpty() && imagingView != nullptr) {
+        if (auto* view = dynamic_cast<FXKDriveStructView*>(imagingView->widget))
+          view->selectPartition(startArchivePath.charAt(0));
+      }
+      break;
+    case 9:
+      password = FXWString();
+      passwordConfirm = FXWString();
+      break;
+    case 30:
+      if (nextButton() != nullptr) nextButton()->disable();
+      if (backButton() != nullptr) backButton()->disable();
+      break;
+    default:
+      break;
+  }
+}
+
+void FXKTallowinWizard::onPageShown(int32_t) {}
+
+bool FXKTallowinWizard::onPageBack(int32_t) { return true; }
+
+long FXKTallowinWizard::onUpdPageControl(FXObject*, int32_t current, void*) {
+  if (current == 2 && nextButton() != nullptr) {
+    if (imagingChosen()) {
+      nextButton()->enable();
+    } else {
+      nextButton()->disable();
+    }
+  }
+  if (current == 6 && nextButton() != nullptr) {
+    if (removableFileName.isEmpty()) {
+      nextButton()->disable();
+    } else {
+      nextButton()->enable();
+    }
+  }
+  return 1;
+}
+
+bool cutComments(FXWString& text) {
+  if (text.length() <= kCommentsLimit) return false;
+  text.truncate(kCommentsLimit);
+  return true;
+}
+
+long FXKTallowinWizard::onChgPageControl(FXObject*, int32_t current, void*) {
+  if (current == 10 && commentsField != nullptr) {
+    auto* field = dynamic_cast<FXText*>(commentsField->widget);
+    if (field != nullptr) {
+      FXWString text = fromFXString(field->getText());
+      if (cutComments(text)) {
+        // The text is put back where the user was.
+        const FXint cursor = field->getCursorPos();
+        const FXint x = field->getXPosition(), y = field->getYPosition();
+        comments = text;
+        field->setText(toFXString(comments));
+        field->setCursorPos(std::min(cursor, field->getLength()));
+        field->setPosition(x, y);
+      }
+    }
+  }
+  return 1;
+}
+
+void FXKTallowinWizard::saveArchiveSettings(int32_t pageLeft) {
+  FXKRegistry& store = app_->settings();
+  switch (pageLeft) {
+    case 6:
+      store.writeStringEntry("SETTINGS", "RemovableFile", removableFileName.toUtf8().c_str());
+      break;
+    case 7:
+      writeSettingNumber(store, "Compression", compressionLevel);
+      break;
+    case 8:
+      writeSettingNumber(store, "SplitType", splitType);
+      writeSettingNumber(store, "SplitSize", splitSize);
+      break;
+    default:
+      break;
+  }
+}
+
+bool FXKTallowinWizard::confirmQuit() {
+  if (quitAsked_) return false;
+  const int32_t page = currentPage();
+  if (page == -1 || page == 30 || state.finished) return true;
+  quitAsked_ = true;
+  const FXuint answer = showMessage(this, MSG_CONFIRMATION, msg(1107), msg(1108));
+  quitAsked_ = false;
+  return answer == mb::kYes;
+}
+
+void FXKTallowinWizard::onAbout() {
+  if (aboutShown_) return;
+  aboutShown_ = true;
+  FXPNGIcon icon(getApp(), _loadres_ABOUT_IMAGE.data, 0, IMAGE_KEEP);
+  if (_loadres_ABOUT_IMAGE.data != nullptr) icon.scale(kAboutIconSize, kAboutIconSize);
+  icon.create();
+  const FXWString product = msg(1027);
+  showAboutBox(this, product.text(), kRegisteredSign | kVersionShown, kVersionMajor, kVersionMinor, kBuild, &icon);
+  aboutShown_ = false;
+}
+
+void FXKTallowinWizard::onFinish() {
+  // The ready pages, whose Proceed carries out the chosen action, are not
+  // part of this build: no page leads here.
+  if (nextButton() != nullptr) nextButton()->disable();
+  if (backButton() != nullptr) backButton()->disable();
+  if (cancelButton() != nullptr) cancelButton()->disable();
+  hide();
+}

@@ -1,0 +1,419 @@
+// stvmark as a process of its own under a private Xvfb, driven with xdotool
+// as a user would: the welcome and action pages, the quit question, the
+// restart-pending start, a second start, and engine start failures.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/registry.h"
+#include "tests/support/run.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/file_system.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/x/x_display.h"
+
+extern char** environ;
+
+namespace {
+
+// How long a window or an exit may take on a loaded machine before the
+// test gives up (a bound on waiting, not a measured time).
+constexpr int kPatienceSeconds = 60;
+constexpr char kTitle[] = "^Korvane.*Stavemark$";
+
+struct Window {
+  unsigned long id = 0;
+  int x = 0, y = 0;
+};
+
+class Program {
+ public:
+  explicit Program(const std::vector<std::string>& env, std::vector<std::string> arguments = {}) {
+    std::vector<std::string> strings;
+    for (char** e = environ; *e != nullptr; ++e) strings.emplace_back(*e);
+    strings.emplace_back("STAVEMARK_DISKS=");
+    strings.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    for (const std::string& e : env) strings.push_back(e);
+    std::vector<char*> envp;
+    for (std::string& s : strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string program = STVMARK_PROGRAM;
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  }
+  ~Program() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+  // The exit status, or -1 when the program is still running after the patience.
+  int waitExit() {
+    for (int i = 0; i < kPatienceSeconds * 10; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+std::string xdotoolOut(const std::string& arguments) {
+  stvtest::RunResult r = stvtest::run({"/bin/sh", "-c", "xdotool " + arguments});
+  return r.out;
+}
+
+// The visible window whose title matches, waiting for it; id 0 when none came.
+Window findWindow(const std::string& title, bool wait = true) {
+  Window w;
+  for (int i = 0; i < (wait ? kPatienceSeconds * 10 : 1); ++i) {
+    const std::string out = xdotoolOut("search --onlyvisible --name '" + title + "'");
+    if (!out.empty()) {
+      w.id = std::stoul(out);
+      const std::string geometry = xdotoolOut("getwindowgeometry --shell " + std::to_string(w.id));
+      std::sscanf(geometry.c_str() + geometry.find("X="), "X=%d", &w.x);
+      std::sscanf(geometry.c_str() + geometry.find("Y="), "Y=%d", &w.y);
+      return w;
+    }
+    if (wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return w;
+}
+
+bool windowGone(const std::string& title) {
+  for (int i = 0; i < kPatienceSeconds * 10; ++i) {
+    if (xdotoolOut("search --onlyvisible --name '" + title + "'").empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+void click(const Window& w, int dx, int dy) {
+  // --sync waits for the pointer to move: it is moved away first.
+  stvtest::xdotool("mousemove 0 0");
+  stvtest::xdotool("mousemove --sync " + std::to_string(w.x + dx) + " " + std::to_string(w.y + dy));
+  stvtest::xdotool("click 1");
+}
+
+void keys(const Window& w, const std::string& keys) {
+  stvtest::xdotool("windowfocus --sync " + std::to_string(w.id));
+  stvtest::xdotool("key --clearmodifiers " + keys);
+}
+
+// Places in the 600 x 440 wizard.
+constexpr int kNextX = 474, kButtonY = 424, kCancelX = 554;
+
+std::string shot(const std::string& name, const Window& w) {
+  const char* binary = std::getenv("STV_BINARY_DIR");
+  const std::string path = std::string(binary != nullptr ? binary : ".") + "/screenshots/stvmark-" + name + ".png";
+  stvtest::run({"/bin/mkdir", "-p", std::string(binary != nullptr ? binary : ".") + "/screenshots"});
+  stvtest::screenshot(path, w.id);
+  return path;
+}
+
+class ProgramWindows : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { stvtest::start_x_display(); }
+  void SetUp() override { setenv("STAVEMARK_HOME", home.path().c_str(), 1); }
+
+  // Closes the wizard through its quit question.
+  static void quit(Program& program, const Window& wizard) {
+    stvtest::send_wm_delete(wizard.id);
+    Window question = findWindow("^Quit$");
+    ASSERT_NE(question.id, 0u) << "closing the window asks first";
+    keys(question, "alt+y");
+    EXPECT_EQ(program.waitExit(), 0);
+  }
+
+  stvtest::TempDir home;
+};
+
+TEST_F(ProgramWindows, WelcomeActionPageAndTheQuitQuestion) {
+  Program program({});
+  ASSERT_TRUE(program.started());
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  shot("welcome", wizard);
+  // The welcome picture is on the exterior page.
+  const unsigned long picture = stvtest::pixel_at(wizard.x + 349, wizard.y + 17);
+  EXPECT_GT(picture & 0xFF, 0x90u) << std::hex << picture;
+  EXPECT_LT(picture >> 16, 0x40u) << std::hex << picture;
+
+  click(wizard, kNextX, kButtonY);
+  // Page 1: the radios of Create and Restore are enabled, Explore is not
+  // (the image-mounting library is not there).
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shot("action", wizard);
+  const unsigned long restore = stvtest::pixel_at(wizard.x + 54, wizard.y + 148);
+  const unsigned long explore = stvtest::pixel_at(wizard.x + 54, wizard.y + 179);
+  EXPECT_NE(restore, explore) << "Explore looks disabled";
+
+  click(wizard, kCancelX, kButtonY);
+  Window question = findWindow("^Quit$");
+  ASSERT_NE(question.id, 0u);
+  shot("quit", question);
+  keys(question, "alt+n");
+  ASSERT_TRUE(windowGone("^Quit$"));
+  EXPECT_NE(findWindow(kTitle, false).id, 0u) << "No keeps the wizard open";
+  quit(program, wizard);
+}
+
+TEST_F(ProgramWindows, RestartPendingShowsOnlyItsPage) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Stavemark", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
+  RegCloseKey(key);
+  Program program({"STAVEMARK_WINDOWS=nt"});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  click(wizard, kNextX, kButtonY);
+  shot("restart-pending", wizard);
+  EXPECT_NE(findWindow(kTitle, false).id, 0u) << "Next is disabled";
+  // Closing asks nothing.
+  stvtest::send_wm_delete(wizard.id);
+  EXPECT_EQ(program.waitExit(), 0);
+}
+
+TEST_F(ProgramWindows, SecondStartRaisesTheFirstAndEnds) {
+  Program first({});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  Program second({});
+  EXPECT_EQ(second.waitExit(), 1);
+  EXPECT_NE(findWindow(kTitle, false).id, 0u);
+  quit(first, wizard);
+}
+
+TEST_F(ProgramWindows, EngineStartFailuresShowTheirTextAndThePageStays) {
+  // sbInitLib failing, read-only drives, a restricted session: codes 2, 3, 1.
+  for (const std::string& setting : {std::string("init 5"), std::string("conditions 1"), std::string("conditions 2")}) {
+    const std::string file = home.file("fryzo.txt");
+    std::ofstream(file) << setting << "\n";
+    Program program({"STAVEMARK_FRYZO=" + file});
+    Window wizard = findWindow(kTitle);
+    ASSERT_NE(wizard.id, 0u);
+    click(wizard, kNextX, kButtonY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    click(wizard, kNextX, kButtonY);
+    Window error = findWindow("^Error$");
+    ASSERT_NE(error.id, 0u) << setting;
+    shot("start-failure-" + setting.substr(0, setting.find(' ')) + setting.substr(setting.size() - 1), error);
+    keys(error, "alt+k");
+    ASSERT_TRUE(windowGone("^Error$"));
+    EXPECT_NE(findWindow(kTitle, false).id, 0u);
+    quit(program, wizard);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Two disk images: FAT16 and NTFS with files on the first, FAT32 on the second.
+struct TwoDisks {
+  explicit TwoDisks(const stvtest::TempDir& dir) : first(dir.file("first.img")), second(dir.file("second.img")) {
+    using stvtest::FsKind;
+    using stvtest::FsSpec;
+    stvtest::DiskImage a = stvtest::make_disk(
+        first, 64 << 20,
+        {{.size = 40960, .fs = FsSpec{.kind = FsKind::Fat16, .label = "DATA", .files = {stvtest::File("A.TXT", "a")}}},
+         {.size = 0, .fs = FsSpec{.kind = FsKind::Ntfs, .label = "WIN", .files = {stvtest::File("b.txt", "b")}}}});
+    fatStart = a.partition(1).start;
+    stvtest::make_disk(second, 48 << 20, {{.size = 0, .fs = FsSpec{.kind = FsKind::Fat32, .label = "BIG"}}});
+  }
+  std::string disks() const { return "STAVEMARK_DISKS=" + first + ":" + second; }
+  std::string first, second;
+  uint64_t fatStart = 0;
+};
+
+TEST_F(ProgramWindows, ImagingPageListsTheDisksAndWaitsForAChoice) {
+  TwoDisks disks(home);
+  Program program({disks.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  click(wizard, kNextX, kButtonY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  click(wizard, kNextX, kButtonY);
+  EXPECT_TRUE(windowGone("^Processing")) << "the analysis window goes once the disks are read";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shot("imaging-page", wizard);
+  // Next is off until something is chosen: its face changes when the first
+  // partition of the first disk is chosen.
+  auto nextFace = [&] {
+    stvtest::xdotool("mousemove 0 0");  // no hover ring
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return stvtest::screen_pixels(wizard.x + kNextX - 30, wizard.y + kButtonY - 8, 60, 16);
+  };
+  const std::vector<unsigned long> off = nextFace();
+  click(wizard, kNextX, kButtonY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(nextFace(), off) << "pressing a disabled Next changes nothing";
+  click(wizard, 150, 140);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shot("imaging-page-chosen", wizard);
+  EXPECT_NE(nextFace(), off) << "Next is on once a partition is chosen";
+  quit(program, wizard);
+}
+
+TEST_F(ProgramWindows, BadBootSectorAsksRetryIgnoreOrCancel) {
+  TwoDisks disks(home);
+  const std::string file = home.file("fryzo.txt");
+  std::ofstream(file) << "bad " << disks.first << " " << disks.fatStart << "\n";
+  Program program({disks.disks(), "STAVEMARK_FRYZO=" + file});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  click(wizard, kNextX, kButtonY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  click(wizard, kNextX, kButtonY);
+  Window question = findWindow("^Error$");
+  ASSERT_NE(question.id, 0u) << "the failing sector is asked about";
+  shot("bad-sector", question);
+  keys(question, "alt+r");  // Retry: the sector is read again and fails again
+  const unsigned long first = question.id;
+  for (int i = 0; i < kPatienceSeconds * 10 && (question.id == 0 || question.id == first); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    question = findWindow("^Error$", false);
+  }
+  ASSERT_NE(question.id, 0u) << "Retry asks again";
+  ASSERT_NE(question.id, first);
+  keys(question, "alt+a");  // Ignore all: no further question
+  ASSERT_TRUE(windowGone("^Error$"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shot("bad-sector-after", wizard);
+  quit(program, wizard);
+}
+
+}  // namespace
+
+namespace {
+
+void putShellCommand(const char* name, uint32_t opCode, const char* parameters) {
+  HKEY key = nullptr;
+  const std::string path = std::string("Software\\Korvane\\Stavemark\\ShellCommand\\") + name;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, "OpCode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&opCode), sizeof opCode);
+  RegSetValueExA(key, "Parameters", 0, REG_SZ, reinterpret_cast<const BYTE*>(parameters),
+                 static_cast<DWORD>(std::strlen(parameters) + 1));
+  RegCloseKey(key);
+}
+
+bool shellCommandLeft(const char* name) {
+  HKEY key = nullptr;
+  const std::string path = std::string("Software\\Korvane\\Stavemark\\ShellCommand\\") + name;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+// A create command starts on the imaging page with the disks open, past the
+// welcome and action pages; the command is read once.
+TEST_F(ProgramWindows, CreateCommandStartsOnTheImagingPage) {
+  TwoDisks disks(home);
+  putShellCommand("create", 3, "");
+  Program program({disks.disks()}, {"/shell:create"});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  EXPECT_FALSE(shellCommandLeft("create"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shot("create-command", wizard);
+  // The imaging page's disk rows are drawn where the welcome page has its picture.
+  const unsigned long picture = stvtest::pixel_at(wizard.x + 349, wizard.y + 17);
+  EXPECT_FALSE((picture & 0xFF) > 0x90 && (picture >> 16) < 0x40) << "not the welcome page";
+  quit(program, wizard);
+}
+
+// An explore start whose archive cannot be opened shows nothing and ends.
+TEST_F(ProgramWindows, ExploreStartWithoutAnArchiveEnds) {
+  Program program({}, {"/mount:" + home.file("missing.vkz")});
+  EXPECT_EQ(program.waitExit(), 0);
+  EXPECT_EQ(findWindow(kTitle, false).id, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// "About..." of the window menu (a right-click in the side panel) shows the
+// about box, once however often it is asked for.
+TEST_F(ProgramWindows, AboutBoxFromTheWindowMenu) {
+  Program program({});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  stvtest::xdotool("mousemove 0 0");
+  stvtest::xdotool("mousemove --sync " + std::to_string(wizard.x + 80) + " " + std::to_string(wizard.y + 200));
+  stvtest::xdotool("click 3");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  stvtest::xdotool("mousemove --sync " + std::to_string(wizard.x + 100) + " " + std::to_string(wizard.y + 210));
+  stvtest::xdotool("click 1");
+  Window about = findWindow("^About Korvane.*Stavemark$");
+  ASSERT_NE(about.id, 0u);
+  shot("about", about);
+  keys(about, "Return");
+  ASSERT_TRUE(windowGone("^About Korvane.*Stavemark$"));
+  quit(program, wizard);
+}
+
+}  // namespace
+
+namespace {
+
+std::string userSetting(const std::string& section, const char* value) {
+  HKEY key = nullptr;
+  const std::string path = "Software\\Korvane\\Stavemark\\" + section;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "(no key)";
+  char data[600] = {};
+  DWORD size = sizeof data - 1, type = 0;
+  const LONG r = RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(key);
+  return r == ERROR_SUCCESS ? std::string(data) : "(no value)";
+}
+
+// The archive browser opens in the folder of last time; leaving the program
+// writes its folder back in the system's own form.
+TEST_F(ProgramWindows, WorkFolderIsKeptAtExit) {
+  const std::string work = home.file("work");
+  stvtest::run({"/bin/mkdir", "-p", work});
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Stavemark\\SETTINGS", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::string typed = "Z:" + work + "/";
+  RegSetValueExA(key, "WorkDirectory", 0, REG_SZ, reinterpret_cast<const BYTE*>(typed.c_str()),
+                 static_cast<DWORD>(typed.size() + 1));
+  RegCloseKey(key);
+  Program program({});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  quit(program, wizard);
+  std::string expected = "Z:" + work + "/";
+  for (char& c : expected)
+    if (c == '/') c = '\\';
+  EXPECT_EQ(userSetting("SETTINGS", "WorkDirectory"), expected);
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// The partition bar on screen over a disk of four boxes: widths, colours, mouse and keys, scrolling.
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/command/session.h"
+#include "tests/session/session_fixture.h"
+#include "tests/support/x/x_display.h"
+#include "tests/ui/partition_disks.h"
+#include "tests/ui/look_shot.h"
+#include "tests/ui/window_fixture.h"
+#include "ui/widgets/partition_bar_layout.h"
+#include "ui/widgets/partition_view.h"
+
+using namespace FX;
+using stvtest::WindowTest;
+using stvtest::xdotool;
+
+// Records what a partition view tells its target.
+class PartitionViewListener : public FXObject {
+  FXDECLARE(PartitionViewListener)
+
+ public:
+  struct Message {
+    int type;
+    int index;
+    bool operator==(const Message&) const = default;
+  };
+  long onMessage(FXObject*, FXSelector sel, void* ptr) {
+    std::lock_guard<std::mutex> lock(mutex);
+    messages.push_back({static_cast<int>(FXSELTYPE(sel)), static_cast<int>(reinterpret_cast<FXival>(ptr))});
+    return 1;
+  }
+  std::vector<Message> take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<Message> out;
+    out.swap(messages);
+    return out;
+  }
+  std::mutex mutex;
+  std::vector<Message> messages;
+};
+FXDEFMAP(PartitionViewListener) PartitionViewListenerMap[] = {
+    FXMAPTYPE(SEL_SELECTED, PartitionViewListener::onMessage),
+    FXMAPTYPE(SEL_DESELECTED, PartitionViewListener::onMessage),
+    FXMAPTYPE(SEL_CHANGED, PartitionViewListener::onMessage),
+    FXMAPTYPE(SEL_DOUBLECLICKED, PartitionViewListener::onMessage),
+};
+FXIMPLEMENT(PartitionViewListener, FXObject, PartitionViewListenerMap, ARRAYNUMBER(PartitionViewListenerMap))
+
+namespace {
+
+using Message = PartitionViewListener::Message;
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+constexpr FXuint kChooseAll = PARTVIEW_PRIMARY | PARTVIEW_LOGICAL | PARTVIEW_UNALLOCATED;
+// The middle row of the colour bars, 1 + 14 / 2 from the top of a box.
+constexpr int kBarRow = 8;
+
+// Runs of one colour along a pixel row: where each starts and how long it is.
+struct ColorRun {
+  FXColor color;
+  int start;
+  int length;
+};
+std::vector<ColorRun> runsOf(const stvtest::Shot& shot, int y, int width, const std::vector<FXColor>& colors) {
+  std::vector<ColorRun> runs;
+  for (int x = 0; x < width; ++x) {
+    const FXColor c = shot.at(x, y);
+    bool wanted = false;
+    for (FXColor w : colors) wanted |= stvtest::rgb(w) == c;
+    if (!wanted) continue;
+    if (!runs.empty() && runs.back().color == c && runs.back().start + runs.back().length == x) {
+      ++runs.back().length;
+    } else {
+      runs.push_back({c, x, 1});
+    }
+  }
+  return runs;
+}
+
+class PartitionViewWindow : public WindowTest {
+ protected:
+  void SetUp() override {
+    disk_ = partitiontest::makeFourBoxDisk(dir_.file("d.img"));
+    session_ = std::make_unique<sessiontest::Session>(std::vector<std::string>{disk_.path});
+    // The loop is not running yet: this thread is the GUI's.
+    app()->settings().deleteEntry("SETTINGS", "COLOR_PRIMARY");
+    app()->settings().deleteEntry("SETTINGS", "COLOR_LOGICAL");
+    app()->settings().deleteEntry("SETTINGS", "COLOR_UNALLOC");
+  }
+  void TearDown() override {
+    session_.reset();
+    WindowTest::TearDown();
+  }
+  // A shown window of `width` holding a partition view of disk 1.
+  FXKPartitionView* open(const std::string& title, FXuint options, int width, FXMainWindow*& top) {
+    FXKPartitionView* view = nullptr;
+    onGui([&] {
+      top = new FXMainWindow(app(), title.c_str(), nullptr, nullptr, DECOR_ALL, 0, 0, width, 100);
+      view = new FXKPartitionView(top, &listener_, 9, options | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+      view->setDisk(1);
+      top->resize(width, view->getHeightForWidth(width));
+      top->create();
+      top->show(PLACEMENT_SCREEN);
+    });
+    return view;
+  }
+
+  static void settle() {
+    sleepMs(150);
+    onGui([] {
+      app()->repaint();
+      app()->flush(true);
+    });
+    sleepMs(50);
+  }
+
+  // Widths of the shown boxes as the layout should make them for `width`.
+  static std::vector<int> expectedWidths(FXKPartitionView* view, int width) {
+    std::vector<uint32_t> sizes;
+    for (int i = 0; i < view->getNumItems(); ++i) {
+      if (view->getItem(i)->isShown()) sizes.push_back(view->getItem(i)->size);
+    }
+    return partitionBoxWidths(sizes, width);
+  }
+
+  // Indices of the shown items, in bar order.
+  static std::vector<int> shownIndices(FXKPartitionView* view) {
+    std::vector<int> shown;
+    for (int i = 0; i < view->getNumItems(); ++i) {
+      if (view->getItem(i)->isShown()) shown.push_back(i);
+    }
+    return shown;
+  }
+
+  stvtest::TempDir dir_;
+  stvtest::DiskImage disk_;
+  std::unique_ptr<sessiontest::Session> session_;
+  PartitionViewListener listener_;
+};
+
+TEST_F(PartitionViewWindow, FourBoxesAreTheMinimumPlusTheirShareInTheColoursOfTheirKinds) {
+  constexpr int kWidth = 424;
+  FXMainWindow* top = nullptr;
+  driveWhileLooping([&] {
+    FXKPartitionView* view = open("Partition bar widths", kChooseAll, kWidth, top);
+    const unsigned long id = waitForWindow("Partition bar widths");
+    ASSERT_NE(id, 0u);
+    settle();
+    std::vector<int> widths;
+    PartitionColors colors;
+    onGui([&] {
+      widths = expectedWidths(view, view->getWidth());
+      colors = view->colors();
+    });
+    ASSERT_EQ(widths.size(), 4u);
+    // Sizes 16384, the free space, 8192 and 30720 sectors: the free space is widest.
+    EXPECT_GT(widths[1], widths[0]);
+    EXPECT_GT(widths[0], widths[2]);
+
+    const std::vector<FXColor> kinds = {colors.primary, colors.unallocated, colors.primary, colors.logical};
+    auto check = [&](const char* shotName, const std::vector<FXColor>& expected) {
+      const stvtest::Shot shot = stvtest::shootPixels(shotName, id);
+      const std::vector<ColorRun> runs = runsOf(shot, kBarRow, kWidth, expected);
+      ASSERT_EQ(runs.size(), 4u) << shotName;
+      for (size_t i = 0; i < 4; ++i) EXPECT_EQ(runs[i].color, stvtest::rgb(expected[i])) << shotName << " box " << i;
+      // Each bar ends at the same place in its box (its start may lie under
+      // the error mark): the distance between bar ends is a box's width. The
+      // first box is the rest of the bar.
+      int sum = 0;
+      for (size_t i = 1; i < 4; ++i) {
+        const int width = runs[i].start + runs[i].length - (runs[i - 1].start + runs[i - 1].length);
+        EXPECT_NEAR(width, widths[i], 1) << shotName << " box " << i;
+        sum += width;
+      }
+      EXPECT_NEAR(kWidth - sum, widths[0], 1) << shotName;
+    };
+    check("partition_bar_colors", kinds);
+
+    // A changed setting recolours the bars; a setting that is not a number keeps the default.
+    onGui([&] {
+      app()->settings().writeStringEntry("SETTINGS", "COLOR_PRIMARY", "-16776961");  // 0xFF0000FF, red
+      app()->settings().writeStringEntry("SETTINGS", "COLOR_LOGICAL", "blue");
+      app()->settings().writeStringEntry("SETTINGS", "COLOR_UNALLOC", "8421504");  // 0x808080, grey
+      view->readColors();
+    });
+    settle();
+    check("partition_bar_recolored", {0xFF0000FF, 0xFF808080, 0xFF0000FF, PartitionColors().logical});
+    onGui([&] { delete top; });
+  });
+}
+
+TEST_F(PartitionViewWindow, ClicksAndKeysSelectMoveAndReport) {
+  constexpr int kWidth = 424;
+  FXMainWindow* top = nullptr;
+  driveWhileLooping([&] {
+    FXKPartitionView* view = open("Partition bar input", kChooseAll, kWidth, top);
+    const unsigned long id = waitForWindow("Partition bar input");
+    ASSERT_NE(id, 0u);
+    settle();
+    std::vector<int> shown;
+    std::vector<int> centres;
+    onGui([&] {
+      shown = shownIndices(view);
+      for (int i : shown) centres.push_back(view->getItem(i)->getX() + view->getItem(i)->getWidth() / 2);
+    });
+    ASSERT_EQ(shown.size(), 4u);
+    const std::string w = std::to_string(id);
+    auto clickBox = [&](int box, int clicks) {
+      xdotool("mousemove --window " + w + " " + std::to_string(centres[box]) + " 30 click --repeat " +
+              std::to_string(clicks) + " --delay 80 1");
+      settle();
+    };
+
+    clickBox(1, 1);
+    EXPECT_EQ(listener_.take(), (std::vector<Message>{{SEL_SELECTED, shown[1]}}));
+    onGui([&] { EXPECT_EQ(view->getCurrentIndex(), shown[1]); });
+    // A click on the selected box of a single-selection bar changes nothing.
+    sleepMs(600);
+    clickBox(1, 1);
+    EXPECT_TRUE(listener_.take().empty());
+
+    // The border of a box is no hit.
+    sleepMs(600);
+    onGui([&] {
+      int index = -1;
+      const FXKPartitionViewItem* box = view->getItem(shown[2]);
+      EXPECT_FALSE(view->hitItem(box->getX() + 1, 30, index));
+      EXPECT_TRUE(view->hitItem(box->getX() + 3, 30, index));
+    });
+
+    // Right, Right moves over the hidden extended partition to the logical; Space selects it.
+    pressKeys(id, "Right Right");
+    settle();
+    onGui([&] { EXPECT_EQ(view->getCurrentIndex(), shown[3]); });
+    pressKeys(id, "Left");
+    settle();
+    onGui([&] { EXPECT_EQ(view->getCurrentIndex(), shown[2]); });
+    EXPECT_TRUE(listener_.take().empty());  // moving only moves
+    pressKeys(id, "space");
+    settle();
+    EXPECT_EQ(listener_.take(), (std::vector<Message>{{SEL_DESELECTED, shown[1]}, {SEL_SELECTED, shown[2]}}));
+
+    sleepMs(600);
+    clickBox(0, 2);
+    std::vector<Message> got = listener_.take();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), (Message{SEL_DOUBLECLICKED, shown[0]}));
+    onGui([&] {
+      EXPECT_TRUE(view->getItem(shown[0])->isSelected());
+      EXPECT_FALSE(view->getItem(shown[2])->isSelected());
+      delete top;
+    });
+  });
+}
+
+TEST_F(PartitionViewWindow, ANarrowWindowGivesMinimumBoxesAndAScrollBar) {
+  constexpr int kWidth = 60;
+  FXMainWindow* top = nullptr;
+  driveWhileLooping([&] {
+    FXKPartitionView* view = open("Partition bar narrow", kChooseAll, kWidth, top);
+    const unsigned long id = waitForWindow("Partition bar narrow");
+    ASSERT_NE(id, 0u);
+    settle();
+    PartitionColors colors;
+    bool scrolls = false;
+    int barHeight = 0, viewHeight = 0;
+    onGui([&] {
+      colors = view->colors();
+      scrolls = view->horizontalScrollBar()->shown();
+      barHeight = view->boxHeight();
+      viewHeight = view->getHeight();
+      for (int i : shownIndices(view)) EXPECT_EQ(view->getItem(i)->getWidth(), kPartitionBoxMinimum);
+    });
+    EXPECT_TRUE(scrolls);
+    EXPECT_GT(viewHeight, barHeight);  // room for the scroll bar under the boxes
+    const stvtest::Shot shot = stvtest::shootPixels("partition_bar_narrow", id);
+    const std::vector<ColorRun> runs = runsOf(shot, kBarRow, kWidth, {colors.primary, colors.unallocated});
+    ASSERT_GE(runs.size(), 2u);
+    EXPECT_EQ(runs[1].start + runs[1].length - runs[0].start - runs[0].length, kPartitionBoxMinimum);
+    onGui([&] { delete top; });
+  });
+}
+
+}  // namespace
