@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -68,11 +69,30 @@ void ParseOptions(const std::vector<std::string>& fields, Drive* d) {
   if (d->sectorSize == 0) d->sectorSize = 512;
 }
 
+// STAVEMARK_DRIVES, or the first line of the file STAVEMARK_DRIVES_FILE
+// names, read again at every look-up.
+std::string DriveSetting() {
+  const char* file = std::getenv("STAVEMARK_DRIVES_FILE");
+  if (file != nullptr && *file != 0) {
+    std::string text;
+    if (FILE* f = std::fopen(file, "re")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+      std::fclose(f);
+    }
+    size_t end = text.find_first_of("\r\n");
+    if (end != std::string::npos) text.resize(end);
+    return text;
+  }
+  const char* env = std::getenv("STAVEMARK_DRIVES");
+  return env ? env : "";
+}
+
 std::vector<Drive> AllDrives() {
   std::vector<Drive> drives;
   bool haveZ = false;
-  const char* env = std::getenv("STAVEMARK_DRIVES");
-  for (const std::string& entry : Split(env ? env : "", ';')) {
+  for (const std::string& entry : Split(DriveSetting(), ';')) {
     if (entry.size() < 3 || entry[1] != '=') continue;
     char letter = static_cast<char>(entry[0] & ~0x20);
     if (letter < 'A' || letter > 'Z') continue;
@@ -186,8 +206,7 @@ void SetCurrentDirectoryName(const std::u16string& full) {
 
 uint64_t& QuotaUsed(char letter) {
   std::lock_guard<std::mutex> hold(stateLock);
-  const char* env = std::getenv("STAVEMARK_DRIVES");
-  std::string now = env ? env : "";
+  std::string now = DriveSetting();
   if (now != S().quotaSetting) {
     S().quotaSetting = now;
     S().quotaUsed.clear();

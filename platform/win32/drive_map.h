@@ -11,6 +11,9 @@
 // option since the path runs to the end of the entry), or image=PATH@SECTOR
 // (the drive is the FAT partition at SECTOR of the disk image PATH, also
 // last: its files pass through the folder, see image_drive.h).
+// STAVEMARK_DRIVES_FILE, when set, names a file whose first line takes the
+// place of STAVEMARK_DRIVES, read again at every look-up: a test changes the
+// drives of a program running in another process by rewriting it.
 // Z: is "/" unless the list names Z. STAVEMARK_SHARES maps UNC shares:
 // "server\share=/srv/share;...".
 #pragma once

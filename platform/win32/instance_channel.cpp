@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,6 +63,45 @@ Probe activate(const std::string& path, int timeoutMs) {
   }
   ::close(fd);
   return answer;
+}
+
+bool query(const std::string& path, const std::string& request, int timeoutMs, uint32_t* answer) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  sockaddr_un address;
+  if (!makeAddress(path, address)) return false;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (ok) {
+    // The listener's credentials are those it had when it bound the socket.
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    ok = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::getuid();
+  }
+  ok = ok && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+  ::shutdown(fd, SHUT_WR);
+  // One deadline for the whole answer: a peer that trickles bytes gains nothing.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  unsigned char bytes[5];
+  size_t got = 0;
+  while (ok) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !waitReadable(fd, static_cast<int>(left.count()))) {
+      ok = false;
+      break;
+    }
+    ssize_t n = ::recv(fd, bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+    if (got > 4) ok = false;
+  }
+  ::close(fd);
+  if (!ok || got != 4) return false;
+  *answer = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+  return true;
 }
 
 int listen(const std::string& path) {

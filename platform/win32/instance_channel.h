@@ -6,6 +6,7 @@
 // when it has none. Peers of another user and unexpected bytes are dropped.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace instance_channel {
@@ -25,6 +26,12 @@ enum class Probe {
 // Asks a running instance at `path` to show itself; waits at most
 // `timeoutMs` for its answer (no answer counts as NoWindow).
 Probe activate(const std::string& path, int timeoutMs);
+
+// Sends `request` to the program listening at `path` and takes its answer:
+// exactly four bytes (little-endian), then the end of the stream. False when
+// nobody listens, the listener runs as another user, or no such answer
+// arrives within `timeoutMs` in all.
+bool query(const std::string& path, const std::string& request, int timeoutMs, uint32_t* answer);
 
 // Binds and listens at `path` (mode 0600); the descriptor, or -1.
 int listen(const std::string& path);

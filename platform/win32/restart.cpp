@@ -17,7 +17,7 @@ namespace {
 
 std::string LogPath() { return HomeFolder() + "/restart-calls"; }
 
-bool Record(const std::string& line) {
+bool RecordLine(const std::string& line) {
   int fd = open(LogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   std::string text = line + "\n";
@@ -34,7 +34,11 @@ class TokenHandle : public HandleObject {};
 
 int processPseudo;  // its address is the current-process pseudo handle
 
+bool Record(const std::string& line) { return RecordLine(line); }
+
 }  // namespace
+
+bool RecordCall(const std::string& line) { return RecordLine(line); }
 
 BOOL RecordRenameAtRestart(LPCWSTR from, LPCWSTR to, DWORD flags) {
   if (from == nullptr) return Fail(ERROR_INVALID_PARAMETER);

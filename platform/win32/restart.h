@@ -51,6 +51,9 @@ namespace win32 {
 // Records "MoveFileEx <from>|<to>|<flags>" (UTF-8; an absent target is empty).
 BOOL RecordRenameAtRestart(LPCWSTR from, LPCWSTR to, DWORD flags);
 
+// Appends one line to the record (false when it cannot be written).
+bool RecordCall(const std::string& line);
+
 // Every line recorded so far in this STAVEMARK_HOME, oldest first.
 std::vector<std::string> RecordedRestartCalls();
 

@@ -4,8 +4,8 @@
 # and the ones below it; the engine includes no screen code; the text core, the
 # file-system modules, the archive, the driver and the rescue-media builder
 # include only the engine's bottom layer and link neither the rest of the engine
-# nor the screen code; the host layer and the platform stand-ins include no
-# engine header at all.
+# nor the screen code (the builder's program, builder/app, is screen code over
+# it); the host layer and the platform stand-ins include no engine header at all.
 set -euo pipefail
 root=$1
 cd "$root"
@@ -36,6 +36,7 @@ include_faults() {
     }
     {
       file = $1; target = $2
+      if (file ~ /^builder\/app\//) next
       split(file, f, "/"); split(target, t, "/")
       if (f[1] == "engine") {
         if (t[1] == "engine" && t[3] != "") {
@@ -71,7 +72,7 @@ while read -r file target libs; do
 done < <(engine_links)
 cmake_files=()
 for d in $(existing "${below_engine[@]}" "${below_all[@]}"); do
-  while IFS= read -r f; do cmake_files+=("$f"); done < <(find "$d" -name CMakeLists.txt)
+  while IFS= read -r f; do cmake_files+=("$f"); done < <(find "$d" -name CMakeLists.txt -not -path 'builder/app/*')
 done
 while read -r file target libs; do
   [ "$target" = stv_backup ] && continue

@@ -24,6 +24,7 @@
 #include "ui/look/scroll_window.h"
 #include "ui/look/sizer.h"
 #include "ui/look/skin.h"
+#include "ui/widgets/size_spinner.h"
 
 using namespace FX;
 using stvtest::Shot;
@@ -309,6 +310,30 @@ TEST_F(SkinWindow, ScrollBarWhoseThumbDoesNotFitShowsOnlyBackgroundAndArrows) {
     int arrowPixels = 0;
     for (FXColor c : shot.crop(r.x, r.y, 17, r.h)) arrowPixels += c != back;
     EXPECT_GT(arrowPixels, 100);
+    closeWindow(top);
+  });
+}
+
+// The spinner's frame is the look's field frame: one line in the look's
+// colour, the field's background inside it.
+TEST_F(SkinWindow, SpinnerTakesTheLooksFieldFrame) {
+  FXKSpinner* spinner = nullptr;
+  FXMainWindow* top = nullptr;
+  driveWhileLooping([&] {
+    top = openWindow("Skin spinner", 200, 80, [&](FXComposite* parent) {
+      spinner = new FXKSizeSpinner(parent, 10, nullptr, 0, FRAME_SUNKEN | FRAME_THICK | SPIN_SIZE);
+    });
+    unsigned long id = waitForWindow("Skin spinner");
+    ASSERT_NE(id, 0u);
+    settle();
+    const FXRectangle r = place(spinner);
+    FXColor back = 0;
+    onGui([&] { back = stvtest::rgb(spinner->getBackColor()); });
+    Shot shot = shootPixels("skin_spinner", id);
+    for (FXColor c : {shot.at(r.x, r.y), shot.at(r.x + r.w - 1, r.y + r.h - 1), shot.at(r.x + r.w / 2, r.y)}) {
+      EXPECT_EQ(c, stvtest::rgb(FXKSkin::kLineColor));
+    }
+    EXPECT_EQ(shot.at(r.x + 1, r.y + 1), back);
     closeWindow(top);
   });
 }

@@ -1,0 +1,163 @@
+// kit_wizard_test.cpp --- stvkit's wizard, builds and setup notifications, as a user drives them
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/kit/kit_fixture.h"
+#include "ui/dialogs/message_box_buttons.h"
+
+namespace {
+
+using namespace kittest;
+
+constexpr Size kWizard{600, 440};
+
+// Waits until `done` holds, for at most a minute.
+template <typename F>
+bool Eventually(F done) {
+  for (int i = 0; i < 1200; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+unsigned long WizardWindow(const std::string& title) { return WaitForWindow(title, kWizard); }
+
+bool HasLineStarting(const std::vector<std::string>& lines, const std::string& start) {
+  for (const std::string& l : lines)
+    if (l.rfind(start, 0) == 0) return true;
+  return false;
+}
+
+class KitWizard : public ::testing::Test {
+ protected:
+  KitWorld world;
+};
+
+TEST_F(KitWizard, WelcomeLeadsToTheDriveChoiceAndCancelEndsWithZero) {
+  Kit kit = world.Start();
+  unsigned long wizard = WizardWindow(BuilderTitle());
+  ASSERT_NE(wizard, 0u);
+  Shoot("kit_welcome", wizard);
+  Next(wizard);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Shoot("kit_drive_choice", wizard);
+  Keys(wizard, "Escape");
+  EXPECT_EQ(kit.Wait(), 0);
+}
+
+TEST_F(KitWizard, TwoBuildersRunSideBySide) {
+  Kit first = world.Start();
+  ASSERT_NE(WizardWindow(BuilderTitle()), 0u);
+  Kit second = world.Start();
+  ASSERT_TRUE(Eventually([] { return Windows(BuilderTitle()).size() == 2; }));
+  EXPECT_TRUE(first.Running());
+  EXPECT_TRUE(second.Running());
+  for (unsigned long w : Windows(BuilderTitle())) Keys(w, "Escape");
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(second.Wait(), 0);
+}
+
+TEST_F(KitWizard, StartedFromACdromOffersTheRestartFirst) {
+  world.extraDrives = "D=" + world.programDir() + ",cdrom";
+  world.WriteDrives();
+  Kit kit = world.Start();
+  unsigned long wizard = WizardWindow(BuilderTitle());
+  ASSERT_NE(wizard, 0u);
+  Next(wizard);  // welcome -> boot device, the restart chosen
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Shoot("kit_boot_device", wizard);
+  Next(wizard);  // -> restart from the CD
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Shoot("kit_restart_from_cd", wizard);
+  Next(wizard);  // Re&boot
+  EXPECT_EQ(kit.Wait(), 0);
+  EXPECT_TRUE(HasLineStarting(world.RecordedCalls(), "ExitWindowsEx"));
+}
+
+// Started by setup.
+
+TEST_F(KitWizard, UnderInstallNotifiesSetupAndBackReturnsToIt) {
+  IconicWindow setupWindow;
+  SetupPeer peer(world.runtime(), SetupPeer::Mode::Answer, static_cast<uint32_t>(setupWindow.id()));
+  Kit kit = world.Start({"UNDER_install"});
+  unsigned long wizard = WizardWindow(SetupTitle());
+  ASSERT_NE(wizard, 0u);
+  ASSERT_TRUE(Eventually([&] { return peer.Requests().size() >= 2; }));
+  Shoot("kit_under_install", wizard);
+  Back(wizard);
+  EXPECT_EQ(kit.Wait(), 1);
+  std::vector<SetupPeer::Request> r = peer.Requests();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0].kind, 'A');
+  EXPECT_EQ(r[1].kind, 'N');
+  EXPECT_EQ(r[1].wParam, 1u);
+  EXPECT_GE(r[1].message, 0xC000u);
+  EXPECT_EQ(r[2].kind, 'A');
+  EXPECT_EQ(r[3].kind, 'N');
+  EXPECT_EQ(r[3].message, r[1].message);
+  EXPECT_EQ(r[3].wParam, 2u);
+  EXPECT_EQ(r[3].lParam, 10u << 16 | 10u);  // the wizard stays where it was built
+  EXPECT_TRUE(setupWindow.Viewable());
+  EXPECT_TRUE(setupWindow.OnTop());
+}
+
+TEST_F(KitWizard, UnderInstallWithADashIsNoSetupStart) {
+  SetupPeer peer(world.runtime(), SetupPeer::Mode::Answer, 0);
+  Kit kit = world.Start({"-under_install"});
+  unsigned long wizard = WizardWindow(BuilderTitle());
+  ASSERT_NE(wizard, 0u);
+  Keys(wizard, "Escape");
+  EXPECT_EQ(kit.Wait(), 0);
+  EXPECT_TRUE(peer.Requests().empty());
+}
+
+TEST_F(KitWizard, UnderInstallWithoutSetupSendsNothing) {
+  Kit kit = world.Start({"under_INSTALL"});
+  unsigned long wizard = WizardWindow(SetupTitle());
+  ASSERT_NE(wizard, 0u);
+  Keys(wizard, "Escape");
+  EXPECT_EQ(kit.Wait(), 0);
+}
+
+// A peer that is not setup, or not to be trusted: nothing is raised, the
+// close goes on.
+struct BadPeer {
+  const char* name;
+  SetupPeer::Mode mode;
+  int answer;  // 0 the iconic window, 1 a window inside it, 2 no window at all
+};
+
+void PrintTo(const BadPeer& c, std::ostream* out) { *out << c.name; }
+
+class KitBadPeer : public KitWizard, public ::testing::WithParamInterface<BadPeer> {};
+
+TEST_P(KitBadPeer, NothingIsActivated) {
+  const BadPeer& c = GetParam();
+  if (c.mode == SetupPeer::Mode::OtherUser && ::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+  IconicWindow setupWindow;
+  uint32_t answer = static_cast<uint32_t>(c.answer == 0   ? setupWindow.id()
+                                          : c.answer == 1 ? setupWindow.child()
+                                                          : 0x3FFFF0u);
+  SetupPeer peer(world.runtime(), c.mode, answer);
+  Kit kit = world.Start({"under_install"});
+  unsigned long wizard = WizardWindow(SetupTitle());
+  ASSERT_NE(wizard, 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(c.mode == SetupPeer::Mode::Silent ? 2500 : 300));
+  Back(wizard);
+  EXPECT_EQ(kit.Wait(), 1);
+  EXPECT_FALSE(setupWindow.Viewable());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, KitBadPeer,
+    ::testing::Values(BadPeer{"OtherUser", SetupPeer::Mode::OtherUser, 0},
+                      BadPeer{"Garbage", SetupPeer::Mode::Garbage, 0},
+                      BadPeer{"Silent", SetupPeer::Mode::Silent, 0},
+                      BadPeer{"InnerWindow", SetupPeer::Mode::Answer, 1},
+                      BadPeer{"NoSuchWindow", SetupPeer::Mode::Answer, 2}),
+    [](const ::testing::TestParamInfo<BadPeer>& info) { return std::string(info.param.name); });
+
+}  // namespace
