@@ -353,6 +353,40 @@ TEST_F(ArchivePreviewWindow, FilesThatAreNoArchivesAreMarkedSo) {
   EXPECT_TRUE(state == ARCHIVE_NOT_ARCHIVE || state == ARCHIVE_OPEN || state == ARCHIVE_PASSWORD) << state;
 }
 
+// Mutations of a written archive: cut short, single bytes flipped, and runs
+// of 0xFF that claim huge sizes and counts. Each is refused or opened, and
+// says which; none may crash the preview (the suite runs under ASan).
+TEST_F(ArchivePreviewWindow, MutatedArchivesAreRefusedOrOpenedNeverACrash) {
+  writeArchive(archive("base.vkz"), {2, u"base comment", nullptr});
+  std::string good;
+  {
+    std::ifstream in(drive.file("base.vkz"), std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(good.size(), 512u);
+  const size_t step = good.size() / 48 + 1;
+  int refused = 0;
+  for (size_t at = 0; at < good.size(); at += step) {
+    std::string cut = good.substr(0, at);
+    std::string flipped = good;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0xFF);
+    std::string huge = good;
+    for (size_t k = at; k < at + 4 && k < huge.size(); ++k) huge[k] = '\xFF';
+    for (const std::string* bytes : {&cut, &flipped, &huge}) {
+      drive.put("m.vkz", *bytes);
+      // A new name each time: the preview re-reads only another path.
+      std::filesystem::rename(drive.file("m.vkz"), drive.file("m" + std::to_string(at) + ".vkz"));
+      std::u16string name = FXWString::fromUtf8("m" + std::to_string(at) + ".vkz").text();
+      uint32_t state = show(name.c_str());
+      EXPECT_TRUE(state == ARCHIVE_NOT_ARCHIVE || state == ARCHIVE_OPEN || state == ARCHIVE_PASSWORD)
+          << "offset " << at << " state " << state;
+      if (state == ARCHIVE_NOT_ARCHIVE) ++refused;
+      std::filesystem::remove(drive.file("m" + std::to_string(at) + ".vkz"));
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
 TEST_F(ArchivePreviewWindow, TheSameNameInAnotherFolderIsOpenedAnew) {
   std::filesystem::create_directories(drive.file("a"));
   std::filesystem::create_directories(drive.file("b"));
