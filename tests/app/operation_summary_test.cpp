@@ -100,6 +100,7 @@ TEST_F(OperationSummaryList, CursorStepsAndSeeks) {
   seekSummary(2);
   clearOperationSummaryList(pendingOperationList);
   EXPECT_EQ(summaryCurrent, nullptr);
+  EXPECT_EQ(summaryIndex, 0u);
   EXPECT_EQ(pendingOperationList.first, nullptr);
   EXPECT_EQ(pendingOperationList.last, nullptr);
 }
