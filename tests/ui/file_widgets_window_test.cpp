@@ -43,21 +43,14 @@ using stvtest::xdotool;
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The fixture's GUI-thread call, for helpers outside the fixtures.
+// The fixture's GUI-thread helpers, for helpers outside the fixtures.
 struct Gui : WindowTest {
   static void run(const std::function<void()>& work) { onGui(work); }
+  static bool until(const std::function<bool()>& check) { return waitOnGui(check); }
 };
 
-// Asks `check` on the GUI thread until it holds (10 s at most).
-bool waitFor(const std::function<bool()>& check) {
-  for (int i = 0; i < 400; ++i) {
-    bool ok = false;
-    Gui::run([&] { ok = check(); });
-    if (ok) return true;
-    sleepMs(25);
-  }
-  return false;
-}
+// Asks `check` on the GUI thread until it holds.
+bool waitFor(const std::function<bool()>& check) { return Gui::until(check); }
 
 constexpr FXuint kWizardOptions = WIZARD_NEXT | WIZARD_CANCEL | DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE;
 

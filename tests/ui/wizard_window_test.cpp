@@ -126,13 +126,19 @@ TEST_F(WizardWindow, UserWalksThroughAndFindsHisValuesAgain) {
         widths.push_back(b->getWidth());
       }
     });
-    sideColour = pixelIn(wizard.sidePanel(), 2, 2);
+    // Painted once the GUI thread has got to it.
+    waitUntil([&] {
+      sideColour = pixelIn(wizard.sidePanel(), 2, 2);
+      return sideColour == 0x003399u;
+    });
     shoot("wizard_welcome", id);
 
     clickOn(wizard.nextButton());
     ASSERT_TRUE(waitForPage(wizard, 1));
-    sleepMs(200);
-    headerColour = pixelIn(wizard.headerFrame(), 1, 1);
+    waitUntil([&] {
+      headerColour = pixelIn(wizard.headerFrame(), 1, 1);
+      return headerColour == 0xFFFFE0u;
+    });
     FXTextField* field = nullptr;
     FXWindow* second = nullptr;
     onGui([&] {
