@@ -54,6 +54,7 @@ class FXKTallowinWizard : public FXKWizardDialog {
   void onPageShown(int32_t number) override;
   bool confirmQuit() override;
   long onArchiveChanged(FX::FXObject*, FX::FXSelector, void*);
+  long onMediaChanged(FX::FXObject*, FX::FXSelector, void*);
 
   virtual bool onPageBack(int32_t target);
   virtual void saveArchiveSettings(int32_t pageLeft);
@@ -98,6 +99,8 @@ class FXKTallowinWizard : public FXKWizardDialog {
   // The file browser of the archive pages; its recent paths are kept in
   // section "FileHistory".
   std::unique_ptr<FXKFileBrowser> archiveBrowser;
+  // The drive chooser of the removable-media pages.
+  std::unique_ptr<FXKFileBrowser> mediaBrowser;
   FXKWizardItem* exploreRadio = nullptr;
   FXWString explorePassword;
   int32_t exploreLetterIndex = -1;
@@ -120,6 +123,7 @@ class FXKTallowinWizard : public FXKWizardDialog {
   // chosen for imaging.
   bool archiveOnImagedPartition();
   void updateArchiveNext();
+  void updateMediaNext();
   // Whether the partition view of page 2 has a disk or a partition chosen.
   bool imagingChosen() const;
   TallowinApp* app_ = nullptr;

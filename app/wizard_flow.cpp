@@ -16,6 +16,8 @@
 #include "engine/command/session.h"
 #include "library/fxwstring_fox.h"
 #include "library/message_catalog.h"
+#include "library/message_format.h"
+#include "app/markup_literal.h"
 #include "ui/dialogs/about_box.h"
 #include "ui/dialogs/message_box.h"
 #include "ui/files/file_browser.h"
@@ -64,6 +66,13 @@ int32_t FXKTallowinWizard::onPageLeave(int32_t target) {
     if (damaged && showMessage(this, MSG_CONFIRMATION, msg(1437)) == mb::kNo) return 0;
   }
   if (left == 4 && !acceptArchiveFile()) return 0;
+  if (left == 6 && mediaBrowser && mediaBrowser->getCurrentItem() != nullptr &&
+      mediaBrowser->getCurrentItem()->type == ENTRY_RECORDER && !cdNameValid(&removableFileName)) {
+    FXWString text;
+    formatMessage2(text, msg(393), FXFormattable(markupLiteral(removableFileName)), FXFormattable());
+    showMessage(this, MSG_ERROR, text);
+    return 0;
+  }
   if (left == 9 && !password.isEmpty() && password != passwordConfirm) {
     showMessage(this, MSG_ERROR, msg(410));
     if (auto* field = dynamic_cast<FXTextField*>(passwordConfirmField->widget)) {
@@ -164,6 +173,9 @@ void FXKTallowinWizard::onPageEnter(int32_t number) {
     case 4:
       updateArchiveNext();
       break;
+    case 5:
+      updateMediaNext();
+      break;
     case 9:
       password = FXWString();
       passwordConfirm = FXWString();
@@ -188,6 +200,20 @@ void FXKTallowinWizard::updateArchiveNext() {
   } else {
     nextButton()->disable();
   }
+}
+
+void FXKTallowinWizard::updateMediaNext() {
+  if (nextButton() == nullptr) return;
+  if (mediaBrowser && mediaBrowser->getCurrentItem() != nullptr) {
+    nextButton()->enable();
+  } else {
+    nextButton()->disable();
+  }
+}
+
+long FXKTallowinWizard::onMediaChanged(FXObject*, FXSelector, void*) {
+  if (currentPage() == 5) updateMediaNext();
+  return 1;
 }
 
 long FXKTallowinWizard::onArchiveChanged(FXObject*, FXSelector, void*) {

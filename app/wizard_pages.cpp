@@ -143,6 +143,12 @@ void FXKTallowinWizard::describePages() {
     names->addItem(new FXKWizardFileNameFilter(browser, kNameField));
     addPage(page(4, WIZPAGE_COMPACT, 33, 32, views));
   }
+  // Page 5: the removable drive.
+  if (mediaBrowser) {
+    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(1245));
+    top->addItem(new FXKWizardSelectDrive(mediaBrowser.get(), kFill));
+    addPage(page(5, 0, 1244, 1243, top));
+  }
   // Page 6: the archive's name on removable media.
   {
     auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(37));

@@ -431,25 +431,14 @@ void setWorkDirectory(const std::string& typed) {
   RegCloseKey(key);
 }
 
-// From the welcome page to the archive file, imaging the first partition
-// (FAT16) of the first disk; false when a page did not come.
-bool toArchiveFilePage(const Window& wizard) {
-  click(wizard, kNextX, kButtonY);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  click(wizard, kNextX, kButtonY);
-  if (!windowGone("^Processing")) return false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  click(wizard, 150, 140);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  click(wizard, kNextX, kButtonY);  // to the archive location
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  // The header shows the page's title: it changes once the next page is up
-  // (reading the folders for the tree can take a while).
+// The header shows the page's title: it changes once the next page is up
+// (reading the folders for a tree can take a while). False when no page came.
+bool nextPage(const Window& wizard) {
   auto header = [&] { return stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20); };
-  const std::vector<unsigned long> location = header();
-  click(wizard, kNextX, kButtonY);  // to the archive file
+  const std::vector<unsigned long> before = header();
+  click(wizard, kNextX, kButtonY);
   for (int i = 0; i < kPatienceSeconds * 10; ++i) {
-    if (header() != location) {
+    if (header() != before) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       return true;
     }
@@ -457,6 +446,21 @@ bool toArchiveFilePage(const Window& wizard) {
   }
   return false;
 }
+
+// From the welcome page to the archive location, imaging the first
+// partition (FAT16) of the first disk; false when a page did not come.
+bool toArchiveLocationPage(const Window& wizard) {
+  click(wizard, kNextX, kButtonY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  click(wizard, kNextX, kButtonY);
+  if (!windowGone("^Processing")) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  click(wizard, 150, 140);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return nextPage(wizard);
+}
+
+bool toArchiveFilePage(const Window& wizard) { return toArchiveLocationPage(wizard) && nextPage(wizard); }
 
 // Page 4 proposes the first default name not yet taken in the folder of last
 // time; Next there keeps the name in the browser's history, which is written
@@ -521,6 +525,39 @@ TEST_F(ProgramWindows, ArchiveOnThePartitionBeingImagedIsAskedAbout) {
   // Only the accepted Next kept the file.
   EXPECT_EQ(userSetting("FileHistory", "0"), "D:\\untitled.vkz");
   EXPECT_EQ(userSetting("FileHistory", "1"), "(no value)");
+}
+
+}  // namespace
+
+namespace {
+
+// Removable media: page 5 lists the removable drives and keeps Next off
+// until one is chosen; then the file name page follows.
+TEST_F(ProgramWindows, RemovableDriveIsChosenBeforeTheFileName) {
+  TwoDisks disks(home);
+  const std::string folder = home.file("r");
+  stvtest::run({"/bin/mkdir", "-p", folder});
+  Program program({disks.disks(), "STAVEMARK_DRIVES=R=" + folder + ",removable"});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveLocationPage(wizard));
+  click(wizard, 54, 152);  // "Removable disk drive"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));
+  shot("removable-drive", wizard);
+  auto nextFace = [&] {
+    stvtest::xdotool("mousemove 0 0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return stvtest::screen_pixels(wizard.x + kNextX - 30, wizard.y + kButtonY - 8, 60, 16);
+  };
+  const std::vector<unsigned long> off = nextFace();
+  click(wizard, 100, 130);  // the drive R:
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shot("removable-drive-chosen", wizard);
+  EXPECT_NE(nextFace(), off) << "Next is on once a drive is chosen";
+  EXPECT_TRUE(nextPage(wizard)) << "the file name page follows";
+  shot("removable-file", wizard);
+  quit(program, wizard);
 }
 
 }  // namespace
