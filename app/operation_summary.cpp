@@ -253,7 +253,12 @@ FXKOperation_list::~FXKOperation_list() { clearOperationSummaryList(*this); }
 void clearOperationSummaryList(FXKOperation_list& list) {
   while (OperationSummary* entry = list.first) {
     unlinkSummary(list, entry);
-    if (entry == summaryCurrent) summaryCurrent = nullptr;
+    // The commit's cursor must never be left on a deleted entry.
+    if (entry == summaryCurrent) {
+      summaryCurrent = nullptr;
+      summaryIndex = 0;
+      summaryWeightBefore = 0;
+    }
     delete entry;
   }
 }

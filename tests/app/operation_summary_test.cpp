@@ -100,6 +100,7 @@ TEST_F(OperationSummaryList, CursorStepsAndSeeks) {
   seekSummary(2);
   clearOperationSummaryList(pendingOperationList);
   EXPECT_EQ(summaryCurrent, nullptr);
+  EXPECT_EQ(summaryIndex, 0u);
   EXPECT_EQ(pendingOperationList.first, nullptr);
   EXPECT_EQ(pendingOperationList.last, nullptr);
 }
@@ -184,6 +185,35 @@ TEST_F(PendingOperations, WholeDiskImageSteps) {
   EXPECT_EQ(summaryIndex, 1u);
   EXPECT_EQ(summaryCurrent, pendingOperationList.first);
   EXPECT_EQ(engineQuery(79), 0u) << "the listing mode is left";
+}
+
+// A copy on its own disk moves the start cylinder; a copy onto another disk
+// names both disks instead.
+TEST_F(OperationSummaryList, CopiesOnTheSameAndOntoAnotherDisk) {
+  stvtest::TempDir dir;
+  const stvtest::DiskImage source = stvtest::make_disk(dir.file("a.img"), 32 << 20, {
+      {.start = 2048, .size = 8192, .type = 0x04, .fs = FsSpec{.kind = FsKind::Fat16, .label = "DATA"}}});
+  const stvtest::DiskImage other = stvtest::make_disk(dir.file("b.img"), 32 << 20, {});
+  sessiontest::Session session({source.path, other.path});
+  engineCommand(6, 0);
+  engineCommand(31, 2);
+  const uintptr_t otherDisk = engineQuery(30);
+  for (uintptr_t target : {uintptr_t{0}, otherDisk}) {
+    engineCommand(40, 0);
+    ASSERT_EQ(sessiontest::selectPartition(1), 0);
+    engineCommand(8, 0);
+    if (target != 0) engineCommand(54, target);
+    engineCommand(56, 40960);
+    ASSERT_EQ(sessiontest::status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+    engineCommand(11, 0);
+  }
+  collectPendingOperations(0, false);
+  const std::vector<std::string> t = texts();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_NE(t[0].find("<bold>Copying partition\n</bold><indent value=4>Hard disk:\t1\n"), std::string::npos) << t[0];
+  EXPECT_NE(t[0].find("Beginning cylinder:\t"), std::string::npos) << t[0];
+  EXPECT_NE(t[1].find("Hard disk:\t1 -> 2\n"), std::string::npos) << t[1];
+  EXPECT_EQ(t[1].find("Beginning cylinder"), std::string::npos) << t[1];
 }
 
 }  // namespace
