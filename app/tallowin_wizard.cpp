@@ -26,8 +26,6 @@
 
 using namespace FX;
 
-FXIMPLEMENT(FXKTallowinWizard, FXKWizardDialog, nullptr, 0)
-
 namespace {
 
 // The archive browser's notifications.
@@ -46,6 +44,13 @@ FXIcon* framePicture(TallowinApp* app, const char* name) {
 }
 
 }  // namespace
+
+FXDEFMAP(FXKTallowinWizard) kWizardMap[] = {
+    FXMAPFUNC(SEL_CHANGED, kArchiveBrowserMessage, FXKTallowinWizard::onArchiveChanged),
+};
+
+FXIMPLEMENT(FXKTallowinWizard, FXKWizardDialog, kWizardMap, ARRAYNUMBER(kWizardMap))
+
 
 FXWString getWizardTitle() { return FXWString(messageText(1029)); }
 

@@ -53,6 +53,7 @@ class FXKTallowinWizard : public FXKWizardDialog {
   void onPageEnter(int32_t number) override;
   void onPageShown(int32_t number) override;
   bool confirmQuit() override;
+  long onArchiveChanged(FX::FXObject*, FX::FXSelector, void*);
 
   virtual bool onPageBack(int32_t target);
   virtual void saveArchiveSettings(int32_t pageLeft);
@@ -108,6 +109,14 @@ class FXKTallowinWizard : public FXKWizardDialog {
 
  private:
   void describePages();
+  // Page 4: a default archive name in the browser's folder when nothing
+  // usable is chosen, and the checks on the chosen file when it is left.
+  void proposeArchiveFile();
+  bool acceptArchiveFile();
+  // Whether the archive browser's entry can be written: a file, or a name
+  // that does not exist yet.
+  bool archiveFileChosen();
+  void updateArchiveNext();
   // Whether the partition view of page 2 has a disk or a partition chosen.
   bool imagingChosen() const;
   TallowinApp* app_ = nullptr;

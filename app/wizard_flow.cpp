@@ -17,6 +17,7 @@
 #include "library/message_catalog.h"
 #include "ui/dialogs/about_box.h"
 #include "ui/dialogs/message_box.h"
+#include "ui/files/file_browser.h"
 #include "ui/widgets/drive_struct_view.h"
 #include "ui/widgets/partition_selection.h"
 #include "ui/widgets/wizard_drive_struct_view.h"
@@ -61,6 +62,7 @@ int32_t FXKTallowinWizard::onPageLeave(int32_t target) {
     // Only No keeps the page; closing the box goes on.
     if (damaged && showMessage(this, MSG_CONFIRMATION, msg(1437)) == mb::kNo) return 0;
   }
+  if (left == 4 && !acceptArchiveFile()) return 0;
   if (left == 9 && !password.isEmpty() && password != passwordConfirm) {
     showMessage(this, MSG_ERROR, msg(410));
     if (auto* field = dynamic_cast<FXTextField*>(passwordConfirmField->widget)) {
@@ -74,8 +76,49 @@ int32_t FXKTallowinWizard::onPageLeave(int32_t target) {
     if (!openDisks(this)) return 0;
     clearDiskSelection();
   }
+  if (target == 4) proposeArchiveFile();
   saveArchiveSettings(left);
   return 1;
+}
+
+void FXKTallowinWizard::proposeArchiveFile() {
+  if (!archiveBrowser) return;
+  archiveBrowser->setDriveMask(DRIVES_FIXED | DRIVES_NETWORK);
+  FXKFileBrowserItem* item = archiveBrowser->getCurrentItem();
+  if (item != nullptr && item->isFile() && !item->name.isEmpty()) return;
+  // An existing folder or drive gives way to the first free default name; a
+  // name that does not exist yet is the user's and stays.
+  const FXWString stem(messageText(277));
+  const FXWString extension = FXWString(u".").append(FXWString(messageText(29)));
+  for (int n = 0; item == nullptr || item->exists(); ++n) {
+    rio_dir* folder = archiveBrowser->getDirectory(false);
+    if (folder == nullptr) return;
+    FXWString name(stem);
+    if (n > 0) name.append(FXWString::fromUtf8(std::to_string(n)));
+    name.append(extension);
+    FXKFileBrowserItem candidate(folder, name);
+    item = archiveBrowser->setCurrentItem(&candidate, true);
+  }
+}
+
+bool FXKTallowinWizard::archiveFileChosen() {
+  FXKFileBrowserItem* item = archiveBrowser ? archiveBrowser->getCurrentItem() : nullptr;
+  return item != nullptr && (!item->exists() || item->isFile());
+}
+
+bool FXKTallowinWizard::acceptArchiveFile() {
+  if (!archiveBrowser) return false;
+  FXKFileBrowserItem* item = archiveBrowser->getCurrentItem();
+  if (item != nullptr && !item->name.isEmpty() && (!item->exists() || item->isFile()) &&
+      item->getExtension().isEmpty()) {
+    FXWString name(item->name);
+    name.append(u'.').append(FXWString(messageText(29)));
+    FXKFileBrowserItem completed(item->parentDir.get(), name);
+    archiveBrowser->setCurrentItem(&completed, true);
+  }
+  if (!archiveBrowser->confirmSaveTarget(this)) return false;
+  archiveBrowser->rememberCurrent();
+  return true;
 }
 
 void FXKTallowinWizard::onPageEnter(int32_t number) {
@@ -95,6 +138,9 @@ void FXKTallowinWizard::onPageEnter(int32_t number) {
           view->selectPartition(startArchivePath.charAt(0));
       }
       break;
+    case 4:
+      updateArchiveNext();
+      break;
     case 9:
       password = FXWString();
       passwordConfirm = FXWString();
@@ -111,6 +157,20 @@ void FXKTallowinWizard::onPageEnter(int32_t number) {
 void FXKTallowinWizard::onPageShown(int32_t) {}
 
 bool FXKTallowinWizard::onPageBack(int32_t) { return true; }
+
+void FXKTallowinWizard::updateArchiveNext() {
+  if (nextButton() == nullptr) return;
+  if (archiveFileChosen()) {
+    nextButton()->enable();
+  } else {
+    nextButton()->disable();
+  }
+}
+
+long FXKTallowinWizard::onArchiveChanged(FXObject*, FXSelector, void*) {
+  if (currentPage() == 4) updateArchiveNext();
+  return 1;
+}
 
 long FXKTallowinWizard::onUpdPageControl(FXObject*, int32_t current, void*) {
   if (current == 2 && nextButton() != nullptr) {

@@ -417,3 +417,64 @@ TEST_F(ProgramWindows, WorkFolderIsKeptAtExit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Page 4 proposes the first default name not yet taken in the folder of last
+// time; Next there keeps the name in the browser's history, which is written
+// out at exit.
+TEST_F(ProgramWindows, ArchivePageProposesTheFirstFreeDefaultName) {
+  TwoDisks disks(home);
+  const std::string work = home.file("work");
+  stvtest::run({"/bin/mkdir", "-p", work});
+  std::ofstream(work + "/untitled.vkz") << "x";
+  std::ofstream(work + "/untitled1.vkz") << "x";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Stavemark\\SETTINGS", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::string typed = "Z:" + work + "/";
+  RegSetValueExA(key, "WorkDirectory", 0, REG_SZ, reinterpret_cast<const BYTE*>(typed.c_str()),
+                 static_cast<DWORD>(typed.size() + 1));
+  RegCloseKey(key);
+
+  Program program({disks.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  click(wizard, kNextX, kButtonY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(windowGone("^Processing"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  click(wizard, 150, 140);  // the first partition of the first disk
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  click(wizard, kNextX, kButtonY);  // to the archive location
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The header shows the page's title: it changes once the next page is up
+  // (reading the folders for the tree can take a while).
+  auto header = [&] { return stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20); };
+  auto waitForNewPage = [&](const std::vector<unsigned long>& before) {
+    for (int i = 0; i < kPatienceSeconds * 10; ++i) {
+      if (header() != before) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  const std::vector<unsigned long> location = header();
+  click(wizard, kNextX, kButtonY);  // to the archive file
+  ASSERT_TRUE(waitForNewPage(location));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shot("archive-file", wizard);
+  click(wizard, kNextX, kButtonY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(findWindow("^Error$|^Confirmation$", false).id, 0u) << "a new name is neither refused nor asked about";
+  quit(program, wizard);
+
+  const std::string kept = userSetting("FileHistory", "0");
+  ASSERT_GE(kept.size(), 13u) << kept;
+  EXPECT_EQ(kept.substr(kept.size() - 13), "untitled2.vkz") << kept;
+  EXPECT_NE(kept.find("work"), std::string::npos) << kept;
+  EXPECT_FALSE(std::ifstream(work + "/untitled2.vkz").good()) << "the check leaves no file behind";
+}
+
+}  // namespace
