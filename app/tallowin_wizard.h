@@ -116,6 +116,9 @@ class FXKTallowinWizard : public FXKWizardDialog {
   // Whether the archive browser's entry can be written: a file, or a name
   // that does not exist yet.
   bool archiveFileChosen();
+  // Whether the chosen archive file lies on a partition, or on a disk,
+  // chosen for imaging.
+  bool archiveOnImagedPartition();
   void updateArchiveNext();
   // Whether the partition view of page 2 has a disk or a partition chosen.
   bool imagingChosen() const;

@@ -13,6 +13,7 @@
 #include "app/tallowin_app.h"
 #include "app/tallowin_wizard.h"
 #include "app/wizard_pictures.h"
+#include "engine/command/session.h"
 #include "library/fxwstring_fox.h"
 #include "library/message_catalog.h"
 #include "ui/dialogs/about_box.h"
@@ -106,6 +107,26 @@ bool FXKTallowinWizard::archiveFileChosen() {
   return item != nullptr && (!item->exists() || item->isFile());
 }
 
+bool FXKTallowinWizard::archiveOnImagedPartition() {
+  if (!archiveBrowser || imagedItems == nullptr) return false;
+  const FXWString path = archiveBrowser->getCurrentPath();
+  if (path.isEmpty()) return false;
+  // Finding the partition moves the engine's selection: it is put back.
+  engineCommand(44, 103);
+  engineCommand(44, 36);
+  engineCommand(42, reinterpret_cast<uintptr_t>(path.text()));
+  const int partition = static_cast<int>(engineQuery(36));
+  const int disk = static_cast<int>(engineQuery(30));
+  engineCommand(43, 103);
+  if (partition == 0) return false;
+  PartitionSelectionItem item;
+  for (int i = 0; i < imagedItems->getCount(); ++i) {
+    if (!imagedItems->get(i, item)) continue;
+    if (item.isDisk ? item.disk == disk : item.objectNumber == partition) return true;
+  }
+  return false;
+}
+
 bool FXKTallowinWizard::acceptArchiveFile() {
   if (!archiveBrowser) return false;
   FXKFileBrowserItem* item = archiveBrowser->getCurrentItem();
@@ -116,6 +137,8 @@ bool FXKTallowinWizard::acceptArchiveFile() {
     FXKFileBrowserItem completed(item->parentDir.get(), name);
     archiveBrowser->setCurrentItem(&completed, true);
   }
+  // An archive on a partition being imaged is lost with that partition.
+  if (archiveOnImagedPartition() && showMessage(this, MSG_CONFIRMATION, msg(1436)) != mb::kYes) return false;
   if (!archiveBrowser->confirmSaveTarget(this)) return false;
   archiveBrowser->rememberCurrent();
   return true;

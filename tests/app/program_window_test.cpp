@@ -420,6 +420,44 @@ TEST_F(ProgramWindows, WorkFolderIsKeptAtExit) {
 
 namespace {
 
+// The folder of last time for the archive browser, as the program keeps it.
+void setWorkDirectory(const std::string& typed) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Stavemark\\SETTINGS", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, "WorkDirectory", 0, REG_SZ, reinterpret_cast<const BYTE*>(typed.c_str()),
+                 static_cast<DWORD>(typed.size() + 1));
+  RegCloseKey(key);
+}
+
+// From the welcome page to the archive file, imaging the first partition
+// (FAT16) of the first disk; false when a page did not come.
+bool toArchiveFilePage(const Window& wizard) {
+  click(wizard, kNextX, kButtonY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  click(wizard, kNextX, kButtonY);
+  if (!windowGone("^Processing")) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  click(wizard, 150, 140);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  click(wizard, kNextX, kButtonY);  // to the archive location
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The header shows the page's title: it changes once the next page is up
+  // (reading the folders for the tree can take a while).
+  auto header = [&] { return stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20); };
+  const std::vector<unsigned long> location = header();
+  click(wizard, kNextX, kButtonY);  // to the archive file
+  for (int i = 0; i < kPatienceSeconds * 10; ++i) {
+    if (header() != location) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 // Page 4 proposes the first default name not yet taken in the folder of last
 // time; Next there keeps the name in the browser's history, which is written
 // out at exit.
@@ -429,41 +467,12 @@ TEST_F(ProgramWindows, ArchivePageProposesTheFirstFreeDefaultName) {
   stvtest::run({"/bin/mkdir", "-p", work});
   std::ofstream(work + "/untitled.vkz") << "x";
   std::ofstream(work + "/untitled1.vkz") << "x";
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Stavemark\\SETTINGS", 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const std::string typed = "Z:" + work + "/";
-  RegSetValueExA(key, "WorkDirectory", 0, REG_SZ, reinterpret_cast<const BYTE*>(typed.c_str()),
-                 static_cast<DWORD>(typed.size() + 1));
-  RegCloseKey(key);
+  setWorkDirectory("Z:" + work + "/");
 
   Program program({disks.disks()});
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
-  click(wizard, kNextX, kButtonY);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  click(wizard, kNextX, kButtonY);
-  ASSERT_TRUE(windowGone("^Processing"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  click(wizard, 150, 140);  // the first partition of the first disk
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  click(wizard, kNextX, kButtonY);  // to the archive location
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  // The header shows the page's title: it changes once the next page is up
-  // (reading the folders for the tree can take a while).
-  auto header = [&] { return stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20); };
-  auto waitForNewPage = [&](const std::vector<unsigned long>& before) {
-    for (int i = 0; i < kPatienceSeconds * 10; ++i) {
-      if (header() != before) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  };
-  const std::vector<unsigned long> location = header();
-  click(wizard, kNextX, kButtonY);  // to the archive file
-  ASSERT_TRUE(waitForNewPage(location));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(toArchiveFilePage(wizard));
   shot("archive-file", wizard);
   click(wizard, kNextX, kButtonY);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -475,6 +484,43 @@ TEST_F(ProgramWindows, ArchivePageProposesTheFirstFreeDefaultName) {
   EXPECT_EQ(kept.substr(kept.size() - 13), "untitled2.vkz") << kept;
   EXPECT_NE(kept.find("work"), std::string::npos) << kept;
   EXPECT_FALSE(std::ifstream(work + "/untitled2.vkz").good()) << "the check leaves no file behind";
+}
+
+}  // namespace
+
+namespace {
+
+// D: is a folder on the FAT16 partition being imaged: Next on page 4 asks
+// whether to go on; No keeps the page, Yes takes the file.
+TEST_F(ProgramWindows, ArchiveOnThePartitionBeingImagedIsAskedAbout) {
+  TwoDisks disks(home);
+  const std::string folder = home.file("d");
+  stvtest::run({"/bin/mkdir", "-p", folder});
+  const std::string file = home.file("fryzo.txt");
+  std::ofstream(file) << "volume " << disks.first << " " << disks.fatStart << " D 1\n";
+  setWorkDirectory("D:\\");
+
+  Program program({disks.disks(), "STAVEMARK_FRYZO=" + file, "STAVEMARK_DRIVES=D=" + folder});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveFilePage(wizard));
+  shot("archive-on-imaged-partition", wizard);
+  click(wizard, kNextX, kButtonY);
+  Window question = findWindow("^Confirmation$");
+  ASSERT_NE(question.id, 0u) << "an archive on the partition being imaged is asked about";
+  shot("archive-on-imaged-partition-question", question);
+  keys(question, "alt+n");
+  ASSERT_TRUE(windowGone("^Confirmation$"));
+  click(wizard, kNextX, kButtonY);
+  question = findWindow("^Confirmation$");
+  ASSERT_NE(question.id, 0u) << "asked again";
+  keys(question, "alt+y");
+  ASSERT_TRUE(windowGone("^Confirmation$"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  quit(program, wizard);
+  // Only the accepted Next kept the file.
+  EXPECT_EQ(userSetting("FileHistory", "0"), "D:\\untitled.vkz");
+  EXPECT_EQ(userSetting("FileHistory", "1"), "(no value)");
 }
 
 }  // namespace
