@@ -108,6 +108,7 @@ double calibrateCompressionSpeed(const ArchiveMedium& medium, int level) {
   level = clampLevel(level);
   if (medium.identity != nullptr && medium.identity == s.speedMedium) return s.levelSpeed[level];
   s.speedMedium = medium.identity;
+  if (s.deflateSpeed[1] == 0) measureDeflateSpeeds(s.deflateSpeed);
   double c = 0;
   double levelZero = 0;
   if (mediumSpeed(medium, &c, &levelZero)) s.levelSpeed[0] = levelZero;

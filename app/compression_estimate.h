@@ -42,8 +42,9 @@ void measureDeflateSpeeds(double (&deflateSpeed)[10]);
 
 // The medium's speed, and the combined speed of every level; the engine's
 // archive rate (command 82) gets the answer when it is above 0. Nothing is
-// recomputed or sent while the medium stays the same. Deflate speeds must
-// have been measured (`measureDeflateSpeeds`) before.
+// recomputed or sent while the medium stays the same. The deflate speeds
+// are measured on the first call: a caller shows the "please wait" dialog
+// while `compressionSpeeds.deflateSpeed[1]` is still 0.
 double calibrateCompressionSpeed(const ArchiveMedium& medium, int level);
 
 // The estimate for `dataSize` bytes at `level` (clamped to 0-9), plus the

@@ -45,13 +45,7 @@ inline constexpr ErrorEntry ErrEndOutsideInputStream{
     1, "Internal error: end sector is outside input stream in backup\\mount"};
 inline constexpr ErrorEntry ErrInflateInit{1, "Internal error: inflateInit failed in backup\\mount"};
 inline constexpr ErrorEntry ErrInflateReset{1, "Internal error: inflateReset failed in backup\\mount"};
-inline constexpr ErrorEntry ErrChunkSize{
-    1, "Internal error: invalid compressed chunk size in backup\\mount"};
 inline constexpr ErrorEntry ErrDiskInflateInit{1, "Internal error: inflateInit failed in backup\\restore"};
 inline constexpr ErrorEntry ErrDiskInflateReset{1, "Internal error: inflateReset failed in backup\\restore"};
-inline constexpr ErrorEntry ErrDiskChunkSize{
-    1, "Internal error: invalid compressed chunk size in backup\\restore"};
-inline constexpr ErrorEntry ErrDiskUncompressedSize{
-    1, "Internal error: invalid uncompressed chunk size in backup\\restore"};
 
 }  // namespace volcore

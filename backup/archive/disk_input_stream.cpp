@@ -39,7 +39,9 @@ DiskInputStream::DiskInputStream(ri_file& archive, uint64_t trailerPosition,
 uint32_t DiskInputStream::LoadChunk(uint32_t i) {
   if (held_ == i) return heldCount_;
   const ChunkEntry& e = table_[i];
-  if (e.size == 0 || e.size > input_.size()) throw Error(ErrDiskChunkSize);
+  // Sizes that no chunk can have are damage to the archive, not a fault of
+  // the program.
+  if (e.size == 0 || e.size > input_.size()) throw Error(ErrImageCorrupted);
   ReadArchiveAt(archive_, e.position, input_.data(), e.size);
   inflater_.Reset(ErrDiskInflateReset);
   held_ = -1;
@@ -47,7 +49,7 @@ uint32_t DiskInputStream::LoadChunk(uint32_t i) {
   int rc = inflater_.Run(input_.data(), e.size, records_.data(), records_.size(), Z_FINISH,
                          consumed, produced);
   if (rc != Z_STREAM_END || consumed != e.size) throw Error(ErrImageCorrupted);
-  if (produced % (sectorSize + 4)) throw Error(ErrDiskUncompressedSize);
+  if (produced % (sectorSize + 4)) throw Error(ErrImageCorrupted);
   heldCount_ = static_cast<uint32_t>(produced / (sectorSize + 4));
   held_ = i;
   return heldCount_;

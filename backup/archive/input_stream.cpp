@@ -54,7 +54,9 @@ InputStream::InputStream(ri_file& archive, uint64_t trailerPosition, uint32_t tr
 
 void InputStream::ReadChunk(uint32_t c, uint8_t* input) {
   const ChunkEntry& e = table_[c];
-  if (e.size > input_.size() || e.size < bitmapBytes_) throw Error(ErrChunkSize);
+  // A stored size the table cannot hold is damage to the archive, not a
+  // fault of the program.
+  if (e.size > input_.size() || e.size < bitmapBytes_) throw Error(ErrImageCorrupted);
   ReadArchiveAt(archive_, e.position, input, e.size);
 }
 

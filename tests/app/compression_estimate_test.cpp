@@ -117,6 +117,12 @@ TEST_F(CompressionEstimates, MediumSpeedsAndArchiveRate) {
   for (int k = 1; k <= 9; ++k) EXPECT_EQ(compressionSpeeds.levelSpeed[k], 0) << k;
   EXPECT_DOUBLE_EQ(compressionSpeeds.levelSpeed[0], 856.0 * 4);
   EXPECT_EQ(engineQuery(82), 7u);
+
+  // The first medium of a run measures the compressor.
+  compressionSpeeds = CompressionSpeeds{};
+  EXPECT_GT(calibrateCompressionSpeed(cases[0].medium, 1), 0);
+  EXPECT_GT(compressionSpeeds.deflateSpeed[1], 0);
+  EXPECT_LE(compressionSpeeds.levelSpeed[1], 18000);
 }
 
 }  // namespace

@@ -196,7 +196,7 @@ TEST(PartitionStream, ChunkSmallerThanItsBitmapIsRefused) {
   InputStream in(w.file, w.trailer, static_cast<uint32_t>(1 + L + zl), 64);
   Bytes back(512);
   uint32_t done;
-  EXPECT_EQ(Thrown([&] { in.Transfer(kTransferRead, 0, back.data(), 1, done); }), &ErrChunkSize);
+  EXPECT_EQ(Thrown([&] { in.Transfer(kTransferRead, 0, back.data(), 1, done); }), &ErrImageCorrupted);
 }
 
 TEST(ChunkTable, DeltaCodingAndBytePlanesGolden) {

@@ -63,7 +63,7 @@ TEST_F(MessageBoxWindow, WorkerQuestionAnswersTheHotKeyOfIgnoreAll) {
     shoot("message_box_worker", id);
     EXPECT_FALSE(answered);  // the worker waits while the box is up
     pressKeys(id, "alt+a");
-    for (int i = 0; i < 400 && !answered; ++i) sleepMs(50);
+    waitUntil([&] { return answered.load(); });
   });
   worker.join();
   EXPECT_EQ(answer, 0x100u);
@@ -196,7 +196,7 @@ TEST_F(PendingWindow, WorkerSettersAndClosingRules) {
   FXint panel = -1;
   bool shownAfterClose = false;
   driveWhileLooping([&] {
-    for (int i = 0; i < 600 && !workerDone; ++i) sleepMs(50);
+    waitUntil([&] { return workerDone.load(); });
     unsigned long id = waitForWindow("Commit Pending Operations");
     ASSERT_NE(id, 0u);
     stvtest::send_wm_delete(id);
@@ -265,8 +265,7 @@ TEST_F(PendingWindow, SimpleProgressTakesTheMouseAndIgnoresEscape) {
     });
     xdotool(clickButton);
     xdotool("click 1");
-    sleepMs(300);
-    onGui([&] { pressReachedButton = mainWindow()->getFocus() == button; });
+    pressReachedButton = waitOnGui([&] { return mainWindow()->getFocus() == button; });
   });
   EXPECT_EQ(clicksWhileUp, 0);
   EXPECT_FALSE(pressWhileUp);

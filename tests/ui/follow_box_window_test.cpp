@@ -1,5 +1,6 @@
 // follow_box_window_test.cpp --- the follow box on screen, dragged with xdotool
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -60,19 +61,22 @@ TEST_F(FollowBoxWindow, GripsAndTheBoxFollowThePointer) {
     xdotool("mousedown 1");
     xdotool("mousemove --sync " + std::to_string(rootX + gripX + 41) + " " + y);
     xdotool("mouseup 1");
-    sleepMs(200);
-    onGui([&] { endAfterGrip = box->getEnd(); });
+    const double perPixel = 20000.0 / usable;
+    waitOnGui([&] {
+      endAfterGrip = box->getEnd();
+      return std::abs(double(endAfterGrip) - (15000.0 + 40 * perPixel)) <= perPixel + 1;
+    });
     xdotool("mousemove --sync " + std::to_string(rootX + boxX + 4) + " " + y);
     xdotool("mousemove --sync " + std::to_string(rootX + boxX + 5) + " " + y);
     xdotool("mousedown 1");
     xdotool("mousemove --sync " + std::to_string(rootX + 2) + " " + y);
     xdotool("mouseup 1");
-    sleepMs(200);
-    onGui([&] {
+    waitOnGui([&] {
       startAfterMove = box->getStart();
       endAfterMove = box->getEnd();
-      delete top;
+      return startAfterMove == 0 && endAfterMove == endAfterGrip;
     });
+    onGui([&] { delete top; });
   });
   EXPECT_TRUE(handMade);
   // 40 pixels further, within a pixel's worth of units.

@@ -142,8 +142,8 @@ TEST_F(ListViewWindow, ShortenedCellShowsThePermanentTipWithTheFullTextExactlyOv
     screenOf(view->list(), textX, textY, sx, sy);
     pointAt(sx + 1, 0);
     pointAt(sx + 10, sy + rowH / 2);
-    sleepMs(FXKListTooltip::kShowDelayMs + 300);
-    settle();
+    // The tip comes after its delay, once the GUI thread has had the pointer.
+    waitOnGui([&] { return view->tooltip()->shown() != 0; });
     onGui([&] {
       FXKListTooltip* tip = view->tooltip();
       EXPECT_TRUE(tip->shown());

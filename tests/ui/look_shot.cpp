@@ -11,9 +11,10 @@ namespace stvtest {
 
 namespace {
 
-// The fixture's screenshot helper is protected: reach it from a subclass.
+// The fixture's helpers are protected: reach them from a subclass.
 struct Shooter : WindowTest {
   static std::string take(const std::string& name, unsigned long window) { return shoot(name, window); }
+  static bool until(const std::function<bool()>& ready) { return waitUntil(ready); }
   void TestBody() override {}
 };
 
@@ -36,6 +37,15 @@ Shot shootPixels(const std::string& name, unsigned long window) {
   shot.pixels.assign(data, data + size_t(shot.width) * shot.height);
   for (auto& c : shot.pixels) c = rgb(c);
   FX::fxfree(reinterpret_cast<void**>(&data));
+  return shot;
+}
+
+Shot shootPixelsUntil(const std::string& name, unsigned long window, const std::function<bool(const Shot&)>& ready) {
+  Shot shot;
+  Shooter::until([&] {
+    shot = shootPixels(name, window);
+    return ready(shot);
+  });
   return shot;
 }
 

@@ -3,6 +3,7 @@
 
 #include <fx.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct Shot {
 
 // Takes a screenshot of the X window `window` (saved under `name`) and reads it back.
 Shot shootPixels(const std::string& name, unsigned long window);
+
+// Takes screenshots of `window` until one satisfies `ready` or the fixture's
+// wait limit passes, and answers the last one: what the window shows once a
+// pointer move, a state change or a repaint has reached the screen.
+Shot shootPixelsUntil(const std::string& name, unsigned long window, const std::function<bool(const Shot&)>& ready);
 
 // A colour without its alpha byte.
 inline FX::FXColor rgb(FX::FXColor c) { return c & 0x00FFFFFF; }

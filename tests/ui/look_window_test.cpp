@@ -29,6 +29,7 @@
 using namespace FX;
 using stvtest::Shot;
 using stvtest::shootPixels;
+using stvtest::shootPixelsUntil;
 using stvtest::WindowTest;
 using stvtest::xdotool;
 
@@ -165,10 +166,14 @@ TEST_F(SkinWindow, ButtonStatesShowTheirRowsAsDrivenWithThePointer) {
     settle();
     const FXRectangle r = place(button);
     const std::string window = std::to_string(id);
+    // The pointer, the focus and the state reach the screen when the server
+    // and the GUI thread get to them: look again until the row shows.
     auto shows = [&](int row, const std::string& name) {
-      settle();
-      Shot shot = shootPixels("skin_button_" + name, id);
-      EXPECT_EQ(shot.crop(r.x, r.y, r.w, r.h), expectedButton(row, r.w, r.h)) << name;
+      const std::vector<FXColor> expected = expectedButton(row, r.w, r.h);
+      const Shot shot = shootPixelsUntil("skin_button_" + name, id, [&](const Shot& s) {
+        return s.crop(r.x, r.y, r.w, r.h) == expected;
+      });
+      EXPECT_EQ(shot.crop(r.x, r.y, r.w, r.h), expected) << name;
     };
     xdotool("mousemove --window " + window + " 190 90");
     shows(0, "normal");
@@ -208,7 +213,6 @@ TEST_F(SkinWindow, DisabledLabelIsEngraved) {
     ASSERT_NE(id, 0u);
     settle();
     const FXRectangle r = place(button);
-    Shot shot = shootPixels("skin_button_engraved", id);
     FXColor shadow = 0;
     onGui([&] { shadow = stvtest::rgb(button->getShadowColor()); });
     // Engraved: the label is drawn in the shadow colour over the highlight
@@ -218,10 +222,14 @@ TEST_F(SkinWindow, DisabledLabelIsEngraved) {
              std::abs(int(FXBLUEVAL(a)) - int(FXBLUEVAL(b))) < 24;
     };
     int shadowPixels = 0, darkPixels = 0;
-    for (FXColor c : shot.crop(r.x + 4, r.y + 4, r.w - 8, r.h - 8)) {
-      shadowPixels += near(c, shadow);
-      darkPixels += FXREDVAL(c) < 60 && FXGREENVAL(c) < 60 && FXBLUEVAL(c) < 60;
-    }
+    shootPixelsUntil("skin_button_engraved", id, [&](const Shot& shot) {
+      shadowPixels = darkPixels = 0;
+      for (FXColor c : shot.crop(r.x + 4, r.y + 4, r.w - 8, r.h - 8)) {
+        shadowPixels += near(c, shadow);
+        darkPixels += FXREDVAL(c) < 60 && FXGREENVAL(c) < 60 && FXBLUEVAL(c) < 60;
+      }
+      return shadowPixels > 10 && darkPixels == 0;
+    });
     EXPECT_GT(shadowPixels, 10);
     EXPECT_EQ(darkPixels, 0);
     closeWindow(top);
@@ -261,16 +269,21 @@ TEST_F(SkinWindow, ProgressBarDrawsWholeChunksAndRepaintsOnlyWhenOneChanges) {
     });
     settle();
     const FXRectangle r = place(bar), n = place(narrow);
-    EXPECT_EQ(countChunks(shootPixels("skin_progress_300", id), r), 3);
+    auto chunksUntil = [&](const std::string& name, const FXRectangle& where, int chunks) {
+      return countChunks(shootPixelsUntil(name, id, [&](const Shot& s) { return countChunks(s, where) == chunks; }),
+                         where);
+    };
+    EXPECT_EQ(chunksUntil("skin_progress_300", r, 3), 3);
     EXPECT_EQ(countChunks(shootPixels("skin_progress_narrow", id), n), 0);
     onGui([&] { bar->setProgress(400); });
-    settle();
-    EXPECT_EQ(countChunks(shootPixels("skin_progress_400", id), r), 4);
+    EXPECT_EQ(chunksUntil("skin_progress_400", r, 4), 4);
 
     onGui([&] { bar->setProgress(310); });
+    // Counted only once 310 is on the screen, so its own paint is behind us.
+    const Shot before = shootPixelsUntil("skin_progress_310", id, [&](const Shot& s) { return countChunks(s, r) == 3; });
+    EXPECT_EQ(countChunks(before, r), 3);
     settle();
     const int paints = bar->paints;
-    const Shot before = shootPixels("skin_progress_310", id);
     onGui([&] { bar->setProgress(390); });
     settle();
     EXPECT_EQ(bar->paints, paints);
@@ -282,8 +295,7 @@ TEST_F(SkinWindow, ProgressBarDrawsWholeChunksAndRepaintsOnlyWhenOneChanges) {
       bar->setProgress(5);
       bar->update();
     });
-    settle();
-    EXPECT_EQ(countChunks(shootPixels("skin_progress_total0", id), r), 0);
+    EXPECT_EQ(chunksUntil("skin_progress_total0", r, 0), 0);
     closeWindow(top);
   });
 }
@@ -304,12 +316,21 @@ TEST_F(SkinWindow, ScrollBarWhoseThumbDoesNotFitShowsOnlyBackgroundAndArrows) {
     ASSERT_EQ(r.h, 17);
     FXColor back = 0;
     onGui([&] { back = stvtest::rgb(bar->getBackColor()); });
-    Shot shot = shootPixels("skin_scroll_nofit", id);
+    auto arrowPixels = [&](const Shot& shot) {
+      int n = 0;
+      for (FXColor c : shot.crop(r.x, r.y, 17, r.h)) n += c != back;
+      return n;
+    };
+    auto onlyBackBetween = [&](const Shot& shot) {
+      for (FXColor c : shot.crop(r.x + 17, r.y, r.w - 34, r.h))
+        if (c != back) return false;
+      return true;
+    };
+    const Shot shot = shootPixelsUntil("skin_scroll_nofit", id,
+                                       [&](const Shot& s) { return onlyBackBetween(s) && arrowPixels(s) > 100; });
     // Between the two 17-pixel arrow squares only the background shows.
     for (FXColor c : shot.crop(r.x + 17, r.y, r.w - 34, r.h)) EXPECT_EQ(c, back);
-    int arrowPixels = 0;
-    for (FXColor c : shot.crop(r.x, r.y, 17, r.h)) arrowPixels += c != back;
-    EXPECT_GT(arrowPixels, 100);
+    EXPECT_GT(arrowPixels(shot), 100);
     closeWindow(top);
   });
 }
@@ -351,7 +372,6 @@ TEST_F(SkinWindow, HeaderDrawsItsItemsAndTheFillerAfterTheLast) {
     ASSERT_NE(id, 0u);
     settle();
     const FXRectangle r = place(header);
-    Shot shot = shootPixels("skin_header", id);
     // Painted off-screen: an item at its width and the filler behind the last.
     auto painted = [&](int entry, int w, int x, int y) {
       std::vector<FXColor> pixels(size_t(w) * r.h);
@@ -362,14 +382,26 @@ TEST_F(SkinWindow, HeaderDrawsItsItemsAndTheFillerAfterTheLast) {
       return stvtest::rgb(pixels[size_t(y) * w + x]);
     };
     const int bottom = r.h - 2;
-    EXPECT_EQ(shot.at(r.x + 3, r.y + bottom), painted(SKIN_HEADER, 80, 3, bottom));
-    EXPECT_EQ(shot.at(r.x + 80 + 50, r.y + bottom), painted(SKIN_HEADER, 100, 50, bottom));
-    EXPECT_EQ(shot.at(r.x + 250, r.y + bottom), painted(SKIN_HEADER_FILLER, r.w - 180, 70, bottom));
-    EXPECT_EQ(shot.at(r.x + 250, r.y + 2), painted(SKIN_HEADER_FILLER, r.w - 180, 70, 2));
+    // Screen points and what they must show.
+    const std::vector<std::pair<FXPoint, FXColor>> points = {
+        {FXPoint(r.x + 3, r.y + bottom), painted(SKIN_HEADER, 80, 3, bottom)},
+        {FXPoint(r.x + 80 + 50, r.y + bottom), painted(SKIN_HEADER, 100, 50, bottom)},
+        {FXPoint(r.x + 250, r.y + bottom), painted(SKIN_HEADER_FILLER, r.w - 180, 70, bottom)},
+        {FXPoint(r.x + 250, r.y + 2), painted(SKIN_HEADER_FILLER, r.w - 180, 70, 2)},
+    };
+    auto dark = [&](const Shot& shot) {
+      int n = 0;
+      for (FXColor c : shot.crop(r.x + 2, r.y + 2, 60, r.h - 4)) n += FXREDVAL(c) < 80 && FXGREENVAL(c) < 80;
+      return n;
+    };
+    const Shot shot = shootPixelsUntil("skin_header", id, [&](const Shot& s) {
+      for (const auto& [at, colour] : points)
+        if (s.at(at.x, at.y) != colour) return false;
+      return dark(s) > 5;
+    });
+    for (const auto& [at, colour] : points) EXPECT_EQ(shot.at(at.x, at.y), colour) << at.x << "," << at.y;
     // The captions are drawn on the items.
-    int dark = 0;
-    for (FXColor c : shot.crop(r.x + 2, r.y + 2, 60, r.h - 4)) dark += FXREDVAL(c) < 80 && FXGREENVAL(c) < 80;
-    EXPECT_GT(dark, 5);
+    EXPECT_GT(dark(shot), 5);
     closeWindow(top);
   });
 }
@@ -395,22 +427,25 @@ TEST_F(SkinWindow, SizerShowsBothSharesOnTheirColours) {
     FXint headSize = 0;
     onGui([&] { headSize = sizer->getHeadSize(); });
     const FXRectangle r = place(sizer);
-    Shot shot = shootPixels("skin_sizer", id);
     const int y0 = r.y + r.h / 2 - 5, rows = 10;
     // Left of the head (about 30% along): blue with white text; right of it: white with blue text.
     int blue = 0, whiteOnLeft = 0, white = 0, blueOnRight = 0;
-    for (int y = y0; y < y0 + rows; ++y) {
-      for (int x = r.x + 6; x < r.x + 80; ++x) {
-        const FXColor c = shot.at(x, y);
-        blue += c == stvtest::rgb(FXRGB(0, 0, 255));
-        whiteOnLeft += c == stvtest::rgb(FXRGB(255, 255, 255));
+    shootPixelsUntil("skin_sizer", id, [&](const Shot& shot) {
+      blue = whiteOnLeft = white = blueOnRight = 0;
+      for (int y = y0; y < y0 + rows; ++y) {
+        for (int x = r.x + 6; x < r.x + 80; ++x) {
+          const FXColor c = shot.at(x, y);
+          blue += c == stvtest::rgb(FXRGB(0, 0, 255));
+          whiteOnLeft += c == stvtest::rgb(FXRGB(255, 255, 255));
+        }
+        for (int x = r.x + 110 + headSize; x < r.x + r.w - 6; ++x) {
+          const FXColor c = shot.at(x, y);
+          white += c == stvtest::rgb(FXRGB(255, 255, 255));
+          blueOnRight += c == stvtest::rgb(FXRGB(0, 0, 255));
+        }
       }
-      for (int x = r.x + 110 + headSize; x < r.x + r.w - 6; ++x) {
-        const FXColor c = shot.at(x, y);
-        white += c == stvtest::rgb(FXRGB(255, 255, 255));
-        blueOnRight += c == stvtest::rgb(FXRGB(0, 0, 255));
-      }
-    }
+      return blue > 100 && whiteOnLeft > 5 && white > 100 && blueOnRight > 5;
+    });
     EXPECT_GT(blue, 100);
     EXPECT_GT(whiteOnLeft, 5);
     EXPECT_GT(white, 100);

@@ -110,6 +110,14 @@ TEST(MarkupAttributes, IndentTabPointAndLinkValues) {
   EXPECT_EQ(hot.text.hotKey(), u'b');
 }
 
+TEST(MarkupLiteral, OutsideTextShowsAsItStandsAndAddsNoStyle) {
+  const FXWString comment = FXWString::fromUtf8("<link url=\"http://x\">here</link> <b>bold <b and 3<4");
+  Parsed parsed(MarkupText::literal(comment).toUtf8().c_str());
+  ASSERT_TRUE(parsed.ok);
+  EXPECT_EQ(utf8(parsed.text.plainText()), utf8(comment));
+  EXPECT_EQ(parsed.text.styleAt(10).flags, 0u);
+}
+
 TEST(MarkupParseFailure, UnclosedTagKeepsThePreviousText) {
   MarkupText text(kBlue, false);
   auto breaks = lineBreaks();

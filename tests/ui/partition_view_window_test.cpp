@@ -12,6 +12,7 @@
 #include "tests/session/session_fixture.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/partition_disks.h"
+#include "tests/ui/widget_disks.h"
 #include "tests/ui/look_shot.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/widgets/partition_bar_layout.h"
@@ -286,6 +287,37 @@ TEST_F(PartitionViewWindow, ANarrowWindowGivesMinimumBoxesAndAScrollBar) {
     ASSERT_GE(runs.size(), 2u);
     EXPECT_EQ(runs[1].start + runs[1].length - runs[0].start - runs[0].length, kPartitionBoxMinimum);
     onGui([&] { delete top; });
+  });
+}
+
+TEST_F(PartitionViewWindow, BoxTextsGiveWayToTheLetterAndTipsTellTheWhole) {
+  const stvtest::DiskImage mixed = widgettest::makeMixedDisk(dir_.file("mixed.img"));
+  session_.reset();
+  session_ = std::make_unique<sessiontest::Session>(std::vector<std::string>{mixed.path});
+  engineCommand(31, 1);  // the session's only disk
+  const uint32_t disk = static_cast<uint32_t>(engineQuery(30));
+  onGui([&] {
+    auto* view = new FXKPartitionView(mainWindow(), nullptr, 0, kChooseAll);
+    view->setDisk(disk);
+    const FXKPartitionViewItem* system = nullptr;
+    const FXKPartitionViewItem* data = nullptr;
+    for (int i = 0; i < view->getNumItems(); ++i) {
+      if (view->getItem(i)->start == 2048) system = view->getItem(i);
+      if (view->getItem(i)->start == 83968) data = view->getItem(i);
+    }
+    ASSERT_NE(system, nullptr);
+    ASSERT_NE(data, nullptr);
+    FXFont* font = app()->getNormalFont();
+    EXPECT_EQ(system->firstLine(font, 1000).toUtf8(), "SYSTEM (C:)");
+    const int narrow = font->getTextWidth("SYSTEM (C") - 1;
+    EXPECT_EQ(system->firstLine(font, narrow).toUtf8(), "C:");  // a label that does not fit gives way
+    const std::string shortened = data->firstLine(font, font->getTextWidth("LINUX...")).toUtf8();
+    EXPECT_EQ(shortened, "LINUX...");  // no letter: the shortened label
+    EXPECT_TRUE(data->firstLine(font, 1).isEmpty());  // nothing but "..." is left out
+    const std::string tip = system->tipText().toUtf8();
+    EXPECT_EQ(tip.substr(0, 12), "SYSTEM (C:)\n");
+    EXPECT_NE(tip.find(system->getTypeText().toUtf8()), std::string::npos);
+    delete view;
   });
 }
 

@@ -60,14 +60,23 @@ TEST_F(TextViewWindow, CentredLineIsCentredOnScreen) {
   FXint rootX = 0, rootY = 0, lineY = 0;
   FXint width = 0;
   TextRun run;
+  std::pair<int, int> ink;
+  // A glyph's ink may stop a pixel short of its run.
+  auto drawnAsPlaced = [&] {
+    return std::abs(ink.first - (rootX + run.x)) <= 1 && std::abs(ink.second + 1 - (rootX + run.x + run.width)) <= 1;
+  };
   driveWhileLooping([&] {
     ASSERT_NE(waitForWindow("Centred"), 0u);
-    sleepMs(200);
-    onGui([&] {
-      w.view->translateCoordinatesTo(rootX, rootY, app()->getRootWindow(), 0, 0);
-      width = w.view->getWidth();
-      lineY = rootY + FXKTextView::kMargin + app()->getNormalFont()->getFontHeight() / 2;
-      run = w.view->markup().runs().front();
+    // Placed and painted once the window's layout and paint have run.
+    waitUntil([&] {
+      onGui([&] {
+        w.view->translateCoordinatesTo(rootX, rootY, app()->getRootWindow(), 0, 0);
+        width = w.view->getWidth();
+        lineY = rootY + FXKTextView::kMargin + app()->getNormalFont()->getFontHeight() / 2;
+        run = w.view->markup().runs().front();
+      });
+      ink = inkExtent(lineY, rootX, rootX + width, 0x000000);
+      return drawnAsPlaced();
     });
     shoot("text_view_centred");
   });
@@ -75,8 +84,8 @@ TEST_F(TextViewWindow, CentredLineIsCentredOnScreen) {
   const int leftGap = run.x - FXKTextView::kMargin;
   const int rightGap = (width - FXKTextView::kMargin) - (run.x + run.width);
   EXPECT_LE(std::abs(leftGap - rightGap), 1) << "left " << leftGap << " right " << rightGap;
-  // ...and drawn where it was placed (a glyph's ink may stop a pixel short).
-  auto [first, last] = inkExtent(lineY, rootX, rootX + width, 0x000000);
+  // ...and drawn where it was placed.
+  auto [first, last] = ink;
   EXPECT_LE(std::abs(first - (rootX + run.x)), 1);
   EXPECT_LE(std::abs(last + 1 - (rootX + run.x + run.width)), 1);
 }
@@ -90,10 +99,12 @@ TEST_F(TextViewWindow, TextSetWhileShownIsDrawn) {
       applyToWindow(w.view, [&] { w.view->setText(u"<b>\u2588\u2588\u2588</b>"); });
     });
     worker.join();
-    sleepMs(300);
-    onGui([&] {
-      w.view->translateCoordinatesTo(rootX, rootY, app()->getRootWindow(), 0, 0);
-      lineY = rootY + FXKTextView::kMargin + app()->getNormalFont()->getFontHeight() / 2;
+    waitUntil([&] {
+      onGui([&] {
+        w.view->translateCoordinatesTo(rootX, rootY, app()->getRootWindow(), 0, 0);
+        lineY = rootY + FXKTextView::kMargin + app()->getNormalFont()->getFontHeight() / 2;
+      });
+      return inkExtent(lineY, rootX, rootX + 120, 0x000000).first >= 0;
     });
   });
   EXPECT_GE(inkExtent(lineY, rootX, rootX + 120, 0x000000).first, 0);
@@ -133,7 +144,7 @@ TEST_F(TextViewWindow, HttpLinkRunsTheHandlerWithOneArgumentAndOtherSchemesNothi
     sleepMs(500);
     fileOpened = ::access(record.c_str(), F_OK) == 0;
     xdotool("mousemove --sync " + std::to_string(webX) + " " + std::to_string(y) + " click 1");
-    for (int i = 0; i < 100 && ::access(record.c_str(), F_OK) != 0; ++i) sleepMs(50);
+    waitUntil([&] { return ::access(record.c_str(), F_OK) == 0; });
     std::ifstream in(record);
     std::stringstream all;
     all << in.rdbuf();

@@ -60,13 +60,31 @@ void WindowTest::driveWhileLooping(const std::function<void()>& driver) {
   thread.join();
 }
 
-unsigned long WindowTest::waitForWindow(const std::string& title) {
-  for (int i = 0; i < 200; ++i) {
-    RunResult r = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
-    if (r.ok() && !r.out.empty()) return std::stoul(r.out);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+bool WindowTest::waitUntil(const std::function<bool()>& ready) {
+  const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
+  for (;;) {
+    if (ready()) return true;
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  return 0;
+}
+
+bool WindowTest::waitOnGui(const std::function<bool()>& ready) {
+  return waitUntil([&] {
+    bool met = false;
+    onGui([&] { met = ready(); });
+    return met;
+  });
+}
+
+unsigned long WindowTest::waitForWindow(const std::string& title) {
+  unsigned long id = 0;
+  waitUntil([&] {
+    RunResult r = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    if (r.ok() && !r.out.empty()) id = std::stoul(r.out);
+    return id != 0;
+  });
+  return id;
 }
 
 void WindowTest::clickOn(FX::FXWindow* window, int button) {

@@ -3,6 +3,7 @@
 
 #include <fx.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -28,8 +29,17 @@ class WindowTest : public ::testing::Test {
   // From a driver thread: runs `work` on the GUI thread and waits for it.
   static void onGui(const std::function<void()>& work) { app()->callOnGuiThread(work); }
 
+  // From a driver thread: asks `ready` again and again until it answers true
+  // or kWaitLimit passes; answers its last answer. Windows, pointer moves and
+  // repaints arrive when the X server and the GUI thread get to them, which
+  // on a loaded machine can take far longer than any fixed pause.
+  static constexpr std::chrono::milliseconds kWaitLimit{30000};
+  static bool waitUntil(const std::function<bool()>& ready);
+  // The same with `ready` asked on the GUI thread.
+  static bool waitOnGui(const std::function<bool()>& ready);
+
   // From a driver thread: the X id of the top-level window titled `title`,
-  // waiting for it to be mapped (0 after 10 s).
+  // waiting for it to be mapped (0 after kWaitLimit).
   static unsigned long waitForWindow(const std::string& title);
 
   // From a driver thread: clicks `button` in the middle of `window` (a

@@ -8,6 +8,7 @@
 
 #include "engine/command/session.h"
 #include "library/fxwstring_fox.h"
+#include "library/locale_format.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/file_system.h"
@@ -20,8 +21,11 @@
 #include "ui/widgets/drive_view.h"
 #include "ui/widgets/partition_list.h"
 #include "ui/widgets/partition_view.h"
+#include "ui/widgets/partition_sizer.h"
 #include "ui/widgets/resize_params_fs.h"
+#include "ui/widgets/spinner_da.h"
 #include "ui/wizard/wizard_containers.h"
+#include "ui/wizard/wizard_edit_items.h"
 #include "ui/wizard/wizard_engine_items.h"
 
 namespace {
@@ -373,6 +377,50 @@ TEST_F(WizardEngineItems, FileSystemDescriptionsAreTheCataloguesTexts) {
             "This file system was introduced in Windows\u00a095. It is more suitable for larger disks than FAT16.");
   EXPECT_FALSE(panel->radio(8)->shown());
   EXPECT_TRUE(panel->radio(8)->getText().empty());
+  engineCommand(40, 0);
+}
+
+// An edit of a partition with free space after it: the spinners and the
+// sizer show the engine's edit, and show it again after the engine changed it.
+TEST_F(WizardEngineItems, EditItemsShowTheEnginesEditAndItsChanges) {
+  const stvtest::DiskImage disk = stvtest::make_disk(dir_.file("edit.img"), 32 << 20, {
+      {.start = 2048, .size = 16384, .type = 0x06}});
+  startSession({disk.path});
+  ASSERT_TRUE(initLocaleFormats());
+  engineCommand(40, 0);
+  ASSERT_EQ(sessiontest::selectPartition(1), 0);
+  engineCommand(7, 0);
+  auto q = [](uint8_t code) { return int64_t(static_cast<uint32_t>(engineQuery(code))); };
+  const int64_t start = q(166);
+  const int64_t initial = q(167);
+  ASSERT_GT(initial, 8192);
+
+  auto* items = new FXKWizardVerticalItem(nullptr, nullptr, FXWString());
+  auto* size = new FXKWizardDANumber(70, 167, u"Size:", FXuint(FRAME_SUNKEN) | SPIN_SIZE, 12);
+  auto* before = new FXKWizardDAFreeBefore(u"Before:", FXuint(FRAME_SUNKEN) | SPIN_SIZE);
+  auto* after = new FXKWizardDAFreeAfter(u"After:", FXuint(FRAME_SUNKEN) | SPIN_SIZE, 4);
+  auto* sizer = new FXKWizardPartitionSizer(0);
+  for (FXKWizardItem* item : std::vector<FXKWizardItem*>{size, before, after, sizer}) items->addItem(item);
+  showPage(items);
+  ASSERT_NE(dynamic_cast<FXKSpinnerDAFreeBefore*>(before->spinner()), nullptr);
+  ASSERT_NE(dynamic_cast<FXKSpinnerDAFreeAfter*>(after->spinner()), nullptr);
+  EXPECT_EQ(after->spinner()->textField()->getNumColumns(), 10) << "the free-space spinners are 10 columns wide";
+  EXPECT_EQ(size->spinner()->commandCode(), 70);
+  EXPECT_EQ(size->spinner()->getValue(), initial * 512);
+  EXPECT_EQ(sizer->sizer()->boxItem().start, static_cast<uint32_t>(start));
+  EXPECT_EQ(sizer->sizer()->boxItem().size, static_cast<uint32_t>(initial));
+  const std::string textBefore = size->spinner()->textField()->getText().text();
+
+  // The engine resizes: the next update shows it everywhere.
+  engineCommand(70, 8192);
+  const int64_t placed = q(167);
+  ASSERT_LT(placed, initial);
+  items->update();
+  EXPECT_EQ(size->spinner()->getValue(), placed * 512);
+  EXPECT_NE(size->spinner()->textField()->getText().text(), textBefore);
+  EXPECT_EQ(sizer->sizer()->boxItem().size, static_cast<uint32_t>(placed));
+  // The widgets speak to the engine themselves: every pass counts as a change.
+  for (FXKWizardItem* item : std::vector<FXKWizardItem*>{size, before, after, sizer}) EXPECT_TRUE(item->readValue());
   engineCommand(40, 0);
 }
 

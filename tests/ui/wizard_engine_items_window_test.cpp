@@ -30,16 +30,6 @@ constexpr FXuint kWizardOptions =
 
 class WizardEngineItemsWindow : public WindowTest {
  protected:
-  // Waits until `condition` holds on the GUI thread.
-  static bool waitFor(const std::function<bool()>& condition) {
-    for (int i = 0; i < 200; ++i) {
-      bool met = false;
-      onGui([&] { met = condition(); });
-      if (met) return true;
-      sleepMs(25);
-    }
-    return false;
-  }
   // Clicks the middle of row `index` of the list, as the user would.
   static void clickRow(FXKPartitionList* list, int index) {
     FXint x = 0, y = 0;
@@ -90,7 +80,7 @@ TEST_F(WizardEngineItemsWindow, ClickingARowMakesItsPartitionCurrentAndTheCurren
   std::thread driver([&] {
     unsigned long id = waitForWindow("Partition wizard");
     ASSERT_NE(id, 0u);
-    ASSERT_TRUE(waitFor([&] { return item->list() != nullptr && item->list()->getNumItems() >= 6; }));
+    ASSERT_TRUE(waitOnGui([&] { return item->list() != nullptr && item->list()->getNumItems() >= 6; }));
     sleepMs(200);
     FXKPartitionList* list = item->list();
     onGui([&] {
@@ -100,7 +90,7 @@ TEST_F(WizardEngineItemsWindow, ClickingARowMakesItsPartitionCurrentAndTheCurren
     });
     ASSERT_GE(ext2Row, 0);
     clickRow(list, ext2Row);
-    waitFor([&] { return engineQuery(56) == 83968; });
+    waitOnGui([&] { return engineQuery(56) == 83968; });
     onGui([&] { startAfterClick = static_cast<uint32_t>(engineQuery(56)); });
     shoot("wizard_partition_list", id);
 

@@ -94,13 +94,7 @@ class WizardWindow : public WindowTest {
 
   // Waits until the wizard shows page `number`.
   static bool waitForPage(TestWizard& wizard, int32_t number) {
-    for (int i = 0; i < 200; ++i) {
-      int32_t current = -2;
-      onGui([&] { current = wizard.currentPage(); });
-      if (current == number) return true;
-      sleepMs(25);
-    }
-    return false;
+    return waitOnGui([&] { return wizard.currentPage() == number; });
   }
   // The colour of the pixel `dx`, `dy` inside `window`.
   static unsigned long pixelIn(FXWindow* window, FXint dx, FXint dy) {
@@ -132,13 +126,19 @@ TEST_F(WizardWindow, UserWalksThroughAndFindsHisValuesAgain) {
         widths.push_back(b->getWidth());
       }
     });
-    sideColour = pixelIn(wizard.sidePanel(), 2, 2);
+    // Painted once the GUI thread has got to it.
+    waitUntil([&] {
+      sideColour = pixelIn(wizard.sidePanel(), 2, 2);
+      return sideColour == 0x003399u;
+    });
     shoot("wizard_welcome", id);
 
     clickOn(wizard.nextButton());
     ASSERT_TRUE(waitForPage(wizard, 1));
-    sleepMs(200);
-    headerColour = pixelIn(wizard.headerFrame(), 1, 1);
+    waitUntil([&] {
+      headerColour = pixelIn(wizard.headerFrame(), 1, 1);
+      return headerColour == 0xFFFFE0u;
+    });
     FXTextField* field = nullptr;
     FXWindow* second = nullptr;
     onGui([&] {

@@ -46,6 +46,15 @@ const TextStyle& MarkupText::styleAt(int32_t position, int32_t* entryStart) cons
   return it->second;
 }
 
+FXWString MarkupText::literal(const FXWString& text) {
+  FXWString out;
+  for (int32_t i = 0; i < text.length(); ++i) {
+    if (text.charAt(i) == u'<') out.append(FXWString(u"<lt>"));
+    else out.append(text.charAt(i));
+  }
+  return out;
+}
+
 bool MarkupText::parse(const FXWString& source, icu::BreakIterator* lineBreaks) {
   using namespace text_style;
   if (lineBreaks == nullptr) return false;
@@ -86,6 +95,8 @@ bool MarkupText::parse(const FXWString& source, icu::BreakIterator* lineBreaks) 
       if (!atLineStart) inserted = u'\n';
     } else if (is(name, u"tab")) {
       inserted = u'\t';
+    } else if (is(name, u"lt")) {
+      inserted = u'<';
     } else if (is(name, u"indent")) {
       current.flags |= kIndent;
       if (hasAttributes) {

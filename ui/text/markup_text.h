@@ -63,6 +63,10 @@ class MarkupText {
   // an iterator or when a tag has no closing ">".
   bool parse(const FXWString& source, icu::BreakIterator* lineBreaks);
 
+  // `text` as mark-up that shows it as it stands: every '<' becomes the tag
+  // <lt>, so outside text can neither add tags nor break the parse.
+  static FXWString literal(const FXWString& text);
+
   const FXWString& plainText() const { return plain_; }
   const std::map<int32_t, TextStyle>& styles() const { return styles_; }
   std::vector<TextRun>& runs() { return runs_; }

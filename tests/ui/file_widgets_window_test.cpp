@@ -1,0 +1,396 @@
+// The file-browsing widgets on a page of a test wizard under Xvfb, driven with
+// xdotool; the archive preview over archives written by the archive writer.
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "backup/archive/builder.h"
+#include "backup/archive/file_space_wrapper.h"
+#include "backup/archive/volume_writer.h"
+#include "engine/device/device_memory.h"
+#include "host/win32_dir.h"
+#include "library/fxwstring_fox.h"
+#include "library/message_catalog.h"
+#include "tests/host/host_drive.h"
+#include "tests/session/session_fixture.h"
+#include "tests/support/x/x_display.h"
+#include "tests/ui/window_fixture.h"
+#include "tests/ui/wizard_test_pages.h"
+#include "ui/files/backup_file_preview.h"
+#include "ui/files/dir_tree_list.h"
+#include "ui/files/file_list.h"
+#include "ui/files/file_name_field.h"
+#include "ui/files/file_preview_panel.h"
+#include "ui/files/shell_file_browser.h"
+#include "ui/text/text_view.h"
+#include "ui/wizard/wizard_containers.h"
+#include "ui/wizard/wizard_file_items.h"
+
+namespace {
+
+using namespace FX;
+using stvtest::TestWizard;
+using stvtest::WindowTest;
+using stvtest::xdotool;
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The fixture's GUI-thread helpers, for helpers outside the fixtures.
+struct Gui : WindowTest {
+  static void run(const std::function<void()>& work) { onGui(work); }
+  static bool until(const std::function<bool()>& check) { return waitOnGui(check); }
+};
+
+// Asks `check` on the GUI thread until it holds.
+bool waitFor(const std::function<bool()>& check) { return Gui::until(check); }
+
+constexpr FXuint kWizardOptions = WIZARD_NEXT | WIZARD_CANCEL | DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE;
+
+class FileWidgetsWindow : public WindowTest {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(drive.file("work/sub"));
+    std::filesystem::create_directories(drive.file("work/other"));
+    drive.put("work/old.vkz", "not an archive");
+    for (int i = 0; i < 1000; ++i) std::filesystem::create_directories(drive.file("big/d" + std::to_string(i)));
+  }
+
+  hosttest::TempDrive drive;
+};
+
+// The widgets the page built, found by class.
+template <class T>
+T* findWidget(FXWindow* root) {
+  if (auto* w = dynamic_cast<T*>(root)) return w;
+  for (FXWindow* child = root->getFirst(); child != nullptr; child = child->getNext())
+    if (T* found = findWidget<T>(child)) return found;
+  return nullptr;
+}
+
+TEST_F(FileWidgetsWindow, UserTypesNamesAndFoldersAndTheViewsFollow) {
+  std::unique_ptr<rio_dir> root(drive.root());
+  std::unique_ptr<FXKFileBrowser> browser(FXKFileBrowser::newShellFileBrowser(root.get(), app(), nullptr, 1));
+  browser->setPatterns(FXWString(messageText(34)));
+  ASSERT_TRUE(browser->setDirectory(FXWString(u"T:\\work\\"), false));
+  browser->setCurrentFile(FXWString(u"old.vkz"), false);
+
+  TestWizard wizard(mainWindow(), u"File wizard", nullptr, nullptr, nullptr, FXWString(), FXWString(), 0,
+                    kWizardOptions, 10, 10, 760, 640);
+  wizard.lastPage = 0;
+  FXKWizardPageDesc page;
+  page.id = 0;
+  page.title = FXWString(u"Choose an archive");
+  page.items = new FXKWizardVerticalItem(nullptr, nullptr, FXWString());
+  page.items->setLayout(LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  page.items->addItem(new FXKWizardFileNameFilter(browser.get(), LAYOUT_FILL_X));
+  page.items->addItem(new FXKWizardFileNameField(browser.get(), LAYOUT_FILL_X | FILENAME_COMPLETION));
+  auto* views = new FXKWizardHorizontalItem(page.items, nullptr, FXWString());
+  views->setLayout(LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  views->addItem(new FXKWizardDirTreeList(browser.get(), TREELIST_BROWSESELECT | TREELIST_SHOWS_LINES |
+                                                              TREELIST_SHOWS_BOXES | TREELIST_ROOT_BOXES));
+  views->addItem(new FXKWizardFileList(browser.get(), LIST_BROWSESELECT));
+  views->addItem(new FXKWizardFilePreviewPanel(browser.get(), 0));
+  wizard.addPage(page);
+
+  std::string afterName, treeAfterName, afterFolder, currentAfterF5;
+  bool typedIsTyped = false, workStillExpanded = false, bigListedAtOnce = false;
+  int bigChildren = 0;
+  std::string shot, fieldText, pathSeen;
+  std::thread driver([&] {
+    // Whatever happens, the wizard is closed again.
+    struct Closer {
+      TestWizard& w;
+      ~Closer() {
+        Gui::run([&] {
+          FXButton* cancel = w.cancelButton();
+          cancel->getTarget()->handle(cancel, FXSEL(SEL_COMMAND, cancel->getSelector()), nullptr);
+        });
+      }
+    } closer{wizard};
+    unsigned long id = waitForWindow("File wizard");
+    ASSERT_NE(id, 0u);
+    FXKFileNameField* field = nullptr;
+    FXKDirTreeList* tree = nullptr;
+    FXKFileList* list = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+      field = findWidget<FXKFileNameField>(&wizard);
+      tree = findWidget<FXKDirTreeList>(&wizard);
+      list = findWidget<FXKFileList>(&wizard);
+      return field != nullptr && tree != nullptr && list != nullptr;
+    }));
+    // The views show the current entry; the rows settle with their icons.
+    ASSERT_TRUE(waitFor([&] { return list->getNumItems() == 3 && list->pendingCount() == 0; }));
+    sleepMs(300);
+    shot = shoot("file_page_rows", id);
+
+    clickOn(field);
+    xdotool("key --clearmodifiers ctrl+a");
+    xdotool("type --delay 30 name");
+    bool named = waitFor([&] { return browser->getCurrentPath().toUtf8() == "T:\\work\\name.vkz"; });
+    onGui([&] {
+      fieldText = field->getText().text();
+      pathSeen = browser->getCurrentPath().toUtf8();
+    });
+    ASSERT_TRUE(named) << "field " << fieldText << ", current " << pathSeen;
+    onGui([&] {
+      afterName = browser->getCurrentPath().toUtf8();
+      typedIsTyped = (browser->getCurrentItem()->flags & ENTRY_TYPED) != 0;
+      auto* item = static_cast<FXKDirTreeItem*>(tree->getCurrentItem());
+      treeAfterName = item != nullptr ? item->entry.getPath().toUtf8() : "";
+    });
+
+    clickOn(field);
+    xdotool("key --clearmodifiers ctrl+a");
+    xdotool("type --delay 30 sub/");
+    ASSERT_TRUE(waitFor([&] { return field->getText() == "sub/"; }));
+    // At once: no timer stands between a typed folder and the browser.
+    onGui([&] { afterFolder = browser->getCurrentPath().toUtf8(); });
+
+    // F5 in the tree rebuilds it and keeps the opened folders open.
+    onGui([&] { tree->setFocus(); });
+    xdotool("key --clearmodifiers F5");
+    ASSERT_TRUE(waitFor([&] { return tree->getFirstItem() != nullptr; }));
+    onGui([&] {
+      FXTreeItem* work = nullptr;
+      for (FXTreeItem* child = tree->getFirstItem()->getFirst(); child != nullptr; child = child->getNext())
+        if (child->getText() == "work") work = child;
+      workStillExpanded = work != nullptr && work->isExpanded();
+      auto* item = static_cast<FXKDirTreeItem*>(tree->getCurrentItem());
+      currentAfterF5 = item != nullptr ? item->entry.getPath().toUtf8() : "";
+    });
+
+    // A folder of 1,000 subfolders lists at once; the refinement follows.
+    clickOn(field);
+    xdotool("key --clearmodifiers ctrl+a");
+    xdotool("type --delay 30 T:/big/");
+    ASSERT_TRUE(waitFor([&] { return browser->getCurrentPath().toUtf8() == "T:\\big\\"; }));
+    onGui([&] {
+      auto* item = tree->getCurrentItem();
+      for (FXTreeItem* child = item != nullptr ? item->getFirst() : nullptr; child != nullptr; child = child->getNext())
+        ++bigChildren;
+      bigListedAtOnce = list->getNumItems() == 1000;
+    });
+  });
+  wizard.execute(PLACEMENT_SCREEN);
+  driver.join();
+  EXPECT_EQ(afterName, "T:\\work\\name.vkz");
+  EXPECT_TRUE(typedIsTyped);
+  EXPECT_EQ(treeAfterName, "T:\\work\\");
+  EXPECT_EQ(afterFolder, "T:\\work\\sub\\");
+  EXPECT_TRUE(workStillExpanded);
+  EXPECT_EQ(currentAfterF5, "T:\\work\\sub\\");
+  EXPECT_EQ(bigChildren, 1000);
+  EXPECT_TRUE(bigListedAtOnce);
+  EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+// ---- the archive preview
+
+using Bytes = std::vector<uint8_t>;
+
+struct ArchiveSpec {
+  int disks = 1;
+  std::u16string comment;
+  const char* password = nullptr;
+};
+
+// An archive of `spec.disks` small memory disks at `prefix` + ".vkz".
+void writeArchive(const std::u16string& prefix, const ArchiveSpec& spec) {
+  std::vector<std::unique_ptr<volcore::MemoryDevice>> devices;
+  backupmedia::MultiFileArchiveWriter* writer =
+      backupmedia::CreateFileArchiveWriter(static_cast<ro_dir*>(get_current_dir()), prefix.c_str(), u".vkz", nullptr,
+                                           0);
+  ASSERT_NE(writer, nullptr);
+  std::unique_ptr<volcore::BackupImageBuilderImp> builder(volcore::CreateBackupImageBuilder(writer));
+  ASSERT_TRUE(builder);
+  if (spec.password) builder->SetPassword(spec.password, static_cast<uint32_t>(std::strlen(spec.password)));
+  // As the wizard stores them: with their terminating zero.
+  if (!spec.comment.empty())
+    builder->SetComments(spec.comment.c_str(), static_cast<uint32_t>((spec.comment.size() + 1) * 2));
+  for (int d = 0; d < spec.disks; ++d) {
+    Bytes bytes(1024 * 512, static_cast<uint8_t>(d + 1));
+    devices.push_back(std::make_unique<volcore::MemoryDevice>(bytes));
+    volcore::DiskRecord disk{};
+    disk.diskIndex = static_cast<uint32_t>(d + 1);
+    disk.lastSector = 1023;
+    disk.sectorsPerTrack = 63;
+    disk.maxHead = 15;
+    disk.sectorSize = 512;
+    std::strcpy(disk.model, "MEMORY DISK");
+    volcore::SectorRange ranges[] = {{0, 63}};
+    ASSERT_EQ(builder->AddDisk(disk, devices.back().get(), ranges, 1, nullptr, nullptr), nullptr);
+  }
+  ASSERT_EQ(builder->FinishArchive(), nullptr);
+}
+
+// Records what the browser's target is told.
+class Told : public FXObject {
+ public:
+  long handle(FXObject*, FXSelector sel, void*) override {
+    if (FXSELTYPE(sel) == SEL_CHANGED) ++count;
+    return 1;
+  }
+  int count = 0;
+};
+
+class ArchivePreviewWindow : public WindowTest {
+ protected:
+  void SetUp() override {
+    onGui([&] {
+      browser.reset(new FXKShellFileBrowser(drive.root().get(), app(), &told, 20066));
+      shell = new FXDialogBox(mainWindow(), "Preview", DECOR_TITLE | DECOR_BORDER, 0, 0, 320, 420);
+      preview = new FXKBackupFilePreview(shell, browser.get());
+      shell->create();
+    });
+  }
+  void TearDown() override {
+    onGui([&] {
+      delete shell;
+      browser.reset();
+    });
+    WindowTest::TearDown();
+  }
+
+  std::u16string archive(const std::string& name) {
+    std::string path = drive.file(name);
+    return FXWString::fromUtf8("Z:" + path.substr(0, path.rfind('.'))).text();
+  }
+  // Shows the named file of T: in the preview and answers the entry's mark.
+  uint32_t show(const char16_t* name, std::string* text = nullptr, const char16_t* folder = u"T:\\") {
+    uint32_t state = 0;
+    onGui([&] {
+      std::unique_ptr<rio_dir> dir(get_current_dir()->open_dir(folder));
+      FXKFileBrowserItem entry(dir.get(), FXWString(name));
+      preview->update(&entry);
+      state = entry.archiveState;
+      if (text != nullptr) *text = preview->getTextView()->plainText().toUtf8();
+    });
+    return state;
+  }
+
+  hosttest::TempDrive drive;
+  sessiontest::Session session{{}};
+  Told told;
+  std::unique_ptr<FXKFileBrowser> browser;
+  FXDialogBox* shell = nullptr;
+  FXKBackupFilePreview* preview = nullptr;
+};
+
+TEST_F(ArchivePreviewWindow, CommentsArePlainTextAndAMissingCommentSaysSo) {
+  writeArchive(archive("plain.vkz"), {});
+  writeArchive(archive("linked.vkz"), {1, u"See <link url=\"http://x\">here</link> <b>now"});
+  std::string text;
+  EXPECT_EQ(show(u"plain.vkz", &text), ARCHIVE_OPEN);
+  EXPECT_EQ(text, "No description is available for this image archive.");
+  EXPECT_EQ(show(u"linked.vkz", &text), ARCHIVE_OPEN);
+  EXPECT_EQ(text, "See <link url=\"http://x\">here</link> <b>now");
+  EXPECT_GE(told.count, 2);
+}
+
+TEST_F(ArchivePreviewWindow, PasswordIsRemarkedAndDisksAreNotShown) {
+  writeArchive(archive("locked.vkz"), {1, u"Weekly", "secret"});
+  std::string text;
+  EXPECT_EQ(show(u"locked.vkz", &text), ARCHIVE_PASSWORD);
+  EXPECT_EQ(text, "Weekly\n\nThe selected archive is protected by a password.");
+  EXPECT_EQ(preview->getArchiveFlags(), BACKUPPREVIEW_PASSWORD);
+  EXPECT_EQ(preview->diskRowCount(), 0);
+}
+
+TEST_F(ArchivePreviewWindow, TwoDisksGiveTwoRowsInAtMostHalfTheHeight) {
+  writeArchive(archive("two.vkz"), {2, u"Two disks"});
+  EXPECT_EQ(show(u"two.vkz"), ARCHIVE_OPEN);
+  EXPECT_EQ(preview->diskRowCount(), 2);
+  onGui([&] {
+    shell->show(PLACEMENT_SCREEN);
+    shell->layout();
+    preview->layout();
+  });
+  app()->runWhileEvents();
+  onGui([&] {
+    FXint below = preview->getHeight() - preview->getNameLabel()->getHeight();
+    EXPECT_TRUE(preview->getDiskFrame()->shown());
+    EXPECT_LE(preview->getDiskFrame()->getHeight(), below / 2);
+    shell->hide();
+  });
+}
+
+TEST_F(ArchivePreviewWindow, FilesThatAreNoArchivesAreMarkedSo) {
+  drive.put("fake.vkz", "PK not an archive at all");
+  drive.put("empty.vkz", "");
+  writeArchive(archive("good.vkz"), {1, u"x"});
+  std::string good;
+  {
+    std::ifstream in(drive.file("good.vkz"), std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  drive.put("cut.vkz", good.substr(0, good.size() / 2));
+  std::string flipped = good;
+  for (size_t i = 64; i < flipped.size(); i += 97) flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
+  drive.put("flipped.vkz", flipped);
+  for (const char16_t* name : {u"fake.vkz", u"empty.vkz", u"cut.vkz"}) {
+    std::string text;
+    EXPECT_EQ(show(name, &text), ARCHIVE_NOT_ARCHIVE) << FXWString(name).toUtf8();
+    EXPECT_EQ(text, "The selected file is not an Korvane Stavemark archive.");
+  }
+  // Damage inside the data may only show when the data are read: the
+  // preview opens it or refuses it, and says which.
+  uint32_t state = show(u"flipped.vkz");
+  EXPECT_TRUE(state == ARCHIVE_NOT_ARCHIVE || state == ARCHIVE_OPEN || state == ARCHIVE_PASSWORD) << state;
+}
+
+// Mutations of a written archive: cut short, single bytes flipped, and runs
+// of 0xFF that claim huge sizes and counts. Each is refused or opened, and
+// says which; none may crash the preview (the suite runs under ASan).
+TEST_F(ArchivePreviewWindow, MutatedArchivesAreRefusedOrOpenedNeverACrash) {
+  writeArchive(archive("base.vkz"), {2, u"base comment", nullptr});
+  std::string good;
+  {
+    std::ifstream in(drive.file("base.vkz"), std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(good.size(), 512u);
+  const size_t step = good.size() / 48 + 1;
+  int refused = 0;
+  for (size_t at = 0; at < good.size(); at += step) {
+    std::string cut = good.substr(0, at);
+    std::string flipped = good;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0xFF);
+    std::string huge = good;
+    for (size_t k = at; k < at + 4 && k < huge.size(); ++k) huge[k] = '\xFF';
+    for (const std::string* bytes : {&cut, &flipped, &huge}) {
+      drive.put("m.vkz", *bytes);
+      // A new name each time: the preview re-reads only another path.
+      std::filesystem::rename(drive.file("m.vkz"), drive.file("m" + std::to_string(at) + ".vkz"));
+      std::u16string name = FXWString::fromUtf8("m" + std::to_string(at) + ".vkz").text();
+      uint32_t state = show(name.c_str());
+      EXPECT_TRUE(state == ARCHIVE_NOT_ARCHIVE || state == ARCHIVE_OPEN || state == ARCHIVE_PASSWORD)
+          << "offset " << at << " state " << state;
+      if (state == ARCHIVE_NOT_ARCHIVE) ++refused;
+      std::filesystem::remove(drive.file("m" + std::to_string(at) + ".vkz"));
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
+TEST_F(ArchivePreviewWindow, TheSameNameInAnotherFolderIsOpenedAnew) {
+  std::filesystem::create_directories(drive.file("a"));
+  std::filesystem::create_directories(drive.file("b"));
+  writeArchive(archive("a/x.vkz"), {1, u"first"});
+  drive.put("b/x.vkz", "no archive");
+  std::string text;
+  EXPECT_EQ(show(u"x.vkz", &text, u"T:\\a\\"), ARCHIVE_OPEN);
+  EXPECT_EQ(show(u"x.vkz", nullptr, u"T:\\a\\"), ARCHIVE_OPEN);  // the one on show: marked, not read again
+  EXPECT_EQ(preview->openCount(), 1);
+  EXPECT_EQ(show(u"x.vkz", &text, u"T:\\b\\"), ARCHIVE_NOT_ARCHIVE);
+  EXPECT_EQ(text, "The selected file is not an Korvane Stavemark archive.");
+}
+
+}  // namespace
