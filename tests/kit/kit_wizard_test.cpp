@@ -248,6 +248,17 @@ TEST_F(KitBuild, MissingKernelIsReportedBeforeAnyDisketteIsTouched) {
   EXPECT_TRUE(std::filesystem::is_empty(world.disketteFolder(1)));
 }
 
+TEST_F(KitBuild, DriveChoiceListsTheDisketteDriveAndTheRecorder) {
+  world.RegisterRecorder(true);
+  world.InsertDiskette(1);
+  Kit kit = world.Start();
+  unsigned long wizard = ToPage(1);  // welcome -> drives
+  ASSERT_NE(wizard, 0u);
+  Shoot("kit_page3", wizard);
+  Keys(wizard, "Escape");
+  EXPECT_EQ(kit.Wait(), 0);
+}
+
 TEST_F(KitBuild, NeitherDriveNorRecorderEndsOnTheFinishPage) {
   world.RegisterRecorder(false);
   Kit kit = world.Start();
