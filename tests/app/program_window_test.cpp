@@ -561,3 +561,31 @@ TEST_F(ProgramWindows, RemovableDriveIsChosenBeforeTheFileName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A typed name without extension is completed with the archive's before
+// it is taken.
+TEST_F(ProgramWindows, ArchiveNameWithoutExtensionIsCompleted) {
+  TwoDisks disks(home);
+  const std::string work = home.file("work");
+  stvtest::run({"/bin/mkdir", "-p", work});
+  setWorkDirectory("Z:" + work + "/");
+  Program program({disks.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveFilePage(wizard));
+  click(wizard, 300, 358);  // the file name field
+  keys(wizard, "ctrl+a BackSpace");
+  stvtest::xdotool("type --delay 50 mine");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shot("archive-file-typed", wizard);
+  click(wizard, kNextX, kButtonY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  quit(program, wizard);
+  const std::string kept = userSetting("FileHistory", "0");
+  ASSERT_GE(kept.size(), 9u) << kept;
+  EXPECT_EQ(kept.substr(kept.size() - 9), "\\mine.vkz") << kept;
+}
+
+}  // namespace
