@@ -22,6 +22,7 @@
 #include "ui/dialogs/message_box.h"
 #include "ui/text/text_view.h"
 #include "ui/wizard/wizard_containers.h"
+#include "ui/wizard/wizard_file_items.h"
 #include "ui/wizard/wizard_leaf_items.h"
 
 using namespace FX;
@@ -135,6 +136,7 @@ void fx_builder_wizard::addPages() {
   FXKWizardPageDesc drives = headed(kDriveChoice, msg::kDriveTitle, msg::kDriveSubtitle);
   drives.items = vertical(nullptr);
   drives.items->addItem(new FXKWizardTextView(text(msg::kDriveText), kTextWide));
+  drives.items->addItem(new FXKWizardSelectDrive(drive_browser, LIST_BROWSESELECT | kFillBoth));
   addPage(drives);
 
   const FXWString count = uintToString(static_cast<uint32_t>(getDisketteCount()));

@@ -10,6 +10,7 @@
 #include "library/fxwstring_fox.h"
 #include "tests/kit/kit_fixture.h"
 #include "tests/support/run.h"
+#include "ui/files/select_drive_browser.h"
 #include "ui/dialogs/message_box_buttons.h"
 
 namespace {
@@ -246,6 +247,35 @@ TEST_F(KitBuild, MissingKernelIsReportedBeforeAnyDisketteIsTouched) {
   EXPECT_EQ(kit.Wait(), 0);
   EXPECT_EQ(Slurp(world.disketteImage(1)), before);
   EXPECT_TRUE(std::filesystem::is_empty(world.disketteFolder(1)));
+}
+
+TEST_F(KitBuild, DriveChoiceListsTheDisketteDriveAndTheRecorder) {
+  world.RegisterRecorder(true);
+  world.InsertDiskette(1);
+  // The rows the page's list is made of, as the program's chooser sees
+  // this world: the diskette drive first (and current), one recorder.
+  FXKSelectDriveBrowser chooser(ReferenceApp(), nullptr, 0);
+  chooser.setDriveMask(DRIVES_REMOVABLE | DRIVES_RECORDERS);
+  std::vector<std::string> rows;
+  for (std::unique_ptr<FXKFileBrowserItem> e(chooser.nextVisibleEntry(true)); e; e.reset(chooser.nextVisibleEntry(false)))
+    rows.push_back(chooser.getDisplayName(e.get()).toUtf8());
+  EXPECT_EQ(rows, (std::vector<std::string>{"Removable Disk (A:)", "CD-RW Drive"}));
+
+  std::string before = Slurp(world.disketteImage(1));
+  Kit kit = world.Start();
+  unsigned long wizard = ToPage(1);  // welcome -> drives
+  ASSERT_NE(wizard, 0u);
+  Shoot("kit_page3", wizard);
+  // The user picks the recorder's row: Next leads to the CD, the diskette
+  // drive is left alone.
+  Click(wizard, 60, 141);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Next(wizard);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Shoot("kit_insert_cd", wizard);
+  Keys(wizard, "Escape");
+  EXPECT_EQ(kit.Wait(), 0);
+  EXPECT_EQ(Slurp(world.disketteImage(1)), before);
 }
 
 TEST_F(KitBuild, NeitherDriveNorRecorderEndsOnTheFinishPage) {
