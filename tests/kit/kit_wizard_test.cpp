@@ -200,6 +200,17 @@ class KitBuild : public ::testing::Test {
     }
     return wizard;
   }
+
+  // Welcome -> drives, the recorder's row chosen -> insert CD.
+  unsigned long ToRecorderPage() {
+    unsigned long wizard = ToPage(1);
+    if (wizard == 0) return 0;
+    Click(wizard, 60, 141);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Next(wizard);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return wizard;
+  }
 };
 
 TEST_F(KitBuild, DisketteSetOverTwoDiskettes) {
@@ -276,6 +287,36 @@ TEST_F(KitBuild, DriveChoiceListsTheDisketteDriveAndTheRecorder) {
   Keys(wizard, "Escape");
   EXPECT_EQ(kit.Wait(), 0);
   EXPECT_EQ(Slurp(world.disketteImage(1)), before);
+}
+
+TEST_F(KitBuild, RescueCdThroughTheRecorder) {
+  world.RegisterRecorder(true);
+  Kit kit = world.Start();
+  unsigned long wizard = ToRecorderPage();
+  ASSERT_NE(wizard, 0u);
+  Next(wizard);  // Proceed
+  unsigned long status = WaitForWindow(BuilderTitle(), kStatus);
+  ASSERT_NE(status, 0u);
+  Shoot("kit_burning", status);
+  ASSERT_TRUE(Answer(BuilderTitle(), Info(163), "alt+k"));
+  EXPECT_EQ(kit.Wait(), 0);
+  stvtest::RunResult report =
+      stvtest::run({"xorriso", "-indev", world.recorderState() + "/disc.img", "-report_el_torito", "plain"});
+  EXPECT_NE(report.out.find("El Torito boot img :   1  BIOS  y   none  0x0000  0x00      4          23"),
+            std::string::npos)
+      << report.output();
+}
+
+TEST_F(KitBuild, RecorderFailureShowsTheBurnErrorAndNoCongratulation) {
+  world.RegisterRecorder(true);
+  Kit kit = world.Start();
+  unsigned long wizard = ToRecorderPage();
+  ASSERT_NE(wizard, 0u);
+  // Failing any earlier would already fail the drive scan on the chooser page.
+  Spit(world.recorderState() + "/mode", "fail");
+  Next(wizard);  // Proceed
+  ASSERT_TRUE(Answer(error, Error(1462), "alt+k"));
+  EXPECT_EQ(kit.Wait(), 0);
 }
 
 TEST_F(KitBuild, NeitherDriveNorRecorderEndsOnTheFinishPage) {
