@@ -52,7 +52,14 @@ void open_window(const FXWString& title, const FXWString& text, FXuint labelOpti
 void show_window() {
   window_->create();
   window_->show(PLACEMENT_SCREEN);
+  // The build runs on this thread next and takes no events until it ends: the
+  // window must be mapped and painted now, or it stays black all along.
+  FXApp* app = FXApp::instance();
+  window_->layout();
+  app->flush(true);
   process_events();
+  app->repaint();
+  app->flush(true);
 }
 
 }  // namespace

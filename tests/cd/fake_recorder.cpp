@@ -11,8 +11,12 @@
 //   scanbus.txt   printed for -scanbus instead of the built-in device
 //   prcap-<b,t,u>.txt  printed for -prcap of that device
 //   log           every command line is appended here
+//   hold          while it exists, a data session waits before reading (a test
+//                 looks at the writing program meanwhile, then removes it)
 // The device is "dev=1,0,0" unless scanbus.txt says otherwise.
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +24,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -94,6 +99,7 @@ int Msinfo() {
 }
 
 int DataSession(bool early) {
+  while (std::filesystem::exists(dir + "/hold")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   auto sessions = Sessions();
   uint32_t start = NextWritable(sessions);
   std::fstream disc(dir + "/disc.img", std::ios::in | std::ios::out | std::ios::binary);

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <thread>
 
+#include <fx.h>
+// after fx.h, which it needs
+#include <FXPNGImage.h>
 #include <gtest/gtest.h>
 
 #include "builder/app/builder_titles.h"
@@ -180,6 +183,19 @@ constexpr Size kStatus{350, 60};
 
 std::string Title(uint32_t id) { return toFXString(Text(id)).text(); }
 
+// Share of pure black in a saved picture: a window that was mapped but never
+// painted shows black all over (or in each control never drawn).
+double BlackShare(const std::string& png) {
+  FXFileStream stream;
+  if (png.empty() || !stream.open(png.c_str(), FXStreamLoad)) return 1.0;
+  FXPNGImage image(ReferenceApp(), nullptr, IMAGE_KEEP);
+  if (!image.loadPixels(stream) || image.getWidth() * image.getHeight() == 0) return 1.0;
+  size_t black = 0, all = size_t(image.getWidth()) * image.getHeight();
+  for (size_t i = 0; i < all; ++i)
+    if ((image.getData()[i] & 0x00FFFFFF) == 0) ++black;
+  return double(black) / double(all);
+}
+
 Size Info(uint32_t id, const std::string& argument = "") {
   return BoxSize(MSG_INFORMATION, Text(id, argument), mb::kOk, FXWString(builder_title()));
 }
@@ -294,10 +310,15 @@ TEST_F(KitBuild, RescueCdThroughTheRecorder) {
   Kit kit = world.Start();
   unsigned long wizard = ToRecorderPage();
   ASSERT_NE(wizard, 0u);
+  // The recorder waits to be let go: the window must be up, and painted,
+  // while the build itself is busy writing.
+  Spit(world.recorderState() + "/hold", "");
   Next(wizard);  // Proceed
   unsigned long status = WaitForWindow(BuilderTitle(), kStatus);
+  std::string shot = status != 0 ? Shoot("kit_burning", status) : "";
+  std::filesystem::remove(world.recorderState() + "/hold");
   ASSERT_NE(status, 0u);
-  Shoot("kit_burning", status);
+  EXPECT_LT(BlackShare(shot), 0.2) << shot;
   ASSERT_TRUE(Answer(BuilderTitle(), Info(163), "alt+k"));
   EXPECT_EQ(kit.Wait(), 0);
   stvtest::RunResult report =
