@@ -22,16 +22,16 @@
 #include "ui/files/file_browser.h"
 #include "ui/files/file_type_desc.h"
 #include "ui/widgets/partition_selection.h"
+#include "ui/files/select_drive_browser.h"
 #include "ui/widgets/wizard_drive_struct_view.h"
 
 using namespace FX;
-
-FXIMPLEMENT(FXKTallowinWizard, FXKWizardDialog, nullptr, 0)
 
 namespace {
 
 // The archive browser's notifications.
 constexpr FXSelector kArchiveBrowserMessage = 20066;
+constexpr FXSelector kMediaBrowserMessage = 20067;
 // Title bar, close box, border and window menu; Back, Next and Cancel.
 constexpr FXuint kWizardOptions =
     DECOR_TITLE | DECOR_CLOSE | DECOR_BORDER | DECOR_MENU | WIZARD_CANCEL | WIZARD_NEXT | WIZARD_BACK;
@@ -46,6 +46,14 @@ FXIcon* framePicture(TallowinApp* app, const char* name) {
 }
 
 }  // namespace
+
+FXDEFMAP(FXKTallowinWizard) kWizardMap[] = {
+    FXMAPFUNC(SEL_CHANGED, kArchiveBrowserMessage, FXKTallowinWizard::onArchiveChanged),
+    FXMAPFUNC(SEL_CHANGED, kMediaBrowserMessage, FXKTallowinWizard::onMediaChanged),
+};
+
+FXIMPLEMENT(FXKTallowinWizard, FXKWizardDialog, kWizardMap, ARRAYNUMBER(kWizardMap))
+
 
 FXWString getWizardTitle() { return FXWString(messageText(1029)); }
 
@@ -121,6 +129,9 @@ FXKTallowinWizard::FXKTallowinWizard(TallowinApp* app, uint8_t startMode, const 
       state.startedByCommand = 0;
       break;
   }
+  // Diskette and removable drives, and the CD recorders the chooser adds.
+  mediaBrowser = std::make_unique<FXKSelectDriveBrowser>(app, this, kMediaBrowserMessage);
+  mediaBrowser->setDriveMask(DRIVES_REMOVABLE | DRIVES_RECORDERS);
   describePages();
 }
 

@@ -53,6 +53,8 @@ class FXKTallowinWizard : public FXKWizardDialog {
   void onPageEnter(int32_t number) override;
   void onPageShown(int32_t number) override;
   bool confirmQuit() override;
+  long onArchiveChanged(FX::FXObject*, FX::FXSelector, void*);
+  long onMediaChanged(FX::FXObject*, FX::FXSelector, void*);
 
   virtual bool onPageBack(int32_t target);
   virtual void saveArchiveSettings(int32_t pageLeft);
@@ -97,6 +99,8 @@ class FXKTallowinWizard : public FXKWizardDialog {
   // The file browser of the archive pages; its recent paths are kept in
   // section "FileHistory".
   std::unique_ptr<FXKFileBrowser> archiveBrowser;
+  // The drive chooser of the removable-media pages.
+  std::unique_ptr<FXKFileBrowser> mediaBrowser;
   FXKWizardItem* exploreRadio = nullptr;
   FXWString explorePassword;
   int32_t exploreLetterIndex = -1;
@@ -108,6 +112,18 @@ class FXKTallowinWizard : public FXKWizardDialog {
 
  private:
   void describePages();
+  // Page 4: a default archive name in the browser's folder when nothing
+  // usable is chosen, and the checks on the chosen file when it is left.
+  void proposeArchiveFile();
+  bool acceptArchiveFile();
+  // Whether the archive browser's entry can be written: a file, or a name
+  // that does not exist yet.
+  bool archiveFileChosen();
+  // Whether the chosen archive file lies on a partition, or on a disk,
+  // chosen for imaging.
+  bool archiveOnImagedPartition();
+  void updateArchiveNext();
+  void updateMediaNext();
   // Whether the partition view of page 2 has a disk or a partition chosen.
   bool imagingChosen() const;
   TallowinApp* app_ = nullptr;

@@ -13,10 +13,14 @@
 #include "app/tallowin_app.h"
 #include "app/tallowin_wizard.h"
 #include "app/wizard_pictures.h"
+#include "engine/command/session.h"
 #include "library/fxwstring_fox.h"
 #include "library/message_catalog.h"
+#include "library/message_format.h"
+#include "app/markup_literal.h"
 #include "ui/dialogs/about_box.h"
 #include "ui/dialogs/message_box.h"
+#include "ui/files/file_browser.h"
 #include "ui/widgets/drive_struct_view.h"
 #include "ui/widgets/partition_selection.h"
 #include "ui/widgets/wizard_drive_struct_view.h"
@@ -61,6 +65,14 @@ int32_t FXKTallowinWizard::onPageLeave(int32_t target) {
     // Only No keeps the page; closing the box goes on.
     if (damaged && showMessage(this, MSG_CONFIRMATION, msg(1437)) == mb::kNo) return 0;
   }
+  if (left == 4 && !acceptArchiveFile()) return 0;
+  if (left == 6 && mediaBrowser && mediaBrowser->getCurrentItem() != nullptr &&
+      mediaBrowser->getCurrentItem()->type == ENTRY_RECORDER && !cdNameValid(&removableFileName)) {
+    FXWString text;
+    formatMessage2(text, msg(393), FXFormattable(markupLiteral(removableFileName)), FXFormattable());
+    showMessage(this, MSG_ERROR, text);
+    return 0;
+  }
   if (left == 9 && !password.isEmpty() && password != passwordConfirm) {
     showMessage(this, MSG_ERROR, msg(410));
     if (auto* field = dynamic_cast<FXTextField*>(passwordConfirmField->widget)) {
@@ -74,8 +86,71 @@ int32_t FXKTallowinWizard::onPageLeave(int32_t target) {
     if (!openDisks(this)) return 0;
     clearDiskSelection();
   }
+  if (target == 4) proposeArchiveFile();
   saveArchiveSettings(left);
   return 1;
+}
+
+void FXKTallowinWizard::proposeArchiveFile() {
+  if (!archiveBrowser) return;
+  archiveBrowser->setDriveMask(DRIVES_FIXED | DRIVES_NETWORK);
+  FXKFileBrowserItem* item = archiveBrowser->getCurrentItem();
+  if (item != nullptr && item->isFile() && !item->name.isEmpty()) return;
+  // An existing folder or drive gives way to the first free default name; a
+  // name that does not exist yet is the user's and stays.
+  const FXWString stem(messageText(277));
+  const FXWString extension = FXWString(u".").append(FXWString(messageText(29)));
+  for (int n = 0; item == nullptr || item->exists(); ++n) {
+    rio_dir* folder = archiveBrowser->getDirectory(false);
+    if (folder == nullptr) return;
+    FXWString name(stem);
+    if (n > 0) name.append(FXWString::fromUtf8(std::to_string(n)));
+    name.append(extension);
+    FXKFileBrowserItem candidate(folder, name);
+    item = archiveBrowser->setCurrentItem(&candidate, true);
+  }
+}
+
+bool FXKTallowinWizard::archiveFileChosen() {
+  FXKFileBrowserItem* item = archiveBrowser ? archiveBrowser->getCurrentItem() : nullptr;
+  return item != nullptr && (!item->exists() || item->isFile());
+}
+
+bool FXKTallowinWizard::archiveOnImagedPartition() {
+  if (!archiveBrowser || imagedItems == nullptr) return false;
+  const FXWString path = archiveBrowser->getCurrentPath();
+  if (path.isEmpty()) return false;
+  // Finding the partition moves the engine's selection: it is put back.
+  engineCommand(44, 103);
+  engineCommand(44, 36);
+  engineCommand(42, reinterpret_cast<uintptr_t>(path.text()));
+  const int partition = static_cast<int>(engineQuery(36));
+  const int disk = static_cast<int>(engineQuery(30));
+  engineCommand(43, 103);
+  if (partition == 0) return false;
+  PartitionSelectionItem item;
+  for (int i = 0; i < imagedItems->getCount(); ++i) {
+    if (!imagedItems->get(i, item)) continue;
+    if (item.isDisk ? item.disk == disk : item.objectNumber == partition) return true;
+  }
+  return false;
+}
+
+bool FXKTallowinWizard::acceptArchiveFile() {
+  if (!archiveBrowser) return false;
+  FXKFileBrowserItem* item = archiveBrowser->getCurrentItem();
+  if (item != nullptr && !item->name.isEmpty() && (!item->exists() || item->isFile()) &&
+      item->getExtension().isEmpty()) {
+    FXWString name(item->name);
+    name.append(u'.').append(FXWString(messageText(29)));
+    FXKFileBrowserItem completed(item->parentDir.get(), name);
+    archiveBrowser->setCurrentItem(&completed, true);
+  }
+  // An archive on a partition being imaged is lost with that partition.
+  if (archiveOnImagedPartition() && showMessage(this, MSG_CONFIRMATION, msg(1436)) != mb::kYes) return false;
+  if (!archiveBrowser->confirmSaveTarget(this)) return false;
+  archiveBrowser->rememberCurrent();
+  return true;
 }
 
 void FXKTallowinWizard::onPageEnter(int32_t number) {
@@ -95,6 +170,12 @@ void FXKTallowinWizard::onPageEnter(int32_t number) {
           view->selectPartition(startArchivePath.charAt(0));
       }
       break;
+    case 4:
+      updateArchiveNext();
+      break;
+    case 5:
+      updateMediaNext();
+      break;
     case 9:
       password = FXWString();
       passwordConfirm = FXWString();
@@ -111,6 +192,34 @@ void FXKTallowinWizard::onPageEnter(int32_t number) {
 void FXKTallowinWizard::onPageShown(int32_t) {}
 
 bool FXKTallowinWizard::onPageBack(int32_t) { return true; }
+
+void FXKTallowinWizard::updateArchiveNext() {
+  if (nextButton() == nullptr) return;
+  if (archiveFileChosen()) {
+    nextButton()->enable();
+  } else {
+    nextButton()->disable();
+  }
+}
+
+void FXKTallowinWizard::updateMediaNext() {
+  if (nextButton() == nullptr) return;
+  if (mediaBrowser && mediaBrowser->getCurrentItem() != nullptr) {
+    nextButton()->enable();
+  } else {
+    nextButton()->disable();
+  }
+}
+
+long FXKTallowinWizard::onMediaChanged(FXObject*, FXSelector, void*) {
+  if (currentPage() == 5) updateMediaNext();
+  return 1;
+}
+
+long FXKTallowinWizard::onArchiveChanged(FXObject*, FXSelector, void*) {
+  if (currentPage() == 4) updateArchiveNext();
+  return 1;
+}
 
 long FXKTallowinWizard::onUpdPageControl(FXObject*, int32_t current, void*) {
   if (current == 2 && nextButton() != nullptr) {

@@ -12,6 +12,7 @@
 #include "ui/widgets/wizard_text.h"
 #include "ui/widgets/wizard_drive_struct_view.h"
 #include "ui/wizard/wizard_containers.h"
+#include "ui/wizard/wizard_file_items.h"
 #include "ui/wizard/wizard_leaf_items.h"
 
 using namespace FX;
@@ -34,6 +35,13 @@ constexpr FXuint kBottomRow = JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAY
                               LAYOUT_SIDE_BOTTOM;
 // A picture beside a text, at the top left.
 constexpr FXuint kSidePicture = JUSTIFY_TOP | JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_FILL_Y;
+
+// The archive file page: the folder tree fills the page, the name and filter
+// rows stretch beside their labels.
+constexpr FXuint kFill = FXuint(LAYOUT_FILL_X) | LAYOUT_FILL_Y;
+constexpr FXuint kTreeOptions = FXuint(TREELIST_SHOWS_LINES) | TREELIST_SHOWS_BOXES | TREELIST_ROOT_BOXES | kFill;
+constexpr FXuint kLabel = FXuint(JUSTIFY_LEFT) | LAYOUT_CENTER_Y;
+constexpr FXuint kNameField = FXuint(FRAME_SUNKEN) | LAYOUT_FILL_X | LAYOUT_FILL_COLUMN;
 
 FXWString msg(uint32_t id) { return FXWString(messageText(id)); }
 
@@ -117,6 +125,29 @@ void FXKTallowinWizard::describePages() {
     auto* group = choice(top, &archiveLocation, FXWString(), {{0, 30, 31}, {1, 23, 24}});
     addDescription(group, group, &archiveLocation);
     addPage(page(3, 0, 296, 295, top));
+  }
+  // Page 4: the archive file on a fixed or network drive.
+  if (archiveBrowser) {
+    FXKFileBrowser* browser = archiveBrowser.get();
+    auto* views = new FXKWizardHorizontalItem(nullptr, nullptr, FXWString());
+    views->setLayout(kFill);
+    views->addItem(new FXKWizardDirTreeList(browser, kTreeOptions));
+    views->addItem(new FXKWizardFilePreviewPanel(browser, LAYOUT_FILL_Y));
+    auto* names = new FXKWizardMatrixItem(views, nullptr, FXWString(), 2);
+    names->setLayout(FXuint(MATRIX_BY_COLUMNS) | LAYOUT_FILL_X);
+    names->addItem(new FXKWizardStatic(msg(65), nullptr, kLabel));
+    auto* name = new FXKWizardFileNameField(browser, kNameField);
+    name->setDefault();
+    names->addItem(name);
+    names->addItem(new FXKWizardStatic(msg(66), nullptr, kLabel));
+    names->addItem(new FXKWizardFileNameFilter(browser, kNameField));
+    addPage(page(4, WIZPAGE_COMPACT, 33, 32, views));
+  }
+  // Page 5: the removable drive.
+  if (mediaBrowser) {
+    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(1245));
+    top->addItem(new FXKWizardSelectDrive(mediaBrowser.get(), kFill));
+    addPage(page(5, 0, 1244, 1243, top));
   }
   // Page 6: the archive's name on removable media.
   {

@@ -19,6 +19,33 @@ void CheckSectorSize(const InputStream& stream, const PartitionInformation& item
   if (stream.sectorSize != item.sectorSize) throw Error(ErrImageCorrupted);
 }
 
+// Decides, before the first sector is written, whether the fix-up after a
+// sector-for-sector restore can run: the stored record must pass the
+// processor's own load (as the fix-up will do it, onto the destination), and
+// the file system in the stream must open within the record's size. A
+// damaged record or boot sector is then a corrupted image, and the
+// destination keeps what it held.
+void CheckRestorable(InputStream& stream, const PartitionInformation& item, uint8_t kind) {
+  if (kind == 0) return;
+  try {
+    std::unique_ptr<FSProcessor> loaded = CreateFSProcessor(kind);
+    loaded->Attach(item.device, item.sectorSize, item.startSector, item.sectorCount, nullptr,
+                   nullptr, 0);
+    loaded->LoadPartitionInfo(item);
+    PartitionInformation stored = item;
+    stored.device = &stream;
+    stored.startSector = 0;
+    stored.sectorCount = item.fsSectors;
+    stored.bootSectorAddress = 0;
+    stored.cancelFlag = nullptr;
+    OpenFileSystem(stored, kind);
+  } catch (const Error& e) {
+    // Faults of the archive itself or of the machine keep their own answer.
+    if (e.is(ErrRead) || e.is(ErrNotEnoughMemory) || e.is(ErrImageVersion)) throw;
+    throw Error(ErrImageCorrupted);
+  }
+}
+
 }  // namespace
 
 const ErrorEntry* BackupImageReaderImp::AnalysePartition(uint32_t index,
@@ -134,16 +161,17 @@ const ErrorEntry* BackupImageReaderImp::RestorePartition(uint32_t index,
     item.device = destination.device;
     item.startSector = destination.startSector;
     item.sectorCount = destination.sectorCount;
+    FormatParameters fix = params;
+    // A stream of every sector (sector mode) needs no file-system fix-up.
+    fix.kind = options.sectorMode ? 0 : item.kind;
     {
       InputStream stream(*archive_, position, length, item.fsSectors);
       CheckSectorSize(stream, item);
       if (stream.sectorSize != item.device->sectorSize) throw Error(ErrInvalidFormat);
+      CheckRestorable(stream, item, fix.kind);
       CopyStoredSectors(stream, *item.device, item.startSector, item.cancelFlag, params.progress,
                         PipelineThreads(threads_));
     }
-    FormatParameters fix = params;
-    // A stream of every sector (sector mode) needs no file-system fix-up.
-    fix.kind = options.sectorMode ? 0 : item.kind;
     FinishVolumeRestore(item, fix);
     destination = item;
   });

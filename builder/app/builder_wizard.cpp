@@ -1,6 +1,8 @@
 // builder_wizard.cpp --- pages, page flow, builds and setup's notifications
 #include "builder/app/builder_wizard.h"
 
+#include <memory>
+
 #include "builder/app/builder_app.h"
 #include "builder/app/builder_titles.h"
 #include "builder/app/dialog_ui.h"
@@ -16,9 +18,11 @@
 #include "library/string_number.h"
 #include "platform/win32/window_messages.h"
 #include "ui/dialogs/about_box.h"
+#include "ui/files/select_drive_browser.h"
 #include "ui/dialogs/message_box.h"
 #include "ui/text/text_view.h"
 #include "ui/wizard/wizard_containers.h"
+#include "ui/wizard/wizard_file_items.h"
 #include "ui/wizard/wizard_leaf_items.h"
 
 using namespace FX;
@@ -83,7 +87,10 @@ fx_builder_wizard::fx_builder_wizard(fx_builder_app* app)
   set_dialog_fallback(this);
 }
 
-fx_builder_wizard::~fx_builder_wizard() { set_dialog_fallback(nullptr); }
+fx_builder_wizard::~fx_builder_wizard() {
+  delete drive_browser;
+  set_dialog_fallback(nullptr);
+}
 
 bool fx_builder_wizard::startedBySetup() const { return app_ != nullptr && app_->started_by_setup; }
 
@@ -122,9 +129,14 @@ void fx_builder_wizard::addPages() {
   noDrive.items = vertical(nullptr, text(msg::kNoDriveText));
   addPage(noDrive);
 
+  drive_browser = new FXKSelectDriveBrowser(getApp(), nullptr, 0);
+  drive_browser->setDriveMask(DRIVES_REMOVABLE | DRIVES_RECORDERS);
+  std::unique_ptr<FXKFileBrowserItem> first(drive_browser->nextVisibleEntry(true));
+  if (first != nullptr) drive_browser->setCurrentItem(first.get(), false);
   FXKWizardPageDesc drives = headed(kDriveChoice, msg::kDriveTitle, msg::kDriveSubtitle);
   drives.items = vertical(nullptr);
   drives.items->addItem(new FXKWizardTextView(text(msg::kDriveText), kTextWide));
+  drives.items->addItem(new FXKWizardSelectDrive(drive_browser, LIST_BROWSESELECT | kFillBoth));
   addPage(drives);
 
   const FXWString count = uintToString(static_cast<uint32_t>(getDisketteCount()));
@@ -255,6 +267,28 @@ void fx_imager_builder::onAbout() {
   showAboutBox(this, product_title(), about_flag::kRegistered | about_flag::kVersion, 1, 0, 37, icon);
 }
 
-bool fx_builder_wizard::hasDrives() { return true; }
+bool fx_builder_wizard::hasDrives() {
+  if (drive_browser == nullptr) return false;
+  std::unique_ptr<FXKFileBrowserItem> first(drive_browser->nextVisibleEntry(true));
+  return first != nullptr;
+}
 
-int32_t fx_builder_wizard::readSelectedDrive() { return -1; }
+int32_t fx_builder_wizard::readSelectedDrive() {
+  FXKFileBrowserItem* current = drive_browser != nullptr ? drive_browser->getCurrentItem() : nullptr;
+  if (current == nullptr) return -1;
+  drive_path = drive_browser->getCurrentPath();
+  switch (current->getType()) {
+    case ENTRY_FLOPPY:
+    case ENTRY_REMOVABLE:
+      if (!drive_path.endsWith(FXWString(u"\\"))) drive_path.append(u'\\');
+      return kInsertDiskette;
+    case ENTRY_RECORDER:
+      // The recorder program's own device argument, not a path.
+      if (auto* recorder = dynamic_cast<FXKSelectDriveItem*>(current)) drive_path = FXWString::fromUtf8(recorder->device);
+      return kInsertCd;
+    case ENTRY_CDROM:
+      return kInsertCd;
+    default:
+      return -1;
+  }
+}

@@ -16,6 +16,7 @@
 #include "ui/wizard/wizard_dialog.h"
 
 class fx_builder_app;
+class FXKSelectDriveBrowser;
 
 class fx_builder_wizard : public FXKWizardDialog {
   FXDECLARE(fx_builder_wizard)
@@ -53,6 +54,8 @@ class fx_builder_wizard : public FXKWizardDialog {
   uint32_t notify_message_id = 0;
   int32_t boot_choice = 1;
   FXWString drive_path;
+  // The drives and recorders of page 3, its first entry current; owned.
+  FXKSelectDriveBrowser* drive_browser = nullptr;
 
  protected:
   fx_builder_wizard() = default;

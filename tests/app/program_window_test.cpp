@@ -417,3 +417,175 @@ TEST_F(ProgramWindows, WorkFolderIsKeptAtExit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The folder of last time for the archive browser, as the program keeps it.
+void setWorkDirectory(const std::string& typed) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Stavemark\\SETTINGS", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, "WorkDirectory", 0, REG_SZ, reinterpret_cast<const BYTE*>(typed.c_str()),
+                 static_cast<DWORD>(typed.size() + 1));
+  RegCloseKey(key);
+}
+
+// The header shows the page's title: it changes once the next page is up
+// (reading the folders for a tree can take a while). False when no page came.
+bool nextPage(const Window& wizard) {
+  auto header = [&] { return stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20); };
+  const std::vector<unsigned long> before = header();
+  click(wizard, kNextX, kButtonY);
+  for (int i = 0; i < kPatienceSeconds * 10; ++i) {
+    if (header() != before) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// From the welcome page to the archive location, imaging the first
+// partition (FAT16) of the first disk; false when a page did not come.
+bool toArchiveLocationPage(const Window& wizard) {
+  click(wizard, kNextX, kButtonY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  click(wizard, kNextX, kButtonY);
+  if (!windowGone("^Processing")) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  click(wizard, 150, 140);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return nextPage(wizard);
+}
+
+bool toArchiveFilePage(const Window& wizard) { return toArchiveLocationPage(wizard) && nextPage(wizard); }
+
+// Page 4 proposes the first default name not yet taken in the folder of last
+// time; Next there keeps the name in the browser's history, which is written
+// out at exit.
+TEST_F(ProgramWindows, ArchivePageProposesTheFirstFreeDefaultName) {
+  TwoDisks disks(home);
+  const std::string work = home.file("work");
+  stvtest::run({"/bin/mkdir", "-p", work});
+  std::ofstream(work + "/untitled.vkz") << "x";
+  std::ofstream(work + "/untitled1.vkz") << "x";
+  setWorkDirectory("Z:" + work + "/");
+
+  Program program({disks.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveFilePage(wizard));
+  shot("archive-file", wizard);
+  click(wizard, kNextX, kButtonY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(findWindow("^Error$|^Confirmation$", false).id, 0u) << "a new name is neither refused nor asked about";
+  quit(program, wizard);
+
+  const std::string kept = userSetting("FileHistory", "0");
+  ASSERT_GE(kept.size(), 13u) << kept;
+  EXPECT_EQ(kept.substr(kept.size() - 13), "untitled2.vkz") << kept;
+  EXPECT_NE(kept.find("work"), std::string::npos) << kept;
+  EXPECT_FALSE(std::ifstream(work + "/untitled2.vkz").good()) << "the check leaves no file behind";
+}
+
+}  // namespace
+
+namespace {
+
+// D: is a folder on the FAT16 partition being imaged: Next on page 4 asks
+// whether to go on; No keeps the page, Yes takes the file.
+TEST_F(ProgramWindows, ArchiveOnThePartitionBeingImagedIsAskedAbout) {
+  TwoDisks disks(home);
+  const std::string folder = home.file("d");
+  stvtest::run({"/bin/mkdir", "-p", folder});
+  const std::string file = home.file("fryzo.txt");
+  std::ofstream(file) << "volume " << disks.first << " " << disks.fatStart << " D 1\n";
+  setWorkDirectory("D:\\");
+
+  Program program({disks.disks(), "STAVEMARK_FRYZO=" + file, "STAVEMARK_DRIVES=D=" + folder});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveFilePage(wizard));
+  shot("archive-on-imaged-partition", wizard);
+  click(wizard, kNextX, kButtonY);
+  Window question = findWindow("^Confirmation$");
+  ASSERT_NE(question.id, 0u) << "an archive on the partition being imaged is asked about";
+  shot("archive-on-imaged-partition-question", question);
+  keys(question, "alt+n");
+  ASSERT_TRUE(windowGone("^Confirmation$"));
+  click(wizard, kNextX, kButtonY);
+  question = findWindow("^Confirmation$");
+  ASSERT_NE(question.id, 0u) << "asked again";
+  keys(question, "alt+y");
+  ASSERT_TRUE(windowGone("^Confirmation$"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  quit(program, wizard);
+  // Only the accepted Next kept the file.
+  EXPECT_EQ(userSetting("FileHistory", "0"), "D:\\untitled.vkz");
+  EXPECT_EQ(userSetting("FileHistory", "1"), "(no value)");
+}
+
+}  // namespace
+
+namespace {
+
+// Removable media: page 5 lists the removable drives and keeps Next off
+// until one is chosen; then the file name page follows.
+TEST_F(ProgramWindows, RemovableDriveIsChosenBeforeTheFileName) {
+  TwoDisks disks(home);
+  const std::string folder = home.file("r");
+  stvtest::run({"/bin/mkdir", "-p", folder});
+  Program program({disks.disks(), "STAVEMARK_DRIVES=R=" + folder + ",removable"});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveLocationPage(wizard));
+  click(wizard, 54, 152);  // "Removable disk drive"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));
+  shot("removable-drive", wizard);
+  auto nextFace = [&] {
+    stvtest::xdotool("mousemove 0 0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return stvtest::screen_pixels(wizard.x + kNextX - 30, wizard.y + kButtonY - 8, 60, 16);
+  };
+  const std::vector<unsigned long> off = nextFace();
+  click(wizard, 100, 130);  // the drive R:
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shot("removable-drive-chosen", wizard);
+  EXPECT_NE(nextFace(), off) << "Next is on once a drive is chosen";
+  EXPECT_TRUE(nextPage(wizard)) << "the file name page follows";
+  shot("removable-file", wizard);
+  quit(program, wizard);
+}
+
+}  // namespace
+
+namespace {
+
+// A typed name without extension is completed with the archive's before
+// it is taken.
+TEST_F(ProgramWindows, ArchiveNameWithoutExtensionIsCompleted) {
+  TwoDisks disks(home);
+  const std::string work = home.file("work");
+  stvtest::run({"/bin/mkdir", "-p", work});
+  setWorkDirectory("Z:" + work + "/");
+  Program program({disks.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveFilePage(wizard));
+  click(wizard, 300, 358);  // the file name field
+  keys(wizard, "ctrl+a BackSpace");
+  stvtest::xdotool("type --delay 50 mine");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shot("archive-file-typed", wizard);
+  click(wizard, kNextX, kButtonY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  quit(program, wizard);
+  const std::string kept = userSetting("FileHistory", "0");
+  ASSERT_GE(kept.size(), 9u) << kept;
+  EXPECT_EQ(kept.substr(kept.size() - 9), "\\mine.vkz") << kept;
+}
+
+}  // namespace

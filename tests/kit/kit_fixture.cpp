@@ -88,6 +88,11 @@ FX::FXApp* ReferenceApp() {
   static stvtest::TempDir private_home;
   ::setenv("XDG_RUNTIME_DIR", private_home.path().c_str(), 1);
   ::setenv("HOME", private_home.path().c_str(), 1);
+  // One settings folder for this process and the programs it starts, chosen
+  // before anything reads the registry (the stand-in keeps the folder it
+  // found first).
+  static stvtest::TempDir settings;
+  ::setenv("STAVEMARK_HOME", settings.path().c_str(), 1);
   reference = new FXKorvaneApp(u"Stavemark", u"Korvane", "KITTEST");
   static int argc = 1;
   static char name[] = "kit_test";
@@ -142,7 +147,7 @@ void Kit::Kill() {
 
 KitWorld::KitWorld() {
   ReferenceApp();
-  for (const char* d : {"program", "home", "run", "recorder", "recorder-bin", "cwd", "resources"})
+  for (const char* d : {"program", "run", "recorder", "recorder-bin", "cwd", "resources"})
     fs::create_directory(dir_.file(d));
   ::chmod(runtime().c_str(), 0700);
   // The program, its archive with the rescue stand-ins, the loose rescue files.
@@ -163,7 +168,6 @@ KitWorld::KitWorld() {
   fs::create_symlink(STV_FAKE_RECORDER, dir_.file("recorder-bin") + "/readcd");
   // The child's settings, runtime folder and drives; this process shares the
   // settings folder so that it can write the registry the program reads.
-  ::setenv("STAVEMARK_HOME", home().c_str(), 1);
   ::setenv("STV_FAKE_DIR", recorderState().c_str(), 1);
   ::setenv("STAVEMARK_DRIVES_FILE", drivesFile().c_str(), 1);
   win32::ClearRecordedRestartCalls();
@@ -267,10 +271,17 @@ Size SizeOf(unsigned long window) {
   return s;
 }
 
+namespace {
+// The same box may settle a few pixels lower once shown than its first layout.
+bool Near(const Size& real, const Size& expected) {
+  return real.width == expected.width && std::abs(real.height - expected.height) <= 8;
+}
+}  // namespace
+
 unsigned long WaitForWindow(const std::string& title, Size size) {
-  for (int i = 0; i < 1200; ++i) {
+  for (int i = 0; i < 400; ++i) {
     for (unsigned long id : Windows(title))
-      if (size.width == 0 || SizeOf(id) == size) return id;
+      if (size.width == 0 || Near(SizeOf(id), size)) return id;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return 0;
@@ -302,7 +313,13 @@ bool Viewable(unsigned long window) {
 
 bool Answer(const std::string& title, Size size, const std::string& keys, std::string* shot) {
   unsigned long id = WaitForWindow(title, size);
-  if (id == 0) return false;
+  if (id == 0) {
+    std::fprintf(stderr, "no %dx%d window \"%s\"; there are:", size.width, size.height, title.c_str());
+    for (unsigned long w : Windows(title)) std::fprintf(stderr, " %dx%d", SizeOf(w).width, SizeOf(w).height);
+    std::fprintf(stderr, "\n");
+    Shoot("kit_missing_window");
+    return false;
+  }
   if (shot != nullptr && !shot->empty()) *shot = Shoot(*shot, id);
   Keys(id, keys);
   for (int i = 0; i < 1200 && Viewable(id); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -361,9 +378,10 @@ SetupPeer::SetupPeer(const std::string& runtime, Mode mode, uint32_t answerWindo
     if (other_ == 0) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
       int fd = ListenAt(path_);
+      if (fd < 0) ::_exit(1);
       for (;;) {
         int c = ::accept(fd, nullptr, nullptr);
-        if (c < 0) continue;
+        if (c < 0) ::_exit(1);
         char request[16];
         (void)::recv(c, request, sizeof request, 0);
         std::string reply;

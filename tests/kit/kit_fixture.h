@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -64,7 +65,7 @@ class KitWorld {
   ~KitWorld();
 
   std::string programDir() const { return dir_.file("program"); }
-  std::string home() const { return dir_.file("home"); }
+  std::string home() const { return std::getenv("STAVEMARK_HOME"); }
   std::string runtime() const { return dir_.file("run"); }
   std::string recorderState() const { return dir_.file("recorder"); }
   std::string drivesFile() const { return dir_.file("drives"); }

@@ -1,10 +1,16 @@
 // kit_wizard_test.cpp --- stvkit's wizard, builds and setup notifications, as a user drives them
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "builder/app/builder_titles.h"
+#include "library/fxwstring_fox.h"
 #include "tests/kit/kit_fixture.h"
+#include "tests/support/run.h"
+#include "ui/files/select_drive_browser.h"
 #include "ui/dialogs/message_box_buttons.h"
 
 namespace {
@@ -82,6 +88,7 @@ TEST_F(KitWizard, StartedFromACdromOffersTheRestartFirst) {
 TEST_F(KitWizard, UnderInstallNotifiesSetupAndBackReturnsToIt) {
   IconicWindow setupWindow;
   SetupPeer peer(world.runtime(), SetupPeer::Mode::Answer, static_cast<uint32_t>(setupWindow.id()));
+  world.InsertDiskette(1);  // the drive choice is the first page
   Kit kit = world.Start({"UNDER_install"});
   unsigned long wizard = WizardWindow(SetupTitle());
   ASSERT_NE(wizard, 0u);
@@ -142,6 +149,7 @@ TEST_P(KitBadPeer, NothingIsActivated) {
                                           : c.answer == 1 ? setupWindow.child()
                                                           : 0x3FFFF0u);
   SetupPeer peer(world.runtime(), c.mode, answer);
+  world.InsertDiskette(1);
   Kit kit = world.Start({"under_install"});
   unsigned long wizard = WizardWindow(SetupTitle());
   ASSERT_NE(wizard, 0u);
@@ -161,3 +169,123 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadPeer>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// Builds.
+
+namespace builds {
+
+using namespace kittest;
+
+constexpr Size kStatus{350, 60};
+
+std::string Title(uint32_t id) { return toFXString(Text(id)).text(); }
+
+Size Info(uint32_t id, const std::string& argument = "") {
+  return BoxSize(MSG_INFORMATION, Text(id, argument), mb::kOk, FXWString(builder_title()));
+}
+Size Error(uint32_t id, const std::string& argument = "", uint32_t buttons = mb::kOk) {
+  return BoxSize(MSG_ERROR, Text(id, argument), buttons);
+}
+
+class KitBuild : public ::testing::Test {
+ protected:
+  KitWorld world;
+  const std::string error = Title(861);
+
+  unsigned long ToPage(int nexts) {
+    unsigned long wizard = WaitForWindow(BuilderTitle(), Size{600, 440});
+    for (int i = 0; i < nexts && wizard != 0; ++i) {
+      Next(wizard);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return wizard;
+  }
+};
+
+TEST_F(KitBuild, DisketteSetOverTwoDiskettes) {
+  Spit(world.programDir() + "/kernel.dat", Pattern(1200000, 6));
+  Spit(world.programDir() + "/ramdisk.dat", Pattern(500000, 7));
+  world.RegisterRecorder(true);
+  world.InsertDiskette(1);
+  Kit kit = world.Start();
+  unsigned long wizard = ToPage(2);  // welcome -> drives -> insert diskette
+  ASSERT_NE(wizard, 0u);
+  Shoot("kit_insert_diskette", wizard);
+  Next(wizard);  // Proceed
+  unsigned long status = WaitForWindow(BuilderTitle(), kStatus);
+  ASSERT_NE(status, 0u);
+  Shoot("kit_status_window", status);
+  std::string shot = "kit_next_diskette";
+  ASSERT_TRUE(WaitForWindow(BuilderTitle(), Info(733, "2")));
+  Shoot(shot);
+  world.InsertDiskette(2);  // the user swaps the diskettes
+  ASSERT_TRUE(Answer(BuilderTitle(), Info(733, "2"), "alt+k"));
+  ASSERT_TRUE(Answer(BuilderTitle(), Info(305), "alt+k"));
+  EXPECT_EQ(kit.Wait(), 0);
+
+  std::vector<std::string> first;
+  for (const auto& e : std::filesystem::directory_iterator(world.disketteFolder(1)))
+    first.push_back(e.path().filename());
+  std::sort(first.begin(), first.end());
+  EXPECT_EQ(first, (std::vector<std::string>{"image1.bin", "kestrow.cfg", "kestrow.sys", "ramdisk.exe", "splash.run"}));
+  EXPECT_EQ(Slurp(world.disketteFolder(1) + "/kestrow.sys"), Slurp(STV_KESTROW_STUB));
+  EXPECT_TRUE(std::filesystem::exists(world.disketteFolder(2) + "/image2.bin"));
+  std::string boot = Slurp(world.disketteImage(1)).substr(0, 512);
+  EXPECT_EQ(boot.substr(510, 2), "\x55\xAA");
+  EXPECT_NE(boot, Slurp(world.disketteImage(2)).substr(0, 512));  // only the first is made bootable
+}
+
+TEST_F(KitBuild, MissingKernelIsReportedBeforeAnyDisketteIsTouched) {
+  std::filesystem::remove(world.programDir() + "/kernel.dat");
+  world.InsertDiskette(1);
+  std::string before = Slurp(world.disketteImage(1));
+  Kit kit = world.Start();
+  unsigned long wizard = ToPage(2);
+  ASSERT_NE(wizard, 0u);
+  Next(wizard);
+  ASSERT_TRUE(Answer(error, Error(438, "kernel.dat"), "alt+k")) << "running: " << kit.Running();
+  EXPECT_EQ(kit.Wait(), 0);
+  EXPECT_EQ(Slurp(world.disketteImage(1)), before);
+  EXPECT_TRUE(std::filesystem::is_empty(world.disketteFolder(1)));
+}
+
+TEST_F(KitBuild, DriveChoiceListsTheDisketteDriveAndTheRecorder) {
+  world.RegisterRecorder(true);
+  world.InsertDiskette(1);
+  // The rows the page's list is made of, as the program's chooser sees
+  // this world: the diskette drive first (and current), one recorder.
+  FXKSelectDriveBrowser chooser(ReferenceApp(), nullptr, 0);
+  chooser.setDriveMask(DRIVES_REMOVABLE | DRIVES_RECORDERS);
+  std::vector<std::string> rows;
+  for (std::unique_ptr<FXKFileBrowserItem> e(chooser.nextVisibleEntry(true)); e; e.reset(chooser.nextVisibleEntry(false)))
+    rows.push_back(chooser.getDisplayName(e.get()).toUtf8());
+  EXPECT_EQ(rows, (std::vector<std::string>{"Removable Disk (A:)", "CD-RW Drive"}));
+
+  std::string before = Slurp(world.disketteImage(1));
+  Kit kit = world.Start();
+  unsigned long wizard = ToPage(1);  // welcome -> drives
+  ASSERT_NE(wizard, 0u);
+  Shoot("kit_page3", wizard);
+  // The user picks the recorder's row: Next leads to the CD, the diskette
+  // drive is left alone.
+  Click(wizard, 60, 141);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Next(wizard);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Shoot("kit_insert_cd", wizard);
+  Keys(wizard, "Escape");
+  EXPECT_EQ(kit.Wait(), 0);
+  EXPECT_EQ(Slurp(world.disketteImage(1)), before);
+}
+
+TEST_F(KitBuild, NeitherDriveNorRecorderEndsOnTheFinishPage) {
+  world.RegisterRecorder(false);
+  Kit kit = world.Start();
+  unsigned long wizard = ToPage(1);
+  ASSERT_NE(wizard, 0u);
+  Shoot("kit_no_drive", wizard);
+  Next(wizard);  // &Finish
+  EXPECT_EQ(kit.Wait(), 0);
+}
+
+}  // namespace builds

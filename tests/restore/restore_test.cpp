@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backup/archive/builder.h"
@@ -268,6 +269,99 @@ TEST_F(Restore, DamagedDiskItemLeavesTheTableAlone) {
   EXPECT_EQ(e, &ErrImageCorrupted) << (ErrorText(e));
   Save(other.path, target.bytes());
   EXPECT_EQ(stvtest::sfdisk_dump(other.path), before);
+}
+
+// The file offset of the value of record `id` in the first item's store of a
+// one-volume archive (layout as in DamagedItemBlocksAreImageCorrupted), and
+// its width.
+std::pair<size_t, size_t> ItemRecord(const Bytes& f, uint16_t id) {
+  size_t end = 12 + le::get64(f.data() + f.size() - 12);
+  size_t storeStart = end - 8 - le::get32(f.data() + end - 8);
+  StoreReader store(f.data() + storeStart, end - 8 - storeStart);
+  uint8_t v[8] = {};
+  store.Get(kIdTrailerPosition, v, 8);
+  size_t block = 12 + le::get64(v);
+  size_t at = block + 2, last = block + le::get16(f.data() + block);
+  while (at + 3 <= last) {
+    uint16_t found = le::get16(f.data() + at);
+    size_t length = f[at + 2];
+    at += 3;
+    if (length & 0x80) length = ((length & 0x7F) << 8) | f[at++];
+    if (found == id) return {at, length};
+    at += length;
+  }
+  ADD_FAILURE() << "no record " << id;
+  return {0, 0};
+}
+
+// A partition item whose stored record does not fit its own data is refused
+// before anything is written: the destination keeps every byte.
+TEST_F(Restore, DamagedPartitionRecordLeavesTheDestinationAlone) {
+  MemoryDevice device(Load(source_->path));
+  const stvtest::Partition& fat = source_->partition(1);
+  PartitionInformation record = Partition(&device, fat.start, fat.size, kFsFat16);
+  ASSERT_EQ(CheckVolumeStrict(record), nullptr);
+  ASSERT_EQ(record.fsSectors, record.sectorCount) << "the case below needs a full-size volume";
+  stvtest::TempDir dir;
+  auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), u16(dir.file("r")).c_str(),
+                                                      u".vkz", nullptr, 0);
+  ASSERT_NE(writer, nullptr);
+  {
+    std::unique_ptr<BackupImageBuilderImp> builder(CreateBackupImageBuilder(writer));
+    ASSERT_EQ(builder->AddPartition(record, Options(false, fat.type), nullptr), nullptr);
+    ASSERT_EQ(builder->FinishArchive(), nullptr);
+  }
+  const std::string path = dir.file("r.vkz");
+  const Bytes original = Load(path);
+  stvtest::DiskImage disk = stvtest::make_disk(dir.file("target.img"), kDiskBytes, {
+      {.start = 2048, .size = fat.size, .type = 0x06}});
+  const Bytes before = Load(disk.path);
+
+  // Record fields by their store ids: 19 the file system's sectors, 20 its
+  // clusters, 21 the free ones, 22 the reserved sectors, 29 the root
+  // directory's sectors.
+  struct Change {
+    uint16_t id;
+    int64_t by;  // added to the stored value; 0 stores 0
+  };
+  const uint32_t cluster = record.sectorsPerBlock;
+  struct Case {
+    const char* what;
+    std::vector<Change> changes;
+  } cases[] = {
+      // Still consistent in itself: only the boot sector in the data disagrees.
+      {"one cluster fewer than the boot sector says", {{19, -int64_t{cluster}}, {20, -1}, {21, -1}}},
+      {"no reserved sectors", {{22, 0}}},
+      {"a root directory one sector longer than the layout leaves", {{29, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes damaged = original;
+    for (const Change& change : c.changes) {
+      // Numbers are stored in as few bytes as they need.
+      auto [at, width] = ItemRecord(damaged, change.id);
+      ASSERT_TRUE(width >= 1 && width <= 4);
+      uint64_t value = 0;
+      for (size_t i = 0; i < width; ++i) value |= uint64_t{damaged[at + i]} << (8 * i);
+      value = change.by ? value + change.by : 0;
+      ASSERT_LT(value, uint64_t{1} << (8 * width));
+      for (size_t i = 0; i < width; ++i) damaged[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+    Save(path, damaged);
+    auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), u16(dir.file("r")).c_str(),
+                                                   u".vkz", nullptr);
+    ASSERT_NE(volumes, nullptr);
+    std::unique_ptr<BackupImageReaderImp> reader(CreateBackupImageReader(volumes));
+    ASSERT_NE(reader, nullptr);
+    MemoryDevice target(before);
+    PartitionInformation d = Partition(&target, 2048, fat.size, kFsNone);
+    FormatParameters params;
+    InitFormatParams(params);
+    const ErrorEntry* e = reader->RestorePartition(0, d, params);
+    EXPECT_EQ(e, &ErrImageCorrupted) << ErrorText(e);
+    EXPECT_TRUE(target.bytes() == before) << "the destination was written";
+    EXPECT_EQ(d.kind, kFsNone);
+  }
 }
 
 // A set cancel byte stops both kinds of restore after the unit in progress.

@@ -119,6 +119,38 @@ TEST_F(MessageBoxWindow, WidthFollowsTextAndButtonRow) {
   delete small;
 }
 
+TEST_F(MessageBoxWindow, WrappedTextAndButtonsFitInTheBox) {
+  FXWString text;
+  for (int i = 0; i < 12; ++i) text.append(FXWString(u"The archive would lie on the partition being imaged. "));
+  // Where things lie, in the box's own coordinates.
+  struct Placement {
+    FXint boxHeight = 0, textNeeds = 0, textBottom = 0, rowTop = 0, rowBottom = 0;
+  } seen;
+  std::thread driver([&] {
+    unsigned long id = waitForWindow("Long question");
+    ASSERT_NE(id, 0u);
+    onGui([&] {
+      auto* box = dynamic_cast<FXKMessageBox*>(app()->getModalWindow());
+      ASSERT_NE(box, nullptr);
+      FXKTextView* view = box->textView();
+      FXWindow* row = box->buttonBar();
+      FXint x = 0;
+      seen.boxHeight = box->getHeight();
+      seen.textNeeds = view->getContentHeight();
+      view->translateCoordinatesTo(x, seen.textBottom, box, 0, view->getHeight());
+      row->translateCoordinatesTo(x, seen.rowTop, box, 0, 0);
+      row->translateCoordinatesTo(x, seen.rowBottom, box, 0, row->getHeight());
+    });
+    shoot("message_box_long", id);
+    pressKeys(id, "Return");
+  });
+  showMessage(mainWindow(), MSG_CONFIRMATION, text, u"Long question", mb::kYes | mb::kNo);
+  driver.join();
+  EXPECT_GT(seen.textNeeds, 5 * 12) << "the text wraps to several lines";
+  EXPECT_LE(seen.textBottom, seen.rowTop) << "the buttons lie over the text";
+  EXPECT_LE(seen.rowBottom, seen.boxHeight) << "the buttons lie outside the box";
+}
+
 // A dialog whose Cancel can be refused.
 class StubbornDialog : public FXKDialog {
  public:

@@ -30,7 +30,7 @@ FXKMessageBox::FXKMessageBox(FXWindow* owner, const FXWString& title, const FXWS
                   10, 10, 4, 4) {
   this->flags |= FLAG_RECALC;
   auto* column = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-  auto* top = new FXHorizontalFrame(column, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+  auto* top = textRow_ = new FXHorizontalFrame(column, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
   new FXLabel(top, "", icon, ICON_BEFORE_TEXT | LAYOUT_CENTER_Y, 0, 0, 0, 0, 2, 2, 2, 2);
   textView_ = new FXKTextView(top, nullptr, 0, LAYOUT_FILL_X | LAYOUT_CENTER_Y | VSCROLLER_NEVER | TEXTVIEW_BASECOLOR);
   textView_->setText(text);
@@ -74,6 +74,26 @@ FXint FXKMessageBox::getDefaultWidth() {
   if (natural <= kMaxNaturalWidth) return natural;
   // A long text line wraps at 450 pixels; only a wider button row widens the box.
   return std::max(kMaxNaturalWidth, buttonBar_->getDefaultWidth() + getPadLeft() + getPadRight());
+}
+
+FXint FXKMessageBox::getDefaultHeight() {
+  // FOX's packers ask a child's height without telling it its width, so a
+  // text that wraps at the box's width would count as one line and push the
+  // rest of the text and the buttons out of the box. Measure the text at the
+  // width it will get.
+  const FXint natural = FXDialogBox::getDefaultHeight();
+  FXHorizontalFrame* top = textRow_;
+  FXint besideText = top->getPadLeft() + top->getPadRight();
+  FXint tallestBeside = 0;
+  for (FXWindow* w = top->getFirst(); w != nullptr; w = w->getNext()) {
+    if (w == textView_ || !w->shown()) continue;
+    besideText += w->getDefaultWidth() + top->getHSpacing();
+    tallestBeside = std::max(tallestBeside, w->getDefaultHeight());
+  }
+  const FXint textWidth = getDefaultWidth() - getPadLeft() - getPadRight() - besideText;
+  const FXint asked = std::max(tallestBeside, textView_->getDefaultHeight());
+  const FXint needed = std::max(tallestBeside, textView_->getHeightForWidth(std::max(textWidth, 1)));
+  return natural - asked + needed;
 }
 
 void FXKMessageBox::answer(FXuint result) {

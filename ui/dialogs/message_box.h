@@ -29,6 +29,7 @@ class FXKMessageBox : public FX::FXDialogBox {
                 const FXWString& customLabels = FXWString());
 
   FX::FXint getDefaultWidth() override;
+  FX::FXint getDefaultHeight() override;
   void layout() override;
   virtual void layoutButtons();
 
@@ -48,6 +49,7 @@ class FXKMessageBox : public FX::FXDialogBox {
   void answer(FX::FXuint result);
 
   FX::FXHorizontalFrame* buttonBar_ = nullptr;
+  FX::FXHorizontalFrame* textRow_ = nullptr;  // the icon and the text
   FXKTextView* textView_ = nullptr;
   std::vector<FX::FXuint> results_;
 };

@@ -9,8 +9,8 @@
 #include "backup/cd/recorder_list.h"
 #include "ui/files/shell_file_browser.h"
 
-// A CD recorder of the drive chooser: type 13, named by its device
-// specification ("dev=1,0,0"), typed by vendor, model and revision.
+// A CD recorder of the drive chooser: type 13, named by the address
+// the recorder program takes ("dev=1,0,0"), typed by vendor, model and revision.
 class FXKSelectDriveItem : public FXKFileBrowserItem {
  public:
   FXKSelectDriveItem(rio_dir* level, const backupmedia::CDRecorderInfo& recorder);
