@@ -31,6 +31,8 @@
 #include "ui/files/file_preview_panel.h"
 #include "ui/files/shell_file_browser.h"
 #include "ui/text/text_view.h"
+#include "ui/widgets/drive_view.h"
+#include "ui/widgets/partition_view.h"
 #include "ui/wizard/wizard_containers.h"
 #include "ui/wizard/wizard_file_items.h"
 
@@ -304,10 +306,10 @@ TEST_F(ArchivePreviewWindow, PasswordIsRemarkedAndDisksAreNotShown) {
   EXPECT_EQ(preview->diskRowCount(), 0);
 }
 
-TEST_F(ArchivePreviewWindow, TwoDisksGiveTwoRowsInAtMostHalfTheHeight) {
+TEST_F(ArchivePreviewWindow, TwoDisksGiveTwoRowsOfBlockAndBarInAtMostHalfTheHeight) {
   writeArchive(archive("two.vkz"), {2, u"Two disks"});
   EXPECT_EQ(show(u"two.vkz"), ARCHIVE_OPEN);
-  EXPECT_EQ(preview->diskRowCount(), 2);
+  ASSERT_EQ(preview->diskRowCount(), 2);
   onGui([&] {
     shell->show(PLACEMENT_SCREEN);
     shell->layout();
@@ -318,6 +320,22 @@ TEST_F(ArchivePreviewWindow, TwoDisksGiveTwoRowsInAtMostHalfTheHeight) {
     FXint below = preview->getHeight() - preview->getNameLabel()->getHeight();
     EXPECT_TRUE(preview->getDiskFrame()->shown());
     EXPECT_LE(preview->getDiskFrame()->getHeight(), below / 2);
+    int row = 0;
+    for (FXWindow* r = preview->getDiskList()->getFirst(); r != nullptr; r = r->getNext(), ++row) {
+      SCOPED_TRACE(row);
+      ASSERT_EQ(r->numChildren(), 2);
+      auto* block = dynamic_cast<FXKDriveView*>(r->childAtIndex(0));
+      auto* bar = dynamic_cast<FXKPartitionView*>(r->childAtIndex(1));
+      ASSERT_NE(block, nullptr);
+      ASSERT_NE(bar, nullptr);
+      // The bar fills the row beside the block and shows the block's disk.
+      EXPECT_GE(bar->getX(), block->getX() + block->getWidth());
+      EXPECT_GT(bar->getWidth(), 0);
+      for (int i = 0; i < bar->getNumItems(); ++i) EXPECT_EQ(bar->getItem(i)->disk, block->getDisk());
+    }
+    EXPECT_EQ(row, 2);
+    ASSERT_NE(preview->getLastPartitionView(), nullptr);
+    EXPECT_EQ(preview->getLastPartitionView()->getParent(), preview->getDiskList()->getLast());
     shell->hide();
   });
 }

@@ -20,6 +20,7 @@
 #include "ui/text/markup_text.h"
 #include "ui/text/text_view.h"
 #include "ui/widgets/drive_view.h"
+#include "ui/widgets/partition_view.h"
 
 using namespace FX;
 
@@ -48,7 +49,7 @@ void FXKBackupFilePreview::dropDisks() {
   delete diskScroller_;
   diskScroller_ = nullptr;
   diskList_ = nullptr;
-  lastDiskRow_ = nullptr;
+  lastPartitionView_ = nullptr;
 }
 
 void FXKBackupFilePreview::tellTarget() {
@@ -129,7 +130,9 @@ void FXKBackupFilePreview::update(FXKFileBrowserItem* entry) {
         auto* row = new FXHorizontalFrame(diskList_, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0);
         auto* drive = new FXKDriveView(row, nullptr, 0, LAYOUT_FILL_Y);
         drive->setDisk(disk, false);
-        lastDiskRow_ = row;
+        auto* bar = new FXKPartitionView(row, nullptr, 0, LAYOUT_FILL);
+        bar->setDisk(static_cast<uint32_t>(disk));
+        lastPartitionView_ = bar;
       }
       if (id() != 0) diskScroller_->create();
     }
@@ -165,8 +168,9 @@ void FXKBackupFilePreview::layout() {
   const FXint textHeight = FXMAX(rest - diskHeight - padbottom, 0);
   textFrame_->position(padleft, y, w, textHeight);
   if (diskFrame_->shown()) diskFrame_->position(padleft, y + textHeight, w, diskHeight);
-  if (diskScroller_ != nullptr && lastDiskRow_ != nullptr) {
-    diskScroller_->verticalScrollBar()->setLine(lastDiskRow_->getDefaultHeight() + diskList_->getVSpacing());
+  if (diskScroller_ != nullptr && lastPartitionView_ != nullptr) {
+    diskScroller_->verticalScrollBar()->setLine(lastPartitionView_->getParent()->getDefaultHeight() +
+                                                diskList_->getVSpacing());
     diskScroller_->horizontalScrollBar()->setLine(24);
   }
   flags &= ~FLAG_DIRTY;

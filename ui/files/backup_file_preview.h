@@ -14,6 +14,7 @@
 namespace volcore {
 class BackupImageReaderImp;
 }
+class FXKPartitionView;
 class FXKTextView;
 
 // Archive flags of the preview.
@@ -39,6 +40,7 @@ class FXKBackupFilePreview : public FXKFileDefaultPreview {
   uint32_t getArchiveFlags() const { return archiveFlags_; }
   // Rows of disks on show.
   int diskRowCount() const;
+  FXKPartitionView* getLastPartitionView() const { return lastPartitionView_; }
   // How often an archive was opened anew (for the tests of re-opening).
   int openCount() const { return openCount_; }
 
@@ -59,7 +61,7 @@ class FXKBackupFilePreview : public FXKFileDefaultPreview {
   uint32_t archiveFlags_ = 0;
   FXWString shownPath_;        // the archive on show, by its full path; empty after a failure
   uint32_t shownState_ = 0;    // what it was found to be
-  FX::FXWindow* lastDiskRow_ = nullptr;
+  FXKPartitionView* lastPartitionView_ = nullptr;  // its row sets the scroll step
   int openCount_ = 0;
 };
 
