@@ -11,7 +11,7 @@
 #include "library/locale_format.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
-#include "tests/ui/ui_catalogue.h"
+#include "tests/ui/headless_app.h"
 #include "ui/app/korvane_app.h"
 #include "ui/text/text_view.h"
 
@@ -26,12 +26,7 @@ class WizardSchedule : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (theApp != nullptr) return;
-    stvtest::install_ui_catalogue();
-    theApp = new FXKorvaneApp(u"Stavemark", u"Korvane", nullptr);
-    static int argc = 1;
-    static char name[] = "app_wizard_schedule_test";
-    static char* argv[] = {name, nullptr};
-    theApp->init(argc, argv, false);  // no display: nothing is made on one
+    theApp = stvtest::headless_app();
     ASSERT_TRUE(initLocaleFormats());
     theWindow = new FXMainWindow(theApp, "Schedule");
   }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ui/ui_catalogue.h"
+#include "tests/ui/headless_app.h"
 #include "ui/app/korvane_app.h"
 #include "ui/widgets/follow_box.h"
 
@@ -29,12 +29,7 @@ class FollowBox : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (theApp != nullptr) return;
-    stvtest::install_ui_catalogue();
-    theApp = new FXKorvaneApp(u"Stavemark", u"Korvane", nullptr);
-    static int argc = 1;
-    static char name[] = "ui_follow_box_test";
-    static char* argv[] = {name, nullptr};
-    theApp->init(argc, argv, false);  // no display: nothing is made on one
+    theApp = stvtest::headless_app();
     theWindow = new FXMainWindow(theApp, "Follow box");
   }
   // A box of `width` pixels with a two-pixel frame, laid out.

@@ -10,7 +10,7 @@
 #include "library/locale_format.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
-#include "tests/ui/ui_catalogue.h"
+#include "tests/ui/headless_app.h"
 #include "ui/app/korvane_app.h"
 #include "ui/widgets/spinner_da.h"
 
@@ -25,12 +25,7 @@ class SpinnerEngine : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (theApp != nullptr) return;
-    stvtest::install_ui_catalogue();
-    theApp = new FXKorvaneApp(u"Stavemark", u"Korvane", nullptr);
-    static int argc = 1;
-    static char name[] = "ui_spinner_engine_test";
-    static char* argv[] = {name, nullptr};
-    theApp->init(argc, argv, false);  // no display: nothing is made on one
+    theApp = stvtest::headless_app();
     ASSERT_TRUE(initLocaleFormats());
     theWindow = new FXMainWindow(theApp, "Spinners");
   }

@@ -9,7 +9,7 @@
 #include "library/fxwstring_fox.h"
 #include "library/locale_format.h"
 #include "library/string_number.h"
-#include "tests/ui/ui_catalogue.h"
+#include "tests/ui/headless_app.h"
 #include "ui/app/korvane_app.h"
 #include "ui/widgets/size_spinner.h"
 #include "ui/widgets/size_text.h"
@@ -43,12 +43,7 @@ class Spinner : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (theApp != nullptr) return;
-    stvtest::install_ui_catalogue();
-    theApp = new FXKorvaneApp(u"Stavemark", u"Korvane", nullptr);
-    static int argc = 1;
-    static char name[] = "ui_spinner_test";
-    static char* argv[] = {name, nullptr};
-    theApp->init(argc, argv, false);  // no display: nothing is made on one
+    theApp = stvtest::headless_app();
     ASSERT_TRUE(initLocaleFormats());
     theWindow = new FXMainWindow(theApp, "Spinners");
   }

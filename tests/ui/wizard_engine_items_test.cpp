@@ -12,7 +12,7 @@
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/file_system.h"
-#include "tests/ui/ui_catalogue.h"
+#include "tests/ui/headless_app.h"
 #include "tests/ui/widget_disks.h"
 #include "tests/ui/wizard_test_pages.h"
 #include "ui/app/korvane_app.h"
@@ -49,12 +49,7 @@ class WizardEngineItems : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (theApp != nullptr) return;
-    stvtest::install_ui_catalogue();
-    theApp = new FXKorvaneApp(u"Stavemark", u"Korvane", nullptr);
-    static int argc = 1;
-    static char name[] = "ui_wizard_engine_items_test";
-    static char* argv[] = {name, nullptr};
-    theApp->init(argc, argv, false);  // no display: nothing is ever created on one
+    theApp = stvtest::headless_app();
   }
   void TearDown() override {
     wizard_.reset();

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "library/fxwstring_fox.h"
-#include "tests/ui/ui_catalogue.h"
+#include "tests/ui/headless_app.h"
 #include "tests/ui/wizard_test_pages.h"
 #include "ui/look/scroll_bar.h"
 #include "ui/look/scroll_window.h"
@@ -27,12 +27,7 @@ class WizardLogic : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (theApp != nullptr) return;
-    stvtest::install_ui_catalogue();
-    theApp = new FXKorvaneApp(u"Stavemark", u"Korvane", nullptr);
-    static int argc = 1;
-    static char name[] = "ui_wizard_logic_test";
-    static char* argv[] = {name, nullptr};
-    theApp->init(argc, argv, false);  // no display: nothing is ever created on one
+    theApp = stvtest::headless_app();
   }
   void SetUp() override {
     TestPage::refuseCreate = false;
