@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "bootloader/loader_mbr.h"
 #include "bootloader/rescue_boot.h"
+#include "library/endian.h"
 #include "platform/fryzo/fryzo_control.h"
 #include "platform/win32/win32.h"
 #include "tests/session/session_fixture.h"
@@ -63,6 +65,17 @@ class InstallTest : public ::testing::Test {
     return install_rescue_boot(record);
   }
   std::string Mbr() { return stvtest::read_bytes(disk.path, 0, 512); }
+  // Writes foreign bytes into the loader block of the installed master boot
+  // record, with its sum kept right, as another tool might; answers the sector.
+  std::string PlantForeignBlockBytes() {
+    std::string mbr = Mbr();
+    auto* m = reinterpret_cast<uint8_t*>(mbr.data());
+    le::put32(m + 430, 0x01020304);
+    m[437] = 0;
+    m[437] = static_cast<uint8_t>(0x100 - byte_sum8(m + 426, 14));
+    stvtest::write_bytes(disk.path, 0, mbr);
+    return mbr;
+  }
   std::string FatFile(const std::string& path) { return stvtest::read_file(disk.volume(1), kind, path); }
 
   stvtest::TempDir dir;

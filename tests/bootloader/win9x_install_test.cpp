@@ -79,12 +79,7 @@ TEST_F(Win9xInstall, PreparesTheBootDiskAndBootsTheBootManager) {
 
 TEST_F(Win9xInstall, InstallingTwiceClearsTheForeignBlockBytes) {
   ASSERT_EQ(Install(), 0u);
-  std::string mbr = Mbr();
-  auto* m = reinterpret_cast<uint8_t*>(mbr.data());
-  le::put32(m + 430, 0x01020304);
-  m[437] = 0;
-  m[437] = static_cast<uint8_t>(0x100 - byte_sum8(m + 426, 14));
-  stvtest::write_bytes(disk.path, 0, mbr);
+  PlantForeignBlockBytes();
   ASSERT_EQ(Install(), 0u);
   const std::string again = Mbr();
   EXPECT_EQ(le::get32(reinterpret_cast<const uint8_t*>(again.data()) + 430), 0u);
