@@ -4,6 +4,7 @@
 // own bits (text view justification and face colour, the masked entry) are
 // the widgets' named constants too.
 #include "app/tallowin_wizard.h"
+#include "app/wizard_page_parts.h"
 
 #include "library/message_catalog.h"
 #include "ui/text/text_view.h"
@@ -43,6 +44,10 @@ constexpr FXuint kTreeOptions = FXuint(TREELIST_SHOWS_LINES) | TREELIST_SHOWS_BO
 constexpr FXuint kLabel = FXuint(JUSTIFY_LEFT) | LAYOUT_CENTER_Y;
 constexpr FXuint kNameField = FXuint(FRAME_SUNKEN) | LAYOUT_FILL_X | LAYOUT_FILL_COLUMN;
 
+}  // namespace
+
+namespace wizardpages {
+
 FXWString msg(uint32_t id) { return FXWString(messageText(id)); }
 
 FXKWizardPageDesc page(int32_t id, uint32_t flags, uint32_t title, uint32_t subtitle, FXKWizardContainer* items) {
@@ -63,7 +68,7 @@ FXKWizardPageDesc page(int32_t id, uint32_t flags, uint32_t title, uint32_t subt
 // of the chosen one in a group of its own.
 FXKWizardChooseItem* choice(FXKWizardContainer* previous, int32_t* variable, const FXWString& label,
                             std::initializer_list<std::tuple<int32_t, uint32_t, uint32_t>> radios,
-                            FXKWizardItem** kept = nullptr, int32_t keptId = -1) {
+                            FXKWizardItem** kept, int32_t keptId) {
   auto* group = new FXKWizardChooseItem(previous, variable, label);
   for (const auto& [id, labelId, descriptionId] : radios) {
     auto* radio = new FXKWizardRadio(id, msg(labelId), msg(descriptionId), kRadio, nullptr);
@@ -102,7 +107,9 @@ void addDescription(FXKWizardContainer* previous, FXKWizardChooseItem* source, i
   group->addItem(new FXKWizardDescription(source, variable, kDescription));
 }
 
-}  // namespace
+}  // namespace wizardpages
+
+using namespace wizardpages;
 
 void FXKTallowinWizard::describePages() {
   // Page 0: welcome.
@@ -141,6 +148,7 @@ void FXKTallowinWizard::describePages() {
     names->addItem(name);
     names->addItem(new FXKWizardStatic(msg(66), nullptr, kLabel));
     names->addItem(new FXKWizardFileNameFilter(browser, kNameField));
+    archivePageItems = views;
     addPage(page(4, WIZPAGE_COMPACT, 33, 32, views));
   }
   // Page 5: the removable drive.
@@ -182,6 +190,7 @@ void FXKTallowinWizard::describePages() {
     auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(407));
     addPage(page(30, WIZPAGE_EXTERIOR, 0, 0, top));
   }
+  describeRestorePages();
 }
 
 void FXKTallowinWizard::createChoicePages() {
@@ -204,4 +213,5 @@ void FXKTallowinWizard::createChoicePages() {
     colourRow(last);
     addPage(page(2, 0, 1251, 1249, first));
   }
+  describeRestoreViewPages();
 }
