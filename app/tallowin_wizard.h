@@ -14,6 +14,7 @@
 #include "library/fxwstring.h"
 #include "ui/wizard/wizard_dialog.h"
 
+class ArchiveHolder;
 class BackupSlider;
 class FXKFileBrowser;
 class FXKWizardDriveStructView;
@@ -26,7 +27,7 @@ struct WizardState {
   uint8_t disksOpened = 0;
   uint8_t explorerReady = 0;
   uint8_t finished = 0;
-  void* archiveHolder = nullptr;
+  ArchiveHolder* archiveHolder = nullptr;  // owned by the wizard
   uint8_t startedByCommand = 0;
 };
 
@@ -61,9 +62,13 @@ class FXKTallowinWizard : public FXKWizardDialog {
   virtual void saveArchiveSettings(int32_t pageLeft);
   virtual FX::FXColor getPageColor() { return 0xFF003399; }
   virtual WizardState* getState() { return &state; }
+  // The archive chosen in the archive browser, opened into a new holder;
+  // false (after saying why) when there is none or it cannot be read.
   bool checkArchiveFile();
   bool closeArchive();
+  // The open archive's computer made current, else checkArchiveFile.
   bool openArchive();
+  // The local computer made current.
   bool clearDiskSelection();
   // Whether the start command can be carried out; false ends the program.
   bool checkStartCommand();
