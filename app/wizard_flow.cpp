@@ -95,6 +95,7 @@ int32_t FXKTallowinWizard::onPageLeave(int32_t target) {
     clearDiskSelection();
   }
   if (target == 4) proposeArchiveFile();
+  if (target == 11 && !prepareCreateReady()) return 0;
   saveArchiveSettings(left);
   return 1;
 }
@@ -184,6 +185,9 @@ void FXKTallowinWizard::onPageEnter(int32_t number) {
     case 5:
       updateMediaNext();
       break;
+    case 7:
+      enterCompressionPage();
+      break;
     case 9:
       password = FXWString();
       passwordConfirm = FXWString();
@@ -198,6 +202,9 @@ void FXKTallowinWizard::onPageEnter(int32_t number) {
     case 23:
       enterRestorePage(number);
       break;
+    case 11:
+      if (nextButton() != nullptr) nextButton()->setText(toFXString(msg(1460)));
+      break;
     case 30:
       if (nextButton() != nullptr) nextButton()->disable();
       if (backButton() != nullptr) backButton()->disable();
@@ -210,6 +217,8 @@ void FXKTallowinWizard::onPageEnter(int32_t number) {
 void FXKTallowinWizard::onPageShown(int32_t number) { showRestorePage(number); }
 
 bool FXKTallowinWizard::onPageBack(int32_t target) {
+  // The page being left is still the current one.
+  if (currentPage() == 11) withdrawCreateReady();
   backRestorePage(currentPage(), target);
   return true;
 }
@@ -251,6 +260,7 @@ long FXKTallowinWizard::onUpdPageControl(FXObject*, int32_t current, void*) {
       nextButton()->disable();
     }
   }
+  if (current == 8) updateSplitPage();
   if (current == 6 && nextButton() != nullptr) {
     if (removableFileName.isEmpty()) {
       nextButton()->disable();

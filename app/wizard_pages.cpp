@@ -17,6 +17,7 @@
 #include "ui/wizard/wizard_leaf_items.h"
 
 using namespace FX;
+using namespace pagedesc;
 
 namespace {
 
@@ -24,29 +25,18 @@ constexpr FXColor kPageColor = 0xFFFFFFFF;
 constexpr FXColor kExteriorColor = 0xFF003399;
 constexpr FXColor kTextColor = 0xFF000000;
 
-// A radio of a choice, its label left of a check mark.
-constexpr FXuint kRadio = ICON_BEFORE_TEXT | JUSTIFY_LEFT;
-// The description of the chosen radio, filling what is left.
-constexpr FXuint kDescription = FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_FILL_COLUMN | LAYOUT_FILL_ROW;
-// Text views on the dialog's face.
-constexpr FXuint kTextFill = TEXTVIEW_JUSTIFY | TEXTVIEW_BASECOLOR | LAYOUT_FILL_X | LAYOUT_FILL_Y;
-constexpr FXuint kTextRow = TEXTVIEW_JUSTIFY | TEXTVIEW_BASECOLOR | LAYOUT_FILL_X | VSCROLLER_NEVER | HSCROLLER_NEVER;
-// A row that stays at the bottom of its page.
-constexpr FXuint kBottomRow = JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_FIX_Y | LAYOUT_CENTER_X |
-                              LAYOUT_SIDE_BOTTOM;
 // A picture beside a text, at the top left.
 constexpr FXuint kSidePicture = JUSTIFY_TOP | JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_FILL_Y;
 
 // The archive file page: the folder tree fills the page, the name and filter
 // rows stretch beside their labels.
-constexpr FXuint kFill = FXuint(LAYOUT_FILL_X) | LAYOUT_FILL_Y;
 constexpr FXuint kTreeOptions = FXuint(TREELIST_SHOWS_LINES) | TREELIST_SHOWS_BOXES | TREELIST_ROOT_BOXES | kFill;
 constexpr FXuint kLabel = FXuint(JUSTIFY_LEFT) | LAYOUT_CENTER_Y;
 constexpr FXuint kNameField = FXuint(FRAME_SUNKEN) | LAYOUT_FILL_X | LAYOUT_FILL_COLUMN;
 
 }  // namespace
 
-namespace wizardpages {
+namespace pagedesc {
 
 FXWString msg(uint32_t id) { return FXWString(messageText(id)); }
 
@@ -64,8 +54,6 @@ FXKWizardPageDesc page(int32_t id, uint32_t flags, uint32_t title, uint32_t subt
   return d;
 }
 
-// A choice group bound to `variable` with its radios, then the description
-// of the chosen one in a group of its own.
 FXKWizardChooseItem* choice(FXKWizardContainer* previous, int32_t* variable, const FXWString& label,
                             std::initializer_list<std::tuple<int32_t, uint32_t, uint32_t>> radios,
                             FXKWizardItem** kept, int32_t keptId) {
@@ -76,6 +64,11 @@ FXKWizardChooseItem* choice(FXKWizardContainer* previous, int32_t* variable, con
     group->addItem(radio);
   }
   return group;
+}
+
+void addDescription(FXKWizardContainer* previous, FXKWizardChooseItem* source, int32_t* variable) {
+  auto* group = new FXKWizardVerticalItem(previous, nullptr, FXWString());
+  group->addItem(new FXKWizardDescription(source, variable, kDescription));
 }
 
 // The row of the three partition colours below a partition view; the views
@@ -102,14 +95,7 @@ FXKWizardContainer* viewGroups(const FXWString& label, FXKWizardItem* view) {
   return scroll;
 }
 
-void addDescription(FXKWizardContainer* previous, FXKWizardChooseItem* source, int32_t* variable) {
-  auto* group = new FXKWizardVerticalItem(previous, nullptr, FXWString());
-  group->addItem(new FXKWizardDescription(source, variable, kDescription));
-}
-
-}  // namespace wizardpages
-
-using namespace wizardpages;
+}  // namespace pagedesc
 
 void FXKTallowinWizard::describePages() {
   // Page 0: welcome.
@@ -163,6 +149,7 @@ void FXKTallowinWizard::describePages() {
     top->addItem(new FXKWizardTextField(&removableFileName, 0, FXWString(), FRAME_SUNKEN | LAYOUT_FILL_X));
     addPage(page(6, 0, 38, 36, top));
   }
+  describeCompressionPages();
   // Page 9: the archive's password.
   {
     auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(41));
@@ -190,6 +177,7 @@ void FXKTallowinWizard::describePages() {
     auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(407));
     addPage(page(30, WIZPAGE_EXTERIOR, 0, 0, top));
   }
+  describeCreateReadyPage();
   describeRestorePages();
 }
 

@@ -18,12 +18,10 @@
 #include "ui/wizard/wizard_leaf_items.h"
 
 using namespace FX;
-using namespace wizardpages;
+using namespace pagedesc;
 
 namespace {
 
-constexpr FXuint kReadyText = TEXTVIEW_JUSTIFY | TEXTVIEW_BASECOLOR | LAYOUT_FILL_X | VSCROLLER_NEVER | HSCROLLER_NEVER;
-constexpr FXuint kFill = FXuint(LAYOUT_FILL_X) | LAYOUT_FILL_Y;
 // The engine-bound numbers of the size page: a spinner beside its label.
 constexpr FXuint kSizeNumber = FXuint(LAYOUT_FILL_X) | LAYOUT_CENTER_Y;
 // What the partition views of pages 14 and 16 let the user choose.
@@ -124,7 +122,7 @@ void FXKTallowinWizard::describeRestorePages() {
     auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(764));
     auto* schedule = new FXKWizardDASchedule(23, kFill, 0);
     top->addItem(schedule);
-    top->addItem(new FXKWizardTextView(msg(758), kReadyText));
+    top->addItem(new FXKWizardTextView(msg(758), kTextRow));
     addPage(page(23, WIZPAGE_EXTERIOR, 0, 0, top));
   }
 }
