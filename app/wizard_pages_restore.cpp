@@ -59,8 +59,8 @@ void FXKTallowinWizard::describeRestorePages() {
     addPage(page(12, WIZPAGE_COMPACT | WIZPAGE_KEEP_ITEMS, 1182, 1181, archivePageItems));
   // Page 13: the archive's password.
   {
-    auto* top = new FXKWizardHorizontalItem(nullptr, nullptr, msg(1204));
-    top->setLayout(FXuint(LAYOUT_CENTER_X) | LAYOUT_SIDE_BOTTOM);
+    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(1204));
+    top->setLayout(FXuint(JUSTIFY_RIGHT) | LAYOUT_CENTER_Y | LAYOUT_CENTER_X | LAYOUT_SIDE_BOTTOM);
     auto* entry = new FXKWizardTextField(&restorePassword, 15, msg(1202), FXuint(TEXTFIELD_PASSWD) | FRAME_SUNKEN | LAYOUT_RIGHT);
     entry->setDefault();
     restorePasswordField = entry;
