@@ -20,6 +20,9 @@ class FXKWizardDriveStructView;
 class FXKWizardItem;
 class PartitionSelectionList;
 class TallowinApp;
+namespace volcore {
+class BackupImageBuilderImp;
+}
 
 // Flags the wizard shares with the image-creation set-up (getState).
 struct WizardState {
@@ -72,6 +75,20 @@ class FXKTallowinWizard : public FXKWizardDialog {
   // Whether the start command can be carried out; false ends the program.
   bool checkStartCommand();
 
+  // Image creation (image_creation.cpp). The imaged items marked in the
+  // engine, the writer made, compression, comments and password given;
+  // false when no writer can be made, `failure` then holding the volume
+  // layer's status.
+  bool prepareImageCreation(uint8_t* failure = nullptr);
+  bool selectImagedItems();
+  // Page 11's preparation: prepareImageCreation, or (no writer) an error
+  // naming why, the engine's marks undone, and false.
+  bool prepareCreateReadyPage();
+  // Back from page 11: the marks undone, a writer not handed over freed.
+  void forgetImageCreation();
+  // Proceed of create and restore: the commit's result (0 success).
+  int32_t startOperations();
+
   TallowinApp* application() const { return app_; }
   // What the page graph needs to know now.
   PageGraphFacts graphFacts();
@@ -111,6 +128,9 @@ class FXKTallowinWizard : public FXKWizardDialog {
   int32_t exploreLetterIndex = -1;
   uint32_t usedDriveMask = 0;
   FXWString startArchivePath;
+  // Made on the way to page 11; the commit hands it to the engine, which
+  // destroys it, and clears this field.
+  volcore::BackupImageBuilderImp* archiveWriter = nullptr;
 
  protected:
   FXKTallowinWizard() = default;

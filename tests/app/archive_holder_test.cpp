@@ -12,6 +12,7 @@
 
 #include "app/archive_holder.h"
 #include "app/media_prompt.h"
+#include "app/password_text.h"
 #include "app/tallowin_app.h"
 #include "backup/archive/builder.h"
 #include "backup/archive/file_space_wrapper.h"
@@ -284,12 +285,12 @@ TEST(ArchiveNames, FailureTextShowsThePathAsWritten) {
 
 TEST(ArchiveNames, PasswordBytesFitTheRecord) {
   char buffer[256];
-  EXPECT_EQ(passwordBytes(FXWString(u"s3cret"), buffer, sizeof buffer), 6);
+  EXPECT_EQ(codePageBytes(FXWString(u"s3cret"), buffer, sizeof buffer), 6);
   EXPECT_STREQ(buffer, "s3cret");
-  EXPECT_EQ(passwordBytes(FXWString(u"Gr\u00fc\u00dfe"), buffer, sizeof buffer), 5) << "one byte per character";
-  EXPECT_EQ(passwordBytes(FXWString(), buffer, sizeof buffer), 0);
-  EXPECT_EQ(passwordBytes(FXWString(std::u16string(255, u'p').c_str()), buffer, sizeof buffer), 255);
-  EXPECT_EQ(passwordBytes(FXWString(std::u16string(256, u'p').c_str()), buffer, sizeof buffer), -1);
+  EXPECT_EQ(codePageBytes(FXWString(u"Gr\u00fc\u00dfe"), buffer, sizeof buffer), 5) << "one byte per character";
+  EXPECT_EQ(codePageBytes(FXWString(), buffer, sizeof buffer), 0);
+  EXPECT_EQ(codePageBytes(FXWString(std::u16string(255, u'p').c_str()), buffer, sizeof buffer), 255);
+  EXPECT_EQ(codePageBytes(FXWString(std::u16string(256, u'p').c_str()), buffer, sizeof buffer), -1);
   EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, '\0')) << "a refused text is wiped";
 }
 
