@@ -7,11 +7,13 @@
 
 #include <fx.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
 #include "app/page_graph.h"
 #include "library/fxwstring.h"
+#include "ui/widgets/dismount_list.h"
 #include "ui/wizard/wizard_dialog.h"
 
 class ArchiveHolder;
@@ -125,8 +127,18 @@ class FXKTallowinWizard : public FXKWizardDialog {
   std::unique_ptr<FXKFileBrowser> mediaBrowser;
   FXKWizardItem* exploreRadio = nullptr;
   FXWString explorePassword;
+  FXKWizardItem* explorePasswordField = nullptr;
+  // Set when page 25 accepted explorePassword for the open archive: each
+  // attach then hands it to the image-mounting library.
+  bool explorePasswordAccepted = false;
+  FXKWizardDriveStructView* exploreView = nullptr;
+  std::unique_ptr<PartitionSelectionList> exploreItems;
   int32_t exploreLetterIndex = -1;
+  FXKWizardItem* exploreLetterCombo = nullptr;
   uint32_t usedDriveMask = 0;
+  FXKWizardItem* dismountSelector = nullptr;
+  // The drives chosen on page 28; a record whose disk size is 0 ends the table.
+  std::array<DeviceRecord, 32> mountedDrives{};
   FXWString startArchivePath;
   // Made on the way to page 11; the commit hands it to the engine, which
   // destroys it, and clears this field.
