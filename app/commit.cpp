@@ -36,7 +36,7 @@ FXKDaPendingDialog* FXKDaApp::createPendingDialog() {
                                 10, 10, 10, 10, 4, 4);
 }
 
-void FXKDaApp::commitOperations() { engineRunQueued(); }
+void FXKDaApp::commitOperations() { volcore::engineRunQueued(); }
 
 void FXKDaApp::hideCancelQuestion() {
   if (pendingDialog == nullptr) return;

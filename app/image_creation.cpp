@@ -143,6 +143,7 @@ bool FXKTallowinWizard::selectImagedItems() {
 
 bool FXKTallowinWizard::prepareImageCreation(uint8_t* failure) {
   uint8_t status = status_ok;
+  if (failure != nullptr) *failure = status_ok;
   selectImagedItems();
   ArchiveHolder holder(app_);
   FXKFileBrowserItem* entry = nullptr;

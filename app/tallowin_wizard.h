@@ -90,6 +90,8 @@ class FXKTallowinWizard : public FXKWizardDialog {
   void forgetImageCreation();
   // Proceed of create and restore: the commit's result (0 success).
   int32_t startOperations();
+  // Proceed's action (wizard_finish.cpp): true when it succeeded.
+  bool runFinishAction();
 
   TallowinApp* application() const { return app_; }
   // What the page graph needs to know now.

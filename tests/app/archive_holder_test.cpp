@@ -24,6 +24,7 @@
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/temp_dir.h"
+#include "tests/app/tallowin_test_app.h"
 #include "tests/ui/ui_catalogue.h"
 #include "ui/dialogs/message_box.h"
 
@@ -57,20 +58,7 @@ class RecordingPrompt : public MediaPrompt {
   }
 };
 
-// The one application of the process, never connected to a display.
-TallowinApp* application() {
-  static TallowinApp* app = [] {
-    stvtest::install_ui_catalogue();
-    initLocaleFormats();
-    auto* made = new TallowinApp;
-    static int argc = 1;
-    static char name[] = "stvmark-test";
-    static char* argv[] = {name, nullptr};
-    made->init(argc, argv, false);
-    return made;
-  }();
-  return app;
-}
+TallowinApp* application() { return stvtest::tallowin_app(); }
 
 volcore::BackupImageBuilderImp* plainBuilder(const std::string& prefix) {
   auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), u16(prefix).c_str(), u".vkz", nullptr, 0);
