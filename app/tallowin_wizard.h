@@ -17,6 +17,7 @@
 #include "ui/wizard/wizard_dialog.h"
 
 class ArchiveHolder;
+class BackupSlider;
 class FXKFileBrowser;
 class FXKWizardDriveStructView;
 class FXKWizardItem;
@@ -108,8 +109,10 @@ class FXKTallowinWizard : public FXKWizardDialog {
   int32_t archiveLocation = 0;
   FXWString removableFileName;
   int32_t compressionLevel = 3;
+  BackupSlider* compressionSlider = nullptr;
   int32_t splitType = 0;
   int64_t splitSize = 0;
+  FXKWizardItem* splitSizeSpinner = nullptr;
   FXWString comments;
   FXKWizardItem* commentsField = nullptr;
   FXWString password;
@@ -151,6 +154,18 @@ class FXKTallowinWizard : public FXKWizardDialog {
 
  private:
   void describePages();
+  // Pages 7 and 8, and the create branch's ready page 11.
+  void describeCompressionPages();
+  void describeCreateReadyPage();
+  // Page 7: the amount of data to image goes to the slider and the speeds
+  // are measured (once per run, behind a "please wait" window).
+  void enterCompressionPage();
+  // Page 8: the size is asked for only with a fixed size, and must be > 0.
+  void updateSplitPage();
+  // The archive writer of the ready page 11: made when it is entered,
+  // dropped when the user goes back from it.
+  bool prepareCreateReady();
+  void withdrawCreateReady();
   // Page 4: a default archive name in the browser's folder when nothing
   // usable is chosen, and the checks on the chosen file when it is left.
   void proposeArchiveFile();
