@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include <memory>
+#include <utility>
 
 #include "app/archive_holder.h"
 #include "app/media_prompt.h"
@@ -29,11 +30,13 @@
 #include "backup/cd/recorder_folder.h"
 #include "engine/command/session.h"
 #include "host/file_object.h"
+#include "library/fxwstring_fox.h"
 #include "library/message_catalog.h"
 #include "ui/dialogs/message_box.h"
 #include "ui/files/file_browser.h"
 #include "ui/files/select_drive_browser.h"
 #include "ui/widgets/partition_selection.h"
+#include "ui/wizard/wizard_item.h"
 
 namespace {
 
@@ -212,6 +215,23 @@ void FXKTallowinWizard::forgetImageCreation() {
   delete archiveWriter;
   archiveWriter = nullptr;
   closeArchive();
+}
+
+void FXKTallowinWizard::limitPasswordFields() {
+  const std::pair<FXKWizardItem*, FXWString*> fields[] = {{passwordField, &password},
+                                                          {passwordConfirmField, &passwordConfirm}};
+  for (const auto& [item, value] : fields) {
+    auto* field = item != nullptr ? dynamic_cast<FX::FXTextField*>(item->widget) : nullptr;
+    if (field == nullptr) continue;
+    FXWString typed = fromFXString(field->getText());
+    if (typed.length() > kPasswordLimit) {
+      typed.truncate(kPasswordLimit);
+      field->setText(toFXString(typed));
+      field->setCursorPos(kPasswordLimit);
+      *value = typed;
+    }
+    wipeText(typed);
+  }
 }
 
 int32_t FXKTallowinWizard::startOperations() {

@@ -91,6 +91,9 @@ class FXKTallowinWizard : public FXKWizardDialog {
   void forgetImageCreation();
   // Proceed of create and restore: the commit's result (0 success).
   int32_t startOperations();
+  // Page 9's fields keep at most kPasswordLimit characters, so that the
+  // password's 8-bit form fits the archive's record.
+  void limitPasswordFields();
   // Proceed's action (wizard_finish.cpp): true when it succeeded.
   bool runFinishAction();
 
@@ -185,6 +188,8 @@ class FXKTallowinWizard : public FXKWizardDialog {
   bool aboutShown_ = false;
 };
 
+// The longest archive password, in UTF-16 units.
+constexpr int32_t kPasswordLimit = 255;
 // The longest archive comment, in UTF-16 units.
 constexpr int32_t kCommentsLimit = 4096;
 // Cuts `text` to kCommentsLimit units; false when it was not longer.

@@ -259,6 +259,7 @@ bool cutComments(FXWString& text) {
 }
 
 long FXKTallowinWizard::onChgPageControl(FXObject*, int32_t current, void*) {
+  if (current == 9) limitPasswordFields();
   if (current == 10 && commentsField != nullptr) {
     auto* field = dynamic_cast<FXText*>(commentsField->widget);
     if (field != nullptr) {
