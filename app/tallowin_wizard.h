@@ -62,6 +62,9 @@ class FXKTallowinWizard : public FXKWizardDialog {
   bool confirmQuit() override;
   long onArchiveChanged(FX::FXObject*, FX::FXSelector, void*);
   long onMediaChanged(FX::FXObject*, FX::FXSelector, void*);
+  // The restore destination page asks for its title and subtitle.
+  long onCmdPageTitle(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdPageSubtitle(FX::FXObject*, FX::FXSelector, void*);
 
   virtual bool onPageBack(int32_t target);
   virtual void saveArchiveSettings(int32_t pageLeft);
@@ -173,14 +176,13 @@ class FXKTallowinWizard : public FXKWizardDialog {
   // usable is chosen, and the checks on the chosen file when it is left.
   void proposeArchiveFile();
   bool acceptArchiveFile();
-  // Whether the archive browser's entry can be written: a file, or a name
-  // that does not exist yet.
-  bool archiveFileChosen();
   // Whether the chosen archive file lies on a partition, or on a disk,
   // chosen for imaging.
   bool archiveOnImagedPartition();
   void updateArchiveNext();
   void updateMediaNext();
+  // Whether the last source chosen for restore is a whole disk.
+  bool restoreSourceIsDisk();
   // Whether the partition view of page 2 has a disk or a partition chosen.
   bool imagingChosen() const;
   TallowinApp* app_ = nullptr;
@@ -194,6 +196,10 @@ constexpr int32_t kPasswordLimit = 255;
 constexpr int32_t kCommentsLimit = 4096;
 // Cuts `text` to kCommentsLimit units; false when it was not longer.
 bool cutComments(FXWString& text);
+
+// The restore destination page's header for a whole disk or a partition.
+FXWString restoreTargetTitle(bool wholeDisk);
+FXWString restoreTargetSubtitle(bool wholeDisk);
 
 // The wizard window's title: the product's name.
 FXWString getWizardTitle();

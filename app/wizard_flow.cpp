@@ -113,11 +113,6 @@ void FXKTallowinWizard::proposeArchiveFile() {
   }
 }
 
-bool FXKTallowinWizard::archiveFileChosen() {
-  FXKFileBrowserItem* item = archiveBrowser ? archiveBrowser->getCurrentItem() : nullptr;
-  return item != nullptr && (!item->exists() || item->isFile());
-}
-
 bool FXKTallowinWizard::archiveOnImagedPartition() {
   if (!archiveBrowser || imagedItems == nullptr) return false;
   const FXWString path = archiveBrowser->getCurrentPath();
@@ -203,34 +198,6 @@ bool FXKTallowinWizard::onPageBack(int32_t) {
   // The page being left is still the current one.
   if (currentPage() == 11) withdrawCreateReady();
   return true;
-}
-
-void FXKTallowinWizard::updateArchiveNext() {
-  if (nextButton() == nullptr) return;
-  if (archiveFileChosen()) {
-    nextButton()->enable();
-  } else {
-    nextButton()->disable();
-  }
-}
-
-void FXKTallowinWizard::updateMediaNext() {
-  if (nextButton() == nullptr) return;
-  if (mediaBrowser && mediaBrowser->getCurrentItem() != nullptr) {
-    nextButton()->enable();
-  } else {
-    nextButton()->disable();
-  }
-}
-
-long FXKTallowinWizard::onMediaChanged(FXObject*, FXSelector, void*) {
-  if (currentPage() == 5) updateMediaNext();
-  return 1;
-}
-
-long FXKTallowinWizard::onArchiveChanged(FXObject*, FXSelector, void*) {
-  if (currentPage() == 4) updateArchiveNext();
-  return 1;
 }
 
 long FXKTallowinWizard::onUpdPageControl(FXObject*, int32_t current, void*) {
