@@ -7,13 +7,16 @@
 
 #include <fx.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
 #include "app/page_graph.h"
 #include "library/fxwstring.h"
+#include "ui/widgets/dismount_list.h"
 #include "ui/wizard/wizard_dialog.h"
 
+class ArchiveHolder;
 class FXKFileBrowser;
 class FXKWizardDriveStructView;
 class FXKWizardItem;
@@ -25,7 +28,7 @@ struct WizardState {
   uint8_t disksOpened = 0;
   uint8_t explorerReady = 0;
   uint8_t finished = 0;
-  void* archiveHolder = nullptr;
+  ArchiveHolder* archiveHolder = nullptr;  // owned by the wizard
   uint8_t startedByCommand = 0;
 };
 
@@ -60,9 +63,13 @@ class FXKTallowinWizard : public FXKWizardDialog {
   virtual void saveArchiveSettings(int32_t pageLeft);
   virtual FX::FXColor getPageColor() { return 0xFF003399; }
   virtual WizardState* getState() { return &state; }
+  // The archive chosen in the archive browser, opened into a new holder;
+  // false (after saying why) when there is none or it cannot be read.
   bool checkArchiveFile();
   bool closeArchive();
+  // The open archive's computer made current, else checkArchiveFile.
   bool openArchive();
+  // The local computer made current.
   bool clearDiskSelection();
   // Whether the start command can be carried out; false ends the program.
   bool checkStartCommand();
@@ -103,8 +110,18 @@ class FXKTallowinWizard : public FXKWizardDialog {
   std::unique_ptr<FXKFileBrowser> mediaBrowser;
   FXKWizardItem* exploreRadio = nullptr;
   FXWString explorePassword;
+  FXKWizardItem* explorePasswordField = nullptr;
+  // Set when page 25 accepted explorePassword for the open archive: each
+  // attach then hands it to the image-mounting library.
+  bool explorePasswordAccepted = false;
+  FXKWizardDriveStructView* exploreView = nullptr;
+  std::unique_ptr<PartitionSelectionList> exploreItems;
   int32_t exploreLetterIndex = -1;
+  FXKWizardItem* exploreLetterCombo = nullptr;
   uint32_t usedDriveMask = 0;
+  FXKWizardItem* dismountSelector = nullptr;
+  // The drives chosen on page 28; a record whose disk size is 0 ends the table.
+  std::array<DeviceRecord, 32> mountedDrives{};
   FXWString startArchivePath;
 
  protected:
