@@ -50,6 +50,8 @@ FXIcon* framePicture(TallowinApp* app, const char* name) {
 FXDEFMAP(FXKTallowinWizard) kWizardMap[] = {
     FXMAPFUNC(SEL_CHANGED, kArchiveBrowserMessage, FXKTallowinWizard::onArchiveChanged),
     FXMAPFUNC(SEL_CHANGED, kMediaBrowserMessage, FXKTallowinWizard::onMediaChanged),
+    FXMAPFUNC(SEL_COMMAND, FXKWizardDialog::ID_PAGE_TITLE, FXKTallowinWizard::onCmdPageTitle),
+    FXMAPFUNC(SEL_COMMAND, FXKWizardDialog::ID_PAGE_SUBTITLE, FXKTallowinWizard::onCmdPageSubtitle),
 };
 
 FXIMPLEMENT(FXKTallowinWizard, FXKWizardDialog, kWizardMap, ARRAYNUMBER(kWizardMap))

@@ -17,6 +17,7 @@
 #include "ui/wizard/wizard_dialog.h"
 
 class ArchiveHolder;
+class BackupSlider;
 class FXKFileBrowser;
 class FXKWizardDriveStructView;
 class FXKWizardItem;
@@ -58,6 +59,9 @@ class FXKTallowinWizard : public FXKWizardDialog {
   bool confirmQuit() override;
   long onArchiveChanged(FX::FXObject*, FX::FXSelector, void*);
   long onMediaChanged(FX::FXObject*, FX::FXSelector, void*);
+  // The restore destination page asks for its title and subtitle.
+  long onCmdPageTitle(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdPageSubtitle(FX::FXObject*, FX::FXSelector, void*);
 
   virtual bool onPageBack(int32_t target);
   virtual void saveArchiveSettings(int32_t pageLeft);
@@ -89,8 +93,10 @@ class FXKTallowinWizard : public FXKWizardDialog {
   int32_t archiveLocation = 0;
   FXWString removableFileName;
   int32_t compressionLevel = 3;
+  BackupSlider* compressionSlider = nullptr;
   int32_t splitType = 0;
   int64_t splitSize = 0;
+  FXKWizardItem* splitSizeSpinner = nullptr;
   FXWString comments;
   FXKWizardItem* commentsField = nullptr;
   FXWString password;
@@ -129,18 +135,29 @@ class FXKTallowinWizard : public FXKWizardDialog {
 
  private:
   void describePages();
+  // Pages 7 and 8, and the create branch's ready page 11.
+  void describeCompressionPages();
+  void describeCreateReadyPage();
+  // Page 7: the amount of data to image goes to the slider and the speeds
+  // are measured (once per run, behind a "please wait" window).
+  void enterCompressionPage();
+  // Page 8: the size is asked for only with a fixed size, and must be > 0.
+  void updateSplitPage();
+  // The archive writer of the ready page 11: made when it is entered,
+  // dropped when the user goes back from it.
+  bool prepareCreateReady();
+  void withdrawCreateReady();
   // Page 4: a default archive name in the browser's folder when nothing
   // usable is chosen, and the checks on the chosen file when it is left.
   void proposeArchiveFile();
   bool acceptArchiveFile();
-  // Whether the archive browser's entry can be written: a file, or a name
-  // that does not exist yet.
-  bool archiveFileChosen();
   // Whether the chosen archive file lies on a partition, or on a disk,
   // chosen for imaging.
   bool archiveOnImagedPartition();
   void updateArchiveNext();
   void updateMediaNext();
+  // Whether the last source chosen for restore is a whole disk.
+  bool restoreSourceIsDisk();
   // Whether the partition view of page 2 has a disk or a partition chosen.
   bool imagingChosen() const;
   TallowinApp* app_ = nullptr;
@@ -152,6 +169,10 @@ class FXKTallowinWizard : public FXKWizardDialog {
 constexpr int32_t kCommentsLimit = 4096;
 // Cuts `text` to kCommentsLimit units; false when it was not longer.
 bool cutComments(FXWString& text);
+
+// The restore destination page's header for a whole disk or a partition.
+FXWString restoreTargetTitle(bool wholeDisk);
+FXWString restoreTargetSubtitle(bool wholeDisk);
 
 // The wizard window's title: the product's name.
 FXWString getWizardTitle();
