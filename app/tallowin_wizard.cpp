@@ -12,6 +12,8 @@
 #include "app/archive_settings.h"
 #include "app/open_disks.h"
 #include "app/restore_selection.h"
+#include "app/password_text.h"
+#include "backup/archive/builder.h"
 #include "app/shell_command.h"
 #include "app/tallowin_app.h"
 #include "app/wizard_pictures.h"
@@ -138,7 +140,12 @@ FXKTallowinWizard::FXKTallowinWizard(TallowinApp* app, uint8_t startMode, const 
   describePages();
 }
 
-FXKTallowinWizard::~FXKTallowinWizard() { closeArchive(); }
+FXKTallowinWizard::~FXKTallowinWizard() {
+  // A writer the engine never had deletes the volumes it began.
+  delete archiveWriter;
+  closeArchive();
+  for (FXWString* secret : {&password, &passwordConfirm, &restorePassword, &explorePassword}) wipeText(*secret);
+}
 
 void FXKTallowinWizard::create() {
   FXKWizardDialog::create();
