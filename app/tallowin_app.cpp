@@ -2,6 +2,7 @@
 #include "app/tallowin_app.h"
 
 #include "app/markup_literal.h"
+#include "app/media_prompt.h"
 #include "app/shell_command.h"
 #include "app/tallowin_wizard.h"
 #include "engine/command/labels.h"
@@ -10,7 +11,7 @@
 #include "library/message_catalog.h"
 #include "library/message_format.h"
 #include "ui/dialogs/message_box.h"
-#include "ui/dialogs/pending_dialog.h"
+#include "app/da_pending_dialog.h"
 
 TallowinApp::TallowinApp()
     : FXKDaApp(FXWString(messageText(1033)), FXWString(messageText(50)), "STAVEMARK") {
@@ -19,6 +20,12 @@ TallowinApp::TallowinApp()
 }
 
 TallowinApp::~TallowinApp() = default;
+
+MediaPrompt* TallowinApp::getMediaPrompt() {
+  if (!mediaPrompt) mediaPrompt = std::make_unique<MediaPrompt>(this);
+  return mediaPrompt.get();
+}
+
 
 void TallowinApp::init(int& argc, char** argv, bool connect) {
   FXKDaApp::init(argc, argv, connect);
@@ -112,6 +119,7 @@ void TallowinApp::reportOperationError(uint32_t item, uint32_t partitionNumber, 
     }
     const FXWString text =
         operationErrorText(action, code, engineErrorMessage(code, englishText), driveText, askToContinue);
+    hideCancelQuestion();
     if (askToContinue) {
       const FX::FXuint answer = showMessage(owner, MSG_ERROR, text, FXWString(), mb::kYes | mb::kNo);
       // The commit's pending dialog takes the refusal as its cancel.

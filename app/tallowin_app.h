@@ -15,6 +15,7 @@
 #include "app/da_app.h"
 
 class FXKTallowinWizard;
+class MediaPrompt;
 
 class TallowinApp : public FXKDaApp {
  public:
@@ -36,9 +37,27 @@ class TallowinApp : public FXKDaApp {
   // The session is started by create, with flags that depend on the start.
   void reinitEngine() override {}
 
+  // The commit (tallowin_commit.cpp): image creation hands the wizard's
+  // archive writer to the engine; the dialog can be cancelled and wears the
+  // wizard's colour; a CD recorder's session has an expected duration.
+  void commitOperations() override;
+  FXKDaPendingDialog* createPendingDialog() override;
+  uint32_t getRecordingRate() override;
+  // Prepares the rescue start and restarts Windows; only the drive-in-use
+  // question's Reboot button leads here, which this program never offers.
+  uint8_t rebootToRescue() override;
+
   // The flags of the engine session for this start: the disks are opened at
   // once only for a create command of a completed installation.
   uint32_t sessionFlags() const;
+
+  // The archive layer's next-volume callback, made on first use (GUI
+  // thread) and kept for the program's lifetime.
+  MediaPrompt* getMediaPrompt();
+  // The running commit's clock stops while a media question is open, and
+  // its own cancel question gives way to it.
+  void pauseCommitClock();
+  void resumeCommitClock();
 
   std::unique_ptr<FX::FXToolTip> tooltip;
   bool dismountRequested = false;
@@ -46,6 +65,7 @@ class TallowinApp : public FXKDaApp {
   std::unique_ptr<char[]> startArchivePath;
   FXKTallowinWizard* wizard = nullptr;
   uint8_t mediaRequestCancelled = 0;
+  std::unique_ptr<MediaPrompt> mediaPrompt;
 };
 
 // The text of an engine report during the wizard's `action`: the engine

@@ -11,6 +11,8 @@
 
 #include "app/archive_settings.h"
 #include "app/open_disks.h"
+#include "app/password_text.h"
+#include "backup/archive/builder.h"
 #include "app/shell_command.h"
 #include "app/tallowin_app.h"
 #include "app/wizard_pictures.h"
@@ -50,6 +52,8 @@ FXIcon* framePicture(TallowinApp* app, const char* name) {
 FXDEFMAP(FXKTallowinWizard) kWizardMap[] = {
     FXMAPFUNC(SEL_CHANGED, kArchiveBrowserMessage, FXKTallowinWizard::onArchiveChanged),
     FXMAPFUNC(SEL_CHANGED, kMediaBrowserMessage, FXKTallowinWizard::onMediaChanged),
+    FXMAPFUNC(SEL_COMMAND, FXKWizardDialog::ID_PAGE_TITLE, FXKTallowinWizard::onCmdPageTitle),
+    FXMAPFUNC(SEL_COMMAND, FXKWizardDialog::ID_PAGE_SUBTITLE, FXKTallowinWizard::onCmdPageSubtitle),
 };
 
 FXIMPLEMENT(FXKTallowinWizard, FXKWizardDialog, kWizardMap, ARRAYNUMBER(kWizardMap))
@@ -135,7 +139,12 @@ FXKTallowinWizard::FXKTallowinWizard(TallowinApp* app, uint8_t startMode, const 
   describePages();
 }
 
-FXKTallowinWizard::~FXKTallowinWizard() = default;
+FXKTallowinWizard::~FXKTallowinWizard() {
+  // A writer the engine never had deletes the volumes it began.
+  delete archiveWriter;
+  closeArchive();
+  for (FXWString* secret : {&password, &passwordConfirm, &restorePassword, &explorePassword}) wipeText(*secret);
+}
 
 void FXKTallowinWizard::create() {
   FXKWizardDialog::create();
@@ -157,27 +166,6 @@ void FXKTallowinWizard::destroy() {
 bool FXKTallowinWizard::imagingChosen() const {
   auto* view = imagingView != nullptr ? dynamic_cast<FXKDriveStructView*>(imagingView->widget) : nullptr;
   return view != nullptr && view->hasSelection();
-}
-
-bool FXKTallowinWizard::clearDiskSelection() {
-  engineCommand(6, 0);
-  return true;
-}
-
-bool FXKTallowinWizard::checkArchiveFile() {
-  // The archive browser names the chosen file; without one there is no file.
-  return false;
-}
-
-bool FXKTallowinWizard::closeArchive() { return true; }
-
-bool FXKTallowinWizard::openArchive() {
-  if (state.archiveHolder != nullptr) {
-    engineCommand(27, 0);
-    engineCommand(5, 0);
-    return true;
-  }
-  return checkArchiveFile();
 }
 
 bool FXKTallowinWizard::checkStartCommand() {

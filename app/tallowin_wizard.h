@@ -7,25 +7,32 @@
 
 #include <fx.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
 #include "app/page_graph.h"
 #include "library/fxwstring.h"
+#include "ui/widgets/dismount_list.h"
 #include "ui/wizard/wizard_dialog.h"
 
+class ArchiveHolder;
+class BackupSlider;
 class FXKFileBrowser;
 class FXKWizardDriveStructView;
 class FXKWizardItem;
 class PartitionSelectionList;
 class TallowinApp;
+namespace volcore {
+class BackupImageBuilderImp;
+}
 
 // Flags the wizard shares with the image-creation set-up (getState).
 struct WizardState {
   uint8_t disksOpened = 0;
   uint8_t explorerReady = 0;
   uint8_t finished = 0;
-  void* archiveHolder = nullptr;
+  ArchiveHolder* archiveHolder = nullptr;  // owned by the wizard
   uint8_t startedByCommand = 0;
 };
 
@@ -55,17 +62,43 @@ class FXKTallowinWizard : public FXKWizardDialog {
   bool confirmQuit() override;
   long onArchiveChanged(FX::FXObject*, FX::FXSelector, void*);
   long onMediaChanged(FX::FXObject*, FX::FXSelector, void*);
+  // The restore destination page asks for its title and subtitle.
+  long onCmdPageTitle(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdPageSubtitle(FX::FXObject*, FX::FXSelector, void*);
 
   virtual bool onPageBack(int32_t target);
   virtual void saveArchiveSettings(int32_t pageLeft);
   virtual FX::FXColor getPageColor() { return 0xFF003399; }
   virtual WizardState* getState() { return &state; }
+  // The archive chosen in the archive browser, opened into a new holder;
+  // false (after saying why) when there is none or it cannot be read.
   bool checkArchiveFile();
   bool closeArchive();
+  // The open archive's computer made current, else checkArchiveFile.
   bool openArchive();
+  // The local computer made current.
   bool clearDiskSelection();
   // Whether the start command can be carried out; false ends the program.
   bool checkStartCommand();
+
+  // Image creation (image_creation.cpp). The imaged items marked in the
+  // engine, the writer made, compression, comments and password given;
+  // false when no writer can be made, `failure` then holding the volume
+  // layer's status.
+  bool prepareImageCreation(uint8_t* failure = nullptr);
+  bool selectImagedItems();
+  // Page 11's preparation: prepareImageCreation, or (no writer) an error
+  // naming why, the engine's marks undone, and false.
+  bool prepareCreateReadyPage();
+  // Back from page 11: the marks undone, a writer not handed over freed.
+  void forgetImageCreation();
+  // Proceed of create and restore: the commit's result (0 success).
+  int32_t startOperations();
+  // Page 9's fields keep at most kPasswordLimit characters, so that the
+  // password's 8-bit form fits the archive's record.
+  void limitPasswordFields();
+  // Proceed's action (wizard_finish.cpp): true when it succeeded.
+  bool runFinishAction();
 
   TallowinApp* application() const { return app_; }
   // What the page graph needs to know now.
@@ -82,8 +115,10 @@ class FXKTallowinWizard : public FXKWizardDialog {
   int32_t archiveLocation = 0;
   FXWString removableFileName;
   int32_t compressionLevel = 3;
+  BackupSlider* compressionSlider = nullptr;
   int32_t splitType = 0;
   int64_t splitSize = 0;
+  FXKWizardItem* splitSizeSpinner = nullptr;
   FXWString comments;
   FXKWizardItem* commentsField = nullptr;
   FXWString password;
@@ -103,27 +138,51 @@ class FXKTallowinWizard : public FXKWizardDialog {
   std::unique_ptr<FXKFileBrowser> mediaBrowser;
   FXKWizardItem* exploreRadio = nullptr;
   FXWString explorePassword;
+  FXKWizardItem* explorePasswordField = nullptr;
+  // Set when page 25 accepted explorePassword for the open archive: each
+  // attach then hands it to the image-mounting library.
+  bool explorePasswordAccepted = false;
+  FXKWizardDriveStructView* exploreView = nullptr;
+  std::unique_ptr<PartitionSelectionList> exploreItems;
   int32_t exploreLetterIndex = -1;
+  FXKWizardItem* exploreLetterCombo = nullptr;
   uint32_t usedDriveMask = 0;
+  FXKWizardItem* dismountSelector = nullptr;
+  // The drives chosen on page 28; a record whose disk size is 0 ends the table.
+  std::array<DeviceRecord, 32> mountedDrives{};
   FXWString startArchivePath;
+  // Made on the way to page 11; the commit hands it to the engine, which
+  // destroys it, and clears this field.
+  volcore::BackupImageBuilderImp* archiveWriter = nullptr;
 
  protected:
   FXKTallowinWizard() = default;
 
  private:
   void describePages();
+  // Pages 7 and 8, and the create branch's ready page 11.
+  void describeCompressionPages();
+  void describeCreateReadyPage();
+  // Page 7: the amount of data to image goes to the slider and the speeds
+  // are measured (once per run, behind a "please wait" window).
+  void enterCompressionPage();
+  // Page 8: the size is asked for only with a fixed size, and must be > 0.
+  void updateSplitPage();
+  // The archive writer of the ready page 11: made when it is entered,
+  // dropped when the user goes back from it.
+  bool prepareCreateReady();
+  void withdrawCreateReady();
   // Page 4: a default archive name in the browser's folder when nothing
   // usable is chosen, and the checks on the chosen file when it is left.
   void proposeArchiveFile();
   bool acceptArchiveFile();
-  // Whether the archive browser's entry can be written: a file, or a name
-  // that does not exist yet.
-  bool archiveFileChosen();
   // Whether the chosen archive file lies on a partition, or on a disk,
   // chosen for imaging.
   bool archiveOnImagedPartition();
   void updateArchiveNext();
   void updateMediaNext();
+  // Whether the last source chosen for restore is a whole disk.
+  bool restoreSourceIsDisk();
   // Whether the partition view of page 2 has a disk or a partition chosen.
   bool imagingChosen() const;
   TallowinApp* app_ = nullptr;
@@ -131,10 +190,16 @@ class FXKTallowinWizard : public FXKWizardDialog {
   bool aboutShown_ = false;
 };
 
+// The longest archive password, in UTF-16 units.
+constexpr int32_t kPasswordLimit = 255;
 // The longest archive comment, in UTF-16 units.
 constexpr int32_t kCommentsLimit = 4096;
 // Cuts `text` to kCommentsLimit units; false when it was not longer.
 bool cutComments(FXWString& text);
+
+// The restore destination page's header for a whole disk or a partition.
+FXWString restoreTargetTitle(bool wholeDisk);
+FXWString restoreTargetSubtitle(bool wholeDisk);
 
 // The wizard window's title: the product's name.
 FXWString getWizardTitle();

@@ -9,6 +9,7 @@
 
 #include "app/archive_settings.h"
 #include "app/open_disks.h"
+#include "app/password_text.h"
 #include "app/shell_command.h"
 #include "app/tallowin_app.h"
 #include "app/tallowin_wizard.h"
@@ -87,6 +88,7 @@ int32_t FXKTallowinWizard::onPageLeave(int32_t target) {
     clearDiskSelection();
   }
   if (target == 4) proposeArchiveFile();
+  if (target == 11 && !prepareCreateReady()) return 0;
   saveArchiveSettings(left);
   return 1;
 }
@@ -109,11 +111,6 @@ void FXKTallowinWizard::proposeArchiveFile() {
     FXKFileBrowserItem candidate(folder, name);
     item = archiveBrowser->setCurrentItem(&candidate, true);
   }
-}
-
-bool FXKTallowinWizard::archiveFileChosen() {
-  FXKFileBrowserItem* item = archiveBrowser ? archiveBrowser->getCurrentItem() : nullptr;
-  return item != nullptr && (!item->exists() || item->isFile());
 }
 
 bool FXKTallowinWizard::archiveOnImagedPartition() {
@@ -176,9 +173,15 @@ void FXKTallowinWizard::onPageEnter(int32_t number) {
     case 5:
       updateMediaNext();
       break;
+    case 7:
+      enterCompressionPage();
+      break;
     case 9:
-      password = FXWString();
-      passwordConfirm = FXWString();
+      wipeText(password);
+      wipeText(passwordConfirm);
+      break;
+    case 11:
+      if (nextButton() != nullptr) nextButton()->setText(toFXString(msg(1460)));
       break;
     case 30:
       if (nextButton() != nullptr) nextButton()->disable();
@@ -191,34 +194,10 @@ void FXKTallowinWizard::onPageEnter(int32_t number) {
 
 void FXKTallowinWizard::onPageShown(int32_t) {}
 
-bool FXKTallowinWizard::onPageBack(int32_t) { return true; }
-
-void FXKTallowinWizard::updateArchiveNext() {
-  if (nextButton() == nullptr) return;
-  if (archiveFileChosen()) {
-    nextButton()->enable();
-  } else {
-    nextButton()->disable();
-  }
-}
-
-void FXKTallowinWizard::updateMediaNext() {
-  if (nextButton() == nullptr) return;
-  if (mediaBrowser && mediaBrowser->getCurrentItem() != nullptr) {
-    nextButton()->enable();
-  } else {
-    nextButton()->disable();
-  }
-}
-
-long FXKTallowinWizard::onMediaChanged(FXObject*, FXSelector, void*) {
-  if (currentPage() == 5) updateMediaNext();
-  return 1;
-}
-
-long FXKTallowinWizard::onArchiveChanged(FXObject*, FXSelector, void*) {
-  if (currentPage() == 4) updateArchiveNext();
-  return 1;
+bool FXKTallowinWizard::onPageBack(int32_t) {
+  // The page being left is still the current one.
+  if (currentPage() == 11) withdrawCreateReady();
+  return true;
 }
 
 long FXKTallowinWizard::onUpdPageControl(FXObject*, int32_t current, void*) {
@@ -229,6 +208,7 @@ long FXKTallowinWizard::onUpdPageControl(FXObject*, int32_t current, void*) {
       nextButton()->disable();
     }
   }
+  if (current == 8) updateSplitPage();
   if (current == 6 && nextButton() != nullptr) {
     if (removableFileName.isEmpty()) {
       nextButton()->disable();
@@ -246,6 +226,7 @@ bool cutComments(FXWString& text) {
 }
 
 long FXKTallowinWizard::onChgPageControl(FXObject*, int32_t current, void*) {
+  if (current == 9) limitPasswordFields();
   if (current == 10 && commentsField != nullptr) {
     auto* field = dynamic_cast<FXText*>(commentsField->widget);
     if (field != nullptr) {
@@ -303,11 +284,3 @@ void FXKTallowinWizard::onAbout() {
   aboutShown_ = false;
 }
 
-void FXKTallowinWizard::onFinish() {
-  // The ready pages, whose Proceed carries out the chosen action, are not
-  // part of this build: no page leads here.
-  if (nextButton() != nullptr) nextButton()->disable();
-  if (backButton() != nullptr) backButton()->disable();
-  if (cancelButton() != nullptr) cancelButton()->disable();
-  hide();
-}
