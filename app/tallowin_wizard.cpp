@@ -11,6 +11,8 @@
 
 #include "app/archive_settings.h"
 #include "app/open_disks.h"
+#include "app/password_text.h"
+#include "backup/archive/builder.h"
 #include "app/shell_command.h"
 #include "app/tallowin_app.h"
 #include "app/wizard_pictures.h"
@@ -139,7 +141,12 @@ FXKTallowinWizard::FXKTallowinWizard(TallowinApp* app, uint8_t startMode, const 
   describePages();
 }
 
-FXKTallowinWizard::~FXKTallowinWizard() { closeArchive(); }
+FXKTallowinWizard::~FXKTallowinWizard() {
+  // A writer the engine never had deletes the volumes it began.
+  delete archiveWriter;
+  closeArchive();
+  for (FXWString* secret : {&password, &passwordConfirm, &restorePassword, &explorePassword}) wipeText(*secret);
+}
 
 void FXKTallowinWizard::create() {
   FXKWizardDialog::create();

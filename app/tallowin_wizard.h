@@ -23,6 +23,9 @@ class FXKWizardDriveStructView;
 class FXKWizardItem;
 class PartitionSelectionList;
 class TallowinApp;
+namespace volcore {
+class BackupImageBuilderImp;
+}
 
 // Flags the wizard shares with the image-creation set-up (getState).
 struct WizardState {
@@ -78,6 +81,25 @@ class FXKTallowinWizard : public FXKWizardDialog {
   // Whether the start command can be carried out; false ends the program.
   bool checkStartCommand();
 
+  // Image creation (image_creation.cpp). The imaged items marked in the
+  // engine, the writer made, compression, comments and password given;
+  // false when no writer can be made, `failure` then holding the volume
+  // layer's status.
+  bool prepareImageCreation(uint8_t* failure = nullptr);
+  bool selectImagedItems();
+  // Page 11's preparation: prepareImageCreation, or (no writer) an error
+  // naming why, the engine's marks undone, and false.
+  bool prepareCreateReadyPage();
+  // Back from page 11: the marks undone, a writer not handed over freed.
+  void forgetImageCreation();
+  // Proceed of create and restore: the commit's result (0 success).
+  int32_t startOperations();
+  // Page 9's fields keep at most kPasswordLimit characters, so that the
+  // password's 8-bit form fits the archive's record.
+  void limitPasswordFields();
+  // Proceed's action (wizard_finish.cpp): true when it succeeded.
+  bool runFinishAction();
+
   TallowinApp* application() const { return app_; }
   // What the page graph needs to know now.
   PageGraphFacts graphFacts();
@@ -129,6 +151,9 @@ class FXKTallowinWizard : public FXKWizardDialog {
   // The drives chosen on page 28; a record whose disk size is 0 ends the table.
   std::array<DeviceRecord, 32> mountedDrives{};
   FXWString startArchivePath;
+  // Made on the way to page 11; the commit hands it to the engine, which
+  // destroys it, and clears this field.
+  volcore::BackupImageBuilderImp* archiveWriter = nullptr;
 
  protected:
   FXKTallowinWizard() = default;
@@ -165,6 +190,8 @@ class FXKTallowinWizard : public FXKWizardDialog {
   bool aboutShown_ = false;
 };
 
+// The longest archive password, in UTF-16 units.
+constexpr int32_t kPasswordLimit = 255;
 // The longest archive comment, in UTF-16 units.
 constexpr int32_t kCommentsLimit = 4096;
 // Cuts `text` to kCommentsLimit units; false when it was not longer.

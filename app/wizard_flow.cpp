@@ -9,6 +9,7 @@
 
 #include "app/archive_settings.h"
 #include "app/open_disks.h"
+#include "app/password_text.h"
 #include "app/shell_command.h"
 #include "app/tallowin_app.h"
 #include "app/tallowin_wizard.h"
@@ -176,8 +177,8 @@ void FXKTallowinWizard::onPageEnter(int32_t number) {
       enterCompressionPage();
       break;
     case 9:
-      password = FXWString();
-      passwordConfirm = FXWString();
+      wipeText(password);
+      wipeText(passwordConfirm);
       break;
     case 11:
       if (nextButton() != nullptr) nextButton()->setText(toFXString(msg(1460)));
@@ -225,6 +226,7 @@ bool cutComments(FXWString& text) {
 }
 
 long FXKTallowinWizard::onChgPageControl(FXObject*, int32_t current, void*) {
+  if (current == 9) limitPasswordFields();
   if (current == 10 && commentsField != nullptr) {
     auto* field = dynamic_cast<FXText*>(commentsField->widget);
     if (field != nullptr) {
@@ -282,11 +284,3 @@ void FXKTallowinWizard::onAbout() {
   aboutShown_ = false;
 }
 
-void FXKTallowinWizard::onFinish() {
-  // The ready pages, whose Proceed carries out the chosen action, are not
-  // part of this build: no page leads here.
-  if (nextButton() != nullptr) nextButton()->disable();
-  if (backButton() != nullptr) backButton()->disable();
-  if (cancelButton() != nullptr) cancelButton()->disable();
-  hide();
-}

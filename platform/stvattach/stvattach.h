@@ -77,6 +77,8 @@ inline constexpr uint32_t VB_MOUNT_RECORD_WITH_PASSWORD_SIZE = sizeof(MountDescr
 inline constexpr uint32_t VB_MOUNT_KIND_ARCHIVE_PARTITION = 1;
 // The longest name part taken, in UTF-16 characters without the terminator.
 inline constexpr uint32_t VB_NAME_PART_LIMIT = 259;
+// The longest password taken, in bytes.
+inline constexpr uint32_t VB_PASSWORD_LIMIT = 4096;
 static_assert(sizeof(void*) != 4 || (offsetof(MountDescriptor, nameAfter) == 20 &&
                                      offsetof(MountDescriptor, item) == 24 && VB_MOUNT_RECORD_SIZE == 28 &&
                                      VB_MOUNT_RECORD_WITH_PASSWORD_SIZE == 32));
