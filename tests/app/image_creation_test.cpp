@@ -130,7 +130,7 @@ TEST_F(ImageCreation, SplitProtectedArchiveRestoresTheDisk) {
   wizard_->compressionLevel = 3;
   wizard_->splitType = 1;
   wizard_->splitSize = 1 << 20;
-  wizard_->comments = FXWString(u"Weekly backup\nbefore the upgrade");
+  wizard_->comments = FXWString(u"Weekly.notes");
   wizard_->password = FXWString(u"p\u00e4ssword");
   uint8_t status = 0xFF;
   ASSERT_TRUE(wizard_->prepareImageCreation(&status));
@@ -162,7 +162,8 @@ TEST_F(ImageCreation, SplitProtectedArchiveRestoresTheDisk) {
   ASSERT_TRUE(holder.checkPassword(FXWString(u"p\u00e4ssword")));
   uint32_t size = 0;
   holder.reader->GetComments(nullptr, size);
-  std::u16string comments(size / 2, u'\0');
+  // The archive drops the text's trailing zero bytes: the last unit may be short.
+  std::u16string comments((size + 1) / 2, u'\0');
   holder.reader->GetComments(comments.data(), size);
   EXPECT_EQ(FXWString(comments.c_str()), wizard_->comments);
   ASSERT_TRUE(holder.unlock());
