@@ -643,6 +643,11 @@ TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   ASSERT_TRUE(toArchiveFilePage(wizard));
+  // The preview of the chosen folder stands beside the folder tree, on the
+  // dialog's face rather than the tree's white.
+  shot("archive-file-preview", wizard);
+  EXPECT_NE(stvtest::pixel_at(wizard.x + 450, wizard.y + 250), 0xFFFFFFu) << "the preview panel is shown";
+  EXPECT_GT(darkPixels(wizard, 295, 70, 290, 90), 100) << "the preview describes the folder";
 
   // Compression: the description holds the estimate for the level.
   ASSERT_TRUE(nextPage(wizard));
