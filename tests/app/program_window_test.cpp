@@ -30,6 +30,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/x/x_display.h"
 #include "tests/app/x_selection.h"
+#include "tests/cd/recorder_fixture.h"
 
 extern char** environ;
 
@@ -904,6 +905,59 @@ TEST_F(ProgramWindows, RemovableMediaAskForEachDisk) {
   EXPECT_GE(volumes.size(), 3u);
   for (const auto& v : volumes) EXPECT_LE(std::filesystem::file_size(v), 900000u) << v;
   EXPECT_EQ(archiveComments(taken, "untitled", ""), "Disks") << "every volume is there";
+}
+
+}  // namespace
+
+namespace {
+
+// The recorder folder of the settings, in the system's form.
+void setRecorderFolder(const FXWString& folder) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Korvane\\CDRecord", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, u"", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.text()),
+                 static_cast<DWORD>((folder.length() + 1) * 2));
+  RegCloseKey(key);
+}
+
+// On a CD the archive's name is refused with a "-" in it; one of letters,
+// digits and "_" goes on to the compression page.
+TEST_F(ProgramWindows, RecorderRefusesANameThatIsNoCdName) {
+  TwoDisks disks(home);
+  cdtest::RecorderFolder recorder;
+  setRecorderFolder(recorder.folder());
+  Program program({disks.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveLocationPage(wizard));
+  click(wizard, 54, 152);  // "Removable disk drive"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 100, 130);  // the recorder, the only removable entry
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shot("recorder-chosen", wizard);
+  ASSERT_TRUE(nextPage(wizard));
+
+  click(wizard, 300, 108);
+  keys(wizard, "ctrl+a BackSpace");
+  stvtest::xdotool("type --delay 50 my-archive");
+  click(wizard, kNextX, kButtonY);
+  Window error = findWindow("^Error$");
+  ASSERT_NE(error.id, 0u) << "a name with a dash is no CD name";
+  shot("recorder-name-refused", error);
+  keys(error, "Return");
+  ASSERT_TRUE(windowGone("^Error$"));
+
+  click(wizard, 300, 108);
+  keys(wizard, "ctrl+a BackSpace");
+  stvtest::xdotool("type --delay 50 my_archive");
+  ASSERT_TRUE(nextPage(wizard)) << "the compression page follows";
+  EXPECT_EQ(findWindow("^Error$", false).id, 0u);
+  shot("recorder-compression", wizard);
+  quit(program, wizard);
+  EXPECT_EQ(userSetting("SETTINGS", "RemovableFile"), "my_archive");
 }
 
 }  // namespace
