@@ -655,11 +655,15 @@ TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
   shot("compression", wizard);
   EXPECT_GT(darkPixels(wizard, 20, 185, 560, 30), 100) << "the estimate is shown";
 
-  // Splitting: a fixed size.
+  // Splitting: a fixed size (by its hotkey: the radios move down as the
+  // label above them wraps).
   ASSERT_TRUE(nextPage(wizard));
-  click(wizard, 54, 152);
+  const std::vector<unsigned long> sizeOff = stvtest::screen_pixels(wizard.x + 64, wizard.y + 210, 100, 18);
+  keys(wizard, "alt+f");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   shot("split-fixed", wizard);
+  EXPECT_NE(stvtest::screen_pixels(wizard.x + 64, wizard.y + 210, 100, 18), sizeOff)
+      << "the size is asked for only with a fixed size";
 
   // Protection: a mismatch is refused and the confirmation is selected, so
   // that typing replaces it.
