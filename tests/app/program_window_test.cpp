@@ -708,6 +708,7 @@ TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
   ASSERT_TRUE(nextPage(wizard));
   shot("ready", wizard);
   EXPECT_NE(nextFace(wizard), next) << "Next reads Proceed";
+  EXPECT_GT(darkPixels(wizard, 180, 42, 400, 120), 200) << "the operations are listed";
 
   // Back to the password page: both fields are empty again.
   ASSERT_TRUE(previousPage(wizard));
