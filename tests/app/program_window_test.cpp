@@ -1081,3 +1081,68 @@ TEST_F(ProgramWindows, CancelAtTheDiskQuestionEndsQuietly) {
 }
 
 }  // namespace
+
+// A fixed drive that runs full asks to free space (Retry or Cancel); Retry
+// once there is room again finishes the archive.
+namespace {
+
+TEST_F(ProgramWindows, FullFixedDriveAsksAndRetryFinishes) {
+  DataDisk disk(home);
+  const std::string drive = home.file("f");
+  std::filesystem::create_directories(drive);
+  const std::string drives = home.file("drives");
+  std::ofstream(drives) << "F=" << drive << ",fixed,quota=1500000\n";
+  setWorkDirectory("F:\\");
+  Program program({disk.disks(), "STAVEMARK_DRIVES_FILE=" + drives});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveFilePage(wizard));
+  for (int page = 0; page < 5; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // compression .. ready
+  click(wizard, kNextX, kButtonY);
+  Window full = findWindow("^Error$");
+  ASSERT_NE(full.id, 0u) << "the full disk is asked about";
+  shot("disk-full", full);
+  // More room: the drive's setting changes, which counts its quota afresh.
+  std::ofstream(drives) << "F=" << drive << ",fixed,quota=100000000;\n";
+  keys(full, "alt+r");
+  Window finish = findWindow(kFinishTitle);
+  ASSERT_NE(finish.id, 0u) << "Retry goes on to the end";
+  click(finish, 555, 385);  // Exit
+  EXPECT_EQ(program.waitExit(), 0);
+  EXPECT_EQ(archiveComments(drive, "untitled", ""), "") << "the archive reads";
+}
+
+}  // namespace
+
+// A drive that takes no files gives no archive writer: page 10 stays, saying
+// why, and the ready page is never reached.
+namespace {
+
+TEST_F(ProgramWindows, ReadOnlyDriveKeepsTheCommentsPage) {
+  DataDisk disk(home);
+  const std::string drive = home.file("ro");
+  std::filesystem::create_directories(drive);
+  Program program({disk.disks(), "STAVEMARK_DRIVES=R=" + drive + ",removable,readonly"});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveLocationPage(wizard));
+  click(wizard, 54, 152);  // "Removable disk drive"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 100, 130);  // the drive R:
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int page = 0; page < 4; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // name .. comments
+  const std::vector<unsigned long> header = stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20);
+  click(wizard, kNextX, kButtonY);
+  Window error = findWindow("^Error$");
+  ASSERT_NE(error.id, 0u) << "no writer: the reason is shown";
+  shot("no-writer", error);
+  keys(error, "Return");
+  ASSERT_TRUE(windowGone("^Error$"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20), header) << "page 10 stays";
+  EXPECT_TRUE(std::filesystem::is_empty(drive));
+  quit(program, wizard);
+}
+
+}  // namespace
