@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -963,6 +964,120 @@ TEST_F(ProgramWindows, RecorderRefusesANameThatIsNoCdName) {
   shot("recorder-compression", wizard);
   quit(program, wizard);
   EXPECT_EQ(userSetting("SETTINGS", "RemovableFile"), "my_archive");
+}
+
+}  // namespace
+
+// Cancelling a running commit: the question comes once however often Cancel
+// is pressed, and Yes leaves no archive and no finish dialog.
+namespace {
+
+void setSetting(const char* name, const std::string& value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Stavemark\\SETTINGS", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>(value.size() + 1));
+  RegCloseKey(key);
+}
+
+// The number of visible windows titled as `title` matches.
+size_t windowCount(const std::string& title) {
+  const std::string out = xdotoolOut("search --onlyvisible --name '" + title + "'");
+  return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+}
+
+class CommitCancel : public ProgramWindows {
+ protected:
+  // Proceeds with a large partition, presses Cancel twice while the commit
+  // runs, answers the one question with `yes`, and waits for the program.
+  void cancelMidway(bool yes) {
+    // Enough data, deflated hard on one thread, that the commit is still
+    // running when Cancel comes.
+    image = home.file("big.img");
+    stvtest::make_disk(image, 160 << 20,
+                       {{.size = 262144,
+                         .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16,
+                                               .files = {stvtest::File("HUGE.BIN", noiseBytes(90 << 20, 11))}}}});
+    work = home.file("work");
+    stvtest::run({"/bin/mkdir", "-p", work});
+    setWorkDirectory("Z:" + work + "/");
+    setSetting("Compression", "9");
+    before = stvtest::run_checked({"sha256sum", image}).out;
+    Program program({"STAVEMARK_DISKS=" + image, "STAVEMARK_THREADS=1"});
+    Window wizard = findWindow(kTitle);
+    ASSERT_NE(wizard.id, 0u);
+    ASSERT_TRUE(toArchiveFilePage(wizard));
+    ASSERT_TRUE(nextPage(wizard));  // compression
+    ASSERT_TRUE(nextPage(wizard));  // splitting
+    ASSERT_TRUE(nextPage(wizard));  // protection
+    ASSERT_TRUE(nextPage(wizard));  // comments
+    ASSERT_TRUE(nextPage(wizard));  // ready
+    click(wizard, kNextX, kButtonY);
+    Window pending = findWindow(kPendingTitle);
+    ASSERT_NE(pending.id, 0u);
+    keys(pending, "Escape");
+    Window question = findWindow("^Cancel Operations$");
+    ASSERT_NE(question.id, 0u) << "Cancel asks first";
+    shot(yes ? "cancel-question" : "cancel-question-no", question);
+    keys(pending, "Escape");  // a second Cancel while the question is open
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(windowCount("^Cancel Operations$"), 1u) << "one question at a time";
+    keys(question, yes ? "alt+y" : "alt+n");
+    if (!yes) {
+      finish = findWindow(kFinishTitle);
+      if (finish.id != 0) click(finish, 555, 385);  // Exit
+    }
+    EXPECT_EQ(program.waitExit(), 0);
+  }
+
+  std::string image, work, before;
+  Window finish;
+};
+
+TEST_F(CommitCancel, YesLeavesNoArchiveAndNoFinishDialog) {
+  cancelMidway(true);
+  EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u);
+  EXPECT_TRUE(archiveVolumes(work, "untitled").empty()) << "no archive is left";
+  EXPECT_EQ(stvtest::run_checked({"sha256sum", image}).out, before);
+}
+
+TEST_F(CommitCancel, NoFinishesTheArchive) {
+  cancelMidway(false);
+  EXPECT_NE(finish.id, 0u) << "the commit went on to its end";
+  EXPECT_EQ(archiveComments(work, "untitled", ""), "") << "the archive reads";
+  EXPECT_FALSE(archiveVolumes(work, "untitled").empty());
+}
+
+}  // namespace
+
+// Cancel at the question for a disk ends the commit without an error text
+// and without the finish dialog.
+namespace {
+
+TEST_F(ProgramWindows, CancelAtTheDiskQuestionEndsQuietly) {
+  DataDisk disk(home);
+  const std::string drive = home.file("q");
+  std::filesystem::create_directories(drive);
+  Program program({disk.disks(), "STAVEMARK_DRIVES=Q=" + drive + ",removable"});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveLocationPage(wizard));
+  click(wizard, 54, 152);  // "Removable disk drive"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 100, 130);  // the drive Q:
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int page = 0; page < 5; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // name .. ready
+  click(wizard, kNextX, kButtonY);
+  Window question = findWindow("^Insert next volume$");
+  ASSERT_NE(question.id, 0u);
+  keys(question, "Escape");
+  EXPECT_EQ(program.waitExit(), 0);
+  EXPECT_EQ(findWindow("^Error$", false).id, 0u);
+  EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(drive)) << "nothing written";
 }
 
 }  // namespace
