@@ -12,11 +12,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "backup/archive/reader.h"
+#include "backup/archive/volume_reader.h"
+#include "host/win32_dir.h"
+#include "platform/win32/codepage.h"
 #include "platform/win32/registry.h"
 #include "tests/support/run.h"
 #include "tests/support/disk_image.h"
@@ -24,6 +30,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/x/x_display.h"
 #include "tests/app/x_selection.h"
+#include "tests/cd/recorder_fixture.h"
 
 extern char** environ;
 
@@ -637,17 +644,26 @@ TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   ASSERT_TRUE(toArchiveFilePage(wizard));
+  // The preview of the chosen folder stands beside the folder tree, on the
+  // dialog's face rather than the tree's white.
+  shot("archive-file-preview", wizard);
+  EXPECT_NE(stvtest::pixel_at(wizard.x + 450, wizard.y + 250), 0xFFFFFFu) << "the preview panel is shown";
+  EXPECT_GT(darkPixels(wizard, 295, 70, 290, 90), 100) << "the preview describes the folder";
 
   // Compression: the description holds the estimate for the level.
   ASSERT_TRUE(nextPage(wizard));
   shot("compression", wizard);
   EXPECT_GT(darkPixels(wizard, 20, 185, 560, 30), 100) << "the estimate is shown";
 
-  // Splitting: a fixed size.
+  // Splitting: a fixed size (by its hotkey: the radios move down as the
+  // label above them wraps).
   ASSERT_TRUE(nextPage(wizard));
-  click(wizard, 54, 152);
+  const std::vector<unsigned long> sizeOff = stvtest::screen_pixels(wizard.x + 64, wizard.y + 210, 100, 18);
+  keys(wizard, "alt+f");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   shot("split-fixed", wizard);
+  EXPECT_NE(stvtest::screen_pixels(wizard.x + 64, wizard.y + 210, 100, 18), sizeOff)
+      << "the size is asked for only with a fixed size";
 
   // Protection: a mismatch is refused and the confirmation is selected, so
   // that typing replaces it.
@@ -706,6 +722,166 @@ TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
   EXPECT_EQ(userSetting("SETTINGS", "SplitSize"), "1048576");
   EXPECT_NE(userSetting("SETTINGS", "WorkDirectory").find("work"), std::string::npos);
   EXPECT_NE(userSetting("FileHistory", "0").find("untitled.vkz"), std::string::npos);
+}
+
+}  // namespace
+
+// Proceed on the create branch: the commit behind the pending dialog, the
+// finish dialog, and the archive it leaves.
+namespace {
+
+std::string noiseBytes(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1103515245 + 12345;
+    c = static_cast<char>(seed >> 16);
+  }
+  return s;
+}
+
+const stvtest::Tree kImagedFiles = {
+    stvtest::File("DOCS/NOTES.TXT", std::string(9000, 'n')),
+    stvtest::File("BIG.BIN", noiseBytes(2500000, 5)),
+};
+
+// A disk whose first partition (FAT16) holds more than two megabytes.
+struct DataDisk {
+  explicit DataDisk(const stvtest::TempDir& dir) : path(dir.file("data.img")) {
+    using stvtest::FsKind;
+    using stvtest::FsSpec;
+    image = stvtest::make_disk(path, 64 << 20,
+                               {{.size = 40960, .fs = FsSpec{.kind = FsKind::Fat16, .files = kImagedFiles}},
+                                {.size = 0, .fs = FsSpec{.kind = FsKind::Ntfs, .files = {stvtest::File("b.txt", "b")}}}});
+  }
+  std::string disks() const { return "STAVEMARK_DISKS=" + path; }
+  std::string path;
+  stvtest::DiskImage image;
+};
+
+std::vector<std::filesystem::path> archiveVolumes(const std::string& folder, const std::string& stem) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().rfind(stem, 0) == 0) out.push_back(e.path());
+  return out;
+}
+
+// The archive `stem`.vkz in `folder`: its comments, once `password` opens it;
+// "(refused)" when the password does not, "(unreadable)" when it cannot be read.
+std::string archiveComments(const std::string& folder, const std::string& stem, const std::string& password) {
+  std::unique_ptr<rio_dir> dir(get_current_dir()->open_dir(win32::Utf8ToWide(folder).c_str()));
+  if (!dir) return "(unreadable)";
+  auto* volumes = backupmedia::OpenArchiveReader(dir.get(), win32::Utf8ToWide(stem).c_str(), u".vkz", nullptr);
+  std::unique_ptr<volcore::BackupImageReaderImp> reader(volumes ? volcore::CreateBackupImageReader(volumes) : nullptr);
+  if (!reader) return "(unreadable)";
+  if (!reader->CheckPassword(password.data(), static_cast<uint32_t>(password.size()))) return "(refused)";
+  uint32_t size = 0;
+  reader->GetComments(nullptr, size);
+  // The archive drops the text's trailing zero bytes: the last unit may be short.
+  std::u16string text((size + 1) / 2, u'\0');
+  reader->GetComments(text.data(), size);
+  return win32::WideToUtf8(text);
+}
+
+constexpr char kFinishTitle[] = "^Korvane.*Stavemark Completed Creating Images$";
+constexpr char kPendingTitle[] = "^Commit Pending Operations$";
+
+// From the archive file page through compression, a fixed split of 1 MiB,
+// the password and the comments to the ready page.
+bool toCreateReadyPage(const Window& wizard, const std::string& password, const std::string& comments) {
+  if (!nextPage(wizard)) return false;  // compression
+  if (!nextPage(wizard)) return false;  // splitting
+  click(wizard, 54, 152);               // fixed size (1 MiB, the default)
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (!nextPage(wizard)) return false;  // protection
+  click(wizard, 396, 231);
+  stvtest::xdotool("type --delay 50 " + password);
+  click(wizard, 396, 256);
+  stvtest::xdotool("type --delay 50 " + password);
+  if (!nextPage(wizard)) return false;  // comments
+  click(wizard, 300, 240);
+  stvtest::xdotool("type --delay 50 " + comments);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  return nextPage(wizard);  // ready
+}
+
+TEST_F(ProgramWindows, ProceedImagesIntoASplitProtectedArchive) {
+  DataDisk disk(home);
+  const std::string work = home.file("work");
+  stvtest::run({"/bin/mkdir", "-p", work});
+  setWorkDirectory("Z:" + work + "/");
+  const std::string before = stvtest::run_checked({"sha256sum", disk.path}).out;
+  Program program({disk.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveFilePage(wizard));
+  ASSERT_TRUE(toCreateReadyPage(wizard, "s3cret", "Weekly.notes"));
+  shot("proceed-ready", wizard);
+  click(wizard, kNextX, kButtonY);
+  Window finish = findWindow(kFinishTitle);
+  ASSERT_NE(finish.id, 0u) << "the finish dialog reports the images";
+  shot("proceed-finish", finish);
+  click(finish, 555, 385);  // Exit
+  EXPECT_EQ(program.waitExit(), 0) << "Exit ends the program";
+
+  const std::vector<std::filesystem::path> volumes = archiveVolumes(work, "untitled");
+  EXPECT_GT(volumes.size(), 1u);
+  for (const auto& v : volumes) EXPECT_LE(std::filesystem::file_size(v), 1u << 20) << v;
+  EXPECT_EQ(archiveComments(work, "untitled", "s3cret"), "Weekly.notes");
+  EXPECT_EQ(archiveComments(work, "untitled", "secret"), "(refused)");
+  EXPECT_EQ(stvtest::run_checked({"sha256sum", disk.path}).out, before) << "the source is only read";
+}
+
+}  // namespace
+
+namespace {
+
+// The recorder folder of the settings, in the system's form.
+void setRecorderFolder(const FXWString& folder) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Korvane\\CDRecord", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, u"", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.text()),
+                 static_cast<DWORD>((folder.length() + 1) * 2));
+  RegCloseKey(key);
+}
+
+// On a CD the archive's name is refused with a "-" in it; one of letters,
+// digits and "_" goes on to the compression page.
+TEST_F(ProgramWindows, RecorderRefusesANameThatIsNoCdName) {
+  TwoDisks disks(home);
+  cdtest::RecorderFolder recorder;
+  setRecorderFolder(recorder.folder());
+  Program program({disks.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveLocationPage(wizard));
+  click(wizard, 54, 152);  // "Removable disk drive"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 100, 130);  // the recorder, the only removable entry
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shot("recorder-chosen", wizard);
+  ASSERT_TRUE(nextPage(wizard));
+
+  click(wizard, 300, 108);
+  keys(wizard, "ctrl+a BackSpace");
+  stvtest::xdotool("type --delay 50 my-archive");
+  click(wizard, kNextX, kButtonY);
+  Window error = findWindow("^Error$");
+  ASSERT_NE(error.id, 0u) << "a name with a dash is no CD name";
+  shot("recorder-name-refused", error);
+  keys(error, "Return");
+  ASSERT_TRUE(windowGone("^Error$"));
+
+  click(wizard, 300, 108);
+  keys(wizard, "ctrl+a BackSpace");
+  stvtest::xdotool("type --delay 50 my_archive");
+  ASSERT_TRUE(nextPage(wizard)) << "the compression page follows";
+  EXPECT_EQ(findWindow("^Error$", false).id, 0u);
+  shot("recorder-compression", wizard);
+  quit(program, wizard);
+  EXPECT_EQ(userSetting("SETTINGS", "RemovableFile"), "my_archive");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,6 +198,85 @@ TEST_F(FileWidgetsWindow, UserTypesNamesAndFoldersAndTheViewsFollow) {
   EXPECT_EQ(bigChildren, 1000);
   EXPECT_TRUE(bigListedAtOnce);
   EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+// Remembers every folder whose listing it is asked about.
+class ListingBrowser : public FXKShellFileBrowser {
+ public:
+  using FXKShellFileBrowser::FXKShellFileBrowser;
+  bool acceptEntry(rio_dir* dir, i_dir::iterator* position) override {
+    const char16_t* path = dir != nullptr ? dir->path() : nullptr;
+    listed.insert(path != nullptr ? FXWString(path).toUtf8() : std::string());
+    return FXKShellFileBrowser::acceptEntry(dir, position);
+  }
+  std::set<std::string> listed;
+};
+
+// The tree lists the folders on the way to the current one and nothing
+// below them: a subfolder keeps its expander until it is opened, and an
+// empty one loses it then.
+TEST_F(FileWidgetsWindow, TreeListsOnlyTheFoldersItOpens) {
+  std::unique_ptr<rio_dir> root(drive.root());
+  ListingBrowser browser(root.get(), app(), nullptr, 1);
+  ASSERT_TRUE(browser.setDirectory(FXWString(u"T:\\big\\"), false));
+
+  TestWizard wizard(mainWindow(), u"Tree wizard", nullptr, nullptr, nullptr, FXWString(), FXWString(), 0,
+                    kWizardOptions, 10, 10, 480, 400);
+  wizard.lastPage = 0;
+  FXKWizardPageDesc page;
+  page.id = 0;
+  page.title = FXWString(u"Folders");
+  page.items = new FXKWizardVerticalItem(nullptr, nullptr, FXWString());
+  page.items->setLayout(LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  page.items->addItem(new FXKWizardDirTreeList(&browser, TREELIST_BROWSESELECT | TREELIST_SHOWS_LINES |
+                                                            TREELIST_SHOWS_BOXES | TREELIST_ROOT_BOXES));
+  wizard.addPage(page);
+
+  int subfoldersListed = -1, withBox = 0, children = 0;
+  bool emptyKeepsBox = true;
+  std::thread driver([&] {
+    struct Closer {
+      TestWizard& w;
+      ~Closer() {
+        Gui::run([&] {
+          FXButton* cancel = w.cancelButton();
+          cancel->getTarget()->handle(cancel, FXSEL(SEL_COMMAND, cancel->getSelector()), nullptr);
+        });
+      }
+    } closer{wizard};
+    ASSERT_NE(waitForWindow("Tree wizard"), 0u);
+    FXKDirTreeList* tree = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+      tree = findWidget<FXKDirTreeList>(&wizard);
+      return tree != nullptr && tree->pendingCount() == 0;
+    }));
+    onGui([&] {
+      // "work" beside "big" holds files; the folders of "big" are empty.
+      subfoldersListed = 0;
+      for (const std::string& path : browser.listed)
+        if (path.find("\\big\\d") != std::string::npos || path.find("\\work") != std::string::npos)
+          ++subfoldersListed;
+      FXTreeItem* big = tree->getCurrentItem();
+      FXTreeItem* d5 = nullptr;
+      for (FXTreeItem* child = big != nullptr ? big->getFirst() : nullptr; child != nullptr; child = child->getNext()) {
+        ++children;
+        if (child->hasItems()) ++withBox;
+        if (child->getText() == "d5") d5 = child;
+      }
+      if (d5 != nullptr) {
+        tree->expandTree(d5, TRUE);
+        emptyKeepsBox = d5->hasItems();
+      }
+    });
+  });
+  wizard.execute(PLACEMENT_SCREEN);
+  driver.join();
+  std::string listed;
+  for (const std::string& path : browser.listed) listed += path + " ";
+  EXPECT_EQ(subfoldersListed, 0) << listed;
+  EXPECT_EQ(children, 1000);
+  EXPECT_EQ(withBox, 1000) << "unopened folders keep their expander; listed " << listed;
+  EXPECT_FALSE(emptyKeepsBox) << "an empty folder loses it once opened";
 }
 
 // ---- the archive preview
