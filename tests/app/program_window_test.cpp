@@ -708,6 +708,7 @@ TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
   ASSERT_TRUE(nextPage(wizard));
   shot("ready", wizard);
   EXPECT_NE(nextFace(wizard), next) << "Next reads Proceed";
+  EXPECT_GT(darkPixels(wizard, 180, 42, 400, 120), 200) << "the operations are listed";
 
   // Back to the password page: both fields are empty again.
   ASSERT_TRUE(previousPage(wizard));
@@ -829,6 +830,86 @@ TEST_F(ProgramWindows, ProceedImagesIntoASplitProtectedArchive) {
   EXPECT_EQ(archiveComments(work, "untitled", "s3cret"), "Weekly.notes");
   EXPECT_EQ(archiveComments(work, "untitled", "secret"), "(refused)");
   EXPECT_EQ(stvtest::run_checked({"sha256sum", disk.path}).out, before) << "the source is only read";
+}
+
+}  // namespace
+
+// Proceed onto a removable drive whose media hold less than the archive:
+// every volume asks for its disk, the test takes the full one out (moves its
+// files away) and puts in a fresh one; the volumes taken out form the whole
+// archive.
+namespace {
+
+TEST_F(ProgramWindows, RemovableMediaAskForEachDisk) {
+  DataDisk disk(home);
+  const std::string drive = home.file("q");
+  const std::string taken = home.file("taken");
+  std::filesystem::create_directories(drive);
+  std::filesystem::create_directories(taken);
+  const std::string drives = home.file("drives");
+  int media = 0;
+  auto insertMedium = [&] {
+    std::ofstream(drives) << "Q=" << drive << ",removable,quota=900000" << std::string(++media, ';') << "\n";
+  };
+  insertMedium();
+  Program program({disk.disks(), "STAVEMARK_DRIVES_FILE=" + drives});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveLocationPage(wizard));
+  click(wizard, 54, 152);  // "Removable disk drive"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 100, 130);  // the drive Q:
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(nextPage(wizard));  // the file name
+  ASSERT_TRUE(nextPage(wizard));  // compression
+  ASSERT_TRUE(nextPage(wizard));  // protection
+  ASSERT_TRUE(nextPage(wizard));  // comments
+  click(wizard, 300, 240);
+  stvtest::xdotool("type --delay 50 Disks");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(nextPage(wizard));  // ready
+  click(wizard, kNextX, kButtonY);
+
+  int questions = 0;
+  Window finish;
+  for (int round = 0; round < 40 && finish.id == 0; ++round) {
+    Window question;
+    for (int i = 0; i < kPatienceSeconds * 10 && question.id == 0 && finish.id == 0; ++i) {
+      question = findWindow("^Insert next volume$", false);
+      if (question.id == 0) finish = findWindow(kFinishTitle, false);
+      if (question.id == 0 && finish.id == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (question.id == 0) break;
+    ++questions;
+    if (questions == 2) {
+      shot("removable-question", question);
+      // The worker waits for the answer: the pending dialog holds still.
+      if (Window pending = findWindow(kPendingTitle, false); pending.id != 0) shot("removable-pending", pending);
+    }
+    for (const auto& e : std::filesystem::directory_iterator(drive))
+      std::filesystem::rename(e.path(), taken + "/" + e.path().filename().string());
+    insertMedium();
+    keys(question, "Return");
+    // The next disk's question may follow at once: this one's window goes.
+    bool gone = false;
+    for (int i = 0; i < kPatienceSeconds * 10 && !gone; ++i) {
+      gone = xdotoolOut("search --onlyvisible --name '^Insert next volume$'").find(std::to_string(question.id)) ==
+             std::string::npos;
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(gone) << "OK closes the question";
+  }
+  ASSERT_NE(finish.id, 0u) << "the finish dialog after " << questions << " questions";
+  click(finish, 555, 385);  // Exit
+  EXPECT_EQ(program.waitExit(), 0);
+  for (const auto& e : std::filesystem::directory_iterator(drive))
+    std::filesystem::rename(e.path(), taken + "/" + e.path().filename().string());
+  const std::vector<std::filesystem::path> volumes = archiveVolumes(taken, "untitled");
+  EXPECT_GE(questions, 3) << "one question per disk, the first included";
+  EXPECT_GE(volumes.size(), 3u);
+  for (const auto& v : volumes) EXPECT_LE(std::filesystem::file_size(v), 900000u) << v;
+  EXPECT_EQ(archiveComments(taken, "untitled", ""), "Disks") << "every volume is there";
 }
 
 }  // namespace
