@@ -11,6 +11,7 @@
 
 #include "app/archive_settings.h"
 #include "app/open_disks.h"
+#include "app/restore_selection.h"
 #include "app/password_text.h"
 #include "backup/archive/builder.h"
 #include "app/shell_command.h"
