@@ -1044,3 +1044,48 @@ TEST_F(ProgramWindows, ReadOnlyDriveKeepsTheCommentsPage) {
 }
 
 }  // namespace
+
+// The source disk cut short while the wizard waits on the ready page: the
+// read fails during the commit, Cancel at the sector question ends it with
+// the engine's report, and neither a finish dialog nor a partial archive is
+// left.
+namespace {
+
+// Whether the window `w` (titled as `title` matches) has gone, waiting for it.
+bool windowIdGone(const Window& w, const std::string& title) {
+  for (int i = 0; i < kPatienceSeconds * 10; ++i) {
+    if (xdotoolOut("search --onlyvisible --name '" + title + "'").find(std::to_string(w.id)) == std::string::npos)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+TEST_F(ProgramWindows, SourceCutShortEndsWithTheReportAndNoArchive) {
+  DataDisk disk(home);
+  const std::string work = home.file("work");
+  stvtest::run({"/bin/mkdir", "-p", work});
+  setWorkDirectory("Z:" + work + "/");
+  Program program({disk.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveFilePage(wizard));
+  for (int page = 0; page < 5; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // compression .. ready
+  // The partition's data end two megabytes into the disk from now on.
+  std::filesystem::resize_file(disk.path, (disk.image.partition(1).start + 4096) * 512);
+  click(wizard, kNextX, kButtonY);
+  Window question = findWindow("^Error$");
+  ASSERT_NE(question.id, 0u) << "the unreadable sector is asked about";
+  shot("cut-short-sector", question);
+  keys(question, "alt+c");
+  ASSERT_TRUE(windowIdGone(question, "^Error$"));
+  Window report = findWindow("^Error$");
+  ASSERT_NE(report.id, 0u) << "the engine's report";
+  shot("cut-short-report", report);
+  keys(report, "Return");
+  EXPECT_EQ(program.waitExit(), 0);
+  EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u);
+  EXPECT_TRUE(archiveVolumes(work, "untitled").empty()) << "no partial archive";
+}
+
+}  // namespace
