@@ -1089,3 +1089,63 @@ TEST_F(ProgramWindows, SourceCutShortEndsWithTheReportAndNoArchive) {
 }
 
 }  // namespace
+
+// Proceed onto the CD recorder: the disc is asked for, the archive is
+// written through the recorder program as a session of its own, and the
+// captured disc holds the whole archive.
+namespace {
+
+TEST_F(ProgramWindows, RecorderProceedWritesADiscThatReadsBack) {
+  DataDisk disk(home);
+  cdtest::RecorderFolder recorder;
+  setRecorderFolder(recorder.folder());
+  Program program({disk.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveLocationPage(wizard));
+  click(wizard, 54, 152);  // "Removable disk drive"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 100, 130);  // the recorder, the only removable entry
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 300, 108);
+  keys(wizard, "ctrl+a BackSpace");
+  stvtest::xdotool("type --delay 50 on_disc");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));  // compression
+  ASSERT_TRUE(nextPage(wizard));  // protection
+  ASSERT_TRUE(nextPage(wizard));  // comments
+  click(wizard, 300, 240);
+  stvtest::xdotool("type --delay 50 Disc");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(nextPage(wizard));  // ready
+  click(wizard, kNextX, kButtonY);
+  Window question = findWindow("^Insert next volume$");
+  ASSERT_NE(question.id, 0u) << "the disc is asked for";
+  keys(question, "Return");
+  Window finish = findWindow(kFinishTitle);
+  ASSERT_NE(finish.id, 0u) << "the recording ends with the finish dialog";
+  click(finish, 555, 385);  // Exit
+  EXPECT_EQ(program.waitExit(), 0);
+
+  // The newest session shows every volume on the disc.
+  std::ifstream sessions(recorder.state() + "/sessions");
+  uint32_t start = 0, last = 0, blocks = 0;
+  while (sessions >> start >> blocks) last = start;
+  const std::string out = home.file("disc");
+  stvtest::RunResult r = stvtest::run({"xorriso", "-abort_on", "FAILURE", "-indev", "stdio:" + recorder.disc(),
+                                       "-load", "sbsector", std::to_string(last), "-ecma119_map", "stripped",
+                                       "-osirrox", "on", "-extract", "/", out});
+  ASSERT_TRUE(r.ok()) << r.output();
+  const std::string lower = home.file("volumes");
+  std::filesystem::create_directories(lower);
+  for (const auto& e : std::filesystem::directory_iterator(out)) {
+    std::string name = e.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::filesystem::copy_file(e.path(), lower + "/" + name);
+  }
+  EXPECT_EQ(archiveComments(lower, "on_disc", ""), "Disc") << "the disc holds the archive";
+}
+
+}  // namespace
