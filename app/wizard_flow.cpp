@@ -82,7 +82,10 @@ int32_t FXKTallowinWizard::onPageLeave(int32_t target) {
     }
     return 0;
   }
+  if (const int32_t checked = leaveExplorePage(left, target); checked != 1) return checked;
   // Preparation of the page about to be entered.
+  bool final = false;
+  if (const int32_t prepared = prepareExplorePage(left, target, final); prepared != 1 || final) return prepared;
   if (target == 2 && !state.startedByCommand) {
     if (!openDisks(this)) return 0;
     clearDiskSelection();
@@ -151,6 +154,7 @@ bool FXKTallowinWizard::acceptArchiveFile() {
 }
 
 void FXKTallowinWizard::onPageEnter(int32_t number) {
+  enterExplorePage(number);
   switch (number) {
     case 1:
       if (exploreRadio != nullptr) {
@@ -194,13 +198,15 @@ void FXKTallowinWizard::onPageEnter(int32_t number) {
 
 void FXKTallowinWizard::onPageShown(int32_t) {}
 
-bool FXKTallowinWizard::onPageBack(int32_t) {
+bool FXKTallowinWizard::onPageBack(int32_t target) {
   // The page being left is still the current one.
   if (currentPage() == 11) withdrawCreateReady();
+  backFromExplorePage(currentPage(), target);
   return true;
 }
 
-long FXKTallowinWizard::onUpdPageControl(FXObject*, int32_t current, void*) {
+long FXKTallowinWizard::onUpdPageControl(FXObject* sender, int32_t current, void*) {
+  updateExplorePage(sender, current);
   if (current == 2 && nextButton() != nullptr) {
     if (imagingChosen()) {
       nextButton()->enable();
@@ -225,8 +231,9 @@ bool cutComments(FXWString& text) {
   return true;
 }
 
-long FXKTallowinWizard::onChgPageControl(FXObject*, int32_t current, void*) {
+long FXKTallowinWizard::onChgPageControl(FXObject* sender, int32_t current, void*) {
   if (current == 9) limitPasswordFields();
+  if (current == 26) return changeExplorePage(sender, current);
   if (current == 10 && commentsField != nullptr) {
     auto* field = dynamic_cast<FXText*>(commentsField->widget);
     if (field != nullptr) {

@@ -52,4 +52,8 @@ FXKWizardChooseItem* choice(FXKWizardContainer* previous, int32_t* variable, con
 // The description of `source`'s chosen radio, in a group of its own.
 void addDescription(FXKWizardContainer* previous, FXKWizardChooseItem* source, int32_t* variable);
 
+// The scroll group labelled `label` holding a partition view, followed by
+// the packer that ends the scrolled part; answers the first group.
+FXKWizardContainer* partitionViewGroups(const FXWString& label, FXKWizardItem* view);
+
 }  // namespace pagedesc

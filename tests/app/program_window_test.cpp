@@ -22,117 +22,13 @@
 #include "tests/support/disk_image.h"
 #include "tests/support/file_system.h"
 #include "tests/support/temp_dir.h"
+#include "tests/app/program_driver.h"
 #include "tests/support/x/x_display.h"
 #include "tests/app/x_selection.h"
 
-extern char** environ;
-
 namespace {
 
-// How long a window or an exit may take on a loaded machine before the
-// test gives up (a bound on waiting, not a measured time).
-constexpr int kPatienceSeconds = 60;
-constexpr char kTitle[] = "^Korvane.*Stavemark$";
-
-struct Window {
-  unsigned long id = 0;
-  int x = 0, y = 0;
-};
-
-class Program {
- public:
-  explicit Program(const std::vector<std::string>& env, std::vector<std::string> arguments = {}) {
-    std::vector<std::string> strings;
-    for (char** e = environ; *e != nullptr; ++e) strings.emplace_back(*e);
-    strings.emplace_back("STAVEMARK_DISKS=");
-    strings.emplace_back("ASAN_OPTIONS=detect_leaks=0");
-    for (const std::string& e : env) strings.push_back(e);
-    std::vector<char*> envp;
-    for (std::string& s : strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string program = STVMARK_PROGRAM;
-    std::vector<char*> argv{program.data()};
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-  }
-  ~Program() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool started() const { return pid_ > 0; }
-  // The exit status, or -1 when the program is still running after the patience.
-  int waitExit() {
-    for (int i = 0; i < kPatienceSeconds * 10; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-};
-
-std::string xdotoolOut(const std::string& arguments) {
-  stvtest::RunResult r = stvtest::run({"/bin/sh", "-c", "xdotool " + arguments});
-  return r.out;
-}
-
-// The visible window whose title matches, waiting for it; id 0 when none came.
-Window findWindow(const std::string& title, bool wait = true) {
-  Window w;
-  for (int i = 0; i < (wait ? kPatienceSeconds * 10 : 1); ++i) {
-    const std::string out = xdotoolOut("search --onlyvisible --name '" + title + "'");
-    if (!out.empty()) {
-      w.id = std::stoul(out);
-      const std::string geometry = xdotoolOut("getwindowgeometry --shell " + std::to_string(w.id));
-      std::sscanf(geometry.c_str() + geometry.find("X="), "X=%d", &w.x);
-      std::sscanf(geometry.c_str() + geometry.find("Y="), "Y=%d", &w.y);
-      return w;
-    }
-    if (wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return w;
-}
-
-bool windowGone(const std::string& title) {
-  for (int i = 0; i < kPatienceSeconds * 10; ++i) {
-    if (xdotoolOut("search --onlyvisible --name '" + title + "'").empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
-void click(const Window& w, int dx, int dy) {
-  // --sync waits for the pointer to move: it is moved away first.
-  stvtest::xdotool("mousemove 0 0");
-  stvtest::xdotool("mousemove --sync " + std::to_string(w.x + dx) + " " + std::to_string(w.y + dy));
-  stvtest::xdotool("click 1");
-}
-
-void keys(const Window& w, const std::string& keys) {
-  stvtest::xdotool("windowfocus --sync " + std::to_string(w.id));
-  stvtest::xdotool("key --clearmodifiers " + keys);
-}
-
-// Places in the 600 x 440 wizard.
-constexpr int kNextX = 474, kButtonY = 424, kCancelX = 554;
-
-std::string shot(const std::string& name, const Window& w) {
-  const char* binary = std::getenv("STV_BINARY_DIR");
-  const std::string path = std::string(binary != nullptr ? binary : ".") + "/screenshots/stvmark-" + name + ".png";
-  stvtest::run({"/bin/mkdir", "-p", std::string(binary != nullptr ? binary : ".") + "/screenshots"});
-  stvtest::screenshot(path, w.id);
-  return path;
-}
+using namespace apptest;
 
 class ProgramWindows : public ::testing::Test {
  protected:
@@ -163,13 +59,13 @@ TEST_F(ProgramWindows, WelcomeActionPageAndTheQuitQuestion) {
   EXPECT_LT(picture >> 16, 0x40u) << std::hex << picture;
 
   click(wizard, kNextX, kButtonY);
-  // Page 1: the radios of Create and Restore are enabled, Explore is not
-  // (the image-mounting library is not there).
+  // Page 1: the radios of Create, Restore and Explore are enabled (the
+  // image-mounting library is ready; its absence is the explore tests').
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   shot("action", wizard);
   const unsigned long restore = stvtest::pixel_at(wizard.x + 54, wizard.y + 148);
   const unsigned long explore = stvtest::pixel_at(wizard.x + 54, wizard.y + 179);
-  EXPECT_NE(restore, explore) << "Explore looks disabled";
+  EXPECT_EQ(restore, explore) << "Explore looks enabled";
 
   click(wizard, kCancelX, kButtonY);
   Window question = findWindow("^Quit$");
