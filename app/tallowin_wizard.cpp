@@ -12,6 +12,7 @@
 #include "app/archive_settings.h"
 #include "app/image_explorer.h"
 #include "app/open_disks.h"
+#include "app/restore_selection.h"
 #include "app/password_text.h"
 #include "backup/archive/builder.h"
 #include "app/shell_command.h"
@@ -22,6 +23,7 @@
 #include "platform/win32/volumes.h"
 #include "host/win32_dir.h"
 #include "library/fxwstring_fox.h"
+#include "ui/files/backup_file_preview.h"
 #include "ui/files/file_browser.h"
 #include "ui/files/file_type_desc.h"
 #include "ui/widgets/partition_selection.h"
@@ -115,6 +117,7 @@ FXKTallowinWizard::FXKTallowinWizard(TallowinApp* app, uint8_t startMode, const 
     archiveBrowser->setDirectory(workDirectory, false);
     FXKFileTypeDesc archives;
     archives.pattern = FXWString(u"*.").append(FXWString(messageText(29)));
+    archives.previewFactory = newBackupFilePreview;
     archiveBrowser->addFileType(archives);
   }
 

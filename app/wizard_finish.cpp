@@ -45,6 +45,9 @@ void FXKTallowinWizard::onFinish() {
   const FinishTexts texts = finishTexts(action);
   auto* dialog = new FXKFinishDialog(this, FXWString(messageText(texts.title)), FXWString(messageText(texts.text)));
   dialog->setBannerColor(getPageColor());
+  // The report is laid out at the wizard's size: unsized, the text would
+  // make the dialog as wide as its longest paragraph.
+  dialog->resize(getWidth(), getHeight());
   dialog->execute(PLACEMENT_SCREEN);
   delete dialog;
   if (engineQuery(196) != 0 && showMessage(this, MSG_CONFIRMATION, FXWString(messageText(914))) == mb::kYes)

@@ -50,6 +50,10 @@ PageGraphFacts FXKTallowinWizard::graphFacts() {
   facts.anotherSelectionChoice = anotherSelectionChoice;
   facts.installComplete = [] { return isInstallComplete(true); };
   facts.openArchive = [this] { return openArchive(); };
+  facts.afterRestoreSource = [this] { return afterRestoreSource(); };
+  facts.afterRestoreTarget = [this] { return afterRestoreTarget(); };
+  facts.restoreItemKind = [this] { return restoreItemKind(); };
+  facts.needsLetterPage = [this] { return restoreNeedsLetterPage(); };
   return facts;
 }
 
@@ -81,6 +85,10 @@ int32_t FXKTallowinWizard::onPageLeave(int32_t target) {
       field->setFocus();
     }
     return 0;
+  }
+  if ((left >= 12 && left <= 22) || (target >= 12 && target <= 23)) {
+    const int32_t restoreResult = leaveRestorePage(left, target);
+    if (restoreResult <= 0) return restoreResult;
   }
   if (const int32_t checked = leaveExplorePage(left, target); checked != 1) return checked;
   // Preparation of the page about to be entered.
@@ -184,6 +192,16 @@ void FXKTallowinWizard::onPageEnter(int32_t number) {
       wipeText(password);
       wipeText(passwordConfirm);
       break;
+    case 12:
+    case 14:
+    case 16:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 23:
+      enterRestorePage(number);
+      break;
     case 11:
       if (nextButton() != nullptr) nextButton()->setText(toFXString(msg(1460)));
       break;
@@ -196,16 +214,18 @@ void FXKTallowinWizard::onPageEnter(int32_t number) {
   }
 }
 
-void FXKTallowinWizard::onPageShown(int32_t) {}
+void FXKTallowinWizard::onPageShown(int32_t number) { showRestorePage(number); }
 
 bool FXKTallowinWizard::onPageBack(int32_t target) {
   // The page being left is still the current one.
   if (currentPage() == 11) withdrawCreateReady();
+  backRestorePage(currentPage(), target);
   backFromExplorePage(currentPage(), target);
   return true;
 }
 
 long FXKTallowinWizard::onUpdPageControl(FXObject* sender, int32_t current, void*) {
+  updateRestorePage(current);
   updateExplorePage(sender, current);
   if (current == 2 && nextButton() != nullptr) {
     if (imagingChosen()) {

@@ -35,30 +35,6 @@ constexpr FXuint kTreeOptions = FXuint(TREELIST_SHOWS_LINES) | TREELIST_SHOWS_BO
 constexpr FXuint kLabel = FXuint(JUSTIFY_LEFT) | LAYOUT_CENTER_Y;
 constexpr FXuint kNameField = FXuint(FRAME_SUNKEN) | LAYOUT_FILL_X | LAYOUT_FILL_COLUMN;
 
-// The row of the three partition colours below a partition view; the views
-// read the same settings, so a colour changed here shows on every view.
-FXKWizardContainer* colourRow(FXKWizardContainer* previous) {
-  auto* row = new FXKWizardHorizontalItem(previous, nullptr, FXWString());
-  row->setLayout(JUSTIFY_RIGHT | JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_CENTER_Y | LAYOUT_CENTER_X |
-                 LAYOUT_SIDE_BOTTOM);
-  const FXuint options = JUSTIFY_LEFT | LAYOUT_FIX_WIDTH | LAYOUT_SIDE_LEFT;
-  row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_PRIMARY"), 0xFF00FFFF, msg(755), options));
-  row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_LOGICAL"), 0xFFFFAAAA, msg(754), options));
-  row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_UNALLOC"), 0xFF00FF00, msg(756), options));
-  return row;
-}
-
-// The scroll group with the page's partition view, and the packer that ends
-// the scrolled part.
-FXKWizardContainer* viewGroups(const FXWString& label, FXKWizardItem* view) {
-  auto* scroll = new FXKWizardScrollItem(nullptr, nullptr, label);
-  scroll->setSpacing(0, 0);
-  scroll->addItem(view);
-  new FXKWizardItemsPacker(scroll, WIZPACK_END, LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_FILL_COLUMN | LAYOUT_FILL_ROW, 1,
-                           0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-  return scroll;
-}
-
 }  // namespace
 
 namespace pagedesc {
@@ -96,15 +72,32 @@ void addDescription(FXKWizardContainer* previous, FXKWizardChooseItem* source, i
   group->addItem(new FXKWizardDescription(source, variable, kDescription));
 }
 
-}  // namespace pagedesc
+// The row of the three partition colours below a partition view; the views
+// read the same settings, so a colour changed here shows on every view.
+FXKWizardContainer* colourRow(FXKWizardContainer* previous) {
+  auto* row = new FXKWizardHorizontalItem(previous, nullptr, FXWString());
+  row->setLayout(JUSTIFY_RIGHT | JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_CENTER_Y | LAYOUT_CENTER_X |
+                 LAYOUT_SIDE_BOTTOM);
+  const FXuint options = JUSTIFY_LEFT | LAYOUT_FIX_WIDTH | LAYOUT_SIDE_LEFT;
+  row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_PRIMARY"), 0xFF00FFFF, msg(755), options));
+  row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_LOGICAL"), 0xFFFFAAAA, msg(754), options));
+  row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_UNALLOC"), 0xFF00FF00, msg(756), options));
+  return row;
+}
 
-namespace pagedesc {
-
-FXKWizardContainer* partitionViewGroups(const FXWString& label, FXKWizardItem* view) {
-  return viewGroups(label, view);
+// The scroll group with the page's partition view, and the packer that ends
+// the scrolled part.
+FXKWizardContainer* viewGroups(const FXWString& label, FXKWizardItem* view) {
+  auto* scroll = new FXKWizardScrollItem(nullptr, nullptr, label);
+  scroll->setSpacing(0, 0);
+  scroll->addItem(view);
+  new FXKWizardItemsPacker(scroll, WIZPACK_END, LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_FILL_COLUMN | LAYOUT_FILL_ROW, 1,
+                           0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  return scroll;
 }
 
 }  // namespace pagedesc
+
 
 void FXKTallowinWizard::describePages() {
   // Page 0: welcome.
@@ -143,6 +136,7 @@ void FXKTallowinWizard::describePages() {
     names->addItem(name);
     names->addItem(new FXKWizardStatic(msg(66), nullptr, kLabel));
     names->addItem(new FXKWizardFileNameFilter(browser, kNameField));
+    archivePageItems = views;
     addPage(page(4, WIZPAGE_COMPACT, 33, 32, views));
   }
   // Page 5: the removable drive.
@@ -188,6 +182,7 @@ void FXKTallowinWizard::describePages() {
     addPage(page(30, WIZPAGE_EXTERIOR, 0, 0, top));
   }
   describeCreateReadyPage();
+  describeRestorePages();
 }
 
 void FXKTallowinWizard::createChoicePages() {
@@ -212,5 +207,6 @@ void FXKTallowinWizard::createChoicePages() {
     colourRow(last);
     addPage(page(2, 0, 1251, 1249, first));
   }
+  describeRestoreViewPages();
   describeLetterPage();
 }

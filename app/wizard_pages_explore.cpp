@@ -77,7 +77,7 @@ void FXKTallowinWizard::describeLetterPage() {
                                                                      PARTVIEW_PRIMARY | DRIVESTRUCT_PARTITIONS |
                                                                      DRIVESTRUCT_DISKS | kFill);
   exploreView->options2 = DRIVESTRUCT2_NODISKS;
-  FXKWizardContainer* first = partitionViewGroups(msg(871), exploreView);
+  FXKWizardContainer* first = viewGroups(msg(871), exploreView);
   FXKWizardContainer* last = first;
   while (last->next != nullptr) last = last->next;
   auto* row = new FXKWizardHorizontalItem(last, nullptr, FXWString());

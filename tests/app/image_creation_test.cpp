@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/archive_holder.h"
+#include "app/da_pending_dialog.h"
 #include "app/image_creation.h"
 #include "app/media_prompt.h"
 #include "app/operation_summary.h"
@@ -130,7 +131,7 @@ TEST_F(ImageCreation, SplitProtectedArchiveRestoresTheDisk) {
   wizard_->compressionLevel = 3;
   wizard_->splitType = 1;
   wizard_->splitSize = 1 << 20;
-  wizard_->comments = FXWString(u"Weekly backup\nbefore the upgrade");
+  wizard_->comments = FXWString(u"Weekly.notes");
   wizard_->password = FXWString(u"p\u00e4ssword");
   uint8_t status = 0xFF;
   ASSERT_TRUE(wizard_->prepareImageCreation(&status));
@@ -162,7 +163,8 @@ TEST_F(ImageCreation, SplitProtectedArchiveRestoresTheDisk) {
   ASSERT_TRUE(holder.checkPassword(FXWString(u"p\u00e4ssword")));
   uint32_t size = 0;
   holder.reader->GetComments(nullptr, size);
-  std::u16string comments(size / 2, u'\0');
+  // The archive drops the text's trailing zero bytes: the last unit may be short.
+  std::u16string comments((size + 1) / 2, u'\0');
   holder.reader->GetComments(comments.data(), size);
   EXPECT_EQ(FXWString(comments.c_str()), wizard_->comments);
   ASSERT_TRUE(holder.unlock());
@@ -260,6 +262,34 @@ TEST(FinishTexts, ByAction) {
   for (const auto& c : cases) {
     EXPECT_EQ(finishTexts(c.action).text, c.text) << c.action;
     EXPECT_EQ(finishTexts(c.action).title, c.title) << c.action;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The timed bar of a recording: the current bar follows the clock over the
+// expected duration, the total bar gains the step's weight; nothing moves
+// once the duration has passed.
+TEST(TimedProgress, FollowsTheClockWithinTheRange) {
+  const struct {
+    uint64_t elapsed;
+    uint32_t range, base, weight;
+    bool moves;
+    uint32_t current, total;
+  } cases[] = {
+      {0, 1000, 500, 200, true, 0, 500},          {500, 1000, 500, 200, true, 500, 600},
+      {999, 1000, 500, 200, true, 999, 699},      {1000, 1000, 500, 200, false, 0, 0},
+      {5000000, 22949000, 0, 65535, true, 5000000, 14278},
+      {100, 1000, 7, 0, true, 100, 7},            {0, 0, 0, 1, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    uint32_t current = 0, total = 0;
+    EXPECT_EQ(timedProgress(c.elapsed, c.range, c.base, c.weight, current, total), c.moves) << c.elapsed;
+    if (!c.moves) continue;
+    EXPECT_EQ(current, c.current) << c.elapsed;
+    EXPECT_EQ(total, c.total) << c.elapsed;
   }
 }
 

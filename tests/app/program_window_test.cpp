@@ -8,15 +8,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "backup/archive/reader.h"
+#include "backup/archive/volume_reader.h"
+#include "host/win32_dir.h"
+#include "platform/win32/codepage.h"
 #include "platform/win32/registry.h"
 #include "tests/support/run.h"
 #include "tests/support/disk_image.h"
@@ -25,6 +32,7 @@
 #include "tests/app/program_driver.h"
 #include "tests/support/x/x_display.h"
 #include "tests/app/x_selection.h"
+#include "tests/cd/recorder_fixture.h"
 
 namespace {
 
@@ -533,17 +541,26 @@ TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   ASSERT_TRUE(toArchiveFilePage(wizard));
+  // The preview of the chosen folder stands beside the folder tree, on the
+  // dialog's face rather than the tree's white.
+  shot("archive-file-preview", wizard);
+  EXPECT_NE(stvtest::pixel_at(wizard.x + 450, wizard.y + 250), 0xFFFFFFu) << "the preview panel is shown";
+  EXPECT_GT(darkPixels(wizard, 295, 70, 290, 90), 100) << "the preview describes the folder";
 
   // Compression: the description holds the estimate for the level.
   ASSERT_TRUE(nextPage(wizard));
   shot("compression", wizard);
   EXPECT_GT(darkPixels(wizard, 20, 185, 560, 30), 100) << "the estimate is shown";
 
-  // Splitting: a fixed size.
+  // Splitting: a fixed size (by its hotkey: the radios move down as the
+  // label above them wraps).
   ASSERT_TRUE(nextPage(wizard));
-  click(wizard, 54, 152);
+  const std::vector<unsigned long> sizeOff = stvtest::screen_pixels(wizard.x + 64, wizard.y + 210, 100, 18);
+  keys(wizard, "alt+f");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   shot("split-fixed", wizard);
+  EXPECT_NE(stvtest::screen_pixels(wizard.x + 64, wizard.y + 210, 100, 18), sizeOff)
+      << "the size is asked for only with a fixed size";
 
   // Protection: a mismatch is refused and the confirmation is selected, so
   // that typing replaces it.
@@ -588,6 +605,7 @@ TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
   ASSERT_TRUE(nextPage(wizard));
   shot("ready", wizard);
   EXPECT_NE(nextFace(wizard), next) << "Next reads Proceed";
+  EXPECT_GT(darkPixels(wizard, 180, 42, 400, 120), 200) << "the operations are listed";
 
   // Back to the password page: both fields are empty again.
   ASSERT_TRUE(previousPage(wizard));
@@ -602,6 +620,425 @@ TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
   EXPECT_EQ(userSetting("SETTINGS", "SplitSize"), "1048576");
   EXPECT_NE(userSetting("SETTINGS", "WorkDirectory").find("work"), std::string::npos);
   EXPECT_NE(userSetting("FileHistory", "0").find("untitled.vkz"), std::string::npos);
+}
+
+}  // namespace
+
+// Proceed on the create branch: the commit behind the pending dialog, the
+// finish dialog, and the archive it leaves.
+namespace {
+
+std::string noiseBytes(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1103515245 + 12345;
+    c = static_cast<char>(seed >> 16);
+  }
+  return s;
+}
+
+const stvtest::Tree kImagedFiles = {
+    stvtest::File("DOCS/NOTES.TXT", std::string(9000, 'n')),
+    stvtest::File("BIG.BIN", noiseBytes(2500000, 5)),
+};
+
+// A disk whose first partition (FAT16) holds more than two megabytes.
+struct DataDisk {
+  explicit DataDisk(const stvtest::TempDir& dir) : path(dir.file("data.img")) {
+    using stvtest::FsKind;
+    using stvtest::FsSpec;
+    image = stvtest::make_disk(path, 64 << 20,
+                               {{.size = 40960, .fs = FsSpec{.kind = FsKind::Fat16, .files = kImagedFiles}},
+                                {.size = 0, .fs = FsSpec{.kind = FsKind::Ntfs, .files = {stvtest::File("b.txt", "b")}}}});
+  }
+  std::string disks() const { return "STAVEMARK_DISKS=" + path; }
+  std::string path;
+  stvtest::DiskImage image;
+};
+
+std::vector<std::filesystem::path> archiveVolumes(const std::string& folder, const std::string& stem) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().rfind(stem, 0) == 0) out.push_back(e.path());
+  return out;
+}
+
+// The archive `stem`.vkz in `folder`: its comments, once `password` opens it;
+// "(refused)" when the password does not, "(unreadable)" when it cannot be read.
+std::string archiveComments(const std::string& folder, const std::string& stem, const std::string& password) {
+  std::unique_ptr<rio_dir> dir(get_current_dir()->open_dir(win32::Utf8ToWide(folder).c_str()));
+  if (!dir) return "(unreadable)";
+  auto* volumes = backupmedia::OpenArchiveReader(dir.get(), win32::Utf8ToWide(stem).c_str(), u".vkz", nullptr);
+  std::unique_ptr<volcore::BackupImageReaderImp> reader(volumes ? volcore::CreateBackupImageReader(volumes) : nullptr);
+  if (!reader) return "(unreadable)";
+  if (!reader->CheckPassword(password.data(), static_cast<uint32_t>(password.size()))) return "(refused)";
+  uint32_t size = 0;
+  reader->GetComments(nullptr, size);
+  // The archive drops the text's trailing zero bytes: the last unit may be short.
+  std::u16string text((size + 1) / 2, u'\0');
+  reader->GetComments(text.data(), size);
+  return win32::WideToUtf8(text);
+}
+
+constexpr char kFinishTitle[] = "^Korvane.*Stavemark Completed Creating Images$";
+constexpr char kPendingTitle[] = "^Commit Pending Operations$";
+
+// From the archive file page through compression, a fixed split of 1 MiB,
+// the password and the comments to the ready page.
+bool toCreateReadyPage(const Window& wizard, const std::string& password, const std::string& comments) {
+  if (!nextPage(wizard)) return false;  // compression
+  if (!nextPage(wizard)) return false;  // splitting
+  click(wizard, 54, 152);               // fixed size (1 MiB, the default)
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (!nextPage(wizard)) return false;  // protection
+  click(wizard, 396, 231);
+  stvtest::xdotool("type --delay 50 " + password);
+  click(wizard, 396, 256);
+  stvtest::xdotool("type --delay 50 " + password);
+  if (!nextPage(wizard)) return false;  // comments
+  click(wizard, 300, 240);
+  stvtest::xdotool("type --delay 50 " + comments);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  return nextPage(wizard);  // ready
+}
+
+TEST_F(ProgramWindows, ProceedImagesIntoASplitProtectedArchive) {
+  DataDisk disk(home);
+  const std::string work = home.file("work");
+  stvtest::run({"/bin/mkdir", "-p", work});
+  setWorkDirectory("Z:" + work + "/");
+  const std::string before = stvtest::run_checked({"sha256sum", disk.path}).out;
+  Program program({disk.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveFilePage(wizard));
+  ASSERT_TRUE(toCreateReadyPage(wizard, "s3cret", "Weekly.notes"));
+  shot("proceed-ready", wizard);
+  click(wizard, kNextX, kButtonY);
+  Window finish = findWindow(kFinishTitle);
+  ASSERT_NE(finish.id, 0u) << "the finish dialog reports the images";
+  shot("proceed-finish", finish);
+  click(finish, 555, 385);  // Exit
+  EXPECT_EQ(program.waitExit(), 0) << "Exit ends the program";
+
+  const std::vector<std::filesystem::path> volumes = archiveVolumes(work, "untitled");
+  EXPECT_GT(volumes.size(), 1u);
+  for (const auto& v : volumes) EXPECT_LE(std::filesystem::file_size(v), 1u << 20) << v;
+  EXPECT_EQ(archiveComments(work, "untitled", "s3cret"), "Weekly.notes");
+  EXPECT_EQ(archiveComments(work, "untitled", "secret"), "(refused)");
+  EXPECT_EQ(stvtest::run_checked({"sha256sum", disk.path}).out, before) << "the source is only read";
+}
+
+}  // namespace
+
+// Proceed onto a removable drive whose media hold less than the archive:
+// every volume asks for its disk, the test takes the full one out (moves its
+// files away) and puts in a fresh one; the volumes taken out form the whole
+// archive.
+namespace {
+
+TEST_F(ProgramWindows, RemovableMediaAskForEachDisk) {
+  DataDisk disk(home);
+  const std::string drive = home.file("q");
+  const std::string taken = home.file("taken");
+  std::filesystem::create_directories(drive);
+  std::filesystem::create_directories(taken);
+  const std::string drives = home.file("drives");
+  int media = 0;
+  auto insertMedium = [&] {
+    std::ofstream(drives) << "Q=" << drive << ",removable,quota=900000" << std::string(++media, ';') << "\n";
+  };
+  insertMedium();
+  Program program({disk.disks(), "STAVEMARK_DRIVES_FILE=" + drives});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveLocationPage(wizard));
+  click(wizard, 54, 152);  // "Removable disk drive"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 100, 130);  // the drive Q:
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(nextPage(wizard));  // the file name
+  ASSERT_TRUE(nextPage(wizard));  // compression
+  ASSERT_TRUE(nextPage(wizard));  // protection
+  ASSERT_TRUE(nextPage(wizard));  // comments
+  click(wizard, 300, 240);
+  stvtest::xdotool("type --delay 50 Disks");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(nextPage(wizard));  // ready
+  click(wizard, kNextX, kButtonY);
+
+  int questions = 0;
+  Window finish;
+  for (int round = 0; round < 40 && finish.id == 0; ++round) {
+    Window question;
+    for (int i = 0; i < kPatienceSeconds * 10 && question.id == 0 && finish.id == 0; ++i) {
+      question = findWindow("^Insert next volume$", false);
+      if (question.id == 0) finish = findWindow(kFinishTitle, false);
+      if (question.id == 0 && finish.id == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (question.id == 0) break;
+    ++questions;
+    if (questions == 2) {
+      shot("removable-question", question);
+      // The worker waits for the answer: the pending dialog holds still.
+      if (Window pending = findWindow(kPendingTitle, false); pending.id != 0) shot("removable-pending", pending);
+    }
+    for (const auto& e : std::filesystem::directory_iterator(drive))
+      std::filesystem::rename(e.path(), taken + "/" + e.path().filename().string());
+    insertMedium();
+    keys(question, "Return");
+    // The next disk's question may follow at once: this one's window goes.
+    bool gone = false;
+    for (int i = 0; i < kPatienceSeconds * 10 && !gone; ++i) {
+      gone = xdotoolOut("search --onlyvisible --name '^Insert next volume$'").find(std::to_string(question.id)) ==
+             std::string::npos;
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(gone) << "OK closes the question";
+  }
+  ASSERT_NE(finish.id, 0u) << "the finish dialog after " << questions << " questions";
+  click(finish, 555, 385);  // Exit
+  EXPECT_EQ(program.waitExit(), 0);
+  for (const auto& e : std::filesystem::directory_iterator(drive))
+    std::filesystem::rename(e.path(), taken + "/" + e.path().filename().string());
+  const std::vector<std::filesystem::path> volumes = archiveVolumes(taken, "untitled");
+  EXPECT_GE(questions, 3) << "one question per disk, the first included";
+  EXPECT_GE(volumes.size(), 3u);
+  for (const auto& v : volumes) EXPECT_LE(std::filesystem::file_size(v), 900000u) << v;
+  EXPECT_EQ(archiveComments(taken, "untitled", ""), "Disks") << "every volume is there";
+}
+
+}  // namespace
+
+namespace {
+
+// The recorder folder of the settings, in the system's form.
+void setRecorderFolder(const FXWString& folder) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Korvane\\CDRecord", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, u"", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.text()),
+                 static_cast<DWORD>((folder.length() + 1) * 2));
+  RegCloseKey(key);
+}
+
+// On a CD the archive's name is refused with a "-" in it; one of letters,
+// digits and "_" goes on to the compression page.
+TEST_F(ProgramWindows, RecorderRefusesANameThatIsNoCdName) {
+  TwoDisks disks(home);
+  cdtest::RecorderFolder recorder;
+  setRecorderFolder(recorder.folder());
+  Program program({disks.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveLocationPage(wizard));
+  click(wizard, 54, 152);  // "Removable disk drive"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 100, 130);  // the recorder, the only removable entry
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shot("recorder-chosen", wizard);
+  ASSERT_TRUE(nextPage(wizard));
+
+  click(wizard, 300, 108);
+  keys(wizard, "ctrl+a BackSpace");
+  stvtest::xdotool("type --delay 50 my-archive");
+  click(wizard, kNextX, kButtonY);
+  Window error = findWindow("^Error$");
+  ASSERT_NE(error.id, 0u) << "a name with a dash is no CD name";
+  shot("recorder-name-refused", error);
+  keys(error, "Return");
+  ASSERT_TRUE(windowGone("^Error$"));
+
+  click(wizard, 300, 108);
+  keys(wizard, "ctrl+a BackSpace");
+  stvtest::xdotool("type --delay 50 my_archive");
+  ASSERT_TRUE(nextPage(wizard)) << "the compression page follows";
+  EXPECT_EQ(findWindow("^Error$", false).id, 0u);
+  shot("recorder-compression", wizard);
+  quit(program, wizard);
+  EXPECT_EQ(userSetting("SETTINGS", "RemovableFile"), "my_archive");
+}
+
+}  // namespace
+
+// Cancelling a running commit: the question comes once however often Cancel
+// is pressed, and Yes leaves no archive and no finish dialog.
+namespace {
+
+void setSetting(const char* name, const std::string& value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Stavemark\\SETTINGS", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>(value.size() + 1));
+  RegCloseKey(key);
+}
+
+// The number of visible windows titled as `title` matches.
+size_t windowCount(const std::string& title) {
+  const std::string out = xdotoolOut("search --onlyvisible --name '" + title + "'");
+  return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+}
+
+class CommitCancel : public ProgramWindows {
+ protected:
+  // Proceeds with a large partition, presses Cancel twice while the commit
+  // runs, answers the one question with `yes`, and waits for the program.
+  void cancelMidway(bool yes) {
+    // Enough data, deflated hard on one thread, that the commit is still
+    // running when Cancel comes.
+    image = home.file("big.img");
+    stvtest::make_disk(image, 160 << 20,
+                       {{.size = 262144,
+                         .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16,
+                                               .files = {stvtest::File("HUGE.BIN", noiseBytes(90 << 20, 11))}}}});
+    work = home.file("work");
+    stvtest::run({"/bin/mkdir", "-p", work});
+    setWorkDirectory("Z:" + work + "/");
+    setSetting("Compression", "9");
+    before = stvtest::run_checked({"sha256sum", image}).out;
+    Program program({"STAVEMARK_DISKS=" + image, "STAVEMARK_THREADS=1"});
+    Window wizard = findWindow(kTitle);
+    ASSERT_NE(wizard.id, 0u);
+    ASSERT_TRUE(toArchiveFilePage(wizard));
+    ASSERT_TRUE(nextPage(wizard));  // compression
+    ASSERT_TRUE(nextPage(wizard));  // splitting
+    ASSERT_TRUE(nextPage(wizard));  // protection
+    ASSERT_TRUE(nextPage(wizard));  // comments
+    ASSERT_TRUE(nextPage(wizard));  // ready
+    click(wizard, kNextX, kButtonY);
+    Window pending = findWindow(kPendingTitle);
+    ASSERT_NE(pending.id, 0u);
+    keys(pending, "Escape");
+    Window question = findWindow("^Cancel Operations$");
+    ASSERT_NE(question.id, 0u) << "Cancel asks first";
+    shot(yes ? "cancel-question" : "cancel-question-no", question);
+    keys(pending, "Escape");  // a second Cancel while the question is open
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(windowCount("^Cancel Operations$"), 1u) << "one question at a time";
+    keys(question, yes ? "alt+y" : "alt+n");
+    if (!yes) {
+      finish = findWindow(kFinishTitle);
+      if (finish.id != 0) click(finish, 555, 385);  // Exit
+    }
+    EXPECT_EQ(program.waitExit(), 0);
+  }
+
+  std::string image, work, before;
+  Window finish;
+};
+
+TEST_F(CommitCancel, YesLeavesNoArchiveAndNoFinishDialog) {
+  cancelMidway(true);
+  EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u);
+  EXPECT_TRUE(archiveVolumes(work, "untitled").empty()) << "no archive is left";
+  EXPECT_EQ(stvtest::run_checked({"sha256sum", image}).out, before);
+}
+
+TEST_F(CommitCancel, NoFinishesTheArchive) {
+  cancelMidway(false);
+  EXPECT_NE(finish.id, 0u) << "the commit went on to its end";
+  EXPECT_EQ(archiveComments(work, "untitled", ""), "") << "the archive reads";
+  EXPECT_FALSE(archiveVolumes(work, "untitled").empty());
+}
+
+}  // namespace
+
+// Cancel at the question for a disk ends the commit without an error text
+// and without the finish dialog.
+namespace {
+
+TEST_F(ProgramWindows, CancelAtTheDiskQuestionEndsQuietly) {
+  DataDisk disk(home);
+  const std::string drive = home.file("q");
+  std::filesystem::create_directories(drive);
+  Program program({disk.disks(), "STAVEMARK_DRIVES=Q=" + drive + ",removable"});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveLocationPage(wizard));
+  click(wizard, 54, 152);  // "Removable disk drive"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 100, 130);  // the drive Q:
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int page = 0; page < 5; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // name .. ready
+  click(wizard, kNextX, kButtonY);
+  Window question = findWindow("^Insert next volume$");
+  ASSERT_NE(question.id, 0u);
+  keys(question, "Escape");
+  EXPECT_EQ(program.waitExit(), 0);
+  EXPECT_EQ(findWindow("^Error$", false).id, 0u);
+  EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(drive)) << "nothing written";
+}
+
+}  // namespace
+
+// A fixed drive that runs full asks to free space (Retry or Cancel); Retry
+// once there is room again finishes the archive.
+namespace {
+
+TEST_F(ProgramWindows, FullFixedDriveAsksAndRetryFinishes) {
+  DataDisk disk(home);
+  const std::string drive = home.file("f");
+  std::filesystem::create_directories(drive);
+  const std::string drives = home.file("drives");
+  std::ofstream(drives) << "F=" << drive << ",fixed,quota=1500000\n";
+  setWorkDirectory("F:\\");
+  Program program({disk.disks(), "STAVEMARK_DRIVES_FILE=" + drives});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveFilePage(wizard));
+  for (int page = 0; page < 5; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // compression .. ready
+  click(wizard, kNextX, kButtonY);
+  Window full = findWindow("^Error$");
+  ASSERT_NE(full.id, 0u) << "the full disk is asked about";
+  shot("disk-full", full);
+  // More room: the drive's setting changes, which counts its quota afresh.
+  std::ofstream(drives) << "F=" << drive << ",fixed,quota=100000000;\n";
+  keys(full, "alt+r");
+  Window finish = findWindow(kFinishTitle);
+  ASSERT_NE(finish.id, 0u) << "Retry goes on to the end";
+  click(finish, 555, 385);  // Exit
+  EXPECT_EQ(program.waitExit(), 0);
+  EXPECT_EQ(archiveComments(drive, "untitled", ""), "") << "the archive reads";
+}
+
+}  // namespace
+
+// A drive that takes no files gives no archive writer: page 10 stays, saying
+// why, and the ready page is never reached.
+namespace {
+
+TEST_F(ProgramWindows, ReadOnlyDriveKeepsTheCommentsPage) {
+  DataDisk disk(home);
+  const std::string drive = home.file("ro");
+  std::filesystem::create_directories(drive);
+  Program program({disk.disks(), "STAVEMARK_DRIVES=R=" + drive + ",removable,readonly"});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveLocationPage(wizard));
+  click(wizard, 54, 152);  // "Removable disk drive"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 100, 130);  // the drive R:
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int page = 0; page < 4; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // name .. comments
+  const std::vector<unsigned long> header = stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20);
+  click(wizard, kNextX, kButtonY);
+  Window error = findWindow("^Error$");
+  ASSERT_NE(error.id, 0u) << "no writer: the reason is shown";
+  shot("no-writer", error);
+  keys(error, "Return");
+  ASSERT_TRUE(windowGone("^Error$"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20), header) << "page 10 stays";
+  EXPECT_TRUE(std::filesystem::is_empty(drive));
+  quit(program, wizard);
 }
 
 }  // namespace

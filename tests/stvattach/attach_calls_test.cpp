@@ -83,12 +83,28 @@ TEST_F(AttachCalls, RecordsThatDoNotCheckStartNoHelper) {
   ExpectNothingLeft();
 }
 
+TEST_F(AttachCalls, EveryDeviceSlotTakenStartsNoHelper) {
+  drvtest::MakeArchive(archives_, "fat", {.fs = {.kind = stvtest::FsKind::Fat16}});
+  std::vector<stvattach::AttachedDisk> disks;
+  for (uint32_t id = 1; id <= VB_MAX_DEVICES; ++id) disks.push_back({.id = id, .bytes = 512, .kind = 5});
+  stvattach::set_attached(disks);
+  Record r = MakeRecord("fat", 'E');
+  uint32_t id = 0;
+  EXPECT_EQ(Plug(r, &id), VB_ERROR_OUT_OF_STRUCTURES);
+  EXPECT_TRUE(attachtest::MountsUnder(dir_.path()).empty());
+  EXPECT_EQ(stvattach::read_entries().size(), VB_MAX_DEVICES);
+}
+
 TEST_F(AttachCalls, InitWantsItsRecordAndEveryTool) {
   ExplorerInitRecord record{};
   record.size = 523;
   EXPECT_EQ(vbInit(&record), VB_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(vbInit(nullptr), VB_ERROR_INVALID_PARAMETER);
   record.size = sizeof record;
+  if (const std::string why = attachtest::FuseUnusable(); !why.empty()) {
+    EXPECT_EQ(vbInit(&record), VB_ERROR_ACCESS_DENIED);
+    GTEST_SKIP() << why;
+  }
   ASSERT_EQ(vbInit(&record), VB_OK) << "needs /dev/fuse, fusermount3, fusefat and ntfs-3g (scripts/setup)";
 
   // A PATH that holds every tool but one.
@@ -124,6 +140,7 @@ TEST_F(AttachCalls, BusInfoAnswersTheCountWhenTheRecordIsShort) {
 // Only entries that are certainly ours count: not another user's, not one
 // others could have written, not one whose helper is not a number.
 TEST_F(AttachCalls, ForeignAndMalformedEntriesAreIgnored) {
+  if (const std::string why = attachtest::FuseUnusable(); !why.empty()) GTEST_SKIP() << why;
   ExplorerInitRecord record{};
   record.size = sizeof record;
   ASSERT_EQ(vbInit(&record), VB_OK);
@@ -152,6 +169,7 @@ TEST_F(AttachCalls, ForeignAndMalformedEntriesAreIgnored) {
 }
 
 TEST_F(AttachCalls, StateFolderMustBeTheUsers) {
+  if (const std::string why = attachtest::FuseUnusable(); !why.empty()) GTEST_SKIP() << why;
   ExplorerInitRecord record{};
   record.size = sizeof record;
   ASSERT_EQ(vbInit(&record), VB_OK);

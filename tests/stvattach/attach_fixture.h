@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -59,6 +61,13 @@ inline std::vector<pid_t> HelpersOf(const std::string& runtime) {
   }
   ::closedir(proc);
   return pids;
+}
+
+// Whether this user may mount through FUSE here; else why not.
+inline std::string FuseUnusable() {
+  if (::access("/dev/fuse", R_OK | W_OK) == 0) return "";
+  return std::string("FUSE cannot mount here: /dev/fuse is missing or this user may not open it (") +
+         std::strerror(errno) + ")";
 }
 
 // Every test gets its own runtime folder (the attach state below it) and a

@@ -41,9 +41,7 @@ class AttachedDrive : public AttachFixture {
  protected:
   void SetUp() override {
     AttachFixture::SetUp();
-    if (::access("/dev/fuse", R_OK | W_OK) != 0)
-      GTEST_SKIP() << "FUSE cannot mount here: /dev/fuse is missing or this user may not open it ("
-                   << std::strerror(errno) << ")";
+    if (const std::string why = attachtest::FuseUnusable(); !why.empty()) GTEST_SKIP() << why;
     ExplorerInitRecord record{};
     record.size = sizeof record;
     ASSERT_EQ(vbInit(&record), VB_OK) << "needs fusermount3, fusefat and ntfs-3g (scripts/setup)";

@@ -231,6 +231,7 @@ uint32_t vbInit(ExplorerInitRecord* record) {
   if (record == nullptr || record->size != sizeof(ExplorerInitRecord)) return VB_ERROR_INVALID_PARAMETER;
   struct stat st {};
   if (::stat("/dev/fuse", &st) != 0 || !S_ISCHR(st.st_mode)) return VB_ERROR_NOT_FOUND;
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) return VB_ERROR_ACCESS_DENIED;
   for (const char* tool : {"fusermount3", "fusefat", "ntfs-3g"})
     if (!OnPath(tool)) return VB_ERROR_NOT_FOUND;
   if (!make_state_folder()) return VB_ERROR_ACCESS_DENIED;

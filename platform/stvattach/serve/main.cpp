@@ -152,6 +152,8 @@ int Serve(uint32_t id, uint32_t letters, uint32_t item, const std::u16string& be
   int signal = 0;
   while (sigwait(&stop, &signal) != 0) {
   }
+  // Ended without a detach first: the drive must not outlive the file it reads.
+  stvattach::unmount(driveFolder, true);
   file.Unmount();
   server.join();
   return 0;
