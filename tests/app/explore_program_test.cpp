@@ -269,8 +269,13 @@ TEST_F(ExploreProgram, ProtectedArchiveIsAttachedWithTheChosenLetters) {
     const stvtest::RunResult touched = stvtest::run({"touch", stvattach::drive_folder(letter) + "/NEW.TXT"});
     EXPECT_FALSE(touched.ok()) << letter << ": the drive is read-only";
   }
-  // The desktop's handler was asked to show each drive's folder, and only that.
-  const std::string opened = readFile(opened_);
+  // The desktop's handler was asked to show each drive's folder, and only
+  // that; it runs on its own, so its notes may come a little later.
+  std::string opened = readFile(opened_);
+  for (int i = 0; i < kPatienceSeconds * 10 && std::count(opened.begin(), opened.end(), '\n') < 2; ++i) {
+    pause(100);
+    opened = readFile(opened_);
+  }
   EXPECT_NE(opened.find("1 " + stvattach::drive_folder('C') + "\n"), std::string::npos) << opened;
   EXPECT_NE(opened.find("1 " + stvattach::drive_folder('F') + "\n"), std::string::npos) << opened;
   EXPECT_EQ(std::count(opened.begin(), opened.end(), '\n'), 2) << opened;
