@@ -227,10 +227,6 @@ class FXKTallowinWizard : public FXKWizardDialog {
   void enterCompressionPage();
   // Page 8: the size is asked for only with a fixed size, and must be > 0.
   void updateSplitPage();
-  // The archive writer of the ready page 11: made when it is entered,
-  // dropped when the user goes back from it.
-  bool prepareCreateReady();
-  void withdrawCreateReady();
   // Page 4: a default archive name in the browser's folder when nothing
   // usable is chosen, and the checks on the chosen file when it is left.
   void proposeArchiveFile();

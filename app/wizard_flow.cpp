@@ -99,7 +99,7 @@ int32_t FXKTallowinWizard::onPageLeave(int32_t target) {
     clearDiskSelection();
   }
   if (target == 4) proposeArchiveFile();
-  if (target == 11 && !prepareCreateReady()) return 0;
+  if (target == 11 && !prepareCreateReadyPage()) return 0;
   saveArchiveSettings(left);
   return 1;
 }
@@ -218,7 +218,7 @@ void FXKTallowinWizard::onPageShown(int32_t number) { showRestorePage(number); }
 
 bool FXKTallowinWizard::onPageBack(int32_t target) {
   // The page being left is still the current one.
-  if (currentPage() == 11) withdrawCreateReady();
+  if (currentPage() == 11) forgetImageCreation();
   backRestorePage(currentPage(), target);
   backFromExplorePage(currentPage(), target);
   return true;

@@ -435,7 +435,7 @@ int main(int argc, char** argv) {
       fs::remove(file);
       Warm(part);
       Row r{k.name, "image", "fsarchiver -z2", 2, all, {}, 0};
-      r.m = Spawn({"sh", "-c", "dev=$(losetup --find --show -r " + part + ") && fsarchiver savefs -o -z2 -j" +
+      r.m = Spawn({"sh", "-c", "dev=$(losetup --find --show -r " + part + ") && fsarchiver savefs -o -x -z2 -j" +
                                    std::to_string(all) + " " + file + " $dev >/dev/null 2>&1; rc=$?; losetup -d $dev; exit $rc"});
       r.archiveBytes = fs::exists(file) ? fs::file_size(file) : 0;
       PrintRow(r, used);

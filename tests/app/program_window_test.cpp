@@ -1042,3 +1042,108 @@ TEST_F(ProgramWindows, ReadOnlyDriveKeepsTheCommentsPage) {
 }
 
 }  // namespace
+
+// The source disk cut short while the wizard waits on the ready page: the
+// read fails during the commit, Cancel at the sector question ends it with
+// the engine's report, and neither a finish dialog nor a partial archive is
+// left.
+namespace {
+
+// Whether the window `w` (titled as `title` matches) has gone, waiting for it.
+bool windowIdGone(const Window& w, const std::string& title) {
+  for (int i = 0; i < kPatienceSeconds * 10; ++i) {
+    if (xdotoolOut("search --onlyvisible --name '" + title + "'").find(std::to_string(w.id)) == std::string::npos)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+TEST_F(ProgramWindows, SourceCutShortEndsWithTheReportAndNoArchive) {
+  DataDisk disk(home);
+  const std::string work = home.file("work");
+  stvtest::run({"/bin/mkdir", "-p", work});
+  setWorkDirectory("Z:" + work + "/");
+  Program program({disk.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveFilePage(wizard));
+  for (int page = 0; page < 5; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // compression .. ready
+  // The partition's data end two megabytes into the disk from now on.
+  std::filesystem::resize_file(disk.path, (disk.image.partition(1).start + 4096) * 512);
+  click(wizard, kNextX, kButtonY);
+  Window question = findWindow("^Error$");
+  ASSERT_NE(question.id, 0u) << "the unreadable sector is asked about";
+  shot("cut-short-sector", question);
+  keys(question, "alt+c");
+  ASSERT_TRUE(windowIdGone(question, "^Error$"));
+  Window report = findWindow("^Error$");
+  ASSERT_NE(report.id, 0u) << "the engine's report";
+  shot("cut-short-report", report);
+  keys(report, "Return");
+  EXPECT_EQ(program.waitExit(), 0);
+  EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u);
+  EXPECT_TRUE(archiveVolumes(work, "untitled").empty()) << "no partial archive";
+}
+
+}  // namespace
+
+// Proceed onto the CD recorder: the disc is asked for, the archive is
+// written through the recorder program as a session of its own, and the
+// captured disc holds the whole archive.
+namespace {
+
+TEST_F(ProgramWindows, RecorderProceedWritesADiscThatReadsBack) {
+  DataDisk disk(home);
+  cdtest::RecorderFolder recorder;
+  setRecorderFolder(recorder.folder());
+  Program program({disk.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveLocationPage(wizard));
+  click(wizard, 54, 152);  // "Removable disk drive"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 100, 130);  // the recorder, the only removable entry
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 300, 108);
+  keys(wizard, "ctrl+a BackSpace");
+  stvtest::xdotool("type --delay 50 on_disc");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));  // compression
+  ASSERT_TRUE(nextPage(wizard));  // protection
+  ASSERT_TRUE(nextPage(wizard));  // comments
+  click(wizard, 300, 240);
+  stvtest::xdotool("type --delay 50 Disc");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(nextPage(wizard));  // ready
+  click(wizard, kNextX, kButtonY);
+  Window question = findWindow("^Insert next volume$");
+  ASSERT_NE(question.id, 0u) << "the disc is asked for";
+  keys(question, "Return");
+  Window finish = findWindow(kFinishTitle);
+  ASSERT_NE(finish.id, 0u) << "the recording ends with the finish dialog";
+  click(finish, 555, 385);  // Exit
+  EXPECT_EQ(program.waitExit(), 0);
+
+  // The newest session shows every volume on the disc.
+  std::ifstream sessions(recorder.state() + "/sessions");
+  uint32_t start = 0, last = 0, blocks = 0;
+  while (sessions >> start >> blocks) last = start;
+  const std::string out = home.file("disc");
+  stvtest::RunResult r = stvtest::run({"xorriso", "-abort_on", "FAILURE", "-indev", "stdio:" + recorder.disc(),
+                                       "-load", "sbsector", std::to_string(last), "-ecma119_map", "stripped",
+                                       "-osirrox", "on", "-extract", "/", out});
+  ASSERT_TRUE(r.ok()) << r.output();
+  const std::string lower = home.file("volumes");
+  std::filesystem::create_directories(lower);
+  for (const auto& e : std::filesystem::directory_iterator(out)) {
+    std::string name = e.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::filesystem::copy_file(e.path(), lower + "/" + name);
+  }
+  EXPECT_EQ(archiveComments(lower, "on_disc", ""), "Disc") << "the disc holds the archive";
+}
+
+}  // namespace
