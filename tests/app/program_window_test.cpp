@@ -29,12 +29,10 @@
 #include "tests/support/disk_image.h"
 #include "tests/support/file_system.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/x/x_display.h"
 #include "tests/app/program_driver.h"
+#include "tests/support/x/x_display.h"
 #include "tests/app/x_selection.h"
 #include "tests/cd/recorder_fixture.h"
-
-extern char** environ;
 
 namespace {
 
@@ -69,13 +67,13 @@ TEST_F(ProgramWindows, WelcomeActionPageAndTheQuitQuestion) {
   EXPECT_LT(picture >> 16, 0x40u) << std::hex << picture;
 
   click(wizard, kNextX, kButtonY);
-  // Page 1: the radios of Create and Restore are enabled, Explore is not
-  // (the image-mounting library is not there).
+  // Page 1: the radios of Create, Restore and Explore are enabled (the
+  // image-mounting library is ready; its absence is the explore tests').
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   shot("action", wizard);
   const unsigned long restore = stvtest::pixel_at(wizard.x + 54, wizard.y + 148);
   const unsigned long explore = stvtest::pixel_at(wizard.x + 54, wizard.y + 179);
-  EXPECT_NE(restore, explore) << "Explore looks disabled";
+  EXPECT_EQ(restore, explore) << "Explore looks enabled";
 
   click(wizard, kCancelX, kButtonY);
   Window question = findWindow("^Quit$");
