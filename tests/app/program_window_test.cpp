@@ -1217,3 +1217,40 @@ TEST_F(DamagedChain, NoCancelsAndLeavesNoArchive) {
 }
 
 }  // namespace
+
+// A typed password longer than the archive's record keeps its first 255
+// characters, in both fields, and the archive opens with those.
+namespace {
+
+TEST_F(ProgramWindows, LongPasswordKeepsWhatTheArchiveHolds) {
+  DataDisk disk(home);
+  const std::string work = home.file("work");
+  stvtest::run({"/bin/mkdir", "-p", work});
+  setWorkDirectory("Z:" + work + "/");
+  Program program({disk.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveFilePage(wizard));
+  ASSERT_TRUE(nextPage(wizard));  // compression
+  ASSERT_TRUE(nextPage(wizard));  // splitting
+  ASSERT_TRUE(nextPage(wizard));  // protection
+  const std::string typed = std::string(250, 'p') + std::string(50, 'q');
+  click(wizard, 396, 231);
+  stvtest::xdotool("type --delay 50 pp");  // a paced start for a fresh keyboard mapping
+  keys(wizard, "ctrl+a BackSpace");
+  stvtest::xdotool("type --delay 0 " + typed);
+  click(wizard, 396, 256);
+  stvtest::xdotool("type --delay 0 " + typed);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(nextPage(wizard)) << "the two fields agree";  // comments
+  ASSERT_TRUE(nextPage(wizard));                             // ready
+  click(wizard, kNextX, kButtonY);
+  Window finish = findWindow(kFinishTitle);
+  ASSERT_NE(finish.id, 0u);
+  click(finish, 555, 385);  // Exit
+  EXPECT_EQ(program.waitExit(), 0);
+  EXPECT_EQ(archiveComments(work, "untitled", typed.substr(0, 255)), "");
+  EXPECT_EQ(archiveComments(work, "untitled", typed), "(refused)");
+}
+
+}  // namespace
