@@ -2,6 +2,7 @@
 #include "app/tallowin_app.h"
 
 #include "app/markup_literal.h"
+#include "app/media_prompt.h"
 #include "app/shell_command.h"
 #include "app/tallowin_wizard.h"
 #include "engine/command/labels.h"
@@ -19,6 +20,14 @@ TallowinApp::TallowinApp()
 }
 
 TallowinApp::~TallowinApp() = default;
+
+MediaPrompt* TallowinApp::getMediaPrompt() {
+  if (!mediaPrompt) mediaPrompt = std::make_unique<MediaPrompt>(this);
+  return mediaPrompt.get();
+}
+
+void TallowinApp::pauseCommitClock() {}
+void TallowinApp::resumeCommitClock() {}
 
 void TallowinApp::init(int& argc, char** argv, bool connect) {
   FXKDaApp::init(argc, argv, connect);

@@ -15,6 +15,7 @@
 #include "app/da_app.h"
 
 class FXKTallowinWizard;
+class MediaPrompt;
 
 class TallowinApp : public FXKDaApp {
  public:
@@ -40,12 +41,21 @@ class TallowinApp : public FXKDaApp {
   // once only for a create command of a completed installation.
   uint32_t sessionFlags() const;
 
+  // The archive layer's next-volume callback, made on first use (GUI
+  // thread) and kept for the program's lifetime.
+  MediaPrompt* getMediaPrompt();
+  // The running commit's clock stops while a media question is open, and
+  // its own cancel question gives way to it.
+  void pauseCommitClock();
+  void resumeCommitClock();
+
   std::unique_ptr<FX::FXToolTip> tooltip;
   bool dismountRequested = false;
   uint8_t startMode = 0;
   std::unique_ptr<char[]> startArchivePath;
   FXKTallowinWizard* wizard = nullptr;
   uint8_t mediaRequestCancelled = 0;
+  std::unique_ptr<MediaPrompt> mediaPrompt;
 };
 
 // The text of an engine report during the wizard's `action`: the engine

@@ -135,7 +135,7 @@ FXKTallowinWizard::FXKTallowinWizard(TallowinApp* app, uint8_t startMode, const 
   describePages();
 }
 
-FXKTallowinWizard::~FXKTallowinWizard() = default;
+FXKTallowinWizard::~FXKTallowinWizard() { closeArchive(); }
 
 void FXKTallowinWizard::create() {
   FXKWizardDialog::create();
@@ -157,27 +157,6 @@ void FXKTallowinWizard::destroy() {
 bool FXKTallowinWizard::imagingChosen() const {
   auto* view = imagingView != nullptr ? dynamic_cast<FXKDriveStructView*>(imagingView->widget) : nullptr;
   return view != nullptr && view->hasSelection();
-}
-
-bool FXKTallowinWizard::clearDiskSelection() {
-  engineCommand(6, 0);
-  return true;
-}
-
-bool FXKTallowinWizard::checkArchiveFile() {
-  // The archive browser names the chosen file; without one there is no file.
-  return false;
-}
-
-bool FXKTallowinWizard::closeArchive() { return true; }
-
-bool FXKTallowinWizard::openArchive() {
-  if (state.archiveHolder != nullptr) {
-    engineCommand(27, 0);
-    engineCommand(5, 0);
-    return true;
-  }
-  return checkArchiveFile();
 }
 
 bool FXKTallowinWizard::checkStartCommand() {

@@ -7,13 +7,17 @@
 
 #include <fx.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
 #include "app/page_graph.h"
 #include "library/fxwstring.h"
+#include "ui/widgets/dismount_list.h"
 #include "ui/wizard/wizard_dialog.h"
 
+class ArchiveHolder;
+class BackupSlider;
 class FXKFileBrowser;
 class FXKWizardDriveStructView;
 class FXKWizardItem;
@@ -25,7 +29,7 @@ struct WizardState {
   uint8_t disksOpened = 0;
   uint8_t explorerReady = 0;
   uint8_t finished = 0;
-  void* archiveHolder = nullptr;
+  ArchiveHolder* archiveHolder = nullptr;  // owned by the wizard
   uint8_t startedByCommand = 0;
 };
 
@@ -60,9 +64,13 @@ class FXKTallowinWizard : public FXKWizardDialog {
   virtual void saveArchiveSettings(int32_t pageLeft);
   virtual FX::FXColor getPageColor() { return 0xFF003399; }
   virtual WizardState* getState() { return &state; }
+  // The archive chosen in the archive browser, opened into a new holder;
+  // false (after saying why) when there is none or it cannot be read.
   bool checkArchiveFile();
   bool closeArchive();
+  // The open archive's computer made current, else checkArchiveFile.
   bool openArchive();
+  // The local computer made current.
   bool clearDiskSelection();
   // Whether the start command can be carried out; false ends the program.
   bool checkStartCommand();
@@ -82,8 +90,10 @@ class FXKTallowinWizard : public FXKWizardDialog {
   int32_t archiveLocation = 0;
   FXWString removableFileName;
   int32_t compressionLevel = 3;
+  BackupSlider* compressionSlider = nullptr;
   int32_t splitType = 0;
   int64_t splitSize = 0;
+  FXKWizardItem* splitSizeSpinner = nullptr;
   FXWString comments;
   FXKWizardItem* commentsField = nullptr;
   FXWString password;
@@ -103,8 +113,18 @@ class FXKTallowinWizard : public FXKWizardDialog {
   std::unique_ptr<FXKFileBrowser> mediaBrowser;
   FXKWizardItem* exploreRadio = nullptr;
   FXWString explorePassword;
+  FXKWizardItem* explorePasswordField = nullptr;
+  // Set when page 25 accepted explorePassword for the open archive: each
+  // attach then hands it to the image-mounting library.
+  bool explorePasswordAccepted = false;
+  FXKWizardDriveStructView* exploreView = nullptr;
+  std::unique_ptr<PartitionSelectionList> exploreItems;
   int32_t exploreLetterIndex = -1;
+  FXKWizardItem* exploreLetterCombo = nullptr;
   uint32_t usedDriveMask = 0;
+  FXKWizardItem* dismountSelector = nullptr;
+  // The drives chosen on page 28; a record whose disk size is 0 ends the table.
+  std::array<DeviceRecord, 32> mountedDrives{};
   FXWString startArchivePath;
 
  protected:
@@ -112,6 +132,18 @@ class FXKTallowinWizard : public FXKWizardDialog {
 
  private:
   void describePages();
+  // Pages 7 and 8, and the create branch's ready page 11.
+  void describeCompressionPages();
+  void describeCreateReadyPage();
+  // Page 7: the amount of data to image goes to the slider and the speeds
+  // are measured (once per run, behind a "please wait" window).
+  void enterCompressionPage();
+  // Page 8: the size is asked for only with a fixed size, and must be > 0.
+  void updateSplitPage();
+  // The archive writer of the ready page 11: made when it is entered,
+  // dropped when the user goes back from it.
+  bool prepareCreateReady();
+  void withdrawCreateReady();
   // Page 4: a default archive name in the browser's folder when nothing
   // usable is chosen, and the checks on the chosen file when it is left.
   void proposeArchiveFile();

@@ -87,6 +87,7 @@ int32_t FXKTallowinWizard::onPageLeave(int32_t target) {
     clearDiskSelection();
   }
   if (target == 4) proposeArchiveFile();
+  if (target == 11 && !prepareCreateReady()) return 0;
   saveArchiveSettings(left);
   return 1;
 }
@@ -176,9 +177,15 @@ void FXKTallowinWizard::onPageEnter(int32_t number) {
     case 5:
       updateMediaNext();
       break;
+    case 7:
+      enterCompressionPage();
+      break;
     case 9:
       password = FXWString();
       passwordConfirm = FXWString();
+      break;
+    case 11:
+      if (nextButton() != nullptr) nextButton()->setText(toFXString(msg(1460)));
       break;
     case 30:
       if (nextButton() != nullptr) nextButton()->disable();
@@ -191,7 +198,11 @@ void FXKTallowinWizard::onPageEnter(int32_t number) {
 
 void FXKTallowinWizard::onPageShown(int32_t) {}
 
-bool FXKTallowinWizard::onPageBack(int32_t) { return true; }
+bool FXKTallowinWizard::onPageBack(int32_t) {
+  // The page being left is still the current one.
+  if (currentPage() == 11) withdrawCreateReady();
+  return true;
+}
 
 void FXKTallowinWizard::updateArchiveNext() {
   if (nextButton() == nullptr) return;
@@ -229,6 +240,7 @@ long FXKTallowinWizard::onUpdPageControl(FXObject*, int32_t current, void*) {
       nextButton()->disable();
     }
   }
+  if (current == 8) updateSplitPage();
   if (current == 6 && nextButton() != nullptr) {
     if (removableFileName.isEmpty()) {
       nextButton()->disable();

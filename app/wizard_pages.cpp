@@ -4,6 +4,7 @@
 // own bits (text view justification and face colour, the masked entry) are
 // the widgets' named constants too.
 #include "app/tallowin_wizard.h"
+#include "app/wizard_page_parts.h"
 
 #include "library/message_catalog.h"
 #include "ui/text/text_view.h"
@@ -16,6 +17,7 @@
 #include "ui/wizard/wizard_leaf_items.h"
 
 using namespace FX;
+using namespace pagedesc;
 
 namespace {
 
@@ -23,55 +25,14 @@ constexpr FXColor kPageColor = 0xFFFFFFFF;
 constexpr FXColor kExteriorColor = 0xFF003399;
 constexpr FXColor kTextColor = 0xFF000000;
 
-// A radio of a choice, its label left of a check mark.
-constexpr FXuint kRadio = ICON_BEFORE_TEXT | JUSTIFY_LEFT;
-// The description of the chosen radio, filling what is left.
-constexpr FXuint kDescription = FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_FILL_COLUMN | LAYOUT_FILL_ROW;
-// Text views on the dialog's face.
-constexpr FXuint kTextFill = TEXTVIEW_JUSTIFY | TEXTVIEW_BASECOLOR | LAYOUT_FILL_X | LAYOUT_FILL_Y;
-constexpr FXuint kTextRow = TEXTVIEW_JUSTIFY | TEXTVIEW_BASECOLOR | LAYOUT_FILL_X | VSCROLLER_NEVER | HSCROLLER_NEVER;
-// A row that stays at the bottom of its page.
-constexpr FXuint kBottomRow = JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_FIX_Y | LAYOUT_CENTER_X |
-                              LAYOUT_SIDE_BOTTOM;
 // A picture beside a text, at the top left.
 constexpr FXuint kSidePicture = JUSTIFY_TOP | JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_FILL_Y;
 
 // The archive file page: the folder tree fills the page, the name and filter
 // rows stretch beside their labels.
-constexpr FXuint kFill = FXuint(LAYOUT_FILL_X) | LAYOUT_FILL_Y;
 constexpr FXuint kTreeOptions = FXuint(TREELIST_SHOWS_LINES) | TREELIST_SHOWS_BOXES | TREELIST_ROOT_BOXES | kFill;
 constexpr FXuint kLabel = FXuint(JUSTIFY_LEFT) | LAYOUT_CENTER_Y;
 constexpr FXuint kNameField = FXuint(FRAME_SUNKEN) | LAYOUT_FILL_X | LAYOUT_FILL_COLUMN;
-
-FXWString msg(uint32_t id) { return FXWString(messageText(id)); }
-
-FXKWizardPageDesc page(int32_t id, uint32_t flags, uint32_t title, uint32_t subtitle, FXKWizardContainer* items) {
-  FXKWizardPageDesc d;
-  d.id = id;
-  d.kind = 0;
-  d.flags = flags;
-  const bool exterior = (flags & WIZPAGE_EXTERIOR) != 0;
-  d.title = exterior ? FXWString() : msg(title);
-  d.subtitle = exterior ? FXWString() : msg(subtitle);
-  d.backColor = exterior ? kExteriorColor : kPageColor;
-  d.textColor = kTextColor;
-  d.items = items;
-  return d;
-}
-
-// A choice group bound to `variable` with its radios, then the description
-// of the chosen one in a group of its own.
-FXKWizardChooseItem* choice(FXKWizardContainer* previous, int32_t* variable, const FXWString& label,
-                            std::initializer_list<std::tuple<int32_t, uint32_t, uint32_t>> radios,
-                            FXKWizardItem** kept = nullptr, int32_t keptId = -1) {
-  auto* group = new FXKWizardChooseItem(previous, variable, label);
-  for (const auto& [id, labelId, descriptionId] : radios) {
-    auto* radio = new FXKWizardRadio(id, msg(labelId), msg(descriptionId), kRadio, nullptr);
-    if (kept != nullptr && id == keptId) *kept = radio;
-    group->addItem(radio);
-  }
-  return group;
-}
 
 // The row of the three partition colours below a partition view; the views
 // read the same settings, so a colour changed here shows on every view.
@@ -97,12 +58,44 @@ FXKWizardContainer* viewGroups(const FXWString& label, FXKWizardItem* view) {
   return scroll;
 }
 
+}  // namespace
+
+namespace pagedesc {
+
+FXWString msg(uint32_t id) { return FXWString(messageText(id)); }
+
+FXKWizardPageDesc page(int32_t id, uint32_t flags, uint32_t title, uint32_t subtitle, FXKWizardContainer* items) {
+  FXKWizardPageDesc d;
+  d.id = id;
+  d.kind = 0;
+  d.flags = flags;
+  const bool exterior = (flags & WIZPAGE_EXTERIOR) != 0;
+  d.title = exterior ? FXWString() : msg(title);
+  d.subtitle = exterior ? FXWString() : msg(subtitle);
+  d.backColor = exterior ? kExteriorColor : kPageColor;
+  d.textColor = kTextColor;
+  d.items = items;
+  return d;
+}
+
+FXKWizardChooseItem* choice(FXKWizardContainer* previous, int32_t* variable, const FXWString& label,
+                            std::initializer_list<std::tuple<int32_t, uint32_t, uint32_t>> radios,
+                            FXKWizardItem** kept, int32_t keptId) {
+  auto* group = new FXKWizardChooseItem(previous, variable, label);
+  for (const auto& [id, labelId, descriptionId] : radios) {
+    auto* radio = new FXKWizardRadio(id, msg(labelId), msg(descriptionId), kRadio, nullptr);
+    if (kept != nullptr && id == keptId) *kept = radio;
+    group->addItem(radio);
+  }
+  return group;
+}
+
 void addDescription(FXKWizardContainer* previous, FXKWizardChooseItem* source, int32_t* variable) {
   auto* group = new FXKWizardVerticalItem(previous, nullptr, FXWString());
   group->addItem(new FXKWizardDescription(source, variable, kDescription));
 }
 
-}  // namespace
+}  // namespace pagedesc
 
 void FXKTallowinWizard::describePages() {
   // Page 0: welcome.
@@ -155,6 +148,7 @@ void FXKTallowinWizard::describePages() {
     top->addItem(new FXKWizardTextField(&removableFileName, 0, FXWString(), FRAME_SUNKEN | LAYOUT_FILL_X));
     addPage(page(6, 0, 38, 36, top));
   }
+  describeCompressionPages();
   // Page 9: the archive's password.
   {
     auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(41));
@@ -182,6 +176,7 @@ void FXKTallowinWizard::describePages() {
     auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(407));
     addPage(page(30, WIZPAGE_EXTERIOR, 0, 0, top));
   }
+  describeCreateReadyPage();
 }
 
 void FXKTallowinWizard::createChoicePages() {

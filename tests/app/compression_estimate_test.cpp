@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/backup_slider.h"
 #include "app/compression_estimate.h"
 #include "engine/command/session.h"
 #include "library/locale_format.h"
@@ -123,6 +124,51 @@ TEST_F(CompressionEstimates, MediumSpeedsAndArchiveRate) {
   EXPECT_GT(calibrateCompressionSpeed(cases[0].medium, 1), 0);
   EXPECT_GT(compressionSpeeds.deflateSpeed[1], 0);
   EXPECT_LE(compressionSpeeds.levelSpeed[1], 18000);
+}
+
+}  // namespace
+
+namespace {
+
+// The split page counts the files of the estimated archive: one more than
+// the whole times the file size fits, so an archive of exactly one file's
+// size already makes two.
+TEST_F(CompressionEstimates, SplitDescriptionCountsTheFiles) {
+  const std::string method = utf8(FXWString(messageText(1275)));
+  constexpr int64_t MiB = 1 << 20;
+  const struct {
+    double size;
+    int64_t split;
+    std::string tail;
+  } cases[] = {
+      {0, MiB, "The full image archive will not be splitted."},
+      {MiB - 1, MiB, "The full image archive will not be splitted."},
+      {MiB, MiB, "The full image archive will be splitted into 2 files."},
+      {3.5 * MiB, MiB, "The full image archive will be splitted into 4 files."},
+      {5.0 * 1024 * MiB, 65536, "The full image archive will be splitted into 81921 files."},
+      {3.5 * MiB, 0, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8(fixedSplitDescription(c.size, c.split)), method + c.tail) << c.size << " / " << c.split;
+  }
+}
+
+// The slider keeps the estimate of the level it was last asked for, which
+// the split page reads.
+TEST_F(CompressionEstimates, SliderKeepsTheEstimateOfItsLevel) {
+  int32_t level = 0;
+  BackupSlider slider(nullptr, &level, 0);
+  slider.dataSize = 10.0 * (1 << 20);
+  compressionSpeeds.levelSpeed[9] = 1024.0 * 1024.0;
+  slider.estimate(0);
+  EXPECT_EQ(slider.estimatedSize, slider.dataSize);
+  EXPECT_NE(utf8(slider.text()).find("10 MB"), std::string::npos) << utf8(slider.text());
+  slider.estimate(9);
+  EXPECT_DOUBLE_EQ(slider.estimatedSize, slider.dataSize * 0.4321);
+  EXPECT_NE(utf8(slider.text()).find("4.321 MB"), std::string::npos) << utf8(slider.text());
+  EXPECT_NE(utf8(slider.text()).find("less than 1 min"), std::string::npos) << utf8(slider.text());
+  EXPECT_EQ(utf8(fixedSplitDescription(slider.estimatedSize, 1 << 20)),
+            utf8(FXWString(messageText(1275))) + "The full image archive will be splitted into 5 files.");
 }
 
 }  // namespace

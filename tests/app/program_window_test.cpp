@@ -23,6 +23,7 @@
 #include "tests/support/file_system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x/x_display.h"
+#include "tests/app/x_selection.h"
 
 extern char** environ;
 
@@ -586,6 +587,125 @@ TEST_F(ProgramWindows, ArchiveNameWithoutExtensionIsCompleted) {
   const std::string kept = userSetting("FileHistory", "0");
   ASSERT_GE(kept.size(), 9u) << kept;
   EXPECT_EQ(kept.substr(kept.size() - 9), "\\mine.vkz") << kept;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int kBackX = 405;
+
+// How many pixels of a rectangle of the wizard are dark (text drawn there).
+int darkPixels(const Window& w, int x, int y, int width, int height) {
+  int dark = 0;
+  for (unsigned long p : stvtest::screen_pixels(w.x + x, w.y + y, width, height)) {
+    if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 0x180) ++dark;
+  }
+  return dark;
+}
+
+// Back, waiting for the page before to show.
+bool previousPage(const Window& wizard) {
+  auto header = [&] { return stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20); };
+  const std::vector<unsigned long> before = header();
+  click(wizard, kBackX, kButtonY);
+  for (int i = 0; i < kPatienceSeconds * 10; ++i) {
+    if (header() != before) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+std::vector<unsigned long> nextFace(const Window& wizard) {
+  stvtest::xdotool("mousemove 0 0");  // no hover ring
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return stvtest::screen_pixels(wizard.x + kNextX - 30, wizard.y + kButtonY - 8, 60, 16);
+}
+
+// The create branch from the archive file to the ready page and back: the
+// estimate on the compression page, a fixed split size, the password check,
+// the comment limit, Proceed on the ready page, and the choices kept at exit.
+TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
+  TwoDisks disks(home);
+  const std::string work = home.file("work");
+  stvtest::run({"/bin/mkdir", "-p", work});
+  setWorkDirectory("Z:" + work + "/");
+  Program program({disks.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveFilePage(wizard));
+
+  // Compression: the description holds the estimate for the level.
+  ASSERT_TRUE(nextPage(wizard));
+  shot("compression", wizard);
+  EXPECT_GT(darkPixels(wizard, 20, 185, 560, 30), 100) << "the estimate is shown";
+
+  // Splitting: a fixed size.
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 54, 152);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shot("split-fixed", wizard);
+
+  // Protection: a mismatch is refused and the confirmation is selected, so
+  // that typing replaces it.
+  ASSERT_TRUE(nextPage(wizard));
+  const std::vector<unsigned long> emptyFields =
+      stvtest::screen_pixels(wizard.x + 320, wizard.y + 222, 154, 44);
+  click(wizard, 396, 231);
+  stvtest::xdotool("type --delay 50 abc");
+  click(wizard, 396, 256);
+  stvtest::xdotool("type --delay 50 abd");
+  click(wizard, kNextX, kButtonY);
+  Window error = findWindow("^Error$");
+  ASSERT_NE(error.id, 0u) << "the passwords differ";
+  shot("password-mismatch", error);
+  keys(error, "Return");
+  ASSERT_TRUE(windowGone("^Error$"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  shot("password-mismatch-after", wizard);
+  keys(wizard, "a b c");
+  ASSERT_TRUE(nextPage(wizard));
+  EXPECT_EQ(findWindow("^Error$", false).id, 0u) << "the retyped confirmation matches";
+
+  // Comments: 5000 typed characters keep their first 4096.
+  click(wizard, 300, 240);
+  // A few keys at the usual pace first: unpaced typing into a fresh
+  // keyboard mapping can lose its first keys. The long text replaces them.
+  stvtest::xdotool("type --delay 50 xyz");
+  keys(wizard, "ctrl+a");
+  stvtest::xdotool("type --delay 0 " + std::string(4000, 'a') + std::string(1000, 'b'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  keys(wizard, "ctrl+a");
+  // The typed text takes a while to arrive; the selection is answered after it.
+  std::string kept;
+  for (int i = 0; i < kPatienceSeconds / 5 && kept.empty(); ++i) kept = stvtest::primary_selection();
+  shot("comments", wizard);
+  EXPECT_EQ(kept.size(), 4096u);
+  EXPECT_EQ(kept.find_first_not_of('a'), 4000u);
+  EXPECT_EQ(kept.find_first_not_of('b', 4000), std::string::npos);
+
+  // Ready: Next has become Proceed.
+  const std::vector<unsigned long> next = nextFace(wizard);
+  ASSERT_TRUE(nextPage(wizard));
+  shot("ready", wizard);
+  EXPECT_NE(nextFace(wizard), next) << "Next reads Proceed";
+
+  // Back to the password page: both fields are empty again.
+  ASSERT_TRUE(previousPage(wizard));
+  EXPECT_EQ(nextFace(wizard), next) << "Proceed is Next again";
+  ASSERT_TRUE(previousPage(wizard));
+  shot("password-again", wizard);
+  EXPECT_EQ(stvtest::screen_pixels(wizard.x + 320, wizard.y + 222, 154, 44), emptyFields);
+  quit(program, wizard);
+
+  EXPECT_EQ(userSetting("SETTINGS", "Compression"), "3");
+  EXPECT_EQ(userSetting("SETTINGS", "SplitType"), "1");
+  EXPECT_EQ(userSetting("SETTINGS", "SplitSize"), "1048576");
+  EXPECT_NE(userSetting("SETTINGS", "WorkDirectory").find("work"), std::string::npos);
+  EXPECT_NE(userSetting("FileHistory", "0").find("untitled.vkz"), std::string::npos);
 }
 
 }  // namespace

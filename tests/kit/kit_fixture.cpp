@@ -22,6 +22,8 @@
 #include <sstream>
 
 #include <fx.h>
+// after fx.h, which it needs
+#include <FXPNGImage.h>
 
 #include "builder/app/builder_titles.h"
 #include "host/win32_dir.h"
@@ -121,18 +123,34 @@ Size BoxSize(uint8_t kind, const FXWString& text, uint32_t buttons, const FXWStr
 
 Kit::~Kit() { Kill(); }
 
+namespace {
+int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+}  // namespace
+
 int Kit::Wait() {
-  if (pid <= 0) return -1;
+  if (pid <= 0) return code_;
   int status = 0;
   ::waitpid(pid, &status, 0);
   pid = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  code_ = ExitCode(status);
+  return code_;
 }
 
 bool Kit::Running() {
   if (pid <= 0) return false;
   int status = 0;
-  return ::waitpid(pid, &status, WNOHANG) == 0;
+  if (::waitpid(pid, &status, WNOHANG) == 0) return true;
+  pid = -1;
+  code_ = ExitCode(status);
+  return false;
+}
+
+bool Eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 1200; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 void Kit::Kill() {
@@ -297,6 +315,8 @@ void Keys(unsigned long window, const std::string& keys) {
   stvtest::xdotool("key --clearmodifiers " + keys);
 }
 
+void MoveAside(unsigned long window) { stvtest::xdotool("windowmove --sync " + std::to_string(window) + " 0 0"); }
+
 void Click(unsigned long window, int x, int y) {
   const std::string id = std::to_string(window);
   // xdotool's --sync waits for a move: never ask it to move where it is.
@@ -340,6 +360,29 @@ std::string Shoot(const std::string& name, unsigned long window) {
     return "";
   }
   return path;
+}
+
+double BlackShare(const std::string& png) {
+  FX::FXFileStream stream;
+  if (png.empty() || !stream.open(png.c_str(), FX::FXStreamLoad)) return 1.0;
+  FX::FXPNGImage image(ReferenceApp(), nullptr, FX::IMAGE_KEEP);
+  if (!image.loadPixels(stream) || image.getWidth() * image.getHeight() == 0) return 1.0;
+  size_t black = 0, all = size_t(image.getWidth()) * image.getHeight();
+  for (size_t i = 0; i < all; ++i)
+    if ((image.getData()[i] & 0x00FFFFFF) == 0) ++black;
+  return double(black) / double(all);
+}
+
+std::string ShootPainted(const std::string& name, const std::string& title, Size size) {
+  for (int i = 0; i < 200; ++i) {
+    for (unsigned long id : Windows(title)) {
+      if (!Near(SizeOf(id), size)) continue;
+      std::string shot = Shoot(name, id);
+      if (BlackShare(shot) < 0.2) return shot;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return "";
 }
 
 std::string BuilderTitle() { return toFXString(FXWString(builder_title())).text(); }

@@ -52,9 +52,16 @@ class Kit {
   pid_t pid = -1;
   // Waits for the end; the exit code (128 + n after signal n).
   int Wait();
+  // False once it has ended (its exit code kept for Wait).
   bool Running();
   void Kill();
+
+ private:
+  int code_ = -1;
 };
+
+// Asks `done` until it holds, for at most a minute.
+bool Eventually(const std::function<bool()>& done);
 
 // One test's world: the program folder (program, resource archive with the
 // rescue stand-ins, loose rescue files), settings and runtime folders, the
@@ -105,6 +112,9 @@ unsigned long WaitForWindow(const std::string& title, Size size = {});
 Size SizeOf(unsigned long window);
 // Gives the window the keyboard focus and types the keys (xdotool names).
 void Keys(unsigned long window, const std::string& keys);
+// Moves a top-level window to the screen's top left corner, as a user drags
+// a box aside to see what is under it.
+void MoveAside(unsigned long window);
 // Clicks at x, y inside the window.
 void Click(unsigned long window, int x, int y);
 // The wizard's buttons (its size and layout are fixed).
@@ -115,6 +125,13 @@ inline void CancelWizard(unsigned long wizard) { Click(wizard, 554, 424); }
 // it with `keys`; false when none came.
 bool Answer(const std::string& title, Size size, const std::string& keys, std::string* shot = nullptr);
 std::string Shoot(const std::string& name, unsigned long window = 0);
+// Share of pure black in a saved picture (1 when there is none): a window
+// that is mapped but not yet painted shows black all over.
+double BlackShare(const std::string& png);
+// Shoots a visible window titled `title` of `size` once it shows what it
+// draws: windows that come and go, or are caught between being mapped and
+// painted, are shot again. The picture's path, or "" after a minute.
+std::string ShootPainted(const std::string& name, const std::string& title, Size size);
 
 // The builder's window titles (UTF-8).
 std::string BuilderTitle();

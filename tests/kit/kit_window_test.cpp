@@ -40,6 +40,22 @@ TEST(BuildWindow, StatusWindowTakesTheCopyingLine) {
   close_progress_window();
 }
 
+// The build takes the thread as soon as its window is open: whatever the
+// window shows must be on the screen by then. The shots are taken with no
+// event processed after the window opened, as while a build runs.
+TEST(BuildWindow, WindowsArePaintedBeforeTheBuildTakesTheThread) {
+  ReferenceApp();
+  open_status_window(u"Build", u"Writing boot sector...");
+  std::string status = Shoot("kit_window_status", progress_window()->id());
+  EXPECT_LT(BlackShare(status), 0.2) << status;
+  open_progress_window(u"Build", 1000);
+  show_copying_file(u"kestrow.sys");
+  advance_progress(400);
+  std::string progress = Shoot("kit_window_progress", progress_window()->id());
+  EXPECT_LT(BlackShare(progress), 0.2) << progress;
+  close_progress_window();
+}
+
 TEST(BuildWindow, ClosingWithNothingOpenDoesNothing) {
   ReferenceApp();
   close_progress_window();

@@ -5,12 +5,15 @@
 #include <thread>
 
 #include <fx.h>
-// after fx.h, which it needs
-#include <FXPNGImage.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "builder/app/builder_titles.h"
+#include "builder/fat_image_builder.h"
+#include "host/win32_dir.h"
+#include "library/endian.h"
 #include "library/fxwstring_fox.h"
+#include "tests/kit/kit_build_fixture.h"
 #include "tests/kit/kit_fixture.h"
 #include "tests/support/run.h"
 #include "ui/files/select_drive_browser.h"
@@ -21,16 +24,6 @@ namespace {
 using namespace kittest;
 
 constexpr Size kWizard{600, 440};
-
-// Waits until `done` holds, for at most a minute.
-template <typename F>
-bool Eventually(F done) {
-  for (int i = 0; i < 1200; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 unsigned long WizardWindow(const std::string& title) { return WaitForWindow(title, kWizard); }
 
@@ -179,55 +172,41 @@ namespace builds {
 
 using namespace kittest;
 
-constexpr Size kStatus{350, 60};
-
-std::string Title(uint32_t id) { return toFXString(Text(id)).text(); }
-
-// Share of pure black in a saved picture: a window that was mapped but never
-// painted shows black all over (or in each control never drawn).
-double BlackShare(const std::string& png) {
-  FXFileStream stream;
-  if (png.empty() || !stream.open(png.c_str(), FXStreamLoad)) return 1.0;
-  FXPNGImage image(ReferenceApp(), nullptr, IMAGE_KEEP);
-  if (!image.loadPixels(stream) || image.getWidth() * image.getHeight() == 0) return 1.0;
-  size_t black = 0, all = size_t(image.getWidth()) * image.getHeight();
-  for (size_t i = 0; i < all; ++i)
-    if ((image.getData()[i] & 0x00FFFFFF) == 0) ++black;
-  return double(black) / double(all);
+// The FAT image the builder makes of these files of `folder`, read whole.
+std::string ReferenceImage(const std::string& folder, const std::vector<const char16_t*>& names) {
+  std::unique_ptr<rio_dir> dir(get_current_dir()->open_dir(FXWString::fromUtf8("Z:" + folder).text()));
+  if (!dir) return "";
+  FATImageBuilder image(2);
+  for (const char16_t* name : names) image.AddFile(dir->open_read(name), name);
+  std::string bytes(image.size(), '\0');
+  uint32_t done = 0;
+  for (size_t at = 0; at < bytes.size() && image.status == 0; at += done) {
+    image.read(bytes.data() + at, static_cast<uint32_t>(std::min<size_t>(bytes.size() - at, 1 << 16)), &done);
+    if (done == 0) break;
+  }
+  return bytes;
 }
 
-Size Info(uint32_t id, const std::string& argument = "") {
-  return BoxSize(MSG_INFORMATION, Text(id, argument), mb::kOk, FXWString(builder_title()));
-}
-Size Error(uint32_t id, const std::string& argument = "", uint32_t buttons = mb::kOk) {
-  return BoxSize(MSG_ERROR, Text(id, argument), buttons);
-}
-
-class KitBuild : public ::testing::Test {
- protected:
-  KitWorld world;
-  const std::string error = Title(861);
-
-  unsigned long ToPage(int nexts) {
-    unsigned long wizard = WaitForWindow(BuilderTitle(), Size{600, 440});
-    for (int i = 0; i < nexts && wizard != 0; ++i) {
-      Next(wizard);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+// Byte for byte, but for what differs from one making to the next: the
+// volume serial and the root entries' times and dates.
+::testing::AssertionResult SameImage(std::string image, std::string reference) {
+  if (image.size() != reference.size() || image.size() < 512)
+    return ::testing::AssertionFailure() << "sizes " << image.size() << " and " << reference.size();
+  auto stamps = [](std::string& b) {
+    b.replace(39, 4, 4, '\0');
+    const size_t root = (le::get16(b.data() + 14) + size_t(uint8_t(b[16])) * le::get16(b.data() + 22)) * 512;
+    for (size_t e = root; e + 32 <= b.size() && b[e] != 0; e += 32) {
+      b.replace(e + 13, 7, 7, '\0');
+      b.replace(e + 22, 4, 4, '\0');
     }
-    return wizard;
-  }
-
-  // Welcome -> drives, the recorder's row chosen -> insert CD.
-  unsigned long ToRecorderPage() {
-    unsigned long wizard = ToPage(1);
-    if (wizard == 0) return 0;
-    Click(wizard, 60, 141);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Next(wizard);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return wizard;
-  }
-};
+  };
+  stamps(image);
+  stamps(reference);
+  size_t at = 0;
+  while (at < image.size() && image[at] == reference[at]) ++at;
+  if (at == image.size()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "first difference at byte " << at;
+}
 
 TEST_F(KitBuild, DisketteSetOverTwoDiskettes) {
   Spit(world.programDir() + "/kernel.dat", Pattern(1200000, 6));
@@ -239,12 +218,14 @@ TEST_F(KitBuild, DisketteSetOverTwoDiskettes) {
   ASSERT_NE(wizard, 0u);
   Shoot("kit_insert_diskette", wizard);
   Next(wizard);  // Proceed
-  unsigned long status = WaitForWindow(BuilderTitle(), kStatus);
-  ASSERT_NE(status, 0u);
-  Shoot("kit_status_window", status);
-  std::string shot = "kit_next_diskette";
-  ASSERT_TRUE(WaitForWindow(BuilderTitle(), Info(733, "2")));
-  Shoot(shot);
+  unsigned long request = WaitForWindow(BuilderTitle(), Info(733, "2"));
+  ASSERT_NE(request, 0u);
+  Shoot("kit_next_diskette");
+  // The request sits over the progress window; moved aside, it uncovers the
+  // window with its line and bar, repainted while the request waits.
+  MoveAside(request);
+  std::string progress = ShootPainted("kit_progress_window", BuilderTitle(), kStatus);
+  EXPECT_LT(BlackShare(progress), 0.2) << progress;
   world.InsertDiskette(2);  // the user swaps the diskettes
   ASSERT_TRUE(Answer(BuilderTitle(), Info(733, "2"), "alt+k"));
   ASSERT_TRUE(Answer(BuilderTitle(), Info(305), "alt+k"));
@@ -260,6 +241,26 @@ TEST_F(KitBuild, DisketteSetOverTwoDiskettes) {
   std::string boot = Slurp(world.disketteImage(1)).substr(0, 512);
   EXPECT_EQ(boot.substr(510, 2), "\x55\xAA");
   EXPECT_NE(boot, Slurp(world.disketteImage(2)).substr(0, 512));  // only the first is made bootable
+
+  // The two parts rejoin into the image of the kernel and RAM disk.
+  std::vector<std::string> parts{Slurp(world.disketteFolder(1) + "/image1.bin"),
+                                 Slurp(world.disketteFolder(2) + "/image2.bin")};
+  std::string joined;
+  for (size_t n = 0; n < parts.size(); ++n) {
+    SCOPED_TRACE(n + 1);
+    const std::string& p = parts[n];
+    const size_t header = n == 0 ? 28 : 20;
+    ASSERT_GT(p.size(), header);
+    EXPECT_EQ(le::get32(p.data()), 0xE5A6203Cu);
+    EXPECT_EQ(p.substr(4, 4), parts[0].substr(4, 4));  // one set
+    EXPECT_EQ(le::get32(p.data() + 8), n + 1);
+    EXPECT_EQ(le::get32(p.data() + 12), p.size() - header);
+    EXPECT_EQ(le::get32(p.data() + 16),
+              adler32(1, reinterpret_cast<const Bytef*>(p.data() + header), static_cast<uInt>(p.size() - header)));
+    joined += p.substr(header);
+  }
+  EXPECT_EQ(le::get64(parts[0].data() + 20), joined.size());
+  EXPECT_TRUE(SameImage(joined, ReferenceImage(world.programDir(), {u"kernel.dat", u"ramdisk.dat"})));
 }
 
 TEST_F(KitBuild, MissingKernelIsReportedBeforeAnyDisketteIsTouched) {
