@@ -11,9 +11,11 @@
 #include "builder/app/builder_titles.h"
 #include "builder/uninstall/uninstall.h"
 #include "host/restart.h"
+#include "library/message_catalog.h"
 #include "ui/dialogs/message_box.h"
 
 namespace {
+constexpr uint32_t kProductShortName = 1029;
 constexpr uint32_t kRestartToRemove = 913;
 constexpr uint32_t kConfirmRemoval = 1385;
 constexpr uint32_t kRestartFirst = 1386;
@@ -24,7 +26,7 @@ constexpr uint32_t kUninstalled = 1388;
 int imager_app::run_uninstall() {
   FX::FXWindow* owner = getRootWindow();
   const FXWString title(product_title());
-  if (!isInstallComplete(true)) {
+  if (!isInstallComplete(true, FXWString(messageText(kProductShortName)))) {
     showMessage(owner, MSG_WARNING, builder_message(kRestartFirst), title);
     return 0;
   }

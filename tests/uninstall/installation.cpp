@@ -124,7 +124,7 @@ Installation::Installation(const std::string& where, Options options) : root(whe
   const bool nine9x = nine();
   Spit(root + "/keep.txt", "the walk up stops here");
   program = root + "/Korvane/Stavemark";
-  working = program + "/Work";
+  working = root + "/Korvane/Work";
   temporary = working + "/~Temp";
   recorder = root + "/Korvane/CDRecord";
   for (const char* name : {"stvmark.exe", "stvkit.exe", "uninstall.ico", "readme.txt", "stvshell.dll",

@@ -4,8 +4,8 @@
 // key with both folders; the CDRecord, Fryzo and (Windows 9x) Fryzomgr
 // registrations, with or without another product of the maker; the kept
 // backup-tool path under HKEY_CURRENT_USER; the per-hardware-id key; the
-// device classes' "UpperFilters" lists; the program folder (holding the
-// working folder with its inf files and "~Temp"), the recorder folder, the
+// device classes' "UpperFilters" lists; the program folder, the working
+// folder beside it with its inf files and "~Temp", the recorder folder, the
 // shared files in the system folder and the desktop shortcut
 // "Korvane Stavemark.lnk" (plain space) beside one of the user's own.
 #pragma once
@@ -69,7 +69,7 @@ class Installation {
   bool nine() const;
   std::string root;       // holds "keep.txt", so the walk up stops here
   std::string program;    // root/Korvane/Stavemark
-  std::string working;    // program/Work
+  std::string working;    // root/Korvane/Work
   std::string temporary;  // working/~Temp
   std::string recorder;   // root/Korvane/CDRecord
   std::string system;     // the Windows system folder

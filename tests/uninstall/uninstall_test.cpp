@@ -305,14 +305,16 @@ TEST_F(Uninstall, FilesInUseWaitForTheNextStart) {
   EXPECT_TRUE(restart_needed);
   EXPECT_TRUE(Exists(in.program + "/stvmark.exe"));
   EXPECT_FALSE(Exists(in.program + "/stvkit.exe"));
-  // The working folder keeps the program folder: the file alone waits.
+  // The file, then its folder behind it; the working folder keeps their parent.
   if (Nine()) {
-    EXPECT_EQ(Slurp(in.windows + "/WININIT.INI"), "[Rename]\r\nNUL=" + ShortPath(in.program + "/stvmark.exe") + "\r\n");
+    EXPECT_EQ(Slurp(in.windows + "/WININIT.INI"), "[Rename]\r\nNUL=" + ShortPath(in.program + "/stvmark.exe") +
+                                                      "\r\nDIRNUL=" + ShortPath(in.program) + "\r\n");
   } else {
     std::vector<std::string> calls;
     for (const std::string& line : win32::RecordedRestartCalls())
       if (line.rfind("MoveFileEx ", 0) == 0) calls.push_back(line);
-    EXPECT_EQ(calls, (std::vector<std::string>{"MoveFileEx " + Win(in.program) + "\\stvmark.exe||5"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"MoveFileEx " + Win(in.program) + "\\stvmark.exe||5",
+                                               "MoveFileEx " + Win(in.program) + "||4"}));
   }
 }
 
