@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/media_prompt.h"
+#include "app/password_text.h"
 #include "app/tallowin_app.h"
 #include "backup/archive/reader.h"
 #include "backup/archive/volume_reader.h"
@@ -17,7 +18,6 @@
 #include "engine/command/session.h"
 #include "library/message_catalog.h"
 #include "library/message_format.h"
-#include "platform/win32/codepage.h"
 
 namespace {
 
@@ -31,20 +31,6 @@ bool openInEngine(volcore::BackupImageReaderImp* reader) {
 }
 
 }  // namespace
-
-int32_t passwordBytes(const FXWString& text, char* buffer, int32_t capacity) {
-  explicit_bzero(buffer, static_cast<size_t>(capacity));
-  if (text.isEmpty()) return 0;
-  // One byte stays for the terminating zero.
-  const int written = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(text.getBuffer()), text.length(),
-                                          buffer, capacity - 1, nullptr, nullptr);
-  if (written <= 0) {
-    explicit_bzero(buffer, static_cast<size_t>(capacity));
-    return -1;
-  }
-  buffer[written] = 0;
-  return static_cast<int32_t>(strnlen(buffer, static_cast<size_t>(written)));
-}
 
 FXWString archiveOpenFailureText(const FXWString& path, bool exists) {
   FXWString text;
@@ -101,7 +87,7 @@ bool ArchiveHolder::open(ri_dir* locator, const FXWString& name) {
 bool ArchiveHolder::checkPassword(const FXWString& text) {
   if (!passwordPending || reader == nullptr) return false;
   char buffer[kPasswordBufferSize];
-  const int32_t length = passwordBytes(text, buffer, kPasswordBufferSize);
+  const int32_t length = codePageBytes(text, buffer, kPasswordBufferSize);
   const bool accepted = length >= 0 && reader->CheckPassword(buffer, static_cast<uint32_t>(length));
   explicit_bzero(buffer, sizeof buffer);
   return accepted;

@@ -55,8 +55,3 @@ bool splitAtLastDot(const FXWString& name, FXWString& extension, FXWString& pref
 // Why the archive at `path` could not be opened: corrupted when the file
 // exists, else missing; the path shows as written, never as mark-up.
 FXWString archiveOpenFailureText(const FXWString& path, bool exists);
-
-// The 8-bit form of `text` in the default code page, zero-terminated, into
-// `buffer` of `capacity` bytes; its length before the zero, or -1 when it
-// does not fit (the buffer is then wiped).
-int32_t passwordBytes(const FXWString& text, char* buffer, int32_t capacity);

@@ -6,11 +6,12 @@
 #include "engine/command/session.h"
 #include "library/message_catalog.h"
 #include "library/message_format.h"
-#include "ui/dialogs/pending_dialog.h"
+#include "app/da_pending_dialog.h"
 #include "ui/dialogs/progress_dialog.h"
 
 FXDEFMAP(FXKDaApp) FXKDaAppMap[] = {
     FXMAPFUNC(FX::SEL_COMMAND, FXKDaApp::ID_OPEN_FILES, FXKDaApp::showOpenFilesDialog),
+    FXMAPFUNC(FX::SEL_IO_READ, FXKDaApp::ID_COMMIT_DONE, FXKDaApp::onCommitDone),
 };
 FXIMPLEMENT(FXKDaApp, FXKorvaneApp, FXKDaAppMap, ARRAYNUMBER(FXKDaAppMap))
 
@@ -157,11 +158,6 @@ void FXKDaApp::onLockPartition(uint32_t partitionNumber, uint32_t done, uint32_t
 void FXKDaApp::onAnalyzePartition(uint32_t partitionNumber, bool, uint32_t done, uint32_t total) {
   showPartitionProgress(5, partitionNumber, done, total);
 }
-
-// The commit's steps show in its pending dialog, which the commit makes; no
-// other window shows them.
-void FXKDaApp::onNextOperation(uint8_t) {}
-void FXKDaApp::onProgress(uint32_t, uint32_t) {}
 
 FXKSimpleProgressDialog* FXKDaApp::showProcessingDialog() {
   if (processingDialog == nullptr) {

@@ -11,7 +11,7 @@
 #include "library/message_catalog.h"
 #include "library/message_format.h"
 #include "ui/dialogs/message_box.h"
-#include "ui/dialogs/pending_dialog.h"
+#include "app/da_pending_dialog.h"
 
 uint8_t mediaIsRemovable = 1;
 
@@ -78,7 +78,7 @@ bool MediaPrompt::askNextVolume(uint32_t volume, uint8_t status) {
   if (!removable && status == 0) return true;
   TallowinApp* app = application;
   FX::FXWindow* owner = nullptr;
-  FXKPendingDialog* dialog = app != nullptr ? app->pendingDialog : nullptr;
+  FXKDaPendingDialog* dialog = app != nullptr ? app->pendingDialog : nullptr;
   if (dialog != nullptr) {
     app->pauseCommitClock();
     owner = dialog;

@@ -11,7 +11,7 @@
 #include "library/message_catalog.h"
 #include "library/message_format.h"
 #include "ui/dialogs/message_box.h"
-#include "ui/dialogs/pending_dialog.h"
+#include "app/da_pending_dialog.h"
 
 TallowinApp::TallowinApp()
     : FXKDaApp(FXWString(messageText(1033)), FXWString(messageText(50)), "STAVEMARK") {
@@ -26,8 +26,6 @@ MediaPrompt* TallowinApp::getMediaPrompt() {
   return mediaPrompt.get();
 }
 
-void TallowinApp::pauseCommitClock() {}
-void TallowinApp::resumeCommitClock() {}
 
 void TallowinApp::init(int& argc, char** argv, bool connect) {
   FXKDaApp::init(argc, argv, connect);
@@ -121,6 +119,7 @@ void TallowinApp::reportOperationError(uint32_t item, uint32_t partitionNumber, 
     }
     const FXWString text =
         operationErrorText(action, code, engineErrorMessage(code, englishText), driveText, askToContinue);
+    hideCancelQuestion();
     if (askToContinue) {
       const FX::FXuint answer = showMessage(owner, MSG_ERROR, text, FXWString(), mb::kYes | mb::kNo);
       // The commit's pending dialog takes the refusal as its cancel.

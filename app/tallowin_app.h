@@ -37,6 +37,16 @@ class TallowinApp : public FXKDaApp {
   // The session is started by create, with flags that depend on the start.
   void reinitEngine() override {}
 
+  // The commit (tallowin_commit.cpp): image creation hands the wizard's
+  // archive writer to the engine; the dialog can be cancelled and wears the
+  // wizard's colour; a CD recorder's session has an expected duration.
+  void commitOperations() override;
+  FXKDaPendingDialog* createPendingDialog() override;
+  uint32_t getRecordingRate() override;
+  // Prepares the rescue start and restarts Windows; only the drive-in-use
+  // question's Reboot button leads here, which this program never offers.
+  uint8_t rebootToRescue() override;
+
   // The flags of the engine session for this start: the disks are opened at
   // once only for a create command of a completed installation.
   uint32_t sessionFlags() const;

@@ -11,6 +11,8 @@
 
 #include "app/archive_settings.h"
 #include "app/open_disks.h"
+#include "app/password_text.h"
+#include "backup/archive/builder.h"
 #include "app/shell_command.h"
 #include "app/tallowin_app.h"
 #include "app/wizard_pictures.h"
@@ -50,6 +52,8 @@ FXIcon* framePicture(TallowinApp* app, const char* name) {
 FXDEFMAP(FXKTallowinWizard) kWizardMap[] = {
     FXMAPFUNC(SEL_CHANGED, kArchiveBrowserMessage, FXKTallowinWizard::onArchiveChanged),
     FXMAPFUNC(SEL_CHANGED, kMediaBrowserMessage, FXKTallowinWizard::onMediaChanged),
+    FXMAPFUNC(SEL_COMMAND, FXKWizardDialog::ID_PAGE_TITLE, FXKTallowinWizard::onCmdPageTitle),
+    FXMAPFUNC(SEL_COMMAND, FXKWizardDialog::ID_PAGE_SUBTITLE, FXKTallowinWizard::onCmdPageSubtitle),
 };
 
 FXIMPLEMENT(FXKTallowinWizard, FXKWizardDialog, kWizardMap, ARRAYNUMBER(kWizardMap))
@@ -135,7 +139,12 @@ FXKTallowinWizard::FXKTallowinWizard(TallowinApp* app, uint8_t startMode, const 
   describePages();
 }
 
-FXKTallowinWizard::~FXKTallowinWizard() { closeArchive(); }
+FXKTallowinWizard::~FXKTallowinWizard() {
+  // A writer the engine never had deletes the volumes it began.
+  delete archiveWriter;
+  closeArchive();
+  for (FXWString* secret : {&password, &passwordConfirm, &restorePassword, &explorePassword}) wipeText(*secret);
+}
 
 void FXKTallowinWizard::create() {
   FXKWizardDialog::create();

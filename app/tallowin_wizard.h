@@ -23,6 +23,9 @@ class FXKWizardDriveStructView;
 class FXKWizardItem;
 class PartitionSelectionList;
 class TallowinApp;
+namespace volcore {
+class BackupImageBuilderImp;
+}
 
 // Flags the wizard shares with the image-creation set-up (getState).
 struct WizardState {
@@ -59,6 +62,9 @@ class FXKTallowinWizard : public FXKWizardDialog {
   bool confirmQuit() override;
   long onArchiveChanged(FX::FXObject*, FX::FXSelector, void*);
   long onMediaChanged(FX::FXObject*, FX::FXSelector, void*);
+  // The restore destination page asks for its title and subtitle.
+  long onCmdPageTitle(FX::FXObject*, FX::FXSelector, void*);
+  long onCmdPageSubtitle(FX::FXObject*, FX::FXSelector, void*);
 
   virtual bool onPageBack(int32_t target);
   virtual void saveArchiveSettings(int32_t pageLeft);
@@ -74,6 +80,25 @@ class FXKTallowinWizard : public FXKWizardDialog {
   bool clearDiskSelection();
   // Whether the start command can be carried out; false ends the program.
   bool checkStartCommand();
+
+  // Image creation (image_creation.cpp). The imaged items marked in the
+  // engine, the writer made, compression, comments and password given;
+  // false when no writer can be made, `failure` then holding the volume
+  // layer's status.
+  bool prepareImageCreation(uint8_t* failure = nullptr);
+  bool selectImagedItems();
+  // Page 11's preparation: prepareImageCreation, or (no writer) an error
+  // naming why, the engine's marks undone, and false.
+  bool prepareCreateReadyPage();
+  // Back from page 11: the marks undone, a writer not handed over freed.
+  void forgetImageCreation();
+  // Proceed of create and restore: the commit's result (0 success).
+  int32_t startOperations();
+  // Page 9's fields keep at most kPasswordLimit characters, so that the
+  // password's 8-bit form fits the archive's record.
+  void limitPasswordFields();
+  // Proceed's action (wizard_finish.cpp): true when it succeeded.
+  bool runFinishAction();
 
   TallowinApp* application() const { return app_; }
   // What the page graph needs to know now.
@@ -126,6 +151,9 @@ class FXKTallowinWizard : public FXKWizardDialog {
   // The drives chosen on page 28; a record whose disk size is 0 ends the table.
   std::array<DeviceRecord, 32> mountedDrives{};
   FXWString startArchivePath;
+  // Made on the way to page 11; the commit hands it to the engine, which
+  // destroys it, and clears this field.
+  volcore::BackupImageBuilderImp* archiveWriter = nullptr;
 
  protected:
   FXKTallowinWizard() = default;
@@ -148,14 +176,13 @@ class FXKTallowinWizard : public FXKWizardDialog {
   // usable is chosen, and the checks on the chosen file when it is left.
   void proposeArchiveFile();
   bool acceptArchiveFile();
-  // Whether the archive browser's entry can be written: a file, or a name
-  // that does not exist yet.
-  bool archiveFileChosen();
   // Whether the chosen archive file lies on a partition, or on a disk,
   // chosen for imaging.
   bool archiveOnImagedPartition();
   void updateArchiveNext();
   void updateMediaNext();
+  // Whether the last source chosen for restore is a whole disk.
+  bool restoreSourceIsDisk();
   // Whether the partition view of page 2 has a disk or a partition chosen.
   bool imagingChosen() const;
   TallowinApp* app_ = nullptr;
@@ -163,10 +190,16 @@ class FXKTallowinWizard : public FXKWizardDialog {
   bool aboutShown_ = false;
 };
 
+// The longest archive password, in UTF-16 units.
+constexpr int32_t kPasswordLimit = 255;
 // The longest archive comment, in UTF-16 units.
 constexpr int32_t kCommentsLimit = 4096;
 // Cuts `text` to kCommentsLimit units; false when it was not longer.
 bool cutComments(FXWString& text);
+
+// The restore destination page's header for a whole disk or a partition.
+FXWString restoreTargetTitle(bool wholeDisk);
+FXWString restoreTargetSubtitle(bool wholeDisk);
 
 // The wizard window's title: the product's name.
 FXWString getWizardTitle();

@@ -9,6 +9,7 @@
 
 #include "app/archive_settings.h"
 #include "app/open_disks.h"
+#include "app/password_text.h"
 #include "app/shell_command.h"
 #include "app/tallowin_app.h"
 #include "app/tallowin_wizard.h"
@@ -112,11 +113,6 @@ void FXKTallowinWizard::proposeArchiveFile() {
   }
 }
 
-bool FXKTallowinWizard::archiveFileChosen() {
-  FXKFileBrowserItem* item = archiveBrowser ? archiveBrowser->getCurrentItem() : nullptr;
-  return item != nullptr && (!item->exists() || item->isFile());
-}
-
 bool FXKTallowinWizard::archiveOnImagedPartition() {
   if (!archiveBrowser || imagedItems == nullptr) return false;
   const FXWString path = archiveBrowser->getCurrentPath();
@@ -181,8 +177,8 @@ void FXKTallowinWizard::onPageEnter(int32_t number) {
       enterCompressionPage();
       break;
     case 9:
-      password = FXWString();
-      passwordConfirm = FXWString();
+      wipeText(password);
+      wipeText(passwordConfirm);
       break;
     case 11:
       if (nextButton() != nullptr) nextButton()->setText(toFXString(msg(1460)));
@@ -202,34 +198,6 @@ bool FXKTallowinWizard::onPageBack(int32_t) {
   // The page being left is still the current one.
   if (currentPage() == 11) withdrawCreateReady();
   return true;
-}
-
-void FXKTallowinWizard::updateArchiveNext() {
-  if (nextButton() == nullptr) return;
-  if (archiveFileChosen()) {
-    nextButton()->enable();
-  } else {
-    nextButton()->disable();
-  }
-}
-
-void FXKTallowinWizard::updateMediaNext() {
-  if (nextButton() == nullptr) return;
-  if (mediaBrowser && mediaBrowser->getCurrentItem() != nullptr) {
-    nextButton()->enable();
-  } else {
-    nextButton()->disable();
-  }
-}
-
-long FXKTallowinWizard::onMediaChanged(FXObject*, FXSelector, void*) {
-  if (currentPage() == 5) updateMediaNext();
-  return 1;
-}
-
-long FXKTallowinWizard::onArchiveChanged(FXObject*, FXSelector, void*) {
-  if (currentPage() == 4) updateArchiveNext();
-  return 1;
 }
 
 long FXKTallowinWizard::onUpdPageControl(FXObject*, int32_t current, void*) {
@@ -258,6 +226,7 @@ bool cutComments(FXWString& text) {
 }
 
 long FXKTallowinWizard::onChgPageControl(FXObject*, int32_t current, void*) {
+  if (current == 9) limitPasswordFields();
   if (current == 10 && commentsField != nullptr) {
     auto* field = dynamic_cast<FXText*>(commentsField->widget);
     if (field != nullptr) {
@@ -315,11 +284,3 @@ void FXKTallowinWizard::onAbout() {
   aboutShown_ = false;
 }
 
-void FXKTallowinWizard::onFinish() {
-  // The ready pages, whose Proceed carries out the chosen action, are not
-  // part of this build: no page leads here.
-  if (nextButton() != nullptr) nextButton()->disable();
-  if (backButton() != nullptr) backButton()->disable();
-  if (cancelButton() != nullptr) cancelButton()->disable();
-  hide();
-}

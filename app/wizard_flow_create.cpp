@@ -88,14 +88,13 @@ void FXKTallowinWizard::updateSplitPage() {
 }
 
 bool FXKTallowinWizard::prepareCreateReady() {
-  // IMAGE CREATION SET-UP: prepareImageCreation builds the archive writer
-  // here (a failure keeps page 10).
-  return true;
+  // A failure keeps page 10.
+  return prepareCreateReadyPage();
 }
 
 void FXKTallowinWizard::withdrawCreateReady() {
   // The engine forgets the items marked for imaging and the executor's
-  // parameters. IMAGE CREATION SET-UP: the writer not yet handed over is
-  // dropped here, and the archive holder closed.
-  engineCommand(16, 0);
+  // parameters; the writer not yet handed over is dropped, and the archive
+  // holder closed.
+  forgetImageCreation();
 }

@@ -1,12 +1,8 @@
 // image_holder.cpp --- serving a mounted archive item as a disk
 //
 // Notes:
-// - Archives keep only the active FAT copy (the one the file system uses; for
-//   FAT32 the flags may name any copy), at its own place; the others read as
-//   zeros from the stream. Every other copy is therefore served from the
-//   active one, unless the item was stored sector by sector.
-// - All sums over sector numbers are done in 64 bits: a request near
-//   0xFFFFFFFF must not wrap into the disk.
+// - The partition itself is served by the archive's partition view, the same
+//   one the Linux attach helper serves; this file adds the disk around it.
 #include "driver/disk/image_holder.h"
 
 #include <algorithm>
@@ -53,6 +49,7 @@ void WriteMasterBootRecord(uint8_t* sector, uint32_t bytesPerSector, uint32_t si
 }
 
 ImageHolder::~ImageHolder() {
+  view_.reset();
   delete stream_;
   delete reader_;
 }
@@ -103,42 +100,7 @@ uint32_t ImageHolder::Open(const char16_t* before, const char16_t* after, uint32
   std::memcpy(label_, record.label, sizeof label_);
   fileSystem_ = record.kind;
   partitionType_ = options.type;
-  sectorBySector_ = options.sectorMode != 0;
-  if (fileSystem_ == volcore::kFsFat16 || fileSystem_ == volcore::kFsFat32) {
-    fatCount_ = record.module60;
-    fatSectors_ = record.module56;
-    activeFat_ = record.module256 < fatCount_ ? record.module256 : 0;
-  }
-  if (fileSystem_ == volcore::kFsNtfs || fileSystem_ == volcore::kFsFat16 || fileSystem_ == volcore::kFsFat32)
-    reservedSectors_ = record.module48;
-  return kOk;
-}
-
-uint32_t ImageHolder::ReadPartition(uint32_t f, uint32_t c, uint8_t* out) {
-  const uint32_t bps = geometry_.bytesPerSector;
-  const uint32_t stored = f < storedSectors_ ? std::min(c, storedSectors_ - f) : 0;
-  if (stored) {
-    uint32_t done = 0;
-    if (!stream_->Transfer(volcore::kTransferRead, f, out, stored, done) || done != stored) return kMediumError;
-  }
-  std::memset(out + static_cast<size_t>(stored) * bps, 0, static_cast<size_t>(c - stored) * bps);
-  return kOk;
-}
-
-uint32_t ImageHolder::ServeFatCopies(uint32_t f, uint32_t c, uint8_t* out) {
-  const uint32_t bps = geometry_.bytesPerSector;
-  const uint64_t end = static_cast<uint64_t>(f) + c;
-  for (uint32_t k = 0; k < fatCount_; ++k) {
-    if (k == activeFat_) continue;
-    const uint64_t copyStart = reservedSectors_ + static_cast<uint64_t>(fatSectors_) * k;
-    const uint64_t copyEnd = copyStart + fatSectors_;
-    const uint64_t from = std::max<uint64_t>(copyStart, f);
-    const uint64_t to = std::min(copyEnd, end);
-    if (from >= to) continue;
-    const uint64_t source = from - copyStart + reservedSectors_ + static_cast<uint64_t>(fatSectors_) * activeFat_;
-    const auto n = static_cast<uint32_t>(to - from);
-    if (const uint32_t r = ReadPartition(static_cast<uint32_t>(source), n, out + (from - f) * bps)) return r;
-  }
+  view_.emplace(*stream_, record, options);
   return kOk;
 }
 
@@ -146,7 +108,7 @@ uint32_t ImageHolder::Read(uint32_t first, uint32_t count, void* buffer, uint32_
   const uint32_t bps = geometry_.bytesPerSector;
   if (!size || static_cast<uint64_t>(*size) < static_cast<uint64_t>(count) * bps) return kErrInsufficientBuffer;
   if (!buffer || static_cast<uint64_t>(first) + count > TotalSectors()) return kErrInvalidParameter;
-  if (!stream_) return kErrNotReady;
+  if (!view_) return kErrNotReady;
   if (count == 0) return kOk;
   auto* out = static_cast<uint8_t*>(buffer);
   const uint32_t p = geometry_.sectorsPerTrack;
@@ -162,11 +124,7 @@ uint32_t ImageHolder::Read(uint32_t first, uint32_t count, void* buffer, uint32_
     lba += gap, left -= gap, out += static_cast<size_t>(gap) * bps;
   }
   if (!left) return kOk;
-  const uint32_t f = lba - p;
-  if (const uint32_t r = ReadPartition(f, left, out)) return r;
-  if ((fileSystem_ == volcore::kFsFat16 || fileSystem_ == volcore::kFsFat32) && fatCount_ > 1 && !sectorBySector_)
-    return ServeFatCopies(f, left, out);
-  return kOk;
+  return view_->Read(lba - p, left, out) ? kOk : kMediumError;
 }
 
 uint32_t ImageHolder::Write(uint32_t, uint32_t, const void*, uint32_t*) { return kMediumError; }

@@ -2,14 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "backup/archive/partition_view.h"
 #include "driver/disk/disk_medium.h"
 #include "driver/files/driver_file_space.h"
 #include "driver/framework/dual_string.h"
 
 namespace volcore {
 class BackupImageReaderImp;
-class SafeInputStream;
 }  // namespace volcore
 
 namespace svx {
@@ -58,26 +59,19 @@ class ImageHolder : public DiskMedium {
 
  private:
   uint32_t OpenArchive(const char16_t* before, const char16_t* after);
-  // Reads partition sectors [f, f + c) into `out`.
-  uint32_t ReadPartition(uint32_t f, uint32_t c, uint8_t* out);
-  uint32_t ServeFatCopies(uint32_t f, uint32_t c, uint8_t* out);
 
   DualString before_, after_;
   uint32_t item_ = 0;
   DeclineNextVolume decline_;
   volcore::BackupImageReaderImp* reader_ = nullptr;
   volcore::SafeInputStream* stream_ = nullptr;
+  std::optional<volcore::PartitionView> view_;
   uint32_t storedSectors_ = 0;  // S
   uint32_t dataSectors_ = 0;    // D
   uint32_t signature_ = 0;
   uint8_t fileSystem_ = 0;
   uint8_t partitionType_ = 0;
-  bool sectorBySector_ = false;
   uint8_t label_[64] = {};
-  uint8_t fatCount_ = 0;
-  uint32_t fatSectors_ = 0;
-  uint32_t reservedSectors_ = 1;
-  uint8_t activeFat_ = 0;
   uint32_t driveMask_ = 0;
 };
 

@@ -29,7 +29,7 @@
 
 inline constexpr uint32_t VB_OK = 0;
 inline constexpr uint32_t VB_ERROR_NOT_FOUND = 2;            // no device with that id; a tool vbInit needs is missing
-inline constexpr uint32_t VB_ERROR_ACCESS_DENIED = 5;        // vbUnPlug: the drive is in use; vbInit: a state folder not the user's
+inline constexpr uint32_t VB_ERROR_ACCESS_DENIED = 5;        // vbUnPlug: the drive is in use; vbInit: no FUSE for this user, a state folder not the user's
 inline constexpr uint32_t VB_ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr uint32_t VB_ERROR_INVALID_DATA = 13;        // the archive or its partition cannot be read
 inline constexpr uint32_t VB_ERROR_NOT_READY = 21;           // the helper or a mount failed
@@ -77,6 +77,8 @@ inline constexpr uint32_t VB_MOUNT_RECORD_WITH_PASSWORD_SIZE = sizeof(MountDescr
 inline constexpr uint32_t VB_MOUNT_KIND_ARCHIVE_PARTITION = 1;
 // The longest name part taken, in UTF-16 characters without the terminator.
 inline constexpr uint32_t VB_NAME_PART_LIMIT = 259;
+// The longest password taken, in bytes.
+inline constexpr uint32_t VB_PASSWORD_LIMIT = 4096;
 static_assert(sizeof(void*) != 4 || (offsetof(MountDescriptor, nameAfter) == 20 &&
                                      offsetof(MountDescriptor, item) == 24 && VB_MOUNT_RECORD_SIZE == 28 &&
                                      VB_MOUNT_RECORD_WITH_PASSWORD_SIZE == 32));
@@ -100,9 +102,9 @@ inline constexpr uint32_t VB_DEVICE_KIND = 16;    // u32: file-system kind, low 
 inline constexpr uint32_t VB_DEVICE_LABEL = 20;   // 64 bytes: the volume label (UTF-16 for NTFS, else 8-bit)
 
 // Checks that attaching can work here (/dev/fuse, fusermount3, fusefat and
-// ntfs-3g; 2 when one is missing), makes the state folder (5 when it is not
-// the user's) and drops the entries whose helper or mount is gone. 87 for a
-// record whose size is not 524.
+// ntfs-3g; 2 when one is missing, 5 when this user may not open /dev/fuse),
+// makes the state folder (5 when it is not the user's) and drops the entries
+// whose helper or mount is gone. 87 for a record whose size is not 524.
 uint32_t vbInit(ExplorerInitRecord* record);
 // Attaches; on 0, *deviceId names the new device. Nothing is started when the
 // record does not check (87), the letter is in use (85) or every slot is

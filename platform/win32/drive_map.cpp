@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/stvattach/state/attach_entries.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/last_error.h"
 
@@ -89,9 +90,43 @@ std::string DriveSetting() {
   return env ? env : "";
 }
 
+std::u16string AttachedLabel(const stvattach::AttachedDisk& disk) {
+  std::u16string label;
+  if (disk.kind == 4) {  // NTFS keeps its label in UTF-16
+    for (size_t i = 0; i + 1 < disk.label.size(); i += 2) {
+      const char16_t c = static_cast<char16_t>(disk.label[i] | (disk.label[i + 1] << 8));
+      if (c == 0) break;
+      label += c;
+    }
+  } else {
+    std::string bytes(disk.label.begin(), disk.label.end());
+    bytes.resize(std::strlen(bytes.c_str()));
+    label = AnsiToWide(bytes.c_str());
+  }
+  while (!label.empty() && label.back() == u' ') label.pop_back();
+  return label;
+}
+
+// The letters the attach stand-in gave: fixed, read-only drives on the folders
+// their file systems are mounted on. A letter the setting names keeps its folder.
+void AddAttachedDrives(std::vector<Drive>& drives) {
+  for (const stvattach::AttachedDisk& disk : stvattach::read_entries()) {
+    const char letter = stvattach::first_letter(disk.letters);
+    if (disk.helper <= 0 || letter < 'C') continue;
+    if (std::any_of(drives.begin(), drives.end(), [&](const Drive& d) { return d.letter == letter; })) continue;
+    Drive d;
+    d.letter = letter;
+    d.rootName = {static_cast<char16_t>(letter), u':', u'\\'};
+    d.hostRoot = stvattach::drive_folder(letter);
+    d.kind = DRIVE_FIXED;
+    d.readOnly = true;
+    d.label = AttachedLabel(disk);
+    drives.push_back(d);
+  }
+}
+
 std::vector<Drive> AllDrives() {
   std::vector<Drive> drives;
-  bool haveZ = false;
   for (const std::string& entry : Split(DriveSetting(), ';')) {
     if (entry.size() < 3 || entry[1] != '=') continue;
     char letter = static_cast<char>(entry[0] & ~0x20);
@@ -103,10 +138,10 @@ std::vector<Drive> AllDrives() {
     d.rootName = {static_cast<char16_t>(letter), u':', u'\\'};
     d.hostRoot = TrimRoot(fields[0]);
     ParseOptions(fields, &d);
-    if (letter == 'Z') haveZ = true;
     drives.push_back(d);
   }
-  if (!haveZ) {
+  AddAttachedDrives(drives);
+  if (std::none_of(drives.begin(), drives.end(), [](const Drive& d) { return d.letter == 'Z'; })) {
     Drive z;
     z.letter = 'Z';
     z.rootName = u"Z:\\";

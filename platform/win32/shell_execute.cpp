@@ -1,6 +1,8 @@
 // shell_execute.cpp --- ShellExecuteA over posix_spawn of xdg-open
 #include "platform/win32/shell_execute.h"
 
+#include <sys/stat.h>
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -9,21 +11,33 @@
 #include <string>
 #include <thread>
 
+#include "platform/win32/codepage.h"
+#include "platform/win32/drive_map.h"
+
 extern char** environ;
 
 namespace {
 
 HINSTANCE code(intptr_t value) { return reinterpret_cast<HINSTANCE>(value); }
 
+// The host folder of a drive root ("E:\"), or empty for anything else.
+std::string DriveRootFolder(const char* file) {
+  win32::MappedPath mapped;
+  if (!win32::MapPath(win32::AnsiToWide(file), &mapped) || !mapped.isRoot || mapped.drive.letter == 0) return "";
+  struct stat st {};
+  if (::stat(mapped.drive.hostRoot.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  return mapped.drive.hostRoot;
+}
+
 }  // namespace
 
 HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR, LPCSTR, int) {
-  if (verb == nullptr || std::strcmp(verb, "open") != 0 || file == nullptr ||
-      std::strncmp(file, "http://", 7) != 0) {
-    return code(2);
-  }
+  if (verb == nullptr || std::strcmp(verb, "open") != 0 || file == nullptr) return code(2);
+  std::string address;
+  if (std::strncmp(file, "http://", 7) == 0) address = file;
+  else address = DriveRootFolder(file);
+  if (address.empty()) return code(2);
   char program[] = "xdg-open";
-  std::string address(file);
   char* argv[] = {program, address.data(), nullptr};
   pid_t child = 0;
   if (posix_spawnp(&child, program, nullptr, nullptr, argv, environ) != 0) return code(31);

@@ -12,6 +12,7 @@
 
 #include "app/archive_holder.h"
 #include "app/media_prompt.h"
+#include "app/password_text.h"
 #include "app/tallowin_app.h"
 #include "backup/archive/builder.h"
 #include "backup/archive/file_space_wrapper.h"
@@ -23,6 +24,7 @@
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/temp_dir.h"
+#include "tests/app/tallowin_test_app.h"
 #include "tests/ui/ui_catalogue.h"
 #include "ui/dialogs/message_box.h"
 
@@ -56,20 +58,7 @@ class RecordingPrompt : public MediaPrompt {
   }
 };
 
-// The one application of the process, never connected to a display.
-TallowinApp* application() {
-  static TallowinApp* app = [] {
-    stvtest::install_ui_catalogue();
-    initLocaleFormats();
-    auto* made = new TallowinApp;
-    static int argc = 1;
-    static char name[] = "stvmark-test";
-    static char* argv[] = {name, nullptr};
-    made->init(argc, argv, false);
-    return made;
-  }();
-  return app;
-}
+TallowinApp* application() { return stvtest::tallowin_app(); }
 
 volcore::BackupImageBuilderImp* plainBuilder(const std::string& prefix) {
   auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), u16(prefix).c_str(), u".vkz", nullptr, 0);
@@ -284,12 +273,12 @@ TEST(ArchiveNames, FailureTextShowsThePathAsWritten) {
 
 TEST(ArchiveNames, PasswordBytesFitTheRecord) {
   char buffer[256];
-  EXPECT_EQ(passwordBytes(FXWString(u"s3cret"), buffer, sizeof buffer), 6);
+  EXPECT_EQ(codePageBytes(FXWString(u"s3cret"), buffer, sizeof buffer), 6);
   EXPECT_STREQ(buffer, "s3cret");
-  EXPECT_EQ(passwordBytes(FXWString(u"Gr\u00fc\u00dfe"), buffer, sizeof buffer), 5) << "one byte per character";
-  EXPECT_EQ(passwordBytes(FXWString(), buffer, sizeof buffer), 0);
-  EXPECT_EQ(passwordBytes(FXWString(std::u16string(255, u'p').c_str()), buffer, sizeof buffer), 255);
-  EXPECT_EQ(passwordBytes(FXWString(std::u16string(256, u'p').c_str()), buffer, sizeof buffer), -1);
+  EXPECT_EQ(codePageBytes(FXWString(u"Gr\u00fc\u00dfe"), buffer, sizeof buffer), 5) << "one byte per character";
+  EXPECT_EQ(codePageBytes(FXWString(), buffer, sizeof buffer), 0);
+  EXPECT_EQ(codePageBytes(FXWString(std::u16string(255, u'p').c_str()), buffer, sizeof buffer), 255);
+  EXPECT_EQ(codePageBytes(FXWString(std::u16string(256, u'p').c_str()), buffer, sizeof buffer), -1);
   EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, '\0')) << "a refused text is wiped";
 }
 

@@ -12,11 +12,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "backup/archive/reader.h"
+#include "backup/archive/volume_reader.h"
+#include "host/win32_dir.h"
+#include "platform/win32/codepage.h"
 #include "platform/win32/registry.h"
 #include "tests/support/run.h"
 #include "tests/support/disk_image.h"
@@ -706,6 +712,113 @@ TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
   EXPECT_EQ(userSetting("SETTINGS", "SplitSize"), "1048576");
   EXPECT_NE(userSetting("SETTINGS", "WorkDirectory").find("work"), std::string::npos);
   EXPECT_NE(userSetting("FileHistory", "0").find("untitled.vkz"), std::string::npos);
+}
+
+}  // namespace
+
+// Proceed on the create branch: the commit behind the pending dialog, the
+// finish dialog, and the archive it leaves.
+namespace {
+
+std::string noiseBytes(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1103515245 + 12345;
+    c = static_cast<char>(seed >> 16);
+  }
+  return s;
+}
+
+const stvtest::Tree kImagedFiles = {
+    stvtest::File("DOCS/NOTES.TXT", std::string(9000, 'n')),
+    stvtest::File("BIG.BIN", noiseBytes(2500000, 5)),
+};
+
+// A disk whose first partition (FAT16) holds more than two megabytes.
+struct DataDisk {
+  explicit DataDisk(const stvtest::TempDir& dir) : path(dir.file("data.img")) {
+    using stvtest::FsKind;
+    using stvtest::FsSpec;
+    image = stvtest::make_disk(path, 64 << 20,
+                               {{.size = 40960, .fs = FsSpec{.kind = FsKind::Fat16, .files = kImagedFiles}},
+                                {.size = 0, .fs = FsSpec{.kind = FsKind::Ntfs, .files = {stvtest::File("b.txt", "b")}}}});
+  }
+  std::string disks() const { return "STAVEMARK_DISKS=" + path; }
+  std::string path;
+  stvtest::DiskImage image;
+};
+
+std::vector<std::filesystem::path> archiveVolumes(const std::string& folder, const std::string& stem) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().rfind(stem, 0) == 0) out.push_back(e.path());
+  return out;
+}
+
+// The archive `stem`.vkz in `folder`: its comments, once `password` opens it;
+// "(refused)" when the password does not, "(unreadable)" when it cannot be read.
+std::string archiveComments(const std::string& folder, const std::string& stem, const std::string& password) {
+  std::unique_ptr<rio_dir> dir(get_current_dir()->open_dir(win32::Utf8ToWide(folder).c_str()));
+  if (!dir) return "(unreadable)";
+  auto* volumes = backupmedia::OpenArchiveReader(dir.get(), win32::Utf8ToWide(stem).c_str(), u".vkz", nullptr);
+  std::unique_ptr<volcore::BackupImageReaderImp> reader(volumes ? volcore::CreateBackupImageReader(volumes) : nullptr);
+  if (!reader) return "(unreadable)";
+  if (!reader->CheckPassword(password.data(), static_cast<uint32_t>(password.size()))) return "(refused)";
+  uint32_t size = 0;
+  reader->GetComments(nullptr, size);
+  // The archive drops the text's trailing zero bytes: the last unit may be short.
+  std::u16string text((size + 1) / 2, u'\0');
+  reader->GetComments(text.data(), size);
+  return win32::WideToUtf8(text);
+}
+
+constexpr char kFinishTitle[] = "^Korvane.*Stavemark Completed Creating Images$";
+constexpr char kPendingTitle[] = "^Commit Pending Operations$";
+
+// From the archive file page through compression, a fixed split of 1 MiB,
+// the password and the comments to the ready page.
+bool toCreateReadyPage(const Window& wizard, const std::string& password, const std::string& comments) {
+  if (!nextPage(wizard)) return false;  // compression
+  if (!nextPage(wizard)) return false;  // splitting
+  click(wizard, 54, 152);               // fixed size (1 MiB, the default)
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (!nextPage(wizard)) return false;  // protection
+  click(wizard, 396, 231);
+  stvtest::xdotool("type --delay 50 " + password);
+  click(wizard, 396, 256);
+  stvtest::xdotool("type --delay 50 " + password);
+  if (!nextPage(wizard)) return false;  // comments
+  click(wizard, 300, 240);
+  stvtest::xdotool("type --delay 50 " + comments);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  return nextPage(wizard);  // ready
+}
+
+TEST_F(ProgramWindows, ProceedImagesIntoASplitProtectedArchive) {
+  DataDisk disk(home);
+  const std::string work = home.file("work");
+  stvtest::run({"/bin/mkdir", "-p", work});
+  setWorkDirectory("Z:" + work + "/");
+  const std::string before = stvtest::run_checked({"sha256sum", disk.path}).out;
+  Program program({disk.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveFilePage(wizard));
+  ASSERT_TRUE(toCreateReadyPage(wizard, "s3cret", "Weekly.notes"));
+  shot("proceed-ready", wizard);
+  click(wizard, kNextX, kButtonY);
+  Window finish = findWindow(kFinishTitle);
+  ASSERT_NE(finish.id, 0u) << "the finish dialog reports the images";
+  shot("proceed-finish", finish);
+  click(finish, 555, 385);  // Exit
+  EXPECT_EQ(program.waitExit(), 0) << "Exit ends the program";
+
+  const std::vector<std::filesystem::path> volumes = archiveVolumes(work, "untitled");
+  EXPECT_GT(volumes.size(), 1u);
+  for (const auto& v : volumes) EXPECT_LE(std::filesystem::file_size(v), 1u << 20) << v;
+  EXPECT_EQ(archiveComments(work, "untitled", "s3cret"), "Weekly.notes");
+  EXPECT_EQ(archiveComments(work, "untitled", "secret"), "(refused)");
+  EXPECT_EQ(stvtest::run_checked({"sha256sum", disk.path}).out, before) << "the source is only read";
 }
 
 }  // namespace

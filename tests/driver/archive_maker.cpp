@@ -54,6 +54,7 @@ MadeArchive MakeArchive(const std::string& folder, const std::string& prefix, co
   volcore::RegisterNoFSProcessor();
   volcore::RegisterFAT16Processor();
   volcore::RegisterFAT32Processor();
+  volcore::RegisterNTFSProcessor();
   volcore::PartitionInformation record;
   volcore::InitPartitionInfo(record);
   record.device = device.get();
@@ -61,7 +62,9 @@ MadeArchive MakeArchive(const std::string& folder, const std::string& prefix, co
   record.startSector = static_cast<uint32_t>(part.start);
   record.sectorCount = static_cast<uint32_t>(part.size);
   record.fsSectors = record.sectorCount;
-  record.kind = spec.fs.kind == stvtest::FsKind::Fat32 ? volcore::kFsFat32 : volcore::kFsFat16;
+  record.kind = spec.fs.kind == stvtest::FsKind::Fat32  ? volcore::kFsFat32
+                : spec.fs.kind == stvtest::FsKind::Ntfs ? volcore::kFsNtfs
+                                                        : volcore::kFsFat16;
   record.detect = 1;
   if (volcore::CheckVolumeStrict(record)) throw std::runtime_error("the partition does not check");
   if (loaded) {

@@ -1,4 +1,4 @@
-// archive_maker.h --- archives of one partition for the driver tests, made by the engine's builder
+// archive_maker.h --- archives of one partition (FAT or NTFS) for the driver and attach tests, made by the engine's builder
 #pragma once
 
 #include <cstdint>

@@ -118,6 +118,23 @@ INSTANTIATE_TEST_SUITE_P(Answers, KitFormatOffer,
                          ::testing::Values(FormatCase{"Yes", true}, FormatCase{"No", false}),
                          [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
+TEST_F(KitDiskette, FurtherDisketteWithFilesIsOfferedToo) {
+  Spit(world.programDir() + "/kernel.dat", Pattern(1200000, 6));
+  Spit(world.programDir() + "/ramdisk.dat", Pattern(500000, 7));
+  world.InsertDiskette(1);
+  Kit kit = world.Start();
+  ASSERT_TRUE(Proceed());
+  ASSERT_NE(WaitForWindow(BuilderTitle(), Info(733, "2")), 0u);
+  world.MakeDiskette(2);
+  Spit(world.disketteFolder(2) + "/old.txt", "kept");
+  world.InsertDiskette(2);
+  ASSERT_TRUE(Answer(BuilderTitle(), Info(733, "2"), "alt+k"));
+  ASSERT_TRUE(Answer(confirmation, Confirmation(457), "alt+n"));
+  ASSERT_TRUE(Answer(BuilderTitle(), Info(305), "alt+k"));
+  EXPECT_TRUE(EndsWithZero(kit));
+  EXPECT_EQ(Files(world.disketteFolder(2)), (std::vector<std::string>{"image2.bin", "old.txt"}));
+}
+
 // A write-protected diskette: question 312 while the boot sector is written.
 
 TEST_F(KitDiskette, WriteProtectionLiftedGoesOn) {
@@ -175,6 +192,33 @@ TEST_F(KitDiskette, DriveNotReadyCancelledTouchesNothing) {
   ASSERT_TRUE(Answer(error, Error(728, kDrive, kOkCancel), "alt+c"));
   EXPECT_TRUE(EndsWithZero(kit));
   EXPECT_EQ(Slurp(world.disketteImage(1)), before);
+  EXPECT_TRUE(fs::is_empty(world.disketteFolder(1)));
+}
+
+// One thing after another: no diskette, then a protected one, then the
+// protection lifted. Each state asks its own question once per attempt.
+TEST_F(KitDiskette, NotReadyThenWriteProtectedThenWritable) {
+  world.InsertDiskette(1, "quota=1457664,notready");
+  const std::string before = Slurp(world.disketteImage(1));
+  Kit kit = world.Start();
+  ASSERT_TRUE(Proceed());
+  world.InsertDiskette(1, "quota=1457664,readonly");
+  ASSERT_TRUE(Answer(error, Error(728, kDrive, kOkCancel), "alt+k"));
+  world.InsertDiskette(1);
+  ASSERT_TRUE(Answer(error, Error(312, kDrive, kOkCancel), "alt+k"));
+  ASSERT_TRUE(Answer(BuilderTitle(), Info(305), "alt+k"));
+  EXPECT_TRUE(EndsWithZero(kit));
+  EXPECT_TRUE(MadeBootable(world.disketteImage(1), before));
+}
+
+// A diskette whose boot sector cannot be read: reported once, and the build ends.
+TEST_F(KitDiskette, UnreadableBootSectorIsReportedOnce) {
+  world.InsertDiskette(1);
+  fs::resize_file(world.disketteImage(1), 0);
+  Kit kit = world.Start();
+  ASSERT_TRUE(Proceed());
+  ASSERT_TRUE(Answer(error, Error(1107), "alt+k"));
+  EXPECT_TRUE(EndsWithZero(kit));
   EXPECT_TRUE(fs::is_empty(world.disketteFolder(1)));
 }
 

@@ -15,13 +15,17 @@
 #include "backup/archive/builder.h"
 #include "backup/archive/file_space_wrapper.h"
 #include "backup/archive/volume_writer.h"
+#include "engine/command/session.h"
 #include "engine/device/device_memory.h"
 #include "host/win32_dir.h"
+#include "library/endian.h"
 #include "library/fxwstring_fox.h"
 #include "library/message_catalog.h"
 #include "tests/host/host_drive.h"
 #include "tests/session/session_fixture.h"
+#include "tests/support/disk_image.h"
 #include "tests/support/x/x_display.h"
+#include "tests/ui/look_shot.h"
 #include "tests/ui/window_fixture.h"
 #include "tests/ui/wizard_test_pages.h"
 #include "ui/files/backup_file_preview.h"
@@ -32,6 +36,7 @@
 #include "ui/files/shell_file_browser.h"
 #include "ui/text/text_view.h"
 #include "ui/widgets/drive_view.h"
+#include "ui/widgets/partition_bar_layout.h"
 #include "ui/widgets/partition_view.h"
 #include "ui/wizard/wizard_containers.h"
 #include "ui/wizard/wizard_file_items.h"
@@ -332,6 +337,9 @@ TEST_F(ArchivePreviewWindow, TwoDisksGiveTwoRowsOfBlockAndBarInAtMostHalfTheHeig
       EXPECT_GE(bar->getX(), block->getX() + block->getWidth());
       EXPECT_GT(bar->getWidth(), 0);
       for (int i = 0; i < bar->getNumItems(); ++i) EXPECT_EQ(bar->getItem(i)->disk, block->getDisk());
+      // These disks hold no partition table: as on the machine, the engine
+      // knows neither partitions nor free space on them, so no box shows.
+      for (int i = 0; i < bar->getNumItems(); ++i) EXPECT_FALSE(bar->getItem(i)->isShown());
     }
     EXPECT_EQ(row, 2);
     ASSERT_NE(preview->getLastPartitionView(), nullptr);
@@ -408,6 +416,219 @@ TEST_F(ArchivePreviewWindow, TheSameNameInAnotherFolderIsOpenedAnew) {
   EXPECT_EQ(show(u"x.vkz", nullptr, u"T:\\a\\"), ARCHIVE_OPEN);  // the one on show: marked, not read again
   EXPECT_EQ(preview->openCount(), 1);
   EXPECT_EQ(show(u"x.vkz", &text, u"T:\\b\\"), ARCHIVE_NOT_ARCHIVE);
+  EXPECT_EQ(text, "The selected file is not an Korvane Stavemark archive.");
+}
+
+
+// ---- the archive preview over a partitioned disk
+
+// A disk laid out by sfdisk with a FAT16 and an NTFS partition, imaged by the
+// engine into an archive without a password (made once for the suite).
+class PartitionedArchivePreview : public ArchivePreviewWindow {
+ protected:
+  static void SetUpTestSuite() {
+    ArchivePreviewWindow::SetUpTestSuite();
+    made_ = new stvtest::TempDir;
+    disk_ = new stvtest::DiskImage(stvtest::make_disk(made_->file("src.img"), 40 << 20, {
+        {.size = 16384, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .label = "DATA"}},
+        {.size = 0, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ntfs, .label = "Win"}},
+    }));
+    sessiontest::Session imaging({disk_->path});
+    const std::u16string prefix = FXWString::fromUtf8("Z:" + made_->file("parts")).text();
+    auto* writer = backupmedia::CreateFileArchiveWriter(static_cast<ro_dir*>(get_current_dir()), prefix.c_str(),
+                                                        u".vkz", nullptr, 0);
+    ASSERT_NE(writer, nullptr);
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    engineCommand(78, 1);
+    engineCommand(77, reinterpret_cast<uintptr_t>(volcore::CreateBackupImageBuilder(writer)));
+    ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+  }
+  static void TearDownTestSuite() {
+    delete disk_;
+    delete made_;
+  }
+  void SetUp() override {
+    ArchivePreviewWindow::SetUp();
+    ASSERT_TRUE(std::filesystem::exists(made_->file("parts.vkz")));
+    std::filesystem::copy_file(made_->file("parts.vkz"), drive.file("parts.vkz"));
+  }
+
+  static stvtest::TempDir* made_;
+  static stvtest::DiskImage* disk_;
+};
+
+stvtest::TempDir* PartitionedArchivePreview::made_ = nullptr;
+stvtest::DiskImage* PartitionedArchivePreview::disk_ = nullptr;
+
+// The partitions' colour bars along a pixel row of a shot: where each ends.
+// Boxes nobody can choose are drawn paler, so the colour is known only as
+// the primary partitions' yellow family.
+std::vector<int> yellowRunEnds(const stvtest::Shot& shot, int y) {
+  std::vector<int> ends;
+  bool inside = false;
+  for (int x = 0; x <= shot.width; ++x) {
+    bool yellow = false;
+    if (x < shot.width) {
+      const FXColor c = shot.at(x, y);
+      const int r = FXREDVAL(c), g = FXGREENVAL(c), b = FXBLUEVAL(c);
+      yellow = r >= 200 && g >= 200 && b + 60 <= g && std::abs(r - g) < 24;
+    }
+    if (inside && !yellow) ends.push_back(x);
+    inside = yellow;
+  }
+  return ends;
+}
+
+TEST_F(PartitionedArchivePreview, TheBarShowsOneBoxPerPartitionInProportionToItsSize) {
+  ASSERT_EQ(show(u"parts.vkz"), ARCHIVE_OPEN);
+  ASSERT_EQ(preview->diskRowCount(), 1);
+  FXKPartitionView* bar = preview->getLastPartitionView();
+  ASSERT_NE(bar, nullptr);
+  driveWhileLooping([&] {
+    onGui([&] {
+      shell->resize(560, 420);
+      shell->show(PLACEMENT_SCREEN);
+    });
+    ASSERT_NE(waitForWindow("Preview"), 0u);
+    unsigned long id = 0;
+    int width = 0;
+    onGui([&] {
+      id = bar->id();
+      width = bar->getWidth();
+    });
+    // The colour bars run along the top of the boxes, 8 pixels down; each
+    // ends at the same place in its box, so from one end to the next is a
+    // box's width.
+    std::vector<int> ends;
+    stvtest::shootPixelsUntil("archive_preview_partitions", id, [&](const stvtest::Shot& shot) {
+      ends = shot.height > 8 ? yellowRunEnds(shot, 8) : std::vector<int>{};
+      return ends.size() >= 2;
+    });
+    onGui([&] { shell->hide(); });
+    ASSERT_EQ(ends.size(), 2u);
+    // The boxes as the partitions sfdisk laid out ask for: the minimum plus
+    // a share of the rest in proportion to the size.
+    const std::vector<int> expected = partitionBoxWidths(
+        {static_cast<uint32_t>(disk_->partition(1).size), static_cast<uint32_t>(disk_->partition(2).size)}, width);
+    EXPECT_NEAR(ends[1] - ends[0], expected[1], 2) << "bar of " << width << " pixels";
+    EXPECT_NEAR(width - (ends[1] - ends[0]), expected[0], 2);
+  });
+}
+
+
+// ---- the longest comments
+
+// An archive store holds no record above 32767 bytes (its length field has
+// 15 bits), so the longest comment an archive carries is 16383 characters:
+// far below the preview's own cap, which no archive can reach.
+constexpr size_t kLongestComment = 16383;
+
+std::u16string longComment(bool words) {
+  std::u16string text;
+  for (size_t i = 0; text.size() < kLongestComment; ++i) {
+    if (words && i % 80 == 79) text += u'\n';
+    else if (words && i % 7 == 6) text += u' ';
+    else text += static_cast<char16_t>(u'a' + i % 26);
+  }
+  return text;
+}
+
+struct LongCommentCase {
+  const char* name;
+  bool words;
+};
+
+void PrintTo(const LongCommentCase& c, std::ostream* out) { *out << c.name; }
+
+class LongComments : public ArchivePreviewWindow, public ::testing::WithParamInterface<LongCommentCase> {};
+
+TEST_P(LongComments, TheLongestCommentIsShownWholeAndTheWindowAnswers) {
+  const std::u16string comment = longComment(GetParam().words);
+  writeArchive(archive("long.vkz"), {1, comment});
+  driveWhileLooping([&] {
+    onGui([&] {
+      shell->show(PLACEMENT_SCREEN);
+      std::unique_ptr<rio_dir> dir(get_current_dir()->open_dir(u"T:\\"));
+      FXKFileBrowserItem entry(dir.get(), FXWString(u"long.vkz"));
+      preview->update(&entry);
+      EXPECT_EQ(entry.archiveState, ARCHIVE_OPEN);
+      EXPECT_TRUE(preview->getTextView()->plainText() == FXWString(comment.c_str()));
+    });
+    const unsigned long id = waitForWindow("Preview");
+    ASSERT_NE(id, 0u);
+    // The window goes on painting and taking input: the text shows, and the
+    // wheel scrolls it (one word is a single line: nothing to scroll).
+    const unsigned long view = [&] {
+      unsigned long v = 0;
+      onGui([&] { v = preview->getTextView()->id(); });
+      return v;
+    }();
+    bool shows = false;
+    stvtest::shootPixelsUntil("archive_preview_long_comment", view, [&](const stvtest::Shot& s) {
+      // Dark text in the first line, on a painted (light) background.
+      size_t text = 0, light = 0;
+      const int rows = std::min(s.height, 24);
+      for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < s.width; ++x) {
+          const FXColor c = s.at(x, y);
+          const int low = std::min({FXREDVAL(c), FXGREENVAL(c), FXBLUEVAL(c)});
+          const int high = std::max({FXREDVAL(c), FXGREENVAL(c), FXBLUEVAL(c)});
+          text += high < 100;
+          light += low > 150;
+        }
+      shows = text > 20 && light * 2 > size_t(s.width) * rows;
+      return shows;
+    });
+    EXPECT_TRUE(shows) << "the comment's first line is not drawn";
+    if (GetParam().words) {
+      int before = 0;
+      onGui([&] { before = preview->getTextView()->getYPosition(); });
+      clickOn(preview->getTextView(), 5);
+      EXPECT_TRUE(waitOnGui([&] { return preview->getTextView()->getYPosition() != before; }));
+    }
+    onGui([&] { shell->hide(); });
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, LongComments,
+                         ::testing::Values(LongCommentCase{"Lines", true}, LongCommentCase{"OneWord", false}),
+                         [](const ::testing::TestParamInfo<LongCommentCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The archive store's comment record made to claim more bytes than the
+// store holds (the volume's sizes stay as they are): refused as damaged.
+TEST_F(ArchivePreviewWindow, ACommentClaimingMoreThanTheArchiveHoldsIsRefused) {
+  writeArchive(archive("claim.vkz"), {1, std::u16string(150, u'c')});
+  std::string bytes = drive.get("claim.vkz");
+  ASSERT_GT(bytes.size(), 40u);
+  // One volume: its payload (the archive) ends where its end block says.
+  const uint64_t payload = le::get64(bytes.data() + bytes.size() - 12);
+  ASSERT_LE(payload + 12 + 12, bytes.size());
+  const size_t end = 12 + payload;
+  ASSERT_EQ(le::get32(bytes.data() + end - 4), 0x94E18A2Bu);
+  const size_t storeLength = le::get32(bytes.data() + end - 8);
+  size_t at = end - 8 - storeLength;
+  bool claimed = false;
+  while (at + 3 <= end - 8) {
+    const uint16_t id = le::get16(bytes.data() + at);
+    const size_t header = (uint8_t(bytes[at + 2]) & 0x80) ? 4 : 3;
+    size_t length = uint8_t(bytes[at + 2]);
+    if (header == 4) length = ((length & 0x7F) << 8) | uint8_t(bytes[at + 3]);
+    if (id == 34) {
+      ASSERT_EQ(header, 4u);
+      bytes[at + 2] = '\xFF';  // 0x7FFF, the most the field can claim
+      bytes[at + 3] = '\xFF';
+      claimed = true;
+      break;
+    }
+    at += header + length;
+  }
+  ASSERT_TRUE(claimed);
+  drive.put("claim.vkz", bytes);
+  std::string text;
+  EXPECT_EQ(show(u"claim.vkz", &text), ARCHIVE_NOT_ARCHIVE);
   EXPECT_EQ(text, "The selected file is not an Korvane Stavemark archive.");
 }
 

@@ -12,8 +12,8 @@ namespace {
 
 bool isRecorder(FXKFileBrowserItem* entry) { return entry != nullptr && entry->type == ENTRY_RECORDER; }
 
-// "C:\..." or "\\server\share...": a folder that does not depend on the
-// current directory.
+}  // namespace
+
 bool isAbsoluteFolder(const FXWString& folder) {
   if (folder.length() >= 3 && folder.charAt(1) == u':' && (folder.charAt(2) == u'\\' || folder.charAt(2) == u'/')) {
     char16_t letter = folder.charAt(0);
@@ -21,8 +21,6 @@ bool isAbsoluteFolder(const FXWString& folder) {
   }
   return folder.length() >= 3 && folder.startsWith(FXWString(u"\\\\"));
 }
-
-}  // namespace
 
 FXKSelectDriveItem::FXKSelectDriveItem(rio_dir* level, const backupmedia::CDRecorderInfo& recorder)
     : FXKFileBrowserItem(level, FXWString(recorder.device, nullptr)),

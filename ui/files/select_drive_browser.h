@@ -21,6 +21,12 @@ class FXKSelectDriveItem : public FXKFileBrowserItem {
   std::string device;          // the recorder program's device argument
 };
 
+// "C:\..." or "\\server\share...": a folder that does not depend on the
+// current directory. The recorder programs are run only from such a folder
+// (the settings are the user's to write, and the folder decides which
+// program runs).
+bool isAbsoluteFolder(const FXWString& folder);
+
 class FXKSelectDriveBrowser : public FXKShellFileBrowser {
   FXDECLARE(FXKSelectDriveBrowser)
 

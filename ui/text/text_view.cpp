@@ -10,6 +10,7 @@
 #include <string>
 
 #include <fxkeys.h>
+#include <unicode/utf16.h>
 
 #include "library/fxwstring_fox.h"
 #include "platform/win32/shell_execute.h"
@@ -17,6 +18,11 @@
 #include "ui/look/scroll_bar.h"
 
 using namespace FX;
+
+namespace {
+// Characters measured and drawn at a time.
+constexpr int32_t kDrawSlice = 256;
+}  // namespace
 
 namespace FX {
 // Declared only as a friend of the accelerator table.
@@ -259,24 +265,34 @@ long FXKTextView::onPaint(FXObject*, FXSelector, void* ptr) {
         auto next = markup_.styles().upper_bound(from);
         int32_t to = next == markup_.styles().end() ? end : std::min(end, next->first);
         FXFont* font = (style.flags & text_style::kBold) != 0 ? boldFont_ : normalFont_;
-        FXString piece = toFXString(FXWString(plain.getBuffer() + from, to - from));
-        FXint pieceWidth = font->getTextWidth(piece);
         dc.setFont(font);
-        // The character cells in the style's background, then the text.
-        dc.setForeground(style.backColor == -1 ? backColor : static_cast<FXColor>(style.backColor));
-        dc.fillRectangle(x, top, pieceWidth, lineHeight);
-        dc.setForeground(style.color == -1 ? textColor_ : static_cast<FXColor>(style.color));
-        dc.drawText(x, top + ascent, piece);
-        if ((style.flags & text_style::kUnderline) != 0) {
-          FXint underlineEnd = x + pieceWidth;
-          // Over the gap to the next run when that one is underlined too.
-          if (to == end && r < line.lastRun &&
-              (markup_.styleAt(runs[r + 1].start).flags & text_style::kUnderline) != 0) {
-            underlineEnd = pos_x + runs[r + 1].x;
+        // A word of thousands of characters is far wider than the window and
+        // than the display's 16-bit coordinates: it is measured and drawn in
+        // slices, and only the slices the exposed area meets are drawn.
+        for (int32_t at = from; at < to;) {
+          int32_t stop = std::min(to, at + kDrawSlice);
+          if (stop < to && U16_IS_TRAIL(plain.charAt(stop))) --stop;
+          FXString piece = toFXString(FXWString(plain.getBuffer() + at, stop - at));
+          FXint pieceWidth = font->getTextWidth(piece);
+          if (x + pieceWidth >= event->rect.x && x <= event->rect.x + event->rect.w) {
+            // The character cells in the style's background, then the text.
+            dc.setForeground(style.backColor == -1 ? backColor : static_cast<FXColor>(style.backColor));
+            dc.fillRectangle(x, top, pieceWidth, lineHeight);
+            dc.setForeground(style.color == -1 ? textColor_ : static_cast<FXColor>(style.color));
+            dc.drawText(x, top + ascent, piece);
+            if ((style.flags & text_style::kUnderline) != 0) {
+              FXint underlineEnd = x + pieceWidth;
+              // Over the gap to the next run when that one is underlined too.
+              if (stop == end && r < line.lastRun &&
+                  (markup_.styleAt(runs[r + 1].start).flags & text_style::kUnderline) != 0) {
+                underlineEnd = pos_x + runs[r + 1].x;
+              }
+              dc.fillRectangle(x, top + ascent + 1, underlineEnd - x, 1);
+            }
           }
-          dc.fillRectangle(x, top + ascent + 1, underlineEnd - x, 1);
+          x += pieceWidth;
+          at = stop;
         }
-        x += pieceWidth;
         from = to;
       }
       penX = std::max(penX, x);

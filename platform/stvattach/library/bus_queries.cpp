@@ -1,15 +1,9 @@
-// attach_state.cpp --- the attach state file and the stand-in's two queries over it
-//
-// One disk a line: "disk ID LETTERS BYTES KIND LABELHEX" (numbers decimal,
-// the label as hexadecimal bytes, "-" for none). A line that does not read is
-// skipped; a missing file means no disk is attached.
-#include <sys/stat.h>
+// bus_queries.cpp --- the bus and device queries over the attach state, and their test control
+#include <dirent.h>
+#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <mutex>
-#include <sstream>
 
 #include "platform/stvattach/stvattach.h"
 #include "platform/stvattach/stvattach_control.h"
@@ -34,61 +28,18 @@ void put64(uint8_t* p, uint64_t v) {
   put32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
-std::string stateFolder() {
-  const char* dir = std::getenv("XDG_RUNTIME_DIR");
-  if (dir != nullptr && *dir != 0) return std::string(dir) + "/stavemark";
-  dir = std::getenv("STAVEMARK_HOME");
-  if (dir != nullptr && *dir != 0) return dir;
-  dir = std::getenv("HOME");
-  return std::string(dir != nullptr ? dir : "") + "/.config/stavemark";
-}
-
-bool readDisk(const std::string& line, AttachedDisk& disk) {
-  std::istringstream in(line);
-  std::string kind, label;
-  if (!(in >> kind >> disk.id >> disk.letters >> disk.bytes >> disk.kind >> label) || kind != "disk") return false;
-  disk.label.clear();
-  if (label == "-") return true;
-  if (label.size() % 2 != 0 || label.size() > 128) return false;
-  for (size_t i = 0; i < label.size(); i += 2) {
-    char* end = nullptr;
-    const std::string pair = label.substr(i, 2);
-    const unsigned long byte = std::strtoul(pair.c_str(), &end, 16);
-    if (end == nullptr || *end != 0) return false;
-    disk.label.push_back(static_cast<uint8_t>(byte));
-  }
-  return true;
-}
-
 }  // namespace
 
-std::string state_path() { return stateFolder() + "/attached"; }
-
-std::vector<AttachedDisk> attached() {
-  std::vector<AttachedDisk> disks;
-  std::ifstream in(state_path());
-  for (std::string line; std::getline(in, line);) {
-    AttachedDisk disk;
-    if (readDisk(line, disk)) disks.push_back(disk);
-  }
-  return disks;
-}
+std::vector<AttachedDisk> attached() { return read_entries(); }
 
 void set_attached(const std::vector<AttachedDisk>& disks) {
-  const std::string folder = stateFolder();
-  ::mkdir(folder.c_str(), 0700);
-  const std::string path = state_path(), temp = path + ".new";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    for (const AttachedDisk& d : disks) {
-      out << "disk " << d.id << ' ' << d.letters << ' ' << d.bytes << ' ' << d.kind << ' ';
-      if (d.label.empty()) out << '-';
-      static const char* hex = "0123456789abcdef";
-      for (size_t i = 0; i < d.label.size() && i < 64; ++i) out << hex[d.label[i] >> 4] << hex[d.label[i] & 15];
-      out << '\n';
-    }
+  make_state_folder();
+  if (DIR* dir = ::opendir(state_folder().c_str())) {
+    while (const dirent* e = ::readdir(dir))
+      if (std::strncmp(e->d_name, "device.", 7) == 0) ::unlink((state_folder() + "/" + e->d_name).c_str());
+    ::closedir(dir);
   }
-  std::rename(temp.c_str(), path.c_str());
+  for (const AttachedDisk& d : disks) write_entry(d);
 }
 
 void set_bus_filter(BusFilter filter) {
@@ -121,7 +72,7 @@ uint32_t vbGetBusInfo(void* buffer) {
   if (size < VB_BUS_IDS) {
     result = VB_ERROR_INVALID_PARAMETER;
   } else {
-    const std::vector<AttachedDisk> disks = attached();
+    const std::vector<AttachedDisk> disks = read_entries();
     const auto count = static_cast<uint32_t>(disks.size());
     put32(b + VB_BUS_COUNT, count);
     if (count > (size - VB_BUS_IDS) / 4) {
@@ -149,7 +100,7 @@ uint32_t vbGetDeviceInfo(uint32_t id, void* record) {
     for (const auto& [failedId, result] : gDeviceFailures)
       if (failedId == id) return result;
   }
-  for (const AttachedDisk& d : attached()) {
+  for (const AttachedDisk& d : read_entries()) {
     if (d.id != id) continue;
     put32(r + VB_DEVICE_LETTERS, d.letters);
     put64(r + VB_DEVICE_BYTES, d.bytes);

@@ -1,0 +1,306 @@
+// attach_calls.cpp --- initialising, attaching and detaching
+//
+// Notes:
+// - Calls of every process that uses the library are serialised by a lock
+//   file in the state folder: the slot, the letter and the entry of one
+//   attach or detach are never seen half-made by another.
+// - The helper is started with an argument array (no shell) in a session of
+//   its own; the password reaches it on its standard input only and this
+//   side keeps no copy of it.
+// - A write to the helper's input can meet a helper that already ended:
+//   SIGPIPE is held off for that write, so it fails instead of ending the
+//   program.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/stvattach/state/attach_entries.h"
+#include "platform/stvattach/state/mounts.h"
+#include "platform/stvattach/stvattach.h"
+#include "platform/win32/codepage.h"
+#include "platform/win32/volumes.h"
+
+extern char** environ;
+
+namespace stvattach {
+
+namespace {
+
+uint32_t get32(const void* p) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  return uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
+}
+
+// Holds the state folder's lock file for the life of the object.
+class StateLock {
+ public:
+  StateLock() {
+    fd_ = ::open((state_folder() + "/lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~StateLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = rest.find(':', start);
+    if (end == std::string::npos) end = rest.size();
+    const std::string folder = end > start ? rest.substr(start, end - start) : ".";
+    const std::string candidate = folder + "/" + program;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The helper beside the running program, else the one the build made.
+std::string HelperPath() {
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string beside(self, static_cast<size_t>(n));
+    beside = beside.substr(0, beside.rfind('/') + 1) + "stvattach-serve";
+    if (::access(beside.c_str(), X_OK) == 0) return beside;
+  }
+  return STVATTACH_BUILT_HELPER;
+}
+
+void Pause() {
+  const timespec step{0, 20 * 1000 * 1000};
+  nanosleep(&step, nullptr);
+}
+
+// Ends the helper and waits until it has gone (it is no child of ours).
+void EndHelper(int64_t pid) {
+  if (!helper_alive(pid)) return;
+  ::kill(static_cast<pid_t>(pid), SIGTERM);
+  for (int i = 0; i < 500 && helper_alive(pid); ++i) Pause();
+  if (helper_alive(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  for (int i = 0; i < 500 && helper_alive(pid); ++i) Pause();
+}
+
+void RemoveDevice(const AttachedDisk& disk) {
+  const char letter = first_letter(disk.letters);
+  EndHelper(disk.helper);
+  if (letter != 0) {
+    unmount(drive_folder(letter), true);
+    ::rmdir(drive_folder(letter).c_str());
+  }
+  unmount(file_folder(disk.id), true);
+  ::rmdir(file_folder(disk.id).c_str());
+  remove_entry(disk.id);
+}
+
+// A name part: not null, and its terminator within the limit.
+bool NamePart(const char16_t* name, std::u16string& out) {
+  if (name == nullptr) return false;
+  for (uint32_t i = 0; i <= VB_NAME_PART_LIMIT; ++i) {
+    if (name[i] == 0) {
+      out.assign(name, i);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool OneLetterFromC(uint32_t mask) {
+  return mask != 0 && (mask & (mask - 1)) == 0 && (mask & 0x3FFFFFCu) == mask;
+}
+
+// Writes all of `bytes` to `fd` with SIGPIPE held off on this thread.
+bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
+  sigset_t pipe, old;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  bool ok = true;
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    bytes += n, size -= static_cast<size_t>(n);
+  }
+  if (!ok) {
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return ok;
+}
+
+// Starts the helper and answers what it reports.
+uint32_t StartHelper(uint32_t id, uint32_t letters, uint32_t item, const std::u16string& before,
+                     const std::u16string& after, const uint8_t* password, uint32_t passwordLength) {
+  int input[2], status[2];
+  if (::pipe2(input, O_CLOEXEC) != 0) return VB_ERROR_NOT_READY;
+  if (::pipe2(status, O_CLOEXEC) != 0) {
+    ::close(input[0]), ::close(input[1]);
+    return VB_ERROR_NOT_READY;
+  }
+  // Above the descriptors the helper is given, so no dup2 lands on itself.
+  const int childInput = ::fcntl(input[0], F_DUPFD_CLOEXEC, 10);
+  const int childStatus = ::fcntl(status[1], F_DUPFD_CLOEXEC, 10);
+  ::close(input[0]), ::close(status[1]);
+
+  std::string program = HelperPath(), slot = std::to_string(id), mask = std::to_string(letters),
+              index = std::to_string(item), first = win32::WideToUtf8(before), last = win32::WideToUtf8(after);
+  char* argv[] = {program.data(), slot.data(), mask.data(), index.data(), first.data(), last.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, childInput, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, childStatus, 3);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(childInput), ::close(childStatus);
+  if (spawned != 0) {
+    ::close(input[1]), ::close(status[0]);
+    return VB_ERROR_NOT_READY;
+  }
+  if (passwordLength > 0) WriteAll(input[1], password, passwordLength);
+  ::close(input[1]);
+  int exitStatus = 0;
+  while (waitpid(child, &exitStatus, 0) < 0 && errno == EINTR) {
+  }
+  std::string answer;
+  char buffer[32];
+  for (;;) {
+    const ssize_t n = ::read(status[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<size_t>(n));
+    if (answer.size() > 64) break;
+  }
+  ::close(status[0]);
+  if (answer.empty() || answer.back() != '\n') return VB_ERROR_NOT_READY;
+  char* end = nullptr;
+  const unsigned long result = std::strtoul(answer.c_str(), &end, 10);
+  return end != nullptr && *end == '\n' && result <= UINT32_MAX ? static_cast<uint32_t>(result) : VB_ERROR_NOT_READY;
+}
+
+}  // namespace
+
+}  // namespace stvattach
+
+using namespace stvattach;
+
+uint32_t vbInit(ExplorerInitRecord* record) {
+  if (record == nullptr || record->size != sizeof(ExplorerInitRecord)) return VB_ERROR_INVALID_PARAMETER;
+  struct stat st {};
+  if (::stat("/dev/fuse", &st) != 0 || !S_ISCHR(st.st_mode)) return VB_ERROR_NOT_FOUND;
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) return VB_ERROR_ACCESS_DENIED;
+  for (const char* tool : {"fusermount3", "fusefat", "ntfs-3g"})
+    if (!OnPath(tool)) return VB_ERROR_NOT_FOUND;
+  if (!make_state_folder()) return VB_ERROR_ACCESS_DENIED;
+  StateLock lock;
+  if (!lock.held()) return VB_ERROR_ACCESS_DENIED;
+  for (const AttachedDisk& disk : read_entries()) {
+    const char letter = first_letter(disk.letters);
+    const bool serving = helper_alive(disk.helper) && letter != 0 && is_mounted(drive_folder(letter)) &&
+                         is_mounted(file_folder(disk.id));
+    if (!serving) RemoveDevice(disk);
+  }
+  return VB_OK;
+}
+
+uint32_t vbPlugIn(const MountDescriptor* descriptor, uint32_t* deviceId) {
+  if (descriptor == nullptr || deviceId == nullptr) return VB_ERROR_INVALID_PARAMETER;
+  const uint32_t size = descriptor->size;
+  if (size != VB_MOUNT_RECORD_SIZE && size != VB_MOUNT_RECORD_WITH_PASSWORD_SIZE) return VB_ERROR_INVALID_PARAMETER;
+  if (descriptor->kind != VB_MOUNT_KIND_ARCHIVE_PARTITION || !OneLetterFromC(descriptor->driveMask))
+    return VB_ERROR_INVALID_PARAMETER;
+  std::u16string before, after;
+  if (!NamePart(descriptor->nameBefore, before) || !NamePart(descriptor->nameAfter, after))
+    return VB_ERROR_INVALID_PARAMETER;
+  const uint8_t* password = nullptr;
+  uint32_t passwordLength = 0;
+  if (size == VB_MOUNT_RECORD_WITH_PASSWORD_SIZE && descriptor->password != nullptr) {
+    passwordLength = get32(descriptor->password);
+    password = static_cast<const uint8_t*>(descriptor->password) + 4;
+    if (passwordLength > VB_PASSWORD_LIMIT) return VB_ERROR_INVALID_PARAMETER;
+  }
+  if (GetLogicalDrives() & descriptor->driveMask) return VB_ERROR_ALREADY_ASSIGNED;
+  if (!make_state_folder()) return VB_ERROR_ACCESS_DENIED;
+  StateLock lock;
+  if (!lock.held()) return VB_ERROR_ACCESS_DENIED;
+  // Checked again under the lock: another process may have taken the letter meanwhile.
+  const std::vector<AttachedDisk> disks = read_entries();
+  for (const AttachedDisk& d : disks)
+    if (d.letters & descriptor->driveMask) return VB_ERROR_ALREADY_ASSIGNED;
+  const char letter = first_letter(descriptor->driveMask);
+  if (is_mounted(drive_folder(letter))) return VB_ERROR_ALREADY_ASSIGNED;
+  uint32_t id = 0;
+  for (uint32_t candidate = 1; candidate <= VB_MAX_DEVICES && id == 0; ++candidate) {
+    struct stat st {};
+    if (::lstat(entry_path(candidate).c_str(), &st) != 0 && !is_mounted(file_folder(candidate))) id = candidate;
+  }
+  if (id == 0) return VB_ERROR_OUT_OF_STRUCTURES;
+  const uint32_t result =
+      StartHelper(id, descriptor->driveMask, descriptor->item, before, after, password, passwordLength);
+  if (result != VB_OK) {
+    ::rmdir(drive_folder(letter).c_str());
+    ::rmdir(file_folder(id).c_str());
+    return result;
+  }
+  *deviceId = id;
+  return VB_OK;
+}
+
+uint32_t vbUnPlug(uint32_t deviceId) {
+  if (!make_state_folder()) return VB_ERROR_ACCESS_DENIED;
+  StateLock lock;
+  if (!lock.held()) return VB_ERROR_ACCESS_DENIED;
+  const std::vector<AttachedDisk> disks = read_entries();
+  const auto disk = std::find_if(disks.begin(), disks.end(), [&](const AttachedDisk& d) { return d.id == deviceId; });
+  if (disk == disks.end()) return VB_ERROR_NOT_FOUND;
+  const char letter = first_letter(disk->letters);
+  // A folder some process works in cannot go: the drive stays as it is.
+  if (letter != 0 && !unmount(drive_folder(letter), false)) return VB_ERROR_ACCESS_DENIED;
+  RemoveDevice(*disk);
+  return VB_OK;
+}
+
+void vbDone() {}

@@ -1,0 +1,32 @@
+// partition_file.h --- one read-only FUSE file holding an archive partition
+#pragma once
+
+#include <string>
+
+#include "platform/stvattach/serve/archive_partition.h"
+
+struct fuse;
+
+namespace stvattach {
+
+// Serves `partition` as the one file "partition" of a read-only folder.
+class PartitionFile {
+ public:
+  explicit PartitionFile(ArchivePartition& partition) : partition_(partition) {}
+  ~PartitionFile();
+
+  // Mounts the folder on `mountPoint`; false when it cannot.
+  bool Mount(const std::string& mountPoint);
+  // Answers requests until the folder is unmounted (by Unmount or from
+  // outside); run on a thread of its own.
+  void Serve();
+  // Detaches the mount, which ends Serve.
+  void Unmount();
+
+ private:
+  ArchivePartition& partition_;
+  struct fuse* fuse_ = nullptr;
+  bool mounted_ = false;
+};
+
+}  // namespace stvattach

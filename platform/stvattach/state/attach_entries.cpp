@@ -1,0 +1,151 @@
+// attach_entries.cpp --- reading and writing the attach state's device entries
+#include "platform/stvattach/state/attach_entries.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace stvattach {
+
+namespace {
+
+constexpr const char* kEntryPrefix = "device.";
+
+bool readNumber(const std::string& text, uint64_t limit, uint64_t& value) {
+  if (text.empty() || text.size() > 20) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  errno = 0;
+  value = std::strtoull(text.c_str(), nullptr, 10);
+  return errno == 0 && value <= limit;
+}
+
+bool parseEntry(const std::string& line, AttachedDisk& disk) {
+  std::istringstream in(line);
+  std::string pid, letters, bytes, kind, label, extra;
+  if (!(in >> pid >> letters >> bytes >> kind >> label) || (in >> extra)) return false;
+  uint64_t v = 0;
+  if (!readNumber(pid, INT32_MAX, v)) return false;
+  disk.helper = static_cast<int64_t>(v);
+  if (!readNumber(letters, UINT32_MAX, v)) return false;
+  disk.letters = static_cast<uint32_t>(v);
+  if (!readNumber(bytes, UINT64_MAX, disk.bytes)) return false;
+  if (!readNumber(kind, UINT32_MAX, v)) return false;
+  disk.kind = static_cast<uint32_t>(v);
+  disk.label.clear();
+  if (label == "-") return true;
+  if (label.size() % 2 != 0 || label.size() > 128) return false;
+  for (size_t i = 0; i < label.size(); i += 2) {
+    const std::string pair = label.substr(i, 2);
+    if (!std::isxdigit(static_cast<unsigned char>(pair[0])) || !std::isxdigit(static_cast<unsigned char>(pair[1])))
+      return false;
+    disk.label.push_back(static_cast<uint8_t>(std::strtoul(pair.c_str(), nullptr, 16)));
+  }
+  return true;
+}
+
+bool readEntry(const std::string& path, AttachedDisk& disk) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  char buffer[256];
+  ssize_t n = -1;
+  // Another user's entry, or one others may have written, says nothing about our drives.
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 07777) == 0600)
+    n = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  buffer[n] = 0;
+  const char* end = std::strchr(buffer, '\n');
+  if (end == nullptr) return false;
+  return parseEntry(std::string(buffer, static_cast<size_t>(end - buffer)), disk);
+}
+
+}  // namespace
+
+std::string state_folder() {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  if (dir != nullptr && *dir != 0) return std::string(dir) + "/stavemark/attach";
+  dir = std::getenv("STAVEMARK_HOME");
+  if (dir != nullptr && *dir != 0) return std::string(dir) + "/attach";
+  dir = std::getenv("HOME");
+  return std::string(dir != nullptr ? dir : "") + "/.config/stavemark/attach";
+}
+
+std::string entry_path(uint32_t id) { return state_folder() + "/" + kEntryPrefix + std::to_string(id); }
+std::string drives_folder() { return state_folder() + "/drives"; }
+std::string drive_folder(char letter) { return drives_folder() + "/" + letter; }
+std::string files_folder() { return state_folder() + "/files"; }
+std::string file_folder(uint32_t id) { return files_folder() + "/" + std::to_string(id); }
+std::string partition_file(uint32_t id) { return file_folder(id) + "/partition"; }
+
+bool make_state_folder() {
+  const std::string folder = state_folder();
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+    ::mkdir(folder.substr(0, slash).c_str(), 0700);
+  ::mkdir(folder.c_str(), 0700);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+  return (st.st_mode & 07777) == 0700 || ::chmod(folder.c_str(), 0700) == 0;
+}
+
+std::vector<AttachedDisk> read_entries() {
+  std::vector<AttachedDisk> disks;
+  const std::string folder = state_folder();
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return disks;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.rfind(kEntryPrefix, 0) != 0) continue;
+    uint64_t id = 0;
+    if (!readNumber(name.substr(std::strlen(kEntryPrefix)), UINT32_MAX, id)) continue;
+    AttachedDisk disk;
+    if (!readEntry(folder + "/" + name, disk)) continue;
+    disk.id = static_cast<uint32_t>(id);
+    disks.push_back(disk);
+  }
+  ::closedir(dir);
+  std::sort(disks.begin(), disks.end(), [](const AttachedDisk& a, const AttachedDisk& b) { return a.id < b.id; });
+  return disks;
+}
+
+bool write_entry(const AttachedDisk& d) {
+  std::string line = std::to_string(d.helper) + ' ' + std::to_string(d.letters) + ' ' + std::to_string(d.bytes) +
+                     ' ' + std::to_string(d.kind) + ' ';
+  if (d.label.empty()) line += '-';
+  static const char* hex = "0123456789abcdef";
+  for (size_t i = 0; i < d.label.size() && i < 64; ++i) {
+    line += hex[d.label[i] >> 4];
+    line += hex[d.label[i] & 15];
+  }
+  line += '\n';
+  const std::string path = entry_path(d.id), temp = path + ".new";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool written = ::fchmod(fd, 0600) == 0 &&
+                       ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  if (::close(fd) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+void remove_entry(uint32_t id) { ::unlink(entry_path(id).c_str()); }
+
+char first_letter(uint32_t letters) {
+  for (int n = 0; n < 26; ++n)
+    if (letters & (1u << n)) return static_cast<char>('A' + n);
+  return 0;
+}
+
+}  // namespace stvattach

@@ -1,0 +1,52 @@
+// attach_entries.h --- the attach state: one entry per attached device, and the folders it mounts on
+//
+// The state folder is $XDG_RUNTIME_DIR/stavemark/attach, else
+// $STAVEMARK_HOME/attach (else ~/.config/stavemark/attach), mode 0700. In it:
+// "device.<id>" (one line: helper pid, drive mask, bytes, file-system kind,
+// label as hexadecimal bytes or "-"), "drives/<letter>" (where the file system
+// is mounted) and "files/<id>" (where the helper serves the partition file).
+// An entry is only read when it is a regular file of the user's, mode 0600,
+// that reads completely: anything else in the folder is ignored.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace stvattach {
+
+struct AttachedDisk {
+  uint32_t id = 0;
+  uint32_t letters = 0;  // bit n = drive letter 'A' + n
+  uint64_t bytes = 0;
+  uint32_t kind = 0;
+  std::vector<uint8_t> label;  // at most 64 bytes, as the file system stores it
+  int64_t helper = 0;          // pid of the serving helper; 0 for a disk without one
+};
+
+std::string state_folder();
+std::string entry_path(uint32_t id);
+std::string drives_folder();
+std::string drive_folder(char letter);
+std::string files_folder();
+std::string file_folder(uint32_t id);
+// The one file the helper serves in file_folder(id).
+std::string partition_file(uint32_t id);
+
+// Makes the state folder and its parents (mode 0700) when missing; a folder
+// of the user's with another mode gets 0700. False when it is not a folder
+// owned by the user (a link counts as not).
+bool make_state_folder();
+
+// The readable entries, by id.
+std::vector<AttachedDisk> read_entries();
+// Writes the entry through a temporary file and a rename; false on failure.
+bool write_entry(const AttachedDisk& disk);
+void remove_entry(uint32_t id);
+
+// The lowest letter of a drive mask ('A' + the lowest set bit), 0 for none.
+char first_letter(uint32_t letters);
+
+}  // namespace stvattach

@@ -1,0 +1,137 @@
+// The drive-in-use question's Reboot button, which the program itself never
+// offers: a test application that can continue after a restart shows it, and
+// pressing it prepares the rescue start. An archive on a network drive is
+// asked about first; a failing preparation says so and restarts nothing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/tallowin_app.h"
+#include "app/tallowin_wizard.h"
+#include "tests/app/tallowin_test_app.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/x/x_display.h"
+#include "ui/files/file_browser.h"
+
+namespace {
+
+constexpr int kPatience = 600;  // tenths of a second
+
+class RebootApp : public TallowinApp {
+ public:
+  bool canContinueAfterReboot() override { return true; }
+};
+
+RebootApp* theApp = nullptr;
+stvtest::TempDir* scratch = nullptr;
+
+unsigned long waitWindow(const std::string& title) {
+  for (int i = 0; i < kPatience; ++i) {
+    stvtest::RunResult r = stvtest::run({"xdotool", "search", "--onlyvisible", "--name", title});
+    if (r.ok() && !r.out.empty()) return std::stoul(r.out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return 0;
+}
+
+void press(unsigned long window, const std::string& keys) {
+  stvtest::xdotool("windowfocus --sync " + std::to_string(window));
+  stvtest::xdotool("key --clearmodifiers " + keys);
+}
+
+void shot(const std::string& name, unsigned long window) {
+  const std::string dir = std::string(std::getenv("STV_BINARY_DIR")) + "/screenshots";
+  std::filesystem::create_directories(dir);
+  stvtest::screenshot(dir + "/stvmark-" + name + ".png", window);
+}
+
+std::string restartCalls() {
+  std::ifstream in(scratch->file("restart-calls"));
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class RescueReboot : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    stvtest::start_x_display();
+    stvtest::install_ui_catalogue();
+    scratch = new stvtest::TempDir;
+    setenv("STAVEMARK_HOME", scratch->path().c_str(), 1);
+    setenv("STAVEMARK_DISKS", "", 1);
+    std::filesystem::create_directories(scratch->file("share"));
+    setenv("STAVEMARK_DRIVES", ("N=" + scratch->file("share") + ",remote").c_str(), 1);
+    theApp = new RebootApp;
+    static int argc = 1;
+    static char name[] = "app_reboot_window_test";
+    static char* argv[] = {name, nullptr};
+    theApp->init(argc, argv);
+    theApp->create();  // the engine session and the wizard, not shown
+  }
+  void SetUp() override { std::filesystem::remove(scratch->file("restart-calls")); }
+
+  // Asks the question on a worker, as the commit does, while this thread
+  // runs the GUI; `driver` answers it from a third thread.
+  static uint8_t ask(const std::function<void()>& driver) {
+    std::atomic<int> answer{-1};
+    FX::FXuint done = 0;
+    std::thread worker([&] {
+      answer = theApp->askDriveInUse(219, false, nullptr, 0);
+      theApp->callOnGuiThread([&] { done = 1; });
+    });
+    std::thread drive(driver);
+    theApp->runUntil(done);
+    worker.join();
+    drive.join();
+    return static_cast<uint8_t>(answer.load());
+  }
+};
+
+// The rescue files are not beside the program: the installation fails.
+TEST_F(RescueReboot, FailingPreparationSaysSoAndRestartsNothing) {
+  theApp->wizard->archiveBrowser->setCurrentFile(FXWString::fromUtf8("Z:" + scratch->file("a.vkz")), false);
+  const uint8_t answer = ask([] {
+    const unsigned long question = waitWindow("^Warning!$");
+    ASSERT_NE(question, 0u);
+    shot("reboot-offered", question);
+    press(question, "alt+b");
+    const unsigned long error = waitWindow("^Error$");
+    ASSERT_NE(error, 0u) << "message 389";
+    shot("reboot-failed", error);
+    press(error, "Return");
+  });
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(restartCalls().find("ExitWindowsEx"), std::string::npos) << restartCalls();
+  EXPECT_NE(theApp->wizard, nullptr);
+}
+
+TEST_F(RescueReboot, ArchiveOnANetworkDriveIsAskedAboutFirst) {
+  theApp->wizard->archiveBrowser->setCurrentFile(FXWString(u"N:\\backup.vkz"), false);
+  bool errorShown = true;
+  const uint8_t answer = ask([&] {
+    const unsigned long question = waitWindow("^Warning!$");
+    ASSERT_NE(question, 0u);
+    press(question, "alt+b");
+    const unsigned long network = waitWindow("^Confirmation$");
+    ASSERT_NE(network, 0u) << "message 1223";
+    shot("reboot-network", network);
+    press(network, "alt+n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    stvtest::RunResult r = stvtest::run({"xdotool", "search", "--onlyvisible", "--name", "^Error$"});
+    errorShown = !r.out.empty();
+  });
+  EXPECT_EQ(answer, 1);
+  EXPECT_FALSE(errorShown) << "No ends it before any installation";
+  EXPECT_EQ(restartCalls().find("ExitWindowsEx"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// attach_calls_test.cpp --- attach records that do not check, and the state folder's rules
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/stvattach/state/attach_entries.h"
+#include "platform/stvattach/stvattach.h"
+#include "platform/stvattach/stvattach_control.h"
+#include "tests/driver/archive_maker.h"
+#include "tests/stvattach/attach_fixture.h"
+
+namespace {
+
+using attachtest::AttachFixture;
+
+class AttachCalls : public AttachFixture {};
+
+// Each record would attach a good archive if its fault went unnoticed, so
+// "no helper was started" shows as: nothing mounted, no entry.
+TEST_F(AttachCalls, RecordsThatDoNotCheckStartNoHelper) {
+  drvtest::MakeArchive(archives_, "fat", {.fs = {.kind = stvtest::FsKind::Fat16}});
+  const std::u16string unterminated(VB_NAME_PART_LIMIT + 1, u'x');
+  const std::u16string full = u"D:\\" + std::u16string(VB_NAME_PART_LIMIT + 1 - 3, u'x');
+  struct Case {
+    const char* what;
+    std::function<void(Record&)> change;
+    uint32_t answer;
+  };
+  const std::vector<Case> cases = {
+      {"one byte short", [](Record& r) { r.descriptor.size = VB_MOUNT_RECORD_SIZE - 1; }, VB_ERROR_INVALID_PARAMETER},
+      {"one byte over", [](Record& r) { r.descriptor.size = VB_MOUNT_RECORD_SIZE + 1; }, VB_ERROR_INVALID_PARAMETER},
+      {"the 32-bit size without password", [](Record& r) { r.descriptor.size = 28; }, VB_ERROR_INVALID_PARAMETER},
+      {"the 32-bit size with password", [](Record& r) { r.descriptor.size = 32; }, VB_ERROR_INVALID_PARAMETER},
+      {"past the password field",
+       [](Record& r) { r.descriptor.size = VB_MOUNT_RECORD_WITH_PASSWORD_SIZE + 1; }, VB_ERROR_INVALID_PARAMETER},
+      {"kind 2", [](Record& r) { r.descriptor.kind = 2; }, VB_ERROR_INVALID_PARAMETER},
+      {"no letter", [](Record& r) { r.descriptor.driveMask = 0; }, VB_ERROR_INVALID_PARAMETER},
+      {"two letters", [](Record& r) { r.descriptor.driveMask = (1u << 4) | (1u << 5); }, VB_ERROR_INVALID_PARAMETER},
+      {"A:", [](Record& r) { r.descriptor.driveMask = 1u << 0; }, VB_ERROR_INVALID_PARAMETER},
+      {"B:", [](Record& r) { r.descriptor.driveMask = 1u << 1; }, VB_ERROR_INVALID_PARAMETER},
+      {"past Z:", [](Record& r) { r.descriptor.driveMask = 1u << 26; }, VB_ERROR_INVALID_PARAMETER},
+      {"D:, the archives' drive", [](Record& r) { r.descriptor.driveMask = 1u << 3; }, VB_ERROR_ALREADY_ASSIGNED},
+      {"Z:, the root's drive", [](Record& r) { r.descriptor.driveMask = 1u << 25; }, VB_ERROR_ALREADY_ASSIGNED},
+      {"no first name part", [](Record& r) { r.before.clear(), r.descriptor.nameBefore = nullptr; },
+       VB_ERROR_INVALID_PARAMETER},
+      {"second name part without terminator", [&](Record& r) { r.after = unterminated; },
+       VB_ERROR_INVALID_PARAMETER},
+      {"a name part of 260 characters", [&](Record& r) { r.before = full; }, VB_ERROR_INVALID_PARAMETER},
+      {"a password longer than any",
+       [](Record& r) {
+         r.descriptor.size = VB_MOUNT_RECORD_WITH_PASSWORD_SIZE;
+         r.password.assign(VB_PASSWORD_LIMIT + 5, 'p');
+         r.password[0] = static_cast<uint8_t>(VB_PASSWORD_LIMIT + 1), r.password[1] = (VB_PASSWORD_LIMIT + 1) >> 8;
+         r.password[2] = r.password[3] = 0;
+       },
+       VB_ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    Record r = MakeRecord("fat", 'E');
+    c.change(r);
+    uint32_t id = 0xEEEE;
+    uint32_t answer = 0;
+    if (r.descriptor.nameBefore == nullptr) {
+      r.descriptor.nameAfter = r.after.c_str();
+      answer = vbPlugIn(&r.descriptor, &id);
+    } else {
+      answer = Plug(r, &id);
+    }
+    EXPECT_EQ(answer, c.answer) << c.what;
+    EXPECT_EQ(id, 0xEEEEu) << c.what;
+    EXPECT_TRUE(stvattach::read_entries().empty()) << c.what;
+    EXPECT_TRUE(attachtest::MountsUnder(dir_.path()).empty()) << c.what;
+  }
+  EXPECT_EQ(vbPlugIn(nullptr, nullptr), VB_ERROR_INVALID_PARAMETER);
+  Record r = MakeRecord("fat", 'E');
+  EXPECT_EQ(vbPlugIn(&r.descriptor, nullptr), VB_ERROR_INVALID_PARAMETER);
+  ExpectNothingLeft();
+}
+
+TEST_F(AttachCalls, EveryDeviceSlotTakenStartsNoHelper) {
+  drvtest::MakeArchive(archives_, "fat", {.fs = {.kind = stvtest::FsKind::Fat16}});
+  std::vector<stvattach::AttachedDisk> disks;
+  for (uint32_t id = 1; id <= VB_MAX_DEVICES; ++id) disks.push_back({.id = id, .bytes = 512, .kind = 5});
+  stvattach::set_attached(disks);
+  Record r = MakeRecord("fat", 'E');
+  uint32_t id = 0;
+  EXPECT_EQ(Plug(r, &id), VB_ERROR_OUT_OF_STRUCTURES);
+  EXPECT_TRUE(attachtest::MountsUnder(dir_.path()).empty());
+  EXPECT_EQ(stvattach::read_entries().size(), VB_MAX_DEVICES);
+}
+
+TEST_F(AttachCalls, InitWantsItsRecordAndEveryTool) {
+  ExplorerInitRecord record{};
+  record.size = 523;
+  EXPECT_EQ(vbInit(&record), VB_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(vbInit(nullptr), VB_ERROR_INVALID_PARAMETER);
+  record.size = sizeof record;
+  if (const std::string why = attachtest::FuseUnusable(); !why.empty()) {
+    EXPECT_EQ(vbInit(&record), VB_ERROR_ACCESS_DENIED);
+    GTEST_SKIP() << why;
+  }
+  ASSERT_EQ(vbInit(&record), VB_OK) << "needs /dev/fuse, fusermount3, fusefat and ntfs-3g (scripts/setup)";
+
+  // A PATH that holds every tool but one.
+  const std::string bin = dir_.file("bin");
+  ::mkdir(bin.c_str(), 0700);
+  const std::string path = std::getenv("PATH");
+  for (const char* missing : {"fusefat", "ntfs-3g", "fusermount3"}) {
+    stvtest::run({"rm", "-f", bin + "/fusefat", bin + "/ntfs-3g", bin + "/fusermount3"});
+    for (const char* tool : {"fusefat", "ntfs-3g", "fusermount3"}) {
+      if (std::string(tool) == missing) continue;
+      ASSERT_EQ(::symlink(stvtest::find_tool(tool).c_str(), (bin + "/" + tool).c_str()), 0);
+    }
+    ::setenv("PATH", bin.c_str(), 1);
+    EXPECT_EQ(vbInit(&record), VB_ERROR_NOT_FOUND) << "without " << missing;
+    ::setenv("PATH", path.c_str(), 1);
+  }
+  vbDone();
+}
+
+TEST_F(AttachCalls, BusInfoAnswersTheCountWhenTheRecordIsShort) {
+  stvattach::set_attached({{.id = 3, .letters = 1u << 4}, {.id = 5, .letters = 1u << 6}});
+  std::vector<uint8_t> bus(12, 0);
+  bus[0] = 12;
+  EXPECT_EQ(vbGetBusInfo(bus.data()), VB_ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(bus[4], 2) << "the count of devices";
+  bus.assign(16, 0);
+  bus[0] = 16;
+  EXPECT_EQ(vbGetBusInfo(bus.data()), VB_OK);
+  EXPECT_EQ(bus[8], 3);
+  EXPECT_EQ(bus[12], 5);
+}
+
+// Only entries that are certainly ours count: not another user's, not one
+// others could have written, not one whose helper is not a number.
+TEST_F(AttachCalls, ForeignAndMalformedEntriesAreIgnored) {
+  if (const std::string why = attachtest::FuseUnusable(); !why.empty()) GTEST_SKIP() << why;
+  ExplorerInitRecord record{};
+  record.size = sizeof record;
+  ASSERT_EQ(vbInit(&record), VB_OK);
+  stvattach::write_entry({.id = 2, .letters = 1u << 4, .bytes = 512, .kind = 5});
+  ASSERT_EQ(::chmod(stvattach::entry_path(2).c_str(), 0644), 0);
+  std::ofstream(stvattach::entry_path(3)) << "abc 32 512 5 -\n";
+  ::chmod(stvattach::entry_path(3).c_str(), 0600);
+  std::ofstream(stvattach::entry_path(4)) << "12 32 512 5 -";  // no line end: half written
+  ::chmod(stvattach::entry_path(4).c_str(), 0600);
+  const bool root = ::getuid() == 0;
+  if (root) {
+    stvattach::write_entry({.id = 5, .letters = 1u << 6, .bytes = 512, .kind = 5, .helper = 1});
+    ASSERT_EQ(::chown(stvattach::entry_path(5).c_str(), 65534, 65534), 0);
+  }
+  EXPECT_TRUE(stvattach::read_entries().empty());
+  std::vector<uint8_t> bus(12, 0);
+  bus[0] = 12;
+  EXPECT_EQ(vbGetBusInfo(bus.data()), VB_OK);
+  EXPECT_EQ(bus[4], 0);
+  EXPECT_EQ(vbUnPlug(2), VB_ERROR_NOT_FOUND);
+  EXPECT_EQ(vbInit(&record), VB_OK);
+  struct stat st {};
+  for (uint32_t id : {2u, 3u, 4u}) EXPECT_EQ(::stat(stvattach::entry_path(id).c_str(), &st), 0) << "left alone";
+  if (!root) GTEST_SKIP() << "another user's entry needs root to be made";
+  EXPECT_EQ(::stat(stvattach::entry_path(5).c_str(), &st), 0) << "left alone";
+}
+
+TEST_F(AttachCalls, StateFolderMustBeTheUsers) {
+  if (const std::string why = attachtest::FuseUnusable(); !why.empty()) GTEST_SKIP() << why;
+  ExplorerInitRecord record{};
+  record.size = sizeof record;
+  ASSERT_EQ(vbInit(&record), VB_OK);
+  struct stat st {};
+  ASSERT_EQ(::stat(stvattach::state_folder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(::chmod(stvattach::state_folder().c_str(), 0755), 0);
+  EXPECT_EQ(vbInit(&record), VB_OK);
+  ASSERT_EQ(::stat(stvattach::state_folder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u) << "a folder of ours is closed again";
+
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const std::string home = dir_.file("home");
+  ::setenv("STAVEMARK_HOME", home.c_str(), 1);
+  EXPECT_EQ(stvattach::state_folder(), home + "/attach");
+  ASSERT_EQ(vbInit(&record), VB_OK);
+  if (::getuid() != 0) GTEST_SKIP() << "a folder of another user needs root to be made";
+  ASSERT_EQ(::chown(stvattach::state_folder().c_str(), 65534, 65534), 0);
+  EXPECT_EQ(vbInit(&record), VB_ERROR_ACCESS_DENIED);
+  Record r = MakeRecord("fat", 'E');
+  uint32_t id = 0;
+  EXPECT_EQ(Plug(r, &id), VB_ERROR_ACCESS_DENIED);
+  EXPECT_EQ(vbUnPlug(1), VB_ERROR_ACCESS_DENIED);
+  ASSERT_EQ(::chown(stvattach::state_folder().c_str(), 0, 0), 0);
+}
+
+}  // namespace

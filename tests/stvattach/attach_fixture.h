@@ -1,0 +1,145 @@
+// attach_fixture.h --- a private attach state per test, and a clean-up that leaves no mount or helper behind
+#pragma once
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/stvattach/state/attach_entries.h"
+#include "platform/stvattach/state/mounts.h"
+#include "platform/stvattach/stvattach.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
+
+namespace attachtest {
+
+using Mount = stvattach::MountEntry;
+
+// The mounts at or below `folder`.
+inline std::vector<Mount> MountsUnder(const std::string& folder) {
+  std::vector<Mount> mounts;
+  for (const Mount& m : stvattach::mount_table())
+    if (m.point == folder || m.point.rfind(folder + "/", 0) == 0) mounts.push_back(m);
+  return mounts;
+}
+
+// Helper processes started under the attach state of `runtime` (by their environment).
+inline std::vector<pid_t> HelpersOf(const std::string& runtime) {
+  std::vector<pid_t> pids;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return pids;
+  const std::string wanted = "XDG_RUNTIME_DIR=" + runtime;
+  while (const dirent* e = ::readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    const std::string base = std::string("/proc/") + e->d_name;
+    std::ifstream stat(base + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    // An ended process not yet reaped is no helper any more.
+    if (line.find("(stvattach-serve)") == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z')
+      continue;
+    std::ifstream environ(base + "/environ", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(environ)), {});
+    std::istringstream vars(all);
+    for (std::string var; std::getline(vars, var, '\0');)
+      if (var == wanted) pids.push_back(pid);
+  }
+  ::closedir(proc);
+  return pids;
+}
+
+// Whether this user may mount through FUSE here; else why not.
+inline std::string FuseUnusable() {
+  if (::access("/dev/fuse", R_OK | W_OK) == 0) return "";
+  return std::string("FUSE cannot mount here: /dev/fuse is missing or this user may not open it (") +
+         std::strerror(errno) + ")";
+}
+
+// Every test gets its own runtime folder (the attach state below it) and a
+// drive D: holding its archives. Whatever a test leaves, even when it fails
+// half-way, is taken down afterwards: helpers killed, mounts detached.
+class AttachFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime_ = dir_.file("run");
+    archives_ = dir_.file("archives");
+    ::mkdir(runtime_.c_str(), 0700);
+    ::mkdir(archives_.c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    ::setenv("STAVEMARK_DRIVES", ("D=" + archives_ + ",fixed").c_str(), 1);
+    ::unsetenv("STAVEMARK_DRIVES_FILE");
+  }
+  void TearDown() override { TakeDown(); }
+
+  void TakeDown() {
+    for (pid_t pid : HelpersOf(runtime_)) ::kill(pid, SIGKILL);
+    std::vector<Mount> mounts = MountsUnder(dir_.path());
+    // Drives before the files they are mounted from.
+    std::sort(mounts.begin(), mounts.end(), [](const Mount& a, const Mount& b) { return a.point > b.point; });
+    for (const Mount& m : mounts) stvtest::run({"fusermount3", "-u", "-z", m.point});
+  }
+
+  // Nothing of this test's attaching is left: no mount, no helper, no entry.
+  void ExpectNothingLeft() {
+    EXPECT_TRUE(MountsUnder(dir_.path()).empty()) << MountsUnder(dir_.path()).front().point;
+    EXPECT_TRUE(HelpersOf(runtime_).empty());
+    EXPECT_TRUE(stvattach::read_entries().empty());
+    struct stat st {};
+    EXPECT_NE(::stat(stvattach::file_folder(1).c_str(), &st), 0) << "the served file's folder is gone";
+  }
+
+  // An attach record for item 0 of the archive "D:\<name>.vkz".
+  struct Record {
+    MountDescriptor descriptor{};
+    std::u16string before, after = u".vkz";
+    std::vector<uint8_t> password;
+  };
+  static void Name(Record& r, const std::string& name) {
+    const std::string path = "D:\\" + name;
+    r.before.assign(path.begin(), path.end());
+    r.descriptor.nameBefore = r.before.c_str();
+    r.descriptor.nameAfter = r.after.c_str();
+  }
+  static Record MakeRecord(const std::string& name, char letter, std::optional<std::string> password = {}) {
+    Record r;
+    r.descriptor.size = password ? VB_MOUNT_RECORD_WITH_PASSWORD_SIZE : VB_MOUNT_RECORD_SIZE;
+    r.descriptor.kind = VB_MOUNT_KIND_ARCHIVE_PARTITION;
+    r.descriptor.driveMask = 1u << (letter - 'A');
+    r.descriptor.fixed = 1;
+    Name(r, name);
+    if (password) {
+      const auto n = static_cast<uint32_t>(password->size());
+      r.password = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+                    static_cast<uint8_t>(n >> 24)};
+      r.password.insert(r.password.end(), password->begin(), password->end());
+      r.descriptor.password = r.password.data();
+    }
+    return r;
+  }
+  static uint32_t Plug(Record& r, uint32_t* id) {
+    r.descriptor.nameBefore = r.before.c_str();
+    r.descriptor.nameAfter = r.after.c_str();
+    if (!r.password.empty()) r.descriptor.password = r.password.data();
+    return vbPlugIn(&r.descriptor, id);
+  }
+
+  stvtest::TempDir dir_;
+  std::string runtime_, archives_;
+};
+
+}  // namespace attachtest

@@ -1,0 +1,287 @@
+// attached_drive_test.cpp --- archive partitions attached as read-only drives through FUSE, and detached
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/stvattach/state/attach_entries.h"
+#include "platform/stvattach/stvattach.h"
+#include "platform/win32/files.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/shell_execute.h"
+#include "platform/win32/shell_info.h"
+#include "platform/win32/volumes.h"
+#include "tests/driver/archive_maker.h"
+#include "tests/stvattach/attach_fixture.h"
+
+namespace {
+
+using attachtest::AttachFixture;
+using drvtest::Bytes;
+
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+const std::string kBig = Text(drvtest::Noise(3 << 20, 7));
+const std::string kSmall = Text(drvtest::Noise(70000, 8));
+
+stvtest::Tree Files() {
+  return {stvtest::File("README.TXT", "attached\n"), stvtest::File("DATA/BIG.BIN", kBig),
+          stvtest::File("DATA/SMALL.BIN", kSmall)};
+}
+
+class AttachedDrive : public AttachFixture {
+ protected:
+  void SetUp() override {
+    AttachFixture::SetUp();
+    if (const std::string why = attachtest::FuseUnusable(); !why.empty()) GTEST_SKIP() << why;
+    ExplorerInitRecord record{};
+    record.size = sizeof record;
+    ASSERT_EQ(vbInit(&record), VB_OK) << "needs fusermount3, fusefat and ntfs-3g (scripts/setup)";
+  }
+
+  void MakeFat(const std::string& name, const std::string& password = "") {
+    drvtest::MakeArchive(archives_, name,
+                         {.fs = {.kind = stvtest::FsKind::Fat16, .label = "STAVEFAT", .files = Files()},
+                          .diskBytes = 24 << 20,
+                          .password = password});
+  }
+  void MakeNtfs(const std::string& name) {
+    drvtest::MakeArchive(archives_, name,
+                         {.fs = {.kind = stvtest::FsKind::Ntfs, .label = "Données", .files = Files()},
+                          .diskBytes = 24 << 20});
+  }
+  // The original files, as host files to compare with.
+  std::string Original(const std::string& name, const std::string& data) {
+    const std::string path = dir_.file(name);
+    std::ofstream(path, std::ios::binary) << data;
+    return path;
+  }
+  uint32_t PlugOk(const std::string& name, char letter, std::optional<std::string> password = {}) {
+    Record r = MakeRecord(name, letter, password);
+    uint32_t id = 0;
+    EXPECT_EQ(Plug(r, &id), VB_OK) << name;
+    return id;
+  }
+  std::string Drive(char letter) { return stvattach::drive_folder(letter); }
+  bool Same(const std::string& a, const std::string& b) { return stvtest::run({"cmp", a, b}).ok(); }
+  std::string ReadThroughWindowsPath(const std::u16string& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "<cannot open>";
+    std::string data(4 << 20, 0);
+    DWORD done = 0;
+    const BOOL ok = ReadFile(h, data.data(), static_cast<DWORD>(data.size()), &done, nullptr);
+    CloseHandle(h);
+    data.resize(ok ? done : 0);
+    return data;
+  }
+};
+
+TEST_F(AttachedDrive, FatAndNtfsPartitionsReadBackThroughTheirDrives) {
+  MakeFat("fat");
+  MakeNtfs("ntfs");
+  const uint32_t fat = PlugOk("fat", 'C');
+  const uint32_t ntfs = PlugOk("ntfs", 'E');
+  ASSERT_NE(fat, 0u);
+  ASSERT_NE(ntfs, 0u);
+
+  std::string fatType, ntfsType;
+  for (const attachtest::Mount& m : attachtest::MountsUnder(stvattach::drives_folder())) {
+    EXPECT_EQ(m.options.rfind("ro,", 0), 0u) << m.point << " " << m.options;
+    if (m.point == Drive('C')) fatType = m.type;
+    if (m.point == Drive('E')) ntfsType = m.type;
+  }
+  EXPECT_EQ(fatType, "fuse.fusefat");
+  EXPECT_EQ(ntfsType, "fuse");
+
+  const std::string big = Original("big", kBig), small = Original("small", kSmall);
+  for (char letter : {'C', 'E'}) {
+    EXPECT_TRUE(Same(Drive(letter) + "/DATA/BIG.BIN", big)) << letter;
+    EXPECT_TRUE(Same(Drive(letter) + "/DATA/SMALL.BIN", small)) << letter;
+    EXPECT_FALSE(stvtest::run({"touch", Drive(letter) + "/DATA/NEW.TXT"}).ok()) << letter;
+    EXPECT_FALSE(stvtest::run({"touch", Drive(letter) + "/README.TXT"}).ok()) << letter;
+    const std::u16string root = {static_cast<char16_t>(letter), u':', u'\\'};
+    EXPECT_EQ(ReadThroughWindowsPath(root + u"DATA\\BIG.BIN"), kBig) << letter;
+    EXPECT_EQ(GetDriveTypeW(root.c_str()), static_cast<UINT>(DRIVE_FIXED)) << letter;
+    SHFILEINFOW info{};
+    EXPECT_NE(SHGetFileInfoW(root.c_str(), 0, &info, sizeof info, SHGFI_DISPLAYNAME), 0u) << letter;
+  }
+  EXPECT_EQ(GetLogicalDrives() & ((1u << 2) | (1u << 4)), (1u << 2) | (1u << 4));
+  HANDLE h = CreateFileW(u"C:\\DATA\\NEW.TXT", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "the drive is read-only";
+
+  // The record: size, kind and label, UTF-16 for NTFS.
+  std::vector<uint8_t> bus(12, 0);
+  bus[0] = 12;
+  EXPECT_EQ(vbGetBusInfo(bus.data()), VB_ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(bus[4], 2);
+  for (const auto& [id, letter, kind] : {std::tuple{fat, 'C', 5}, std::tuple{ntfs, 'E', 4}}) {
+    uint8_t record[VB_DEVICE_RECORD_SIZE] = {VB_DEVICE_RECORD_SIZE};
+    ASSERT_EQ(vbGetDeviceInfo(id, record), VB_OK);
+    uint32_t letters = 0;
+    uint64_t bytes = 0;
+    std::memcpy(&letters, record + VB_DEVICE_LETTERS, 4);
+    std::memcpy(&bytes, record + VB_DEVICE_BYTES, 8);
+    EXPECT_EQ(letters, 1u << (letter - 'A'));
+    struct stat st {};
+    ASSERT_EQ(::stat(stvattach::partition_file(id).c_str(), &st), 0);
+    EXPECT_EQ(bytes, static_cast<uint64_t>(st.st_size));
+    EXPECT_GT(bytes, 16ull << 20);
+    EXPECT_EQ(record[VB_DEVICE_KIND], kind);
+    const uint8_t* label = record + VB_DEVICE_LABEL;
+    if (kind == 4) {
+      const std::u16string expected = u"Données";
+      EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(label), expected.size()), expected);
+    } else {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(label), 8), "STAVEFAT");
+    }
+  }
+
+  // The drive's folder, and nothing on it, goes to the desktop's handler.
+  const std::string bin = dir_.file("bin"), fifo = dir_.file("opened");
+  ::mkdir(bin.c_str(), 0700);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << fifo << "'\n";
+  ::chmod((bin + "/xdg-open").c_str(), 0700);
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", (bin + ":" + path).c_str(), 1);
+  EXPECT_GT(reinterpret_cast<intptr_t>(ShellExecuteA(nullptr, "open", "E:\\", nullptr, "E:\\", SW_SHOWNA)), 32);
+  ::setenv("PATH", path.c_str(), 1);
+  std::ifstream opened(fifo);
+  std::string count, argument;
+  std::getline(opened, count);
+  std::getline(opened, argument);
+  EXPECT_EQ(count, "1");
+  EXPECT_EQ(argument, Drive('E'));
+  EXPECT_EQ(reinterpret_cast<intptr_t>(ShellExecuteA(nullptr, "open", "E:\\README.TXT", nullptr, nullptr, 0)), 2)
+      << "a file on the drive is never started";
+
+  EXPECT_EQ(vbUnPlug(ntfs), VB_OK);
+  EXPECT_EQ(vbUnPlug(fat), VB_OK);
+  EXPECT_EQ(vbUnPlug(fat), VB_ERROR_NOT_FOUND);
+  EXPECT_EQ(GetLogicalDrives() & ((1u << 2) | (1u << 4)), 0u);
+  ExpectNothingLeft();
+}
+
+TEST_F(AttachedDrive, AFolderInUseKeepsTheDriveUntilItIsFree) {
+  MakeFat("fat");
+  const uint32_t id = PlugOk("fat", 'C');
+  const int fd = ::open((Drive('C') + "/README.TXT").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(vbUnPlug(id), VB_ERROR_ACCESS_DENIED);
+  EXPECT_EQ(stvattach::read_entries().size(), 1u);
+  EXPECT_EQ(attachtest::MountsUnder(Drive('C')).size(), 1u);
+  EXPECT_NE(GetLogicalDrives() & (1u << 2), 0u);
+  char byte = 0;
+  EXPECT_EQ(::read(fd, &byte, 1), 1) << "still served";
+  ::close(fd);
+  EXPECT_EQ(vbUnPlug(id), VB_OK);
+  EXPECT_EQ(GetLogicalDrives() & (1u << 2), 0u);
+  ExpectNothingLeft();
+}
+
+TEST_F(AttachedDrive, AKilledHelperIsClearedByTheNextInit) {
+  MakeFat("fat");
+  PlugOk("fat", 'C');
+  const std::vector<stvattach::AttachedDisk> disks = stvattach::read_entries();
+  ASSERT_EQ(disks.size(), 1u);
+  ASSERT_EQ(::kill(static_cast<pid_t>(disks[0].helper), SIGKILL), 0);
+  while (!attachtest::HelpersOf(runtime_).empty()) ::usleep(10000);
+  ExplorerInitRecord record{};
+  record.size = sizeof record;
+  EXPECT_EQ(vbInit(&record), VB_OK);
+  ExpectNothingLeft();
+  EXPECT_EQ(GetLogicalDrives() & (1u << 2), 0u);
+  EXPECT_EQ(PlugOk("fat", 'C'), 1u) << "the slot and the letter are free again";
+  EXPECT_EQ(vbUnPlug(1), VB_OK);
+  ExpectNothingLeft();
+}
+
+TEST_F(AttachedDrive, DamagedArchivesMountNothing) {
+  struct Case {
+    const char* what;
+    void (*damage)(const std::string& volume);
+  };
+  const Case cases[] = {
+      {"truncated", [](const std::string& v) { ASSERT_EQ(::truncate(v.c_str(), 200000), 0); }},
+      {"one bit flipped in a chunk",
+       [](const std::string& v) {
+         Bytes b = drvtest::ReadHost(v);
+         b[b.size() / 2] ^= 0x10;
+         drvtest::WriteHost(v, b);
+       }},
+  };
+  for (const Case& c : cases) {
+    MakeFat("fat");
+    c.damage(archives_ + "/fat.vkz");
+    Record r = MakeRecord("fat", 'C');
+    uint32_t id = 0;
+    EXPECT_EQ(Plug(r, &id), VB_ERROR_INVALID_DATA) << c.what;
+    ExpectNothingLeft();
+  }
+  Record missing = MakeRecord("none", 'C');
+  uint32_t id = 0;
+  EXPECT_EQ(Plug(missing, &id), VB_ERROR_INVALID_DATA) << "no archive";
+  ExpectNothingLeft();
+}
+
+// The archive's file is cut short under the attached drive (an unlinked file
+// stays readable through the helper's open handle, so cutting it is what
+// takes its data away here). The served file answers EIO; fusefat passes a
+// failed read on as EPERM.
+TEST_F(AttachedDrive, AVolumeGoneWhileAttachedFailsOnlyTheReadsThatNeedIt) {
+  MakeFat("fat");
+  const uint32_t id = PlugOk("fat", 'C');
+  ASSERT_EQ(stvtest::run({"cat", Drive('C') + "/README.TXT"}).out, "attached\n");
+  ASSERT_EQ(::truncate((archives_ + "/fat.vkz").c_str(), 0), 0);
+  std::vector<char> buffer(1 << 20);
+  const int fd = ::open((Drive('C') + "/DATA/BIG.BIN").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ssize_t n = 0;
+  do n = ::read(fd, buffer.data(), buffer.size());
+  while (n > 0);
+  EXPECT_EQ(n, -1) << "a file of the drive whose data is gone";
+  ::close(fd);
+  const int file = ::open(stvattach::partition_file(id).c_str(), O_RDONLY);
+  ASSERT_GE(file, 0);
+  do n = ::read(file, buffer.data(), buffer.size());
+  while (n > 0);
+  EXPECT_EQ(n, -1);
+  EXPECT_EQ(errno, EIO) << "the served partition";
+  ::close(file);
+  EXPECT_EQ(attachtest::HelpersOf(runtime_).size(), 1u) << "the helper lives on";
+  EXPECT_EQ(vbUnPlug(id), VB_OK);
+  ExpectNothingLeft();
+}
+
+TEST_F(AttachedDrive, AProtectedArchiveAttachesWithItsPasswordOnly) {
+  MakeFat("locked", "s3cret pass");
+  for (const std::optional<std::string>& wrong : {std::optional<std::string>{}, std::optional<std::string>{""},
+                                                   std::optional<std::string>{"s3cret"}}) {
+    Record r = MakeRecord("locked", 'C', wrong);
+    uint32_t id = 0;
+    EXPECT_EQ(Plug(r, &id), VB_ERROR_INVALID_PASSWORD) << (wrong ? *wrong : "no password field");
+    ExpectNothingLeft();
+  }
+  const uint32_t id = PlugOk("locked", 'C', "s3cret pass");
+  EXPECT_EQ(stvtest::run({"cat", Drive('C') + "/README.TXT"}).out, "attached\n");
+  for (pid_t helper : attachtest::HelpersOf(runtime_)) {
+    std::ifstream cmdline("/proc/" + std::to_string(helper) + "/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(cmdline)), {});
+    EXPECT_EQ(all.find("s3cret"), std::string::npos) << "the password is not in the arguments";
+    std::ifstream environ("/proc/" + std::to_string(helper) + "/environ", std::ios::binary);
+    const std::string vars((std::istreambuf_iterator<char>(environ)), {});
+    EXPECT_EQ(vars.find("s3cret"), std::string::npos) << "nor in the environment";
+  }
+  EXPECT_EQ(vbUnPlug(id), VB_OK);
+  ExpectNothingLeft();
+}
+
+}  // namespace
