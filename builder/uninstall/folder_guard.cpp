@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "builder/uninstall/ansi_text.h"
+#include "host/restart.h"
 #include "host/win32_facade.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/files.h"
@@ -25,7 +27,7 @@ bool absolute(const std::u16string& p) {
 std::u16string canonical(const std::u16string& path) {
   if (path.empty()) return u"";
   WCHAR buffer[MAX_PATH];
-  DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH, buffer, nullptr);
+  DWORD n = theWin32Facade()->GetFullPathName(path.c_str(), MAX_PATH, buffer, nullptr);
   if (n == 0 || n >= MAX_PATH) return u"";
   std::u16string full(buffer, n);
   for (char16_t& c : full)
@@ -68,6 +70,13 @@ std::u16string special_folder(int id) {
 }
 
 std::u16string windows_folder(bool system) {
+  if (is_win9x()) {
+    char buffer[MAX_PATH];
+    UINT n = system ? GetSystemDirectoryA(buffer, MAX_PATH) : GetWindowsDirectoryA(buffer, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return u"";
+    FXWString wide = from_ansi(std::string(buffer, n));
+    return canonical(std::u16string(wide.text(), static_cast<size_t>(wide.length())));
+  }
   WCHAR buffer[MAX_PATH];
   UINT n = system ? GetSystemDirectoryW(buffer, MAX_PATH) : GetWindowsDirectoryW(buffer, MAX_PATH);
   return n > 0 && n < MAX_PATH ? canonical(std::u16string(buffer, n)) : u"";

@@ -114,7 +114,7 @@ TEST_F(Uninstall, RemovesTheProductAndKeepsWhatOthersShare) {
       EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, kFryzomgrKey), !last);
       EXPECT_EQ(Exists(in.system + "/iosubsys/fryzomgr.vxd"), !last);
     } else {
-      EXPECT_TRUE(Exists(in.system + "/iosubsys") == false);
+      EXPECT_FALSE(Exists(in.system + "/iosubsys"));
     }
     if (!last) {
       EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, kFryzoKey, "Tallowin"));
