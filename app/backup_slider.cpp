@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/compression_estimate.h"
+#include "app/tallowin_app.h"
 #include "app/tallowin_wizard.h"
 #include "library/message_catalog.h"
 #include "library/message_format.h"
@@ -19,9 +20,9 @@ BackupSlider::BackupSlider(FXKTallowinWizard* wizard, int32_t* level, FXuint opt
     : FXKWizardSlider(-1, FXWString(), FXWString(), options, level, kLowestLevel, kHighestLevel, 1), wizard(wizard) {}
 
 void BackupSlider::estimate(int32_t level) {
-  // GAP: a CD target adds the recorder's time for the whole medium; the
-  // application's getRecordingRate comes with the commit and is passed here.
-  const uint32_t recordingRate = 0;
+  // A CD target adds the recorder's time for the whole medium.
+  TallowinApp* app = wizard != nullptr ? wizard->application() : nullptr;
+  const uint32_t recordingRate = app != nullptr ? app->getRecordingRate() : 0;
   const CompressionEstimate result = estimateTime(dataSize, level, recordingRate);
   estimatedSize = result.size;
   estimateText = result.text;

@@ -300,6 +300,17 @@ bool RestoreSelection::restoreStepGroup(const std::function<void()>& commands) {
   return true;
 }
 
+bool RestoreSelection::partitionGroup(const std::function<void()>& commands) {
+  // A value recorded after the edit was ended begins a new edit of the
+  // current partition: that must be the restored one, and it stays current
+  // for the pages that follow.
+  RestoreItem* i = current();
+  if (i != nullptr && i->destination != 0) command(36, i->destination);
+  restoreStepGroup(commands);
+  if (i != nullptr && i->destination != 0) command(36, i->destination);
+  return true;
+}
+
 bool RestoreSelection::acceptDestination() {
   PartitionSelectionItem t;
   if (!targetSelection.get(0, t)) return false;
@@ -395,7 +406,7 @@ bool RestoreSelection::applyPartitionType() {
   command(11);
   if (fits) {
     const uint32_t primary = i->primary;
-    return restoreStepGroup([primary] { command(68, primary); });
+    return partitionGroup([primary] { command(68, primary); });
   }
   FXWString text;
   formatMessage2(text, FXWString(messageText(412)), FXFormattable(FXWString(messageText(i->primary ? 1008 : 1007))),
@@ -413,7 +424,7 @@ bool RestoreSelection::applyFileSystem() {
   const bool fits = tryValue(58, 0) && taken && editFits();
   command(11);
   if (fits) {
-    return restoreStepGroup([kind] {
+    return partitionGroup([kind] {
       command(62, kind);
       command(58, 0);
     });
@@ -433,7 +444,7 @@ bool RestoreSelection::applyPartitionSize() {
     return false;
   }
   command(11);
-  restoreStepGroup([] { command(21); });
+  partitionGroup([] { command(21); });
   if (host_.chosenSize) host_.chosenSize(i->freeBefore, i->size);
   return true;
 }
@@ -451,7 +462,7 @@ bool RestoreSelection::applyDriveLetter() {
   command(11);
   if (i->letterChoice == 1) {
     const uint8_t letter = static_cast<uint8_t>(driveLetter_);
-    restoreStepGroup([letter] { command(39, letter); });
+    partitionGroup([letter] { command(39, letter); });
   }
   return true;
 }

@@ -146,6 +146,7 @@ class RestoreSelection {
  private:
   RestoreItem* current() { return restoreItems.last(); }
   bool restoreStepGroup(const std::function<void()>& commands);
+  bool partitionGroup(const std::function<void()>& commands);
 
   RestoreSelectionHost host_;
   int32_t& resizeChoice_;

@@ -10,7 +10,9 @@
 #include <cstdio>
 
 #include "app/archive_settings.h"
+#include "app/image_explorer.h"
 #include "app/open_disks.h"
+#include "app/restore_selection.h"
 #include "app/password_text.h"
 #include "backup/archive/builder.h"
 #include "app/shell_command.h"
@@ -21,6 +23,7 @@
 #include "platform/win32/volumes.h"
 #include "host/win32_dir.h"
 #include "library/fxwstring_fox.h"
+#include "ui/files/backup_file_preview.h"
 #include "ui/files/file_browser.h"
 #include "ui/files/file_type_desc.h"
 #include "ui/widgets/partition_selection.h"
@@ -90,6 +93,7 @@ FXKTallowinWizard::FXKTallowinWizard(TallowinApp* app, uint8_t startMode, const 
   welcomePicture = std::make_unique<FXPNGIcon>(app, _loadres_WELCOME_IMAGE.data, 0, kPictureOptions);
   attentionPicture = std::make_unique<FXPNGIcon>(app, _loadres_ATTENTION_IMAGE.data, 0, kPictureOptions);
   imagedItems = std::make_unique<PartitionSelectionList>();
+  exploreItems = std::make_unique<PartitionSelectionList>();
   usedDriveMask = GetLogicalDrives();
 
   FXKRegistry& store = app->settings();
@@ -113,6 +117,7 @@ FXKTallowinWizard::FXKTallowinWizard(TallowinApp* app, uint8_t startMode, const 
     archiveBrowser->setDirectory(workDirectory, false);
     FXKFileTypeDesc archives;
     archives.pattern = FXWString(u"*.").append(FXWString(messageText(29)));
+    archives.previewFactory = newBackupFilePreview;
     archiveBrowser->addFileType(archives);
   }
 
@@ -143,6 +148,7 @@ FXKTallowinWizard::~FXKTallowinWizard() {
   // A writer the engine never had deletes the volumes it began.
   delete archiveWriter;
   closeArchive();
+  doneImageExplorer(this);
   for (FXWString* secret : {&password, &passwordConfirm, &restorePassword, &explorePassword}) wipeText(*secret);
 }
 

@@ -17,6 +17,10 @@
 #include "ui/wizard/wizard_dialog.h"
 
 class ArchiveHolder;
+class DriveLetterBox;
+class FXKWizardContainer;
+class FXKWizardResizeParamsFS;
+class RestoreSelection;
 class BackupSlider;
 class FXKFileBrowser;
 class FXKWizardDriveStructView;
@@ -151,6 +155,24 @@ class FXKTallowinWizard : public FXKWizardDialog {
   // The drives chosen on page 28; a record whose disk size is 0 ends the table.
   std::array<DeviceRecord, 32> mountedDrives{};
   FXWString startArchivePath;
+  // The page-4 item tree, shown by pages 12 and 24 as well.
+  FXKWizardContainer* archivePageItems = nullptr;
+  // Restore pages 12 to 23 (wizard_pages_restore.cpp, wizard_flow_restore.cpp).
+  std::unique_ptr<RestoreSelection> restore;
+  int32_t partitionKindChoice = 0;
+  FXKWizardItem* restorePasswordField = nullptr;
+  FXKWizardDriveStructView* sourceView = nullptr;
+  FXKWizardContainer* sourceGroup = nullptr;
+  FXKWizardDriveStructView* targetView = nullptr;
+  FXKWizardContainer* targetGroup = nullptr;
+  FXKWizardItem* primaryRadio = nullptr;
+  FXKWizardItem* logicalRadio = nullptr;
+  FXKWizardResizeParamsFS* fileSystemPanel = nullptr;
+  FXKWizardItem* partitionSizer = nullptr;
+  FXKWizardItem* freeBeforeSpinner = nullptr;
+  FXKWizardItem* partitionSizeSpinner = nullptr;
+  FXKWizardItem* freeAfterSpinner = nullptr;
+  DriveLetterBox* driveLetterChooser = nullptr;
   // Made on the way to page 11; the commit hands it to the engine, which
   // destroys it, and clears this field.
   volcore::BackupImageBuilderImp* archiveWriter = nullptr;
@@ -160,6 +182,43 @@ class FXKTallowinWizard : public FXKWizardDialog {
 
  private:
   void describePages();
+  void describeRestorePages();
+  // Pages 14 and 16, built around partition views (createChoicePages).
+  void describeRestoreViewPages();
+  // The restore pages' rows of the flow; see wizard_flow_restore.cpp.
+  void makeRestoreSelection();
+  // Checks of a restore page being left and preparation of one entered: 0
+  // keeps the page, 1 goes on, -n goes to page n.
+  int32_t leaveRestorePage(int32_t left, int32_t target);
+  int32_t prepareRestorePage(int32_t left, int32_t target);
+  void enterRestorePage(int32_t number);
+  void showRestorePage(int32_t number);
+  void backRestorePage(int32_t left, int32_t target);
+  void updateRestorePage(int32_t page);
+  // The page graph's questions about the restore steps.
+  int32_t afterRestoreSource();
+  int32_t afterRestoreTarget();
+  uint8_t restoreItemKind();
+  bool restoreNeedsLetterPage();
+  void setRestoreNext(bool on);
+  // Pages 24, 25 and 28; the ready pages 27 and 29; page 26 (letters).
+  void describeExplorePages();
+  void describeExploreReadyPages();
+  void describeLetterPage();
+  // The explore and unplug branch's part of the flow (wizard_flow_explore.cpp).
+  // Checks of a page being left: 1 goes on, 0 stays, -n goes to page n.
+  int32_t leaveExplorePage(int32_t left, int32_t target);
+  // Preparation of the page about to be entered: 1 goes on, 0 stays, -n
+  // goes to page n; `final` is set when the answer ends the leave at once.
+  int32_t prepareExplorePage(int32_t left, int32_t target, bool& final);
+  void enterExplorePage(int32_t number);
+  void backFromExplorePage(int32_t left, int32_t target);
+  void updateExplorePage(FX::FXObject* sender, int32_t current);
+  long changeExplorePage(FX::FXObject* sender, int32_t current);
+  // Page 26's letter box refilled for the selected partition.
+  void fillLetterCombo();
+  // The partition whose letters page 26's box shows (-1: none yet).
+  int32_t letterComboPartition_ = -1;
   // Pages 7 and 8, and the create branch's ready page 11.
   void describeCompressionPages();
   void describeCreateReadyPage();
@@ -168,10 +227,6 @@ class FXKTallowinWizard : public FXKWizardDialog {
   void enterCompressionPage();
   // Page 8: the size is asked for only with a fixed size, and must be > 0.
   void updateSplitPage();
-  // The archive writer of the ready page 11: made when it is entered,
-  // dropped when the user goes back from it.
-  bool prepareCreateReady();
-  void withdrawCreateReady();
   // Page 4: a default archive name in the browser's folder when nothing
   // usable is chosen, and the checks on the chosen file when it is left.
   void proposeArchiveFile();

@@ -50,6 +50,10 @@ PageGraphFacts FXKTallowinWizard::graphFacts() {
   facts.anotherSelectionChoice = anotherSelectionChoice;
   facts.installComplete = [] { return isInstallComplete(true); };
   facts.openArchive = [this] { return openArchive(); };
+  facts.afterRestoreSource = [this] { return afterRestoreSource(); };
+  facts.afterRestoreTarget = [this] { return afterRestoreTarget(); };
+  facts.restoreItemKind = [this] { return restoreItemKind(); };
+  facts.needsLetterPage = [this] { return restoreNeedsLetterPage(); };
   return facts;
 }
 
@@ -82,13 +86,20 @@ int32_t FXKTallowinWizard::onPageLeave(int32_t target) {
     }
     return 0;
   }
+  if ((left >= 12 && left <= 22) || (target >= 12 && target <= 23)) {
+    const int32_t restoreResult = leaveRestorePage(left, target);
+    if (restoreResult <= 0) return restoreResult;
+  }
+  if (const int32_t checked = leaveExplorePage(left, target); checked != 1) return checked;
   // Preparation of the page about to be entered.
+  bool final = false;
+  if (const int32_t prepared = prepareExplorePage(left, target, final); prepared != 1 || final) return prepared;
   if (target == 2 && !state.startedByCommand) {
     if (!openDisks(this)) return 0;
     clearDiskSelection();
   }
   if (target == 4) proposeArchiveFile();
-  if (target == 11 && !prepareCreateReady()) return 0;
+  if (target == 11 && !prepareCreateReadyPage()) return 0;
   saveArchiveSettings(left);
   return 1;
 }
@@ -151,6 +162,7 @@ bool FXKTallowinWizard::acceptArchiveFile() {
 }
 
 void FXKTallowinWizard::onPageEnter(int32_t number) {
+  enterExplorePage(number);
   switch (number) {
     case 1:
       if (exploreRadio != nullptr) {
@@ -180,6 +192,16 @@ void FXKTallowinWizard::onPageEnter(int32_t number) {
       wipeText(password);
       wipeText(passwordConfirm);
       break;
+    case 12:
+    case 14:
+    case 16:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 23:
+      enterRestorePage(number);
+      break;
     case 11:
       if (nextButton() != nullptr) nextButton()->setText(toFXString(msg(1460)));
       break;
@@ -192,15 +214,19 @@ void FXKTallowinWizard::onPageEnter(int32_t number) {
   }
 }
 
-void FXKTallowinWizard::onPageShown(int32_t) {}
+void FXKTallowinWizard::onPageShown(int32_t number) { showRestorePage(number); }
 
-bool FXKTallowinWizard::onPageBack(int32_t) {
+bool FXKTallowinWizard::onPageBack(int32_t target) {
   // The page being left is still the current one.
-  if (currentPage() == 11) withdrawCreateReady();
+  if (currentPage() == 11) forgetImageCreation();
+  backRestorePage(currentPage(), target);
+  backFromExplorePage(currentPage(), target);
   return true;
 }
 
-long FXKTallowinWizard::onUpdPageControl(FXObject*, int32_t current, void*) {
+long FXKTallowinWizard::onUpdPageControl(FXObject* sender, int32_t current, void*) {
+  updateRestorePage(current);
+  updateExplorePage(sender, current);
   if (current == 2 && nextButton() != nullptr) {
     if (imagingChosen()) {
       nextButton()->enable();
@@ -225,8 +251,9 @@ bool cutComments(FXWString& text) {
   return true;
 }
 
-long FXKTallowinWizard::onChgPageControl(FXObject*, int32_t current, void*) {
+long FXKTallowinWizard::onChgPageControl(FXObject* sender, int32_t current, void*) {
   if (current == 9) limitPasswordFields();
+  if (current == 26) return changeExplorePage(sender, current);
   if (current == 10 && commentsField != nullptr) {
     auto* field = dynamic_cast<FXText*>(commentsField->widget);
     if (field != nullptr) {

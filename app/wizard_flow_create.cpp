@@ -8,7 +8,6 @@
 #include "app/backup_slider.h"
 #include "app/compression_estimate.h"
 #include "app/tallowin_wizard.h"
-#include "engine/command/session.h"
 #include "library/message_catalog.h"
 #include "ui/dialogs/progress_dialog.h"
 #include "ui/files/file_browser.h"
@@ -85,16 +84,4 @@ void FXKTallowinWizard::updateSplitPage() {
   } else {
     nextButton()->disable();
   }
-}
-
-bool FXKTallowinWizard::prepareCreateReady() {
-  // A failure keeps page 10.
-  return prepareCreateReadyPage();
-}
-
-void FXKTallowinWizard::withdrawCreateReady() {
-  // The engine forgets the items marked for imaging and the executor's
-  // parameters; the writer not yet handed over is dropped, and the archive
-  // holder closed.
-  forgetImageCreation();
 }

@@ -1,5 +1,7 @@
 // wizard_page_handlers.cpp --- the wizard's own messages: header texts of the
 // restore destination page, and the browsers' changes that move Next
+#include "app/restore_selection.h"
+#include "app/restore_selection.h"
 #include "app/tallowin_wizard.h"
 #include "app/wizard_browser_next.h"
 #include "library/message_catalog.h"
@@ -11,11 +13,7 @@ FXWString restoreTargetTitle(bool wholeDisk) { return FXWString(messageText(whol
 
 FXWString restoreTargetSubtitle(bool wholeDisk) { return FXWString(messageText(wholeDisk ? 1217 : 1220)); }
 
-bool FXKTallowinWizard::restoreSourceIsDisk() {
-  // GAP: answered by the wizard's restore selection (its lastSourceIsDisk)
-  // once the restore pages hold one.
-  return false;
-}
+bool FXKTallowinWizard::restoreSourceIsDisk() { return restore != nullptr && restore->lastSourceIsDisk(); }
 
 long FXKTallowinWizard::onCmdPageTitle(FXObject*, FXSelector, void* data) {
   if (data != nullptr) *static_cast<FXWString*>(data) = restoreTargetTitle(restoreSourceIsDisk());

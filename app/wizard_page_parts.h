@@ -52,4 +52,11 @@ FXKWizardChooseItem* choice(FXKWizardContainer* previous, int32_t* variable, con
 // The description of `source`'s chosen radio, in a group of its own.
 void addDescription(FXKWizardContainer* previous, FXKWizardChooseItem* source, int32_t* variable);
 
+// The row of the three partition colours below a partition view.
+FXKWizardContainer* colourRow(FXKWizardContainer* previous);
+
+// The scroll group holding a page's partition view, and the packer that ends
+// the scrolled part.
+FXKWizardContainer* viewGroups(const FXWString& label, FXKWizardItem* view);
+
 }  // namespace pagedesc

@@ -4,6 +4,7 @@
 // own bits (text view justification and face colour, the masked entry) are
 // the widgets' named constants too.
 #include "app/tallowin_wizard.h"
+#include "app/image_explorer.h"
 #include "app/wizard_page_parts.h"
 
 #include "library/message_catalog.h"
@@ -33,30 +34,6 @@ constexpr FXuint kSidePicture = JUSTIFY_TOP | JUSTIFY_LEFT | LAYOUT_FILL_X | LAY
 constexpr FXuint kTreeOptions = FXuint(TREELIST_SHOWS_LINES) | TREELIST_SHOWS_BOXES | TREELIST_ROOT_BOXES | kFill;
 constexpr FXuint kLabel = FXuint(JUSTIFY_LEFT) | LAYOUT_CENTER_Y;
 constexpr FXuint kNameField = FXuint(FRAME_SUNKEN) | LAYOUT_FILL_X | LAYOUT_FILL_COLUMN;
-
-// The row of the three partition colours below a partition view; the views
-// read the same settings, so a colour changed here shows on every view.
-FXKWizardContainer* colourRow(FXKWizardContainer* previous) {
-  auto* row = new FXKWizardHorizontalItem(previous, nullptr, FXWString());
-  row->setLayout(JUSTIFY_RIGHT | JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_CENTER_Y | LAYOUT_CENTER_X |
-                 LAYOUT_SIDE_BOTTOM);
-  const FXuint options = JUSTIFY_LEFT | LAYOUT_FIX_WIDTH | LAYOUT_SIDE_LEFT;
-  row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_PRIMARY"), 0xFF00FFFF, msg(755), options));
-  row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_LOGICAL"), 0xFFFFAAAA, msg(754), options));
-  row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_UNALLOC"), 0xFF00FF00, msg(756), options));
-  return row;
-}
-
-// The scroll group with the page's partition view, and the packer that ends
-// the scrolled part.
-FXKWizardContainer* viewGroups(const FXWString& label, FXKWizardItem* view) {
-  auto* scroll = new FXKWizardScrollItem(nullptr, nullptr, label);
-  scroll->setSpacing(0, 0);
-  scroll->addItem(view);
-  new FXKWizardItemsPacker(scroll, WIZPACK_END, LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_FILL_COLUMN | LAYOUT_FILL_ROW, 1,
-                           0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-  return scroll;
-}
 
 }  // namespace
 
@@ -95,7 +72,32 @@ void addDescription(FXKWizardContainer* previous, FXKWizardChooseItem* source, i
   group->addItem(new FXKWizardDescription(source, variable, kDescription));
 }
 
+// The row of the three partition colours below a partition view; the views
+// read the same settings, so a colour changed here shows on every view.
+FXKWizardContainer* colourRow(FXKWizardContainer* previous) {
+  auto* row = new FXKWizardHorizontalItem(previous, nullptr, FXWString());
+  row->setLayout(JUSTIFY_RIGHT | JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_CENTER_Y | LAYOUT_CENTER_X |
+                 LAYOUT_SIDE_BOTTOM);
+  const FXuint options = JUSTIFY_LEFT | LAYOUT_FIX_WIDTH | LAYOUT_SIDE_LEFT;
+  row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_PRIMARY"), 0xFF00FFFF, msg(755), options));
+  row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_LOGICAL"), 0xFFFFAAAA, msg(754), options));
+  row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_UNALLOC"), 0xFF00FF00, msg(756), options));
+  return row;
+}
+
+// The scroll group with the page's partition view, and the packer that ends
+// the scrolled part.
+FXKWizardContainer* viewGroups(const FXWString& label, FXKWizardItem* view) {
+  auto* scroll = new FXKWizardScrollItem(nullptr, nullptr, label);
+  scroll->setSpacing(0, 0);
+  scroll->addItem(view);
+  new FXKWizardItemsPacker(scroll, WIZPACK_END, LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_FILL_COLUMN | LAYOUT_FILL_ROW, 1,
+                           0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  return scroll;
+}
+
 }  // namespace pagedesc
+
 
 void FXKTallowinWizard::describePages() {
   // Page 0: welcome.
@@ -134,6 +136,7 @@ void FXKTallowinWizard::describePages() {
     names->addItem(name);
     names->addItem(new FXKWizardStatic(msg(66), nullptr, kLabel));
     names->addItem(new FXKWizardFileNameFilter(browser, kNameField));
+    archivePageItems = views;
     addPage(page(4, WIZPAGE_COMPACT, 33, 32, views));
   }
   // Page 5: the removable drive.
@@ -171,20 +174,25 @@ void FXKTallowinWizard::describePages() {
     top->addItem(text);
     addPage(page(10, 0, 202, 201, top));
   }
+  describeExplorePages();
+  describeExploreReadyPages();
   // Page 30: the installation waits for a restart.
   {
     auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(407));
     addPage(page(30, WIZPAGE_EXTERIOR, 0, 0, top));
   }
   describeCreateReadyPage();
+  describeRestorePages();
 }
 
 void FXKTallowinWizard::createChoicePages() {
-  // Page 1: the action. The image-mounting library is not part of this
-  // build: no image drive can be plugged, so Unplug is not offered, and
-  // Explore is disabled when the page is entered.
+  // Page 1: the action. Unplug is offered only while image drives are
+  // plugged; without the image-mounting library there are none, and Explore
+  // is disabled when the page is entered.
+  const bool drivesPlugged = initImageExplorer(this) && pluggedImageDrives(this) != 0;
   auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(185));
   auto* group = choice(top, &action, FXWString(), {{0, 175, 176}, {1, 183, 184}, {2, 179, 180}}, &exploreRadio, 2);
+  if (drivesPlugged) group->addItem(new FXKWizardRadio(3, msg(177), msg(178), kRadio, nullptr));
   addDescription(group, group, &action);
   addPage(page(1, 0, 182, 181, top));
 
@@ -199,4 +207,6 @@ void FXKTallowinWizard::createChoicePages() {
     colourRow(last);
     addPage(page(2, 0, 1251, 1249, first));
   }
+  describeRestoreViewPages();
+  describeLetterPage();
 }

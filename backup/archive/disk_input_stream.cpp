@@ -28,8 +28,10 @@ DiskInputStream::DiskInputStream(ri_file& archive, uint64_t trailerPosition,
   s.Get(kTrailerChunkCount, f, 4);
   uint32_t C = le::get32(f);
   s.CheckAllUsed();
-  uint64_t chunkBytes = (uint64_t{sectorSize} + 4) * R_;
-  if (sectorSize == 0 || R_ == 0 || chunkBytes > kMaxChunkBytes) throw Error(ErrImageCorrupted);
+  // A sector size near 2^32 times a large count would wrap past 64 bits.
+  if (sectorSize == 0 || sectorSize > kMaxChunkBytes || R_ == 0) throw Error(ErrImageCorrupted);
+  const uint64_t chunkBytes = (uint64_t{sectorSize} + 4) * R_;
+  if (chunkBytes > kMaxChunkBytes) throw Error(ErrImageCorrupted);
   input_.resize(ChunkBufferSize(chunkBytes, 0));
   table_ = ReadChunkTable(archive_, inflater_, trailerPosition, trailerLength, store.size(), C,
                           kDiskRowSize, input_.size());

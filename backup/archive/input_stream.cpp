@@ -41,9 +41,13 @@ InputStream::InputStream(ri_file& archive, uint64_t trailerPosition, uint32_t tr
   uint32_t C = StoreU32(s, kTrailerChunkCount);
   present_ = StoreU32(s, kTrailerPresentBlocks);
   s.CheckAllUsed();
-  uint64_t chunkData = uint64_t{sectorSize} * B_ * K_;
-  if (sectorSize == 0 || B_ == 0 || K_ == 0 || A_ >= B_ || chunkData > kMaxChunkBytes)
+  // Two steps: the product of all three can pass 64 bits and wrap to a size
+  // that looks sound.
+  const uint64_t blockBytes = uint64_t{sectorSize} * B_;
+  if (sectorSize == 0 || B_ == 0 || K_ == 0 || A_ >= B_ || blockBytes > kMaxChunkBytes ||
+      blockBytes * K_ > kMaxChunkBytes)
     throw Error(ErrImageCorrupted);
+  const uint64_t chunkData = blockBytes * K_;
   bitmapBytes_ = (K_ + 7) / 8;
   input_.resize(ChunkBufferSize(chunkData, bitmapBytes_));
   table_ = ReadChunkTable(archive_, inflater_, trailerPosition, trailerLength, store.size(), C,

@@ -23,6 +23,9 @@ void beginEdit(uint8_t kind);
 // applies it to the model unless journaling is suppressed or the engine
 // executes. Status 1 without an edit.
 void placeEdit();
+// Whether the edit would be placed with `gone` out of the way; nothing
+// changes (command 55 asks before it deletes). A refusal sets the status.
+bool editFitsWithout(holder* gone);
 // Puts the placed edit into the model (new partition, type, slot, state).
 // `write` writes the changed tables (execute mode). False: no room (status 12).
 bool applyEdit(bool write);

@@ -55,13 +55,17 @@ void switchKind(uint8_t kind) {
   if (e.newType && !partitionTypeMatchesFsKind(kind, e.newType)) e.newType = 0;
 }
 
+enum class Replacement { kStored, kNoPartition, kRefused };
+
 // Command 55: the edited partition takes the place of another one.
-void replacePartition(uint32_t id) {
+Replacement replacePartition(uint32_t id) {
   SessionContext& ctx = context();
   EditContext& e = ctx.edit;
   EditExtra& x = editExtra();
   if (x.replacedHidden && e.replacedHolder) e.replacedHolder->setHideMark(false);
   x.replacedHidden = false;
+  const EditContext before = e;
+  const EditExtra beforeExtra = x;
   e.slotIndex = kNoSlot;
   e.requestedStart = e.requestedSize = 0;
   if (id == 0) {
@@ -77,12 +81,12 @@ void replacePartition(uint32_t id) {
     }
     e.replacedHolder = nullptr;
     x.targetSaved = false;
-    return;
+    return Replacement::kStored;
   }
   holder* r = findPartitionById(id);
   if (!r) {
     ctx.status = kStatusNoPartition;
-    return;
+    return Replacement::kNoPartition;
   }
   if (!x.targetSaved) {
     x.targetSaved = true;
@@ -96,7 +100,7 @@ void replacePartition(uint32_t id) {
   if (r == e.editedHolder || r == e.copySource || r == ctx.lockedHolder) {
     e.targetDisk = nullptr;
     e.replacedHolder = nullptr;
-    return;
+    return Replacement::kStored;
   }
   e.targetDisk = r->disk;
   e.requestedStart = r->startSector;
@@ -113,12 +117,20 @@ void replacePartition(uint32_t id) {
     r->setHideMark(true);
     x.replacedHidden = true;
   } else {
+    // The partition goes only once the edit fits in its place: a refusal
+    // that left it deleted would report failure with the model changed.
+    if (!editFitsWithout(r)) {
+      e = before;
+      x = beforeExtra;
+      return Replacement::kRefused;
+    }
     e.replacedHolder = nullptr;
     holder* keep = ctx.currentHolder;
     ctx.currentHolder = r;
     deleteCurrentPartition();
     ctx.currentHolder = keep == r ? nullptr : keep;
   }
+  return Replacement::kStored;
 }
 
 }  // namespace
@@ -150,7 +162,9 @@ bool editParameter(uint8_t code, uintptr_t arg) {
     }
     case 55:
       for (uint8_t moot : {50, 54, 56, 68, 70}) forgetRecorded(moot);
-      replacePartition(static_cast<uint32_t>(arg));
+      // A refused replacement changed nothing, and is journaled like any
+      // refused parameter: its replay refuses the same way.
+      if (replacePartition(static_cast<uint32_t>(arg)) == Replacement::kRefused) return true;
       break;
     case 56: e.requestedStart = static_cast<uint32_t>(arg); break;
     case 57: e.clampFat16 = arg != 0; break;

@@ -362,6 +362,25 @@ const ErrorEntry* computeLayout(uint32_t start, uint32_t size) {
   return err;
 }
 
+bool editFitsWithout(holder* gone) {
+  SessionContext& ctx = context();
+  EditContext& e = ctx.edit;
+  if (!e.editState) {
+    ctx.status = kStatusNoEdit;
+    return false;
+  }
+  CurrentHolderGuard guard;
+  const LastPlacement last = LastPlacement::of(e);
+  holder* hidden = isStandIn(e.editedHolder) ? nullptr : e.editedHolder;
+  if (hidden) hidden->setHideMark(true);
+  gone->setHideMark(true);
+  const bool ok = placeHidden();
+  gone->setHideMark(false);
+  if (hidden) hidden->setHideMark(false);
+  last.restore(e);
+  return ok;
+}
+
 void placeEdit() {
   SessionContext& ctx = context();
   EditContext& e = ctx.edit;

@@ -6,7 +6,9 @@
 //   conditions MASK                  sbInitLib reports these conditions
 //   free-letters MASK                the free letters the library reports
 //   bad DRIVE SECTOR                 reads and writes of SECTOR fail
-//   volume DRIVE START LETTER MOUNTED  the volume at START: letter ('-' none), 0 or 1
+//   volume DRIVE START LETTER MOUNTED [FOLDER]  the volume at START: letter ('-' none), 0 or 1,
+//                                    and the host folder whose paths lie on it
+//   invalidate DRIVE RESULT          sbInvalidateDrive answers RESULT for DRIVE
 //   open DRIVE START PID NAME        PID holds NAME (UTF-8, rest of the line) open there
 // Numbers are decimal or 0x hexadecimal. A line that does not read is skipped.
 #include <algorithm>
@@ -53,11 +55,14 @@ void apply_line(Library& lib, const std::string& line) {
     if (in >> drive >> a && number(a, n)) lib.drive_settings[drive].bad_sectors.insert(n);
   } else if (kind == "volume") {
     if (!(in >> drive >> a >> b) || !number(a, start)) return;
-    std::string mounted;
-    in >> mounted;
+    std::string mounted, folder;
+    in >> mounted >> folder;
     VolumeSettings& v = lib.volume_settings[std::make_pair(drive, start)];
     v.letter = b.size() == 1 && b[0] >= 'C' && b[0] <= 'Z' ? static_cast<uint8_t>(b[0]) : 0;
     v.mounted = mounted == "1";
+    if (!folder.empty()) v.mount_point = folder;
+  } else if (kind == "invalidate") {
+    if (in >> drive >> a && number(a, n)) lib.drive_settings[drive].invalidate_result = static_cast<uint32_t>(n);
   } else if (kind == "open") {
     uint64_t pid = 0;
     if (!(in >> drive >> a >> b) || !number(a, start) || !number(b, pid)) return;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/win32/codepage.h"
@@ -46,14 +48,33 @@ struct Entry {
   std::string host;
 };
 
+// The long names of one folder that need an alias, grouped by the alias
+// they share before its "~n" and sorted within each group: an entry's number
+// is its place in its group. Made once per listing, so numbering every entry
+// of a folder costs n log n rather than one pass over the folder per entry.
+class AliasIndex {
+ public:
+  explicit AliasIndex(const std::vector<std::u16string>& names);
+  std::u16string ShortName(const std::u16string& name) const;
+
+ private:
+  std::map<std::u16string, std::vector<std::u16string>> groups_;
+};
+
 class FindHandle : public HandleObject {
  public:
   std::vector<Entry> entries;
   std::vector<std::u16string> siblings;  // every name of the folder, for 8.3 aliases
+  std::unique_ptr<AliasIndex> aliases;   // made from `siblings` on first use
   size_t next = 0;
+
+  const AliasIndex& Aliases() {
+    if (!aliases) aliases = std::make_unique<AliasIndex>(siblings);
+    return *aliases;
+  }
 };
 
-bool Fill(const FindHandle& f, const Entry& e, WIN32_FIND_DATAW* data) {
+bool Fill(FindHandle& f, const Entry& e, WIN32_FIND_DATAW* data) {
   struct stat st;
   if (stat(e.host.c_str(), &st) != 0) return false;
   std::memset(data, 0, sizeof *data);
@@ -67,7 +88,7 @@ bool Fill(const FindHandle& f, const Entry& e, WIN32_FIND_DATAW* data) {
   size_t n = std::min<size_t>(e.name.size(), MAX_PATH - 1);
   std::copy(e.name.begin(), e.name.begin() + n, data->cFileName);
   if (e.name != u"." && e.name != u"..") {
-    std::u16string alias = ShortName(e.name, f.siblings.data(), f.siblings.size());
+    std::u16string alias = f.Aliases().ShortName(e.name);
     std::copy(alias.begin(), alias.begin() + std::min<size_t>(alias.size(), 13), data->cAlternateFileName);
   }
   return true;
@@ -140,23 +161,40 @@ bool Is83(const std::u16string& name) {
 
 }  // namespace
 
-std::u16string ShortName(const std::u16string& name, const std::u16string* siblings, size_t count) {
+namespace {
+
+// The alias a long name shares with others before its number: its first six
+// base characters and its extension.
+std::u16string AliasGroup(const std::u16string& name, std::u16string* base, std::u16string* ext) {
+  AliasParts(name, base, ext);
+  return base->substr(0, 6) + u'.' + *ext;
+}
+
+}  // namespace
+
+AliasIndex::AliasIndex(const std::vector<std::u16string>& names) {
+  std::u16string base, ext;
+  for (const std::u16string& n : names)
+    if (!Is83(n)) groups_[AliasGroup(n, &base, &ext)].push_back(n);
+  for (auto& [key, members] : groups_) std::sort(members.begin(), members.end());
+}
+
+std::u16string AliasIndex::ShortName(const std::u16string& name) const {
   if (Is83(name)) return u"";
   std::u16string base, ext;
-  AliasParts(name, &base, &ext);
-  std::u16string prefix = base.substr(0, 6);
-  // Number the aliases by the name order of the long names that share them.
+  const std::u16string key = AliasGroup(name, &base, &ext);
+  // Numbered by the name order of the long names that share the alias.
   int n = 1;
-  for (size_t i = 0; i < count; ++i) {
-    if (siblings[i] == name || Is83(siblings[i])) continue;
-    std::u16string b, e;
-    AliasParts(siblings[i], &b, &e);
-    if (b.substr(0, 6) == prefix && e == ext && siblings[i] < name) ++n;
-  }
+  if (auto group = groups_.find(key); group != groups_.end())
+    n += static_cast<int>(std::lower_bound(group->second.begin(), group->second.end(), name) - group->second.begin());
   std::u16string number = std::u16string(u"~").append(Utf8ToWide(std::to_string(n)));
   std::u16string out = base.substr(0, 8 - number.size()) + number;
   if (!ext.empty()) out.append(u".").append(ext);
   return out;
+}
+
+std::u16string ShortName(const std::u16string& name, const std::u16string* siblings, size_t count) {
+  return AliasIndex(std::vector<std::u16string>(siblings, siblings + count)).ShortName(name);
 }
 
 }  // namespace win32
@@ -215,7 +253,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
     // Keep only the entry named by the plain leaf or its 8.3 alias.
     std::vector<Entry> kept;
     for (const Entry& e : f->entries) {
-      std::u16string alias = ShortName(e.name, f->siblings.data(), f->siblings.size());
+      std::u16string alias = f->Aliases().ShortName(e.name);
       if (Matches(leaf, e.name) || (!alias.empty() && Matches(leaf, alias))) kept.push_back(e);
     }
     f->entries.swap(kept);

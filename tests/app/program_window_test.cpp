@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,117 +29,14 @@
 #include "tests/support/disk_image.h"
 #include "tests/support/file_system.h"
 #include "tests/support/temp_dir.h"
+#include "tests/app/program_driver.h"
 #include "tests/support/x/x_display.h"
 #include "tests/app/x_selection.h"
-
-extern char** environ;
+#include "tests/cd/recorder_fixture.h"
 
 namespace {
 
-// How long a window or an exit may take on a loaded machine before the
-// test gives up (a bound on waiting, not a measured time).
-constexpr int kPatienceSeconds = 60;
-constexpr char kTitle[] = "^Korvane.*Stavemark$";
-
-struct Window {
-  unsigned long id = 0;
-  int x = 0, y = 0;
-};
-
-class Program {
- public:
-  explicit Program(const std::vector<std::string>& env, std::vector<std::string> arguments = {}) {
-    std::vector<std::string> strings;
-    for (char** e = environ; *e != nullptr; ++e) strings.emplace_back(*e);
-    strings.emplace_back("STAVEMARK_DISKS=");
-    strings.emplace_back("ASAN_OPTIONS=detect_leaks=0");
-    for (const std::string& e : env) strings.push_back(e);
-    std::vector<char*> envp;
-    for (std::string& s : strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string program = STVMARK_PROGRAM;
-    std::vector<char*> argv{program.data()};
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-  }
-  ~Program() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool started() const { return pid_ > 0; }
-  // The exit status, or -1 when the program is still running after the patience.
-  int waitExit() {
-    for (int i = 0; i < kPatienceSeconds * 10; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-};
-
-std::string xdotoolOut(const std::string& arguments) {
-  stvtest::RunResult r = stvtest::run({"/bin/sh", "-c", "xdotool " + arguments});
-  return r.out;
-}
-
-// The visible window whose title matches, waiting for it; id 0 when none came.
-Window findWindow(const std::string& title, bool wait = true) {
-  Window w;
-  for (int i = 0; i < (wait ? kPatienceSeconds * 10 : 1); ++i) {
-    const std::string out = xdotoolOut("search --onlyvisible --name '" + title + "'");
-    if (!out.empty()) {
-      w.id = std::stoul(out);
-      const std::string geometry = xdotoolOut("getwindowgeometry --shell " + std::to_string(w.id));
-      std::sscanf(geometry.c_str() + geometry.find("X="), "X=%d", &w.x);
-      std::sscanf(geometry.c_str() + geometry.find("Y="), "Y=%d", &w.y);
-      return w;
-    }
-    if (wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return w;
-}
-
-bool windowGone(const std::string& title) {
-  for (int i = 0; i < kPatienceSeconds * 10; ++i) {
-    if (xdotoolOut("search --onlyvisible --name '" + title + "'").empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
-void click(const Window& w, int dx, int dy) {
-  // --sync waits for the pointer to move: it is moved away first.
-  stvtest::xdotool("mousemove 0 0");
-  stvtest::xdotool("mousemove --sync " + std::to_string(w.x + dx) + " " + std::to_string(w.y + dy));
-  stvtest::xdotool("click 1");
-}
-
-void keys(const Window& w, const std::string& keys) {
-  stvtest::xdotool("windowfocus --sync " + std::to_string(w.id));
-  stvtest::xdotool("key --clearmodifiers " + keys);
-}
-
-// Places in the 600 x 440 wizard.
-constexpr int kNextX = 474, kButtonY = 424, kCancelX = 554;
-
-std::string shot(const std::string& name, const Window& w) {
-  const char* binary = std::getenv("STV_BINARY_DIR");
-  const std::string path = std::string(binary != nullptr ? binary : ".") + "/screenshots/stvmark-" + name + ".png";
-  stvtest::run({"/bin/mkdir", "-p", std::string(binary != nullptr ? binary : ".") + "/screenshots"});
-  stvtest::screenshot(path, w.id);
-  return path;
-}
+using namespace apptest;
 
 class ProgramWindows : public ::testing::Test {
  protected:
@@ -169,13 +67,13 @@ TEST_F(ProgramWindows, WelcomeActionPageAndTheQuitQuestion) {
   EXPECT_LT(picture >> 16, 0x40u) << std::hex << picture;
 
   click(wizard, kNextX, kButtonY);
-  // Page 1: the radios of Create and Restore are enabled, Explore is not
-  // (the image-mounting library is not there).
+  // Page 1: the radios of Create, Restore and Explore are enabled (the
+  // image-mounting library is ready; its absence is the explore tests').
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   shot("action", wizard);
   const unsigned long restore = stvtest::pixel_at(wizard.x + 54, wizard.y + 148);
   const unsigned long explore = stvtest::pixel_at(wizard.x + 54, wizard.y + 179);
-  EXPECT_NE(restore, explore) << "Explore looks disabled";
+  EXPECT_EQ(restore, explore) << "Explore looks enabled";
 
   click(wizard, kCancelX, kButtonY);
   Window question = findWindow("^Quit$");
@@ -643,17 +541,26 @@ TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   ASSERT_TRUE(toArchiveFilePage(wizard));
+  // The preview of the chosen folder stands beside the folder tree, on the
+  // dialog's face rather than the tree's white.
+  shot("archive-file-preview", wizard);
+  EXPECT_NE(stvtest::pixel_at(wizard.x + 450, wizard.y + 250), 0xFFFFFFu) << "the preview panel is shown";
+  EXPECT_GT(darkPixels(wizard, 295, 70, 290, 90), 100) << "the preview describes the folder";
 
   // Compression: the description holds the estimate for the level.
   ASSERT_TRUE(nextPage(wizard));
   shot("compression", wizard);
   EXPECT_GT(darkPixels(wizard, 20, 185, 560, 30), 100) << "the estimate is shown";
 
-  // Splitting: a fixed size.
+  // Splitting: a fixed size (by its hotkey: the radios move down as the
+  // label above them wraps).
   ASSERT_TRUE(nextPage(wizard));
-  click(wizard, 54, 152);
+  const std::vector<unsigned long> sizeOff = stvtest::screen_pixels(wizard.x + 64, wizard.y + 210, 100, 18);
+  keys(wizard, "alt+f");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   shot("split-fixed", wizard);
+  EXPECT_NE(stvtest::screen_pixels(wizard.x + 64, wizard.y + 210, 100, 18), sizeOff)
+      << "the size is asked for only with a fixed size";
 
   // Protection: a mismatch is refused and the confirmation is selected, so
   // that typing replaces it.
@@ -698,6 +605,7 @@ TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
   ASSERT_TRUE(nextPage(wizard));
   shot("ready", wizard);
   EXPECT_NE(nextFace(wizard), next) << "Next reads Proceed";
+  EXPECT_GT(darkPixels(wizard, 180, 42, 400, 120), 200) << "the operations are listed";
 
   // Back to the password page: both fields are empty again.
   ASSERT_TRUE(previousPage(wizard));
@@ -819,6 +727,423 @@ TEST_F(ProgramWindows, ProceedImagesIntoASplitProtectedArchive) {
   EXPECT_EQ(archiveComments(work, "untitled", "s3cret"), "Weekly.notes");
   EXPECT_EQ(archiveComments(work, "untitled", "secret"), "(refused)");
   EXPECT_EQ(stvtest::run_checked({"sha256sum", disk.path}).out, before) << "the source is only read";
+}
+
+}  // namespace
+
+// Proceed onto a removable drive whose media hold less than the archive:
+// every volume asks for its disk, the test takes the full one out (moves its
+// files away) and puts in a fresh one; the volumes taken out form the whole
+// archive.
+namespace {
+
+TEST_F(ProgramWindows, RemovableMediaAskForEachDisk) {
+  DataDisk disk(home);
+  const std::string drive = home.file("q");
+  const std::string taken = home.file("taken");
+  std::filesystem::create_directories(drive);
+  std::filesystem::create_directories(taken);
+  const std::string drives = home.file("drives");
+  int media = 0;
+  auto insertMedium = [&] {
+    std::ofstream(drives) << "Q=" << drive << ",removable,quota=900000" << std::string(++media, ';') << "\n";
+  };
+  insertMedium();
+  Program program({disk.disks(), "STAVEMARK_DRIVES_FILE=" + drives});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveLocationPage(wizard));
+  click(wizard, 54, 152);  // "Removable disk drive"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 100, 130);  // the drive Q:
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(nextPage(wizard));  // the file name
+  ASSERT_TRUE(nextPage(wizard));  // compression
+  ASSERT_TRUE(nextPage(wizard));  // protection
+  ASSERT_TRUE(nextPage(wizard));  // comments
+  click(wizard, 300, 240);
+  stvtest::xdotool("type --delay 50 Disks");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(nextPage(wizard));  // ready
+  click(wizard, kNextX, kButtonY);
+
+  int questions = 0;
+  Window finish;
+  for (int round = 0; round < 40 && finish.id == 0; ++round) {
+    Window question;
+    for (int i = 0; i < kPatienceSeconds * 10 && question.id == 0 && finish.id == 0; ++i) {
+      question = findWindow("^Insert next volume$", false);
+      if (question.id == 0) finish = findWindow(kFinishTitle, false);
+      if (question.id == 0 && finish.id == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (question.id == 0) break;
+    ++questions;
+    if (questions == 2) {
+      shot("removable-question", question);
+      // The worker waits for the answer: the pending dialog holds still.
+      if (Window pending = findWindow(kPendingTitle, false); pending.id != 0) shot("removable-pending", pending);
+    }
+    for (const auto& e : std::filesystem::directory_iterator(drive))
+      std::filesystem::rename(e.path(), taken + "/" + e.path().filename().string());
+    insertMedium();
+    keys(question, "Return");
+    // The next disk's question may follow at once: this one's window goes.
+    bool gone = false;
+    for (int i = 0; i < kPatienceSeconds * 10 && !gone; ++i) {
+      gone = xdotoolOut("search --onlyvisible --name '^Insert next volume$'").find(std::to_string(question.id)) ==
+             std::string::npos;
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(gone) << "OK closes the question";
+  }
+  ASSERT_NE(finish.id, 0u) << "the finish dialog after " << questions << " questions";
+  click(finish, 555, 385);  // Exit
+  EXPECT_EQ(program.waitExit(), 0);
+  for (const auto& e : std::filesystem::directory_iterator(drive))
+    std::filesystem::rename(e.path(), taken + "/" + e.path().filename().string());
+  const std::vector<std::filesystem::path> volumes = archiveVolumes(taken, "untitled");
+  EXPECT_GE(questions, 3) << "one question per disk, the first included";
+  EXPECT_GE(volumes.size(), 3u);
+  for (const auto& v : volumes) EXPECT_LE(std::filesystem::file_size(v), 900000u) << v;
+  EXPECT_EQ(archiveComments(taken, "untitled", ""), "Disks") << "every volume is there";
+}
+
+}  // namespace
+
+namespace {
+
+// The recorder folder of the settings, in the system's form.
+void setRecorderFolder(const FXWString& folder) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Korvane\\CDRecord", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, u"", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.text()),
+                 static_cast<DWORD>((folder.length() + 1) * 2));
+  RegCloseKey(key);
+}
+
+// On a CD the archive's name is refused with a "-" in it; one of letters,
+// digits and "_" goes on to the compression page.
+TEST_F(ProgramWindows, RecorderRefusesANameThatIsNoCdName) {
+  TwoDisks disks(home);
+  cdtest::RecorderFolder recorder;
+  setRecorderFolder(recorder.folder());
+  Program program({disks.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveLocationPage(wizard));
+  click(wizard, 54, 152);  // "Removable disk drive"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 100, 130);  // the recorder, the only removable entry
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shot("recorder-chosen", wizard);
+  ASSERT_TRUE(nextPage(wizard));
+
+  click(wizard, 300, 108);
+  keys(wizard, "ctrl+a BackSpace");
+  stvtest::xdotool("type --delay 50 my-archive");
+  click(wizard, kNextX, kButtonY);
+  Window error = findWindow("^Error$");
+  ASSERT_NE(error.id, 0u) << "a name with a dash is no CD name";
+  shot("recorder-name-refused", error);
+  keys(error, "Return");
+  ASSERT_TRUE(windowGone("^Error$"));
+
+  click(wizard, 300, 108);
+  keys(wizard, "ctrl+a BackSpace");
+  stvtest::xdotool("type --delay 50 my_archive");
+  ASSERT_TRUE(nextPage(wizard)) << "the compression page follows";
+  EXPECT_EQ(findWindow("^Error$", false).id, 0u);
+  shot("recorder-compression", wizard);
+  quit(program, wizard);
+  EXPECT_EQ(userSetting("SETTINGS", "RemovableFile"), "my_archive");
+}
+
+}  // namespace
+
+// Cancelling a running commit: the question comes once however often Cancel
+// is pressed, and Yes leaves no archive and no finish dialog.
+namespace {
+
+void setSetting(const char* name, const std::string& value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Stavemark\\SETTINGS", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>(value.size() + 1));
+  RegCloseKey(key);
+}
+
+// The number of visible windows titled as `title` matches.
+size_t windowCount(const std::string& title) {
+  const std::string out = xdotoolOut("search --onlyvisible --name '" + title + "'");
+  return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+}
+
+class CommitCancel : public ProgramWindows {
+ protected:
+  // Proceeds with a large partition, presses Cancel twice while the commit
+  // runs, answers the one question with `yes`, and waits for the program.
+  void cancelMidway(bool yes) {
+    // Enough data, deflated hard on one thread, that the commit is still
+    // running when Cancel comes.
+    image = home.file("big.img");
+    stvtest::make_disk(image, 160 << 20,
+                       {{.size = 262144,
+                         .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16,
+                                               .files = {stvtest::File("HUGE.BIN", noiseBytes(90 << 20, 11))}}}});
+    work = home.file("work");
+    stvtest::run({"/bin/mkdir", "-p", work});
+    setWorkDirectory("Z:" + work + "/");
+    setSetting("Compression", "9");
+    before = stvtest::run_checked({"sha256sum", image}).out;
+    Program program({"STAVEMARK_DISKS=" + image, "STAVEMARK_THREADS=1"});
+    Window wizard = findWindow(kTitle);
+    ASSERT_NE(wizard.id, 0u);
+    ASSERT_TRUE(toArchiveFilePage(wizard));
+    ASSERT_TRUE(nextPage(wizard));  // compression
+    ASSERT_TRUE(nextPage(wizard));  // splitting
+    ASSERT_TRUE(nextPage(wizard));  // protection
+    ASSERT_TRUE(nextPage(wizard));  // comments
+    ASSERT_TRUE(nextPage(wizard));  // ready
+    click(wizard, kNextX, kButtonY);
+    Window pending = findWindow(kPendingTitle);
+    ASSERT_NE(pending.id, 0u);
+    keys(pending, "Escape");
+    Window question = findWindow("^Cancel Operations$");
+    ASSERT_NE(question.id, 0u) << "Cancel asks first";
+    shot(yes ? "cancel-question" : "cancel-question-no", question);
+    keys(pending, "Escape");  // a second Cancel while the question is open
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(windowCount("^Cancel Operations$"), 1u) << "one question at a time";
+    keys(question, yes ? "alt+y" : "alt+n");
+    if (!yes) {
+      finish = findWindow(kFinishTitle);
+      if (finish.id != 0) click(finish, 555, 385);  // Exit
+    }
+    EXPECT_EQ(program.waitExit(), 0);
+  }
+
+  std::string image, work, before;
+  Window finish;
+};
+
+TEST_F(CommitCancel, YesLeavesNoArchiveAndNoFinishDialog) {
+  cancelMidway(true);
+  EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u);
+  EXPECT_TRUE(archiveVolumes(work, "untitled").empty()) << "no archive is left";
+  EXPECT_EQ(stvtest::run_checked({"sha256sum", image}).out, before);
+}
+
+TEST_F(CommitCancel, NoFinishesTheArchive) {
+  cancelMidway(false);
+  EXPECT_NE(finish.id, 0u) << "the commit went on to its end";
+  EXPECT_EQ(archiveComments(work, "untitled", ""), "") << "the archive reads";
+  EXPECT_FALSE(archiveVolumes(work, "untitled").empty());
+}
+
+}  // namespace
+
+// Cancel at the question for a disk ends the commit without an error text
+// and without the finish dialog.
+namespace {
+
+TEST_F(ProgramWindows, CancelAtTheDiskQuestionEndsQuietly) {
+  DataDisk disk(home);
+  const std::string drive = home.file("q");
+  std::filesystem::create_directories(drive);
+  Program program({disk.disks(), "STAVEMARK_DRIVES=Q=" + drive + ",removable"});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveLocationPage(wizard));
+  click(wizard, 54, 152);  // "Removable disk drive"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 100, 130);  // the drive Q:
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int page = 0; page < 5; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // name .. ready
+  click(wizard, kNextX, kButtonY);
+  Window question = findWindow("^Insert next volume$");
+  ASSERT_NE(question.id, 0u);
+  keys(question, "Escape");
+  EXPECT_EQ(program.waitExit(), 0);
+  EXPECT_EQ(findWindow("^Error$", false).id, 0u);
+  EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(drive)) << "nothing written";
+}
+
+}  // namespace
+
+// A fixed drive that runs full asks to free space (Retry or Cancel); Retry
+// once there is room again finishes the archive.
+namespace {
+
+TEST_F(ProgramWindows, FullFixedDriveAsksAndRetryFinishes) {
+  DataDisk disk(home);
+  const std::string drive = home.file("f");
+  std::filesystem::create_directories(drive);
+  const std::string drives = home.file("drives");
+  std::ofstream(drives) << "F=" << drive << ",fixed,quota=1500000\n";
+  setWorkDirectory("F:\\");
+  Program program({disk.disks(), "STAVEMARK_DRIVES_FILE=" + drives});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveFilePage(wizard));
+  for (int page = 0; page < 5; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // compression .. ready
+  click(wizard, kNextX, kButtonY);
+  Window full = findWindow("^Error$");
+  ASSERT_NE(full.id, 0u) << "the full disk is asked about";
+  shot("disk-full", full);
+  // More room: the drive's setting changes, which counts its quota afresh.
+  std::ofstream(drives) << "F=" << drive << ",fixed,quota=100000000;\n";
+  keys(full, "alt+r");
+  Window finish = findWindow(kFinishTitle);
+  ASSERT_NE(finish.id, 0u) << "Retry goes on to the end";
+  click(finish, 555, 385);  // Exit
+  EXPECT_EQ(program.waitExit(), 0);
+  EXPECT_EQ(archiveComments(drive, "untitled", ""), "") << "the archive reads";
+}
+
+}  // namespace
+
+// A drive that takes no files gives no archive writer: page 10 stays, saying
+// why, and the ready page is never reached.
+namespace {
+
+TEST_F(ProgramWindows, ReadOnlyDriveKeepsTheCommentsPage) {
+  DataDisk disk(home);
+  const std::string drive = home.file("ro");
+  std::filesystem::create_directories(drive);
+  Program program({disk.disks(), "STAVEMARK_DRIVES=R=" + drive + ",removable,readonly"});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveLocationPage(wizard));
+  click(wizard, 54, 152);  // "Removable disk drive"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 100, 130);  // the drive R:
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int page = 0; page < 4; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // name .. comments
+  const std::vector<unsigned long> header = stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20);
+  click(wizard, kNextX, kButtonY);
+  Window error = findWindow("^Error$");
+  ASSERT_NE(error.id, 0u) << "no writer: the reason is shown";
+  shot("no-writer", error);
+  keys(error, "Return");
+  ASSERT_TRUE(windowGone("^Error$"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20), header) << "page 10 stays";
+  EXPECT_TRUE(std::filesystem::is_empty(drive));
+  quit(program, wizard);
+}
+
+}  // namespace
+
+// The source disk cut short while the wizard waits on the ready page: the
+// read fails during the commit, Cancel at the sector question ends it with
+// the engine's report, and neither a finish dialog nor a partial archive is
+// left.
+namespace {
+
+// Whether the window `w` (titled as `title` matches) has gone, waiting for it.
+bool windowIdGone(const Window& w, const std::string& title) {
+  for (int i = 0; i < kPatienceSeconds * 10; ++i) {
+    if (xdotoolOut("search --onlyvisible --name '" + title + "'").find(std::to_string(w.id)) == std::string::npos)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+TEST_F(ProgramWindows, SourceCutShortEndsWithTheReportAndNoArchive) {
+  DataDisk disk(home);
+  const std::string work = home.file("work");
+  stvtest::run({"/bin/mkdir", "-p", work});
+  setWorkDirectory("Z:" + work + "/");
+  Program program({disk.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveFilePage(wizard));
+  for (int page = 0; page < 5; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // compression .. ready
+  // The partition's data end two megabytes into the disk from now on.
+  std::filesystem::resize_file(disk.path, (disk.image.partition(1).start + 4096) * 512);
+  click(wizard, kNextX, kButtonY);
+  Window question = findWindow("^Error$");
+  ASSERT_NE(question.id, 0u) << "the unreadable sector is asked about";
+  shot("cut-short-sector", question);
+  keys(question, "alt+c");
+  ASSERT_TRUE(windowIdGone(question, "^Error$"));
+  Window report = findWindow("^Error$");
+  ASSERT_NE(report.id, 0u) << "the engine's report";
+  shot("cut-short-report", report);
+  keys(report, "Return");
+  EXPECT_EQ(program.waitExit(), 0);
+  EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u);
+  EXPECT_TRUE(archiveVolumes(work, "untitled").empty()) << "no partial archive";
+}
+
+}  // namespace
+
+// Proceed onto the CD recorder: the disc is asked for, the archive is
+// written through the recorder program as a session of its own, and the
+// captured disc holds the whole archive.
+namespace {
+
+TEST_F(ProgramWindows, RecorderProceedWritesADiscThatReadsBack) {
+  DataDisk disk(home);
+  cdtest::RecorderFolder recorder;
+  setRecorderFolder(recorder.folder());
+  Program program({disk.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveLocationPage(wizard));
+  click(wizard, 54, 152);  // "Removable disk drive"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 100, 130);  // the recorder, the only removable entry
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 300, 108);
+  keys(wizard, "ctrl+a BackSpace");
+  stvtest::xdotool("type --delay 50 on_disc");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));  // compression
+  ASSERT_TRUE(nextPage(wizard));  // protection
+  ASSERT_TRUE(nextPage(wizard));  // comments
+  click(wizard, 300, 240);
+  stvtest::xdotool("type --delay 50 Disc");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(nextPage(wizard));  // ready
+  click(wizard, kNextX, kButtonY);
+  Window question = findWindow("^Insert next volume$");
+  ASSERT_NE(question.id, 0u) << "the disc is asked for";
+  keys(question, "Return");
+  Window finish = findWindow(kFinishTitle);
+  ASSERT_NE(finish.id, 0u) << "the recording ends with the finish dialog";
+  click(finish, 555, 385);  // Exit
+  EXPECT_EQ(program.waitExit(), 0);
+
+  // The newest session shows every volume on the disc.
+  std::ifstream sessions(recorder.state() + "/sessions");
+  uint32_t start = 0, last = 0, blocks = 0;
+  while (sessions >> start >> blocks) last = start;
+  const std::string out = home.file("disc");
+  stvtest::RunResult r = stvtest::run({"xorriso", "-abort_on", "FAILURE", "-indev", "stdio:" + recorder.disc(),
+                                       "-load", "sbsector", std::to_string(last), "-ecma119_map", "stripped",
+                                       "-osirrox", "on", "-extract", "/", out});
+  ASSERT_TRUE(r.ok()) << r.output();
+  const std::string lower = home.file("volumes");
+  std::filesystem::create_directories(lower);
+  for (const auto& e : std::filesystem::directory_iterator(out)) {
+    std::string name = e.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::filesystem::copy_file(e.path(), lower + "/" + name);
+  }
+  EXPECT_EQ(archiveComments(lower, "on_disc", ""), "Disc") << "the disc holds the archive";
 }
 
 }  // namespace

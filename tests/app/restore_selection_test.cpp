@@ -125,7 +125,7 @@ class RestoreSteps : public ::testing::Test {
   void SetUp() override {
     tmp_ = std::make_unique<stvtest::TempDir>();
     // The disk whose only partition holds the archive's folder, as D:.
-    store_ = edittest::makeDisk(tmp_->file("store.img"), kSourceBytes, {{.start = 512, .size = 8192, .type = 0x83}});
+    store_ = edittest::makeDisk(tmp_->file("store.img"), kSourceBytes, {{.start = 512, .size = 24576, .type = 0x83}});
     fryzo::set_volume(store_->path, 512, {.letter = 'D', .mount_point = archiveFolder()});
   }
   void TearDown() override {

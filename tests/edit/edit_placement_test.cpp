@@ -398,6 +398,57 @@ TEST(EditReplace, CopyTakesThePlaceOfAnotherPartition) {
   stvtest::expect_files(after.volume(2), FsKind::Fat12, {files[0]});
 }
 
+// A replacement the edit does not fit into is refused before anything goes:
+// the partition stays in the model, after a replay of the journal (which
+// keeps the refused command, as it keeps every refused parameter) and on the
+// disk once the copy is applied where it was.
+TEST(EditReplace, RefusedReplacementKeepsThePartition) {
+  stvtest::TempDir dir;
+  const stvtest::Tree files = {stvtest::File("R.TXT", pattern(600, 2))};
+  const stvtest::DiskImage disk = makeDisk(dir.file("d.img"), 8 << 20, {
+      {.start = 512, .size = 2048, .type = 0x01, .fs = FsSpec{.kind = FsKind::Fat12, .files = files}},
+      {.start = 4096, .size = 128, .type = 0x83},
+      {.start = 4224, .size = 2048, .type = 0x83},
+  });
+  constexpr uint32_t copyStart = 8192, copySize = 2048;
+  {
+    sessiontest::Session session({disk.path});
+    ASSERT_EQ(selectPartition(2), 0);
+    const uintptr_t replaced = engineQuery(36);
+    engineCommand(40, 0);
+    ASSERT_EQ(selectPartition(1), 0);
+    engineCommand(8, 0);
+    engineCommand(56, copyStart);
+    engineCommand(70, copySize);
+    ASSERT_EQ(status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+    const uint32_t entries = volcore::journalCount();
+    engineCommand(55, replaced);
+    EXPECT_EQ(status(), 2) << "does not fit";
+    EXPECT_EQ(volcore::journalCount(), entries + 1) << "journaled";
+    EXPECT_EQ(engineQuery(166), copyStart) << "the edit stays where it was";
+    auto replacedIsThere = [&] {
+      engineCommand(6, 0);
+      engineCommand(31, 1);
+      engineCommand(33, 4096);
+      return engineQuery(36) == replaced && engineQuery(70) == 128u;
+    };
+    EXPECT_TRUE(replacedIsThere());
+    volcore::engineReplayJournal(0);
+    EXPECT_TRUE(replacedIsThere()) << "after a replay";
+    engineCommand(11, 0);
+    volcore::engineRunQueued();
+    ASSERT_EQ(status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+  }
+  const stvtest::DiskImage after = stvtest::read_table(disk.path);
+  ASSERT_EQ(after.partitions.size(), 4u) << stvtest::sfdisk_dump(disk.path);
+  bool kept = false, copied = false;
+  for (const auto& p : after.partitions) {
+    kept |= p.start == 4096 && p.size == 128 && p.type == 0x83;
+    copied |= p.start == copyStart && p.size == copySize && p.type == 0x01;
+  }
+  EXPECT_TRUE(kept && copied) << stvtest::sfdisk_dump(disk.path);
+}
+
 }  // namespace
 
 namespace {

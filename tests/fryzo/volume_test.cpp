@@ -259,7 +259,8 @@ TEST_F(FryzoTest, SettingsFileDrivesASeparateProcess) {
   std::string settings = dir.file("fryzo.txt");
   std::ofstream(settings) << "# test settings\n"
                           << "bad " << path << " 5\n"
-                          << "volume " << path << " " << start_sector << " E 1\n"
+                          << "volume " << path << " " << start_sector << " E 1 " << dir.path() << "/store\n"
+                          << "invalidate " << path << " 3010\n"
                           << "open " << path << " " << start_sector << " 300 E:\\two words.txt\n"
                           << "open " << path << " " << start_sector << " 300 E:\\b\n"
                           << "nonsense line\n"
@@ -283,6 +284,13 @@ TEST_F(FryzoTest, SettingsFileDrivesASeparateProcess) {
   std::u16string units;
   for (uint32_t at = 8; at + 1 < size; at += 2) units += static_cast<char16_t>(le::get16(block.data() + at));
   EXPECT_EQ(units, std::u16string(u"E:\\two words.txt") + u'\0' + u"E:\\b" + u'\0' + u'\0');
+  // The folder named on the volume's line lies on it; the drive's table
+  // change answers what its line says.
+  const std::string host = dir.path() + "/store/x.vkz";
+  uint32_t number = 0;
+  EXPECT_EQ(sbGetVolumeNumber(std::u16string(host.begin(), host.end()).c_str(), &number), SB_OK);
+  EXPECT_EQ(number, volume_info(v, nullptr).volumeNumber);
+  EXPECT_EQ(sbInvalidateDrive(d, nullptr), SB_ERROR_RESTART_NEEDED);
 
   std::ofstream(settings) << "init 3\n";
   setenv("STAVEMARK_FRYZO", settings.c_str(), 1);

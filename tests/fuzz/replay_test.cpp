@@ -22,6 +22,10 @@
 #include "tests/fuzz/reader_walk.h"
 #include "tests/fuzz/volume_templates.h"
 
+// A reproducer of an allocation without bound fails here as it does under
+// libFuzzer's limit (scripts/fuzz), instead of taking the machine's memory.
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=512"; }
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -100,6 +100,15 @@ TEST_F(AttachedDrive, FatAndNtfsPartitionsReadBackThroughTheirDrives) {
   }
   EXPECT_EQ(fatType, "fuse.fusefat");
   EXPECT_EQ(ntfsType, "fuse");
+  const std::vector<attachtest::Mount> files = attachtest::MountsUnder(stvattach::files_folder());
+  EXPECT_EQ(files.size(), 2u);
+  for (const attachtest::Mount& m : files) EXPECT_EQ(m.options.rfind("ro,", 0), 0u) << m.point << " " << m.options;
+  // The second FAT is not stored: the view serves it from the first.
+  const stvtest::RunResult check = stvtest::run({"fsck.fat", "-n", stvattach::partition_file(fat)});
+  EXPECT_TRUE(check.ok()) << check.output();
+  Record again = MakeRecord("fat", 'C');
+  uint32_t none = 0;
+  EXPECT_EQ(Plug(again, &none), VB_ERROR_ALREADY_ASSIGNED) << "C: is taken by the attached drive";
 
   const std::string big = Original("big", kBig), small = Original("small", kSmall);
   for (char letter : {'C', 'E'}) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,35 @@ bool waitFor(const std::function<bool()>& check) { return Gui::until(check); }
 
 constexpr FXuint kWizardOptions = WIZARD_NEXT | WIZARD_CANCEL | DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE;
 
+// The wizard's only page, holding `items`.
+void addOnlyPage(TestWizard& wizard, const char16_t* title, FXKWizardContainer* items) {
+  wizard.lastPage = 0;
+  FXKWizardPageDesc page;
+  page.id = 0;
+  page.title = FXWString(title);
+  page.items = items;
+  wizard.addPage(page);
+}
+
+// Runs `drive` on a thread of its own while the wizard runs its modal loop;
+// whatever happens there, the wizard is closed again.
+void driveWizard(TestWizard& wizard, const std::function<void()>& drive) {
+  std::thread driver([&] {
+    struct Closer {
+      TestWizard& w;
+      ~Closer() {
+        Gui::run([&] {
+          FXButton* cancel = w.cancelButton();
+          cancel->getTarget()->handle(cancel, FXSEL(SEL_COMMAND, cancel->getSelector()), nullptr);
+        });
+      }
+    } closer{wizard};
+    drive();
+  });
+  wizard.execute(PLACEMENT_SCREEN);
+  driver.join();
+}
+
 class FileWidgetsWindow : public WindowTest {
  protected:
   void SetUp() override {
@@ -91,37 +121,23 @@ TEST_F(FileWidgetsWindow, UserTypesNamesAndFoldersAndTheViewsFollow) {
 
   TestWizard wizard(mainWindow(), u"File wizard", nullptr, nullptr, nullptr, FXWString(), FXWString(), 0,
                     kWizardOptions, 10, 10, 760, 640);
-  wizard.lastPage = 0;
-  FXKWizardPageDesc page;
-  page.id = 0;
-  page.title = FXWString(u"Choose an archive");
-  page.items = new FXKWizardVerticalItem(nullptr, nullptr, FXWString());
-  page.items->setLayout(LAYOUT_FILL_X | LAYOUT_FILL_Y);
-  page.items->addItem(new FXKWizardFileNameFilter(browser.get(), LAYOUT_FILL_X));
-  page.items->addItem(new FXKWizardFileNameField(browser.get(), LAYOUT_FILL_X | FILENAME_COMPLETION));
-  auto* views = new FXKWizardHorizontalItem(page.items, nullptr, FXWString());
+  auto* items = new FXKWizardVerticalItem(nullptr, nullptr, FXWString());
+  items->setLayout(LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  items->addItem(new FXKWizardFileNameFilter(browser.get(), LAYOUT_FILL_X));
+  items->addItem(new FXKWizardFileNameField(browser.get(), LAYOUT_FILL_X | FILENAME_COMPLETION));
+  auto* views = new FXKWizardHorizontalItem(items, nullptr, FXWString());
   views->setLayout(LAYOUT_FILL_X | LAYOUT_FILL_Y);
   views->addItem(new FXKWizardDirTreeList(browser.get(), TREELIST_BROWSESELECT | TREELIST_SHOWS_LINES |
                                                               TREELIST_SHOWS_BOXES | TREELIST_ROOT_BOXES));
   views->addItem(new FXKWizardFileList(browser.get(), LIST_BROWSESELECT));
   views->addItem(new FXKWizardFilePreviewPanel(browser.get(), 0));
-  wizard.addPage(page);
+  addOnlyPage(wizard, u"Choose an archive", items);
 
   std::string afterName, treeAfterName, afterFolder, currentAfterF5;
   bool typedIsTyped = false, workStillExpanded = false, bigListedAtOnce = false;
   int bigChildren = 0;
   std::string shot, fieldText, pathSeen;
-  std::thread driver([&] {
-    // Whatever happens, the wizard is closed again.
-    struct Closer {
-      TestWizard& w;
-      ~Closer() {
-        Gui::run([&] {
-          FXButton* cancel = w.cancelButton();
-          cancel->getTarget()->handle(cancel, FXSEL(SEL_COMMAND, cancel->getSelector()), nullptr);
-        });
-      }
-    } closer{wizard};
+  driveWizard(wizard, [&] {
     unsigned long id = waitForWindow("File wizard");
     ASSERT_NE(id, 0u);
     FXKFileNameField* field = nullptr;
@@ -186,8 +202,6 @@ TEST_F(FileWidgetsWindow, UserTypesNamesAndFoldersAndTheViewsFollow) {
       bigListedAtOnce = list->getNumItems() == 1000;
     });
   });
-  wizard.execute(PLACEMENT_SCREEN);
-  driver.join();
   EXPECT_EQ(afterName, "T:\\work\\name.vkz");
   EXPECT_TRUE(typedIsTyped);
   EXPECT_EQ(treeAfterName, "T:\\work\\");
@@ -197,6 +211,70 @@ TEST_F(FileWidgetsWindow, UserTypesNamesAndFoldersAndTheViewsFollow) {
   EXPECT_EQ(bigChildren, 1000);
   EXPECT_TRUE(bigListedAtOnce);
   EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+// Remembers every folder whose listing it is asked about.
+class ListingBrowser : public FXKShellFileBrowser {
+ public:
+  using FXKShellFileBrowser::FXKShellFileBrowser;
+  bool acceptEntry(rio_dir* dir, i_dir::iterator* position) override {
+    const char16_t* path = dir != nullptr ? dir->path() : nullptr;
+    listed.insert(path != nullptr ? FXWString(path).toUtf8() : std::string());
+    return FXKShellFileBrowser::acceptEntry(dir, position);
+  }
+  std::set<std::string> listed;
+};
+
+// The tree lists the folders on the way to the current one and nothing
+// below them: a subfolder keeps its expander until it is opened, and an
+// empty one loses it then.
+TEST_F(FileWidgetsWindow, TreeListsOnlyTheFoldersItOpens) {
+  std::unique_ptr<rio_dir> root(drive.root());
+  ListingBrowser browser(root.get(), app(), nullptr, 1);
+  ASSERT_TRUE(browser.setDirectory(FXWString(u"T:\\big\\"), false));
+
+  TestWizard wizard(mainWindow(), u"Tree wizard", nullptr, nullptr, nullptr, FXWString(), FXWString(), 0,
+                    kWizardOptions, 10, 10, 480, 400);
+  auto* items = new FXKWizardVerticalItem(nullptr, nullptr, FXWString());
+  items->setLayout(LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  items->addItem(new FXKWizardDirTreeList(&browser, TREELIST_BROWSESELECT | TREELIST_SHOWS_LINES |
+                                                      TREELIST_SHOWS_BOXES | TREELIST_ROOT_BOXES));
+  addOnlyPage(wizard, u"Folders", items);
+
+  int subfoldersListed = -1, withBox = 0, children = 0;
+  bool emptyKeepsBox = true;
+  driveWizard(wizard, [&] {
+    ASSERT_NE(waitForWindow("Tree wizard"), 0u);
+    FXKDirTreeList* tree = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+      tree = findWidget<FXKDirTreeList>(&wizard);
+      return tree != nullptr && tree->pendingCount() == 0;
+    }));
+    onGui([&] {
+      // "work" beside "big" holds files; the folders of "big" are empty.
+      subfoldersListed = 0;
+      for (const std::string& path : browser.listed)
+        if (path.find("\\big\\d") != std::string::npos || path.find("\\work") != std::string::npos)
+          ++subfoldersListed;
+      FXTreeItem* big = tree->getCurrentItem();
+      FXTreeItem* d5 = nullptr;
+      for (FXTreeItem* child = big != nullptr ? big->getFirst() : nullptr; child != nullptr; child = child->getNext()) {
+        ++children;
+        if (child->hasItems()) ++withBox;
+        if (child->getText() == "d5") d5 = child;
+      }
+      if (d5 != nullptr) {
+        tree->expandTree(d5, TRUE);
+        emptyKeepsBox = d5->hasItems();
+      }
+    });
+  });
+  std::string listed;
+  for (const std::string& path : browser.listed) listed += path + " ";
+  EXPECT_EQ(subfoldersListed, 0) << listed;
+  EXPECT_EQ(children, 1000);
+  EXPECT_EQ(withBox, 1000) << "unopened folders keep their expander; listed " << listed;
+  EXPECT_FALSE(emptyKeepsBox) << "an empty folder loses it once opened";
 }
 
 // ---- the archive preview

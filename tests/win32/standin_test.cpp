@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "platform/win32/win32.h"
@@ -142,6 +143,37 @@ TEST_F(Drives, ListingsMatchWildcardsAndGiveShortNames) {
   EXPECT_NE(std::string(shortPath).find("LONGNA~2.DOC"), std::string::npos);
   // The alias opens the same file.
   EXPECT_NE(GetFileAttributesW(u"C:\\work\\Long Name.docx"), INVALID_FILE_ATTRIBUTES);
+}
+
+// Aliases are numbered within the names that share them, in name order,
+// however the groups interleave in the folder.
+TEST_F(Drives, AliasesAreNumberedWithinTheirGroup) {
+  std::filesystem::create_directories(c.file("many"));
+  for (int i = 0; i < 12; ++i) {
+    const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+    std::ofstream(c.file("many/Report " + n + ".txt")) << "r";
+    if (i % 3 == 0) std::ofstream(c.file("many/Report " + n + ".text.doc")) << "d";
+  }
+  std::ofstream(c.file("many/REPORT.TXT")) << "8.3";
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(u"C:\\many\\*", &fd);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::map<std::u16string, std::u16string> alias;
+  do alias[fd.cFileName] = fd.cAlternateFileName;
+  while (FindNextFileW(h, &fd));
+  FindClose(h);
+  EXPECT_EQ(alias[u"Report 00.txt"], u"REPORT~1.TXT");
+  EXPECT_EQ(alias[u"Report 08.txt"], u"REPORT~9.TXT");
+  EXPECT_EQ(alias[u"Report 09.txt"], u"REPOR~10.TXT");
+  EXPECT_EQ(alias[u"Report 11.txt"], u"REPOR~12.TXT");
+  EXPECT_EQ(alias[u"Report 00.text.doc"], u"REPORT~1.DOC");
+  EXPECT_EQ(alias[u"Report 09.text.doc"], u"REPORT~4.DOC");
+  EXPECT_EQ(alias[u"REPORT.TXT"], u"");
+  // A plain name is found by its alias too.
+  h = FindFirstFileW(u"C:\\many\\REPOR~12.TXT", &fd);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::u16string(fd.cFileName), u"Report 11.txt");
+  FindClose(h);
 }
 
 TEST_F(Drives, FullPathNameAnswersThePartAfterTheLastSeparator) {

@@ -5,9 +5,12 @@
 //   SEL_EXPANDED, SEL_COLLAPSED, SEL_SELECTED and SEL_DESELECTED come back
 //   here. With id 0 the toolkit's forwarding handlers (SEL_CLICKED,
 //   SEL_COMMAND) would hand the message back to themselves for ever.
-// - Refinement asks the slow questions (shell names, icons, whether a
-//   subfolder shows anything) one item per idle chore, so that a folder of
-//   thousands of subfolders shows at once.
+// - Refinement asks the slow questions (shell names, icons) one item per
+//   idle chore, so that a folder of thousands of subfolders shows at once.
+// - A folder keeps its expander until it is opened: whether it holds
+//   anything is learnt by listing it, and listing every subfolder of a
+//   large folder (a temporary folder with thousands of them) only to draw
+//   the boxes costs seconds. Opening an empty folder takes its box away.
 #include "ui/files/dir_tree_list.h"
 
 #include <fxkeys.h>
@@ -309,8 +312,6 @@ long FXKDirTreeList::onRefineChore(FXObject*, FXSelector, void*) {
   FXKDirTreeItem* item = pending_.front();
   pending_.pop_front();
   FXKFileBrowserItem& entry = item->entry;
-  if (entry.isFolder())
-    item->setHasItems(!(entry.type == ENTRY_FOLDER && !browser_->hasVisibleChildren(&entry)));
   item->setClosedIcon(browser_->getClosedIcon(&entry));
   item->setOpenIcon(browser_->getOpenIcon(&entry));
   item->setText(toFXString(browser_->getDisplayName(&entry)));

@@ -19,7 +19,11 @@ FXIMPLEMENT(FXKFilePreviewPanel, FXComposite, FXKFilePreviewPanelMap, ARRAYNUMBE
 
 FXKFilePreviewPanel::FXKFilePreviewPanel(FXComposite* parent, FXKFileBrowser* browser, FXuint options, FXint x,
                                          FXint y, FXint w, FXint h)
-    : FXComposite(parent, options, x, y, w, h), browser_(browser) {}
+    : FXComposite(parent, options, x, y, w, h), browser_(browser) {
+  // The toolkit's plain composite starts hidden, unlike its frames: a
+  // hidden panel takes no room and is never laid out.
+  flags |= FLAG_SHOWN;
+}
 
 FXKFilePreviewPanel::~FXKFilePreviewPanel() { getApp()->removeTimeout(this, ID_FILL); }
 

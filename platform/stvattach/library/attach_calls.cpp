@@ -172,6 +172,11 @@ uint32_t StartHelper(uint32_t id, uint32_t letters, uint32_t item, const std::u1
   const int childInput = ::fcntl(input[0], F_DUPFD_CLOEXEC, 10);
   const int childStatus = ::fcntl(status[1], F_DUPFD_CLOEXEC, 10);
   ::close(input[0]), ::close(status[1]);
+  if (childInput < 0 || childStatus < 0) {
+    for (int fd : {childInput, childStatus, input[1], status[0]})
+      if (fd >= 0) ::close(fd);
+    return VB_ERROR_NOT_READY;
+  }
 
   std::string program = HelperPath(), slot = std::to_string(id), mask = std::to_string(letters),
               index = std::to_string(item), first = win32::WideToUtf8(before), last = win32::WideToUtf8(after);

@@ -1,0 +1,48 @@
+// program_driver.h --- stvmark as a process of its own, driven with xdotool as a user would
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace apptest {
+
+// How long a window or an exit may take on a loaded machine before the
+// test gives up (a bound on waiting, not a measured time).
+constexpr int kPatienceSeconds = 60;
+constexpr char kTitle[] = "^Korvane.*Stavemark$";
+
+// Places in the 600 x 440 wizard.
+constexpr int kBackX = 394, kNextX = 474, kButtonY = 424, kCancelX = 554;
+
+struct Window {
+  unsigned long id = 0;
+  int x = 0, y = 0;
+};
+
+// stvmark started with this process's environment, no listed disks, and
+// `env` added; killed at scope end when it is still running.
+class Program {
+ public:
+  explicit Program(const std::vector<std::string>& env, std::vector<std::string> arguments = {});
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  bool started() const { return pid_ > 0; }
+  // The exit status, or -1 when the program is still running after the patience.
+  int waitExit();
+
+ private:
+  int pid_ = -1;
+  bool exited_ = false;
+};
+
+std::string xdotoolOut(const std::string& arguments);
+// The visible window whose title matches, waiting for it; id 0 when none came.
+Window findWindow(const std::string& title, bool wait = true);
+bool windowGone(const std::string& title);
+void click(const Window& w, int dx, int dy);
+void keys(const Window& w, const std::string& keys);
+// A screenshot of the window into the build's screenshots folder; its path.
+std::string shot(const std::string& name, const Window& w);
+
+}  // namespace apptest

@@ -1,0 +1,310 @@
+// Restoring from an archive in stvmark under a private Xvfb, driven with
+// xdotool as a user would. The archives are written by the engine in the
+// test set-up (a FAT16 + NTFS disk, split at 1 MiB, with a password) into a
+// folder that the disk stand-in's settings file places on D:, a partition of
+// a listed disk; the destinations are sfdisk images.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backup/archive/builder.h"
+#include "engine/command/session.h"
+#include "platform/fryzo/fryzo_control.h"
+#include "platform/win32/registry.h"
+#include "tests/app/program_driver.h"
+#include "tests/edit/edit_fixture.h"
+#include "tests/session/archive_fixture.h"
+#include "tests/session/session_fixture.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/run.h"
+#include "tests/support/x/x_display.h"
+
+namespace {
+
+using namespace apptest;
+namespace fs = std::filesystem;
+using stvtest::FsKind;
+
+constexpr uint64_t kSourceBytes = 16 << 20;
+constexpr char kFinishTitle[] = "^Korvane.*Stavemark Completed Image Restoration$";
+
+const stvtest::Tree kFatFiles = {
+    stvtest::File("A.TXT", "alpha"),
+    stvtest::File("DIR/NOISE.BIN", edittest::pattern(900, 3)),
+    stvtest::File("Long name of a restored file.txt", std::string(6000, 'l')),
+};
+const stvtest::Tree kNtfsFiles = {
+    stvtest::File("docs/readme.txt", std::string(9000, 'r')),
+};
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The wizard's header, where each page shows its title.
+std::vector<unsigned long> header(const Window& w) { return stvtest::screen_pixels(w.x + 4, w.y + 4, 420, 64); }
+
+// Presses a button of the wizard and waits for another page to show; false
+// when the page stayed.
+bool pressAndWait(const Window& w, int x) {
+  const std::vector<unsigned long> before = header(w);
+  click(w, x, kButtonY);
+  for (int i = 0; i < kPatienceSeconds * 10; ++i) {
+    pause(100);
+    if (header(w) != before) {
+      pause(300);  // the page's widgets are laid out
+      return true;
+    }
+    if (findWindow("^Error$", false).id != 0) return false;
+  }
+  return false;
+}
+bool next(const Window& w) { return pressAndWait(w, kNextX); }
+bool back(const Window& w) { return pressAndWait(w, kBackX); }
+
+// Types `text` into the field at (x, y) of the window, replacing what it holds.
+void typeInto(const Window& w, int x, int y, const std::string& text) {
+  click(w, x, y);
+  keys(w, "ctrl+a BackSpace");
+  stvtest::start_x_display();
+  stvtest::run({"xdotool", "type", "--delay", "5", text});
+}
+
+// The error box that came, closed with OK once shot; false when none came.
+bool errorShown(const std::string& name) {
+  Window box = findWindow("^Error$");
+  if (box.id == 0) return false;
+  shot(name, box);
+  keys(box, "Return");
+  return windowGone("^Error$");
+}
+
+// The Windows form of a host path: the stand-in's Z: is the host's root.
+std::string windowsPath(const std::string& host) {
+  std::string p = "Z:" + host;
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return p;
+}
+
+class RestoreWindows : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    stvtest::start_x_display();
+    // The archive browser lists every folder above the archive's: the test
+    // folders go below the build's, away from a crowded /tmp.
+    const char* binary = std::getenv("STV_BINARY_DIR");
+    const std::string base = std::string(binary != nullptr ? binary : fs::current_path().c_str()) + "/restore-tmp";
+    fs::create_directories(base);
+    setenv("TMPDIR", base.c_str(), 1);
+    dir_ = new stvtest::TempDir;
+    // The program's disks report 255 heads of 63 sectors: so does the source.
+    source_ = new stvtest::DiskImage(stvtest::make_disk(dir_->file("src.img"), kSourceBytes, {
+        {.start = 63, .size = 16002, .fs = stvtest::FsSpec{.kind = FsKind::Fat16, .label = "DATA", .files = kFatFiles}},
+        {.size = 10240, .fs = stvtest::FsSpec{.kind = FsKind::Ntfs, .files = kNtfsFiles}},
+    }));
+    fs::create_directories(dir_->path() + "/store");
+    sessiontest::Session session({source_->path});
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    engineCommand(78, 1);
+    engineCommand(77, reinterpret_cast<uintptr_t>(sessiontest::newArchiveBuilder(dir_->path() + "/store/disk", 1 << 20)));
+    ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    fryzo::reset_settings();
+  }
+  static void TearDownTestSuite() {
+    delete source_;
+    delete dir_;
+  }
+
+  void SetUp() override {
+    home_.emplace();
+    setenv("STAVEMARK_HOME", home_->path().c_str(), 1);
+    store_ = edittest::makeDisk(home_->file("store.img"), kSourceBytes, {{.start = 512, .size = 24576, .type = 0x83}});
+    // The archive browser opens in the archive's folder.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Stavemark\\SETTINGS", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::string folder = windowsPath(dir_->path() + "/store");
+    RegSetValueExA(key, "WorkDirectory", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>(folder.size() + 1));
+    RegCloseKey(key);
+  }
+
+  // The program over `disks` (the store disk last), its settings file
+  // placing the archive's folder on D:.
+  std::unique_ptr<Program> start(std::vector<std::string> disks, const std::string& extra = {}) {
+    disks.push_back(store_->path);
+    std::string list;
+    for (const std::string& d : disks) list += (list.empty() ? "" : ":") + d;
+    const std::string settings = home_->file("fryzo.txt");
+    std::ofstream(settings) << "volume " << store_->path << " 512 D 0 " << dir_->path() << "/store\n" << extra;
+    return std::make_unique<Program>(std::vector<std::string>{"STAVEMARK_DISKS=" + list, "STAVEMARK_FRYZO=" + settings});
+  }
+
+  // From the welcome page to page 14, the archive chosen and unlocked.
+  static void toSourcePage(const Window& wizard) {
+    ASSERT_TRUE(next(wizard));
+    keys(wizard, "alt+r");
+    ASSERT_TRUE(next(wizard));
+    typeInto(wizard, 300, 358, "disk.vkz");
+    keys(wizard, "Return");
+    pause(500);
+    ASSERT_TRUE(next(wizard));
+    typeInto(wizard, 390, 244, sessiontest::kArchivePassword);
+    ASSERT_TRUE(next(wizard));
+  }
+  // Proceed on page 23, the finish dialog closed with Exit.
+  static void proceed(Program& program, const Window& wizard, const std::string& name) {
+    click(wizard, kNextX, kButtonY);
+    Window finish = findWindow(kFinishTitle);
+    ASSERT_NE(finish.id, 0u) << "the finish dialog reports the restore";
+    shot(name, finish);
+    click(finish, 555, 385);  // Exit
+    EXPECT_EQ(program.waitExit(), 0);
+  }
+
+  static stvtest::TempDir* dir_;
+  static stvtest::DiskImage* source_;
+  std::optional<stvtest::TempDir> home_;
+  std::optional<stvtest::DiskImage> store_;
+};
+
+stvtest::TempDir* RestoreWindows::dir_ = nullptr;
+stvtest::DiskImage* RestoreWindows::source_ = nullptr;
+
+TEST_F(RestoreWindows, PartitionWithResize) {
+  const stvtest::DiskImage dest = edittest::makeDisk(home_->file("dest.img"), 64 << 20, {{.start = 512, .size = 4096, .type = 0x83}});
+  auto program = start({dest.path});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(next(wizard));
+  keys(wizard, "alt+r");
+  ASSERT_TRUE(next(wizard));
+  // Page 12: the archive's name in the folder the browser opened.
+  typeInto(wizard, 300, 358, "disk.vkz");
+  keys(wizard, "Return");
+  pause(500);
+  shot("restore-12", wizard);
+  ASSERT_TRUE(next(wizard));
+  shot("restore-13", wizard);
+  // Page 13: a wrong password is refused with 411, the right one taken.
+  typeInto(wizard, 390, 244, "wrong");
+  EXPECT_FALSE(next(wizard));
+  EXPECT_TRUE(errorShown("restore-411"));
+  typeInto(wizard, 390, 244, sessiontest::kArchivePassword);
+  ASSERT_TRUE(next(wizard));
+  shot("restore-14", wizard);
+  // Page 14: the FAT16 partition. The archive lies on a fixed drive, so
+  // page 15 is skipped and the partition is resized.
+  click(wizard, 200, 135);
+  pause(300);
+  ASSERT_TRUE(next(wizard));
+  shot("restore-16", wizard);
+  click(wizard, 350, 135);
+  pause(300);
+  shot("restore-16-marked", wizard);
+  ASSERT_TRUE(next(wizard));
+  shot("restore-18", wizard);
+  ASSERT_TRUE(next(wizard));
+  shot("restore-19", wizard);
+  ASSERT_TRUE(next(wizard));
+  // Page 20: the partition becomes 48 MB (sectors of 512 bytes).
+  keys(wizard, "alt+p End shift+Home");
+  stvtest::run({"xdotool", "type", "--delay", "5", "98304"});
+  keys(wizard, "Tab");
+  pause(300);
+  shot("restore-20", wizard);
+  ASSERT_TRUE(next(wizard));
+  // Page 21: a letter is given (the first free one, C:).
+  keys(wizard, "alt+y");
+  pause(300);
+  shot("restore-21", wizard);
+  ASSERT_TRUE(next(wizard));
+  shot("restore-22", wizard);
+  ASSERT_TRUE(next(wizard));
+  shot("restore-23", wizard);
+  const std::string before = stvtest::sfdisk_dump(dest.path);
+  EXPECT_EQ(stvtest::read_table(dest.path).partitions.size(), 1u) << "nothing is written before Proceed";
+  proceed(*program, wizard, "restore-finish");
+
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  ASSERT_EQ(after.partitions.size(), 2u) << stvtest::sfdisk_dump(dest.path);
+  EXPECT_EQ(after.partition(1).start, 512u);
+  // The size chosen, its end rounded up to the disk's cylinder (255 heads of
+  // 63 sectors in the program).
+  EXPECT_GE(after.partition(2).size, 98304u) << stvtest::sfdisk_dump(dest.path);
+  EXPECT_LT(after.partition(2).size, 98304u + 16065u) << stvtest::sfdisk_dump(dest.path);
+  stvtest::expect_files(after.volume(2), FsKind::Fat16, kFatFiles);
+}
+
+// Back from the ready page down to page 12, one page at a time: every page
+// goes back, nothing reaches the destination; the same choices made again
+// restore the partition.
+TEST_F(RestoreWindows, BackToTheArchivePageAndOnAgain) {
+  const stvtest::DiskImage dest = edittest::makeDisk(home_->file("dest.img"), 64 << 20, {{.start = 512, .size = 4096, .type = 0x83}});
+  const std::string before = stvtest::read_bytes(dest.path, 0, 64 << 20);
+  auto program = start({dest.path});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  auto forward = [&] {
+    click(wizard, 200, 135);  // the FAT16 partition
+    pause(300);
+    ASSERT_TRUE(next(wizard));  // 16
+    click(wizard, 350, 135);  // the free space
+    pause(300);
+    for (int page : {18, 19, 20, 21, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  };
+  forward();
+  shot("restore-back-23", wizard);
+  for (int page : {22, 21, 20, 19, 18, 16, 14, 13, 12}) ASSERT_TRUE(back(wizard)) << "back to " << page;
+  shot("restore-back-12", wizard);
+  EXPECT_TRUE(stvtest::read_bytes(dest.path, 0, 64 << 20) == before) << "nothing was written";
+  // Page 12 closed the archive: it is opened and unlocked again.
+  ASSERT_TRUE(next(wizard));
+  typeInto(wizard, 390, 244, sessiontest::kArchivePassword);
+  ASSERT_TRUE(next(wizard));
+  forward();
+  proceed(*program, wizard, "restore-back-finish");
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  ASSERT_EQ(after.partitions.size(), 2u) << stvtest::sfdisk_dump(dest.path);
+  stvtest::expect_files(after.volume(2), FsKind::Fat16, kFatFiles);
+}
+
+// A whole disk onto a disk of the same size that holds a partition: page 16
+// offers the disk, page 17's default answer is refused with 406, deleting
+// leads to page 22, and the destination ends as a copy of the source.
+TEST_F(RestoreWindows, WholeDiskOntoDiskWithPartitions) {
+  const stvtest::DiskImage dest = stvtest::make_disk(home_->file("dest.img"), kSourceBytes, {{.start = 2048, .size = 4096, .type = 0x83}});
+  auto program = start({dest.path});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  click(wizard, 45, 120);  // the archive's disk
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 16
+  shot("restore-disk-16", wizard);
+  click(wizard, 45, 120);  // the destination disk
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 17
+  shot("restore-disk-17", wizard);
+  EXPECT_FALSE(next(wizard));
+  EXPECT_TRUE(errorShown("restore-disk-406"));
+  keys(wizard, "alt+y");
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 22
+  ASSERT_TRUE(next(wizard));  // 23
+  shot("restore-disk-23", wizard);
+  proceed(*program, wizard, "restore-disk-finish");
+  EXPECT_EQ(stvtest::sfdisk_dump(dest.path), stvtest::sfdisk_dump(source_->path));
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  stvtest::expect_files(after.volume(1), FsKind::Fat16, kFatFiles);
+  stvtest::expect_files(after.volume(2), FsKind::Ntfs, kNtfsFiles);
+}
+
+}  // namespace
