@@ -23,6 +23,7 @@
 #include "engine/command/session.h"
 #include "platform/stvattach/state/attach_entries.h"
 #include "platform/win32/drive_map.h"
+#include "platform/win32/registry.h"
 #include "platform/win32/volumes.h"
 #include "tests/app/program_driver.h"
 #include "tests/session/archive_fixture.h"
@@ -367,6 +368,46 @@ TEST_F(ExploreProgram, NoFreeLetterIsSaidAndThePageStays) {
   ASSERT_NE(question.id, 0u);
   keys(question, "alt+y");
   EXPECT_EQ(program.waitExit(), 0);
+}
+
+// Explore chosen on the action page: the archive is picked in the browser
+// (opened in the folder of last time), its password asked, then the letters.
+TEST_F(ExploreProgram, ArchiveChosenInTheBrowserAsksItsPasswordThenTheLetters) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Stavemark\\SETTINGS", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::string folder = "D:\\a.b\\";
+  RegSetValueExA(key, "WorkDirectory", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                 static_cast<DWORD>(folder.size() + 1));
+  RegCloseKey(key);
+
+  Program program({});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(next(wizard));
+  ASSERT_TRUE(pageChangesAfter(wizard, [&] {
+    click(wizard, kRadioX, kExploreY);
+    pause(300);
+    click(wizard, kNextX, kButtonY);
+  })) << "Explore leads to the archive browser";
+  click(wizard, 300, 358);  // the file name field
+  keys(wizard, "ctrl+a BackSpace");
+  stvtest::xdotool("type --delay 30 x.y.vkz");
+  pause(500);
+  shot("explore-archive", wizard);
+  ASSERT_TRUE(next(wizard)) << "the password page";
+  shot("explore-archive-password", wizard);
+  typePassword(wizard, sessiontest::kArchivePassword);
+  ASSERT_TRUE(next(wizard)) << "the letters page";
+  shot("explore-archive-letters", wizard);
+  EXPECT_EQ(findWindow("^Error$", false).id, 0u);
+  stvtest::send_wm_delete(wizard.id);
+  Window question = findWindow("^Quit$");
+  ASSERT_NE(question.id, 0u);
+  keys(question, "alt+y");
+  EXPECT_EQ(program.waitExit(), 0);
+  EXPECT_TRUE(stvattach::read_entries().empty()) << "nothing is attached before Proceed";
 }
 
 // Without fusefat the library cannot start: one message, Explore disabled,
