@@ -447,6 +447,13 @@ TEST_F(Uninstall, OversizedTextsAreRefusedNotCut) {
   EXPECT_TRUE(UninstallDriverCalls().empty());
   std::string longFolder(270, 'f');
   EXPECT_FALSE(uninstall_drivers(longFolder.c_str()));
+  // A kept backup-tool path longer than any path: Explorer is not given it.
+  stvtest::TempDir again;
+  Installation fresh(again.path(), {});
+  SetString(HKEY_CURRENT_USER, kBackupKey, "MyComputerBackupPath", Win(fresh.windows) + "\\" + std::string(1100, 'b'));
+  EXPECT_TRUE(uninstall_product(uninstall_steps::kRegistry));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kExplorerBackupKey));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kBackupKey));
   // A key name over 1024 bytes.
   EXPECT_FALSE(write_registry_string(HKEY_LOCAL_MACHINE, FXWString::fromUtf8(std::string(1100, 'k')), FXWString(),
                                      FXWString(u"x"), false, REG_SZ));
