@@ -1147,3 +1147,110 @@ TEST_F(ProgramWindows, RecorderProceedWritesADiscThatReadsBack) {
 }
 
 }  // namespace
+
+// A FAT chain damaged before imaging: the partition is asked about on
+// page 2, the commit reports the damage and asks whether to go on; Yes
+// images it sector by sector, and the reported code stays the result, so
+// no finish dialog follows.
+namespace {
+
+class DamagedChain : public ProgramWindows {
+ protected:
+  // Images the damaged partition and answers the report with `yes`.
+  void imageDamaged(bool yes) {
+  DataDisk disk(home);
+  const stvtest::Volume volume = disk.image.volume(1);
+  const std::string boot = stvtest::read_bytes(disk.path, volume.offset, 512);
+  const auto* b = reinterpret_cast<const uint8_t*>(boot.data());
+  const uint32_t reserved = b[14] | (b[15] << 8), fats = b[16], perFat = b[22] | (b[23] << 8);
+  stvtest::RunOptions mtools;
+  mtools.env = {{"MTOOLS_SKIP_CHECK", "1"}};
+  const std::string chain =
+      stvtest::run_checked({"mshowfat", "-i", disk.path + "@@" + std::to_string(volume.offset), "::BIG.BIN"}, mtools)
+          .out;
+  const uint32_t first = static_cast<uint32_t>(std::stoul(chain.substr(chain.find('<') + 1)));
+  // A cluster in the middle of the file is marked free: the chain breaks there.
+  for (uint32_t f = 0; f < fats; ++f)
+    stvtest::write_bytes(disk.path, volume.offset + (reserved + f * perFat) * 512 + (first + 10) * 2,
+                         std::string(2, '\0'));
+  work = home.file("work");
+  stvtest::run({"/bin/mkdir", "-p", work});
+  setWorkDirectory("Z:" + work + "/");
+  Program program({disk.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  click(wizard, kNextX, kButtonY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(windowGone("^Processing"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  click(wizard, 150, 140);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  click(wizard, kNextX, kButtonY);
+  if (Window damaged = findWindow("^Confirmation$"); damaged.id != 0) {
+    shot(yes ? "damaged-partition-question" : "damaged-partition-question-no", damaged);
+    keys(damaged, "alt+y");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_TRUE(nextPage(wizard));  // archive file
+  for (int page = 0; page < 5; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // compression .. ready
+  click(wizard, kNextX, kButtonY);
+  Window report = findWindow("^Error$");
+  ASSERT_NE(report.id, 0u) << "the damage is reported";
+  shot(yes ? "damaged-chain-report" : "damaged-chain-report-no", report);
+  keys(report, yes ? "alt+y" : "alt+n");
+  EXPECT_EQ(program.waitExit(), 0);
+  EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u) << "the reported code is the result";
+  }
+
+  std::string work;
+};
+
+TEST_F(DamagedChain, YesImagesItSectorBySector) {
+  imageDamaged(true);
+  EXPECT_EQ(archiveComments(work, "untitled", ""), "") << "the sector-by-sector archive reads";
+}
+
+TEST_F(DamagedChain, NoCancelsAndLeavesNoArchive) {
+  imageDamaged(false);
+  EXPECT_TRUE(archiveVolumes(work, "untitled").empty());
+}
+
+}  // namespace
+
+// A typed password longer than the archive's record keeps its first 255
+// characters, in both fields, and the archive opens with those.
+namespace {
+
+TEST_F(ProgramWindows, LongPasswordKeepsWhatTheArchiveHolds) {
+  DataDisk disk(home);
+  const std::string work = home.file("work");
+  stvtest::run({"/bin/mkdir", "-p", work});
+  setWorkDirectory("Z:" + work + "/");
+  Program program({disk.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveFilePage(wizard));
+  ASSERT_TRUE(nextPage(wizard));  // compression
+  ASSERT_TRUE(nextPage(wizard));  // splitting
+  ASSERT_TRUE(nextPage(wizard));  // protection
+  const std::string typed = std::string(250, 'p') + std::string(50, 'q');
+  click(wizard, 396, 231);
+  stvtest::xdotool("type --delay 50 pp");  // a paced start for a fresh keyboard mapping
+  keys(wizard, "ctrl+a BackSpace");
+  stvtest::xdotool("type --delay 0 " + typed);
+  click(wizard, 396, 256);
+  stvtest::xdotool("type --delay 0 " + typed);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(nextPage(wizard)) << "the two fields agree";  // comments
+  ASSERT_TRUE(nextPage(wizard));                             // ready
+  click(wizard, kNextX, kButtonY);
+  Window finish = findWindow(kFinishTitle);
+  ASSERT_NE(finish.id, 0u);
+  click(finish, 555, 385);  // Exit
+  EXPECT_EQ(program.waitExit(), 0);
+  EXPECT_EQ(archiveComments(work, "untitled", typed.substr(0, 255)), "");
+  EXPECT_EQ(archiveComments(work, "untitled", typed), "(refused)");
+}
+
+}  // namespace

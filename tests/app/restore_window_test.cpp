@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,6 +307,100 @@ TEST_F(RestoreWindows, WholeDiskOntoDiskWithPartitions) {
   const stvtest::DiskImage after = stvtest::read_table(dest.path);
   stvtest::expect_files(after.volume(1), FsKind::Fat16, kFatFiles);
   stvtest::expect_files(after.volume(2), FsKind::Ntfs, kNtfsFiles);
+}
+
+// Two steps in one run: page 22's Yes leads to page 14 again, which shows the
+// first choice as chosen; both partitions are restored.
+TEST_F(RestoreWindows, TwoStepsInOneRun) {
+  const stvtest::DiskImage dest = edittest::makeDisk(home_->file("dest.img"), 64 << 20, {{.start = 512, .size = 4096, .type = 0x83}});
+  auto program = start({dest.path});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  click(wizard, 200, 135);  // the FAT16 partition
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 16
+  click(wizard, 350, 135);    // the free space
+  pause(300);
+  for (int page : {18, 19, 20, 21, 22}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  keys(wizard, "alt+y");
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 14
+  shot("restore-two-14", wizard);
+  click(wizard, 430, 140);  // the NTFS partition
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 16
+  shot("restore-two-16", wizard);
+  click(wizard, 300, 135);  // the free space left by the first step
+  pause(300);
+  for (int page : {18, 20, 21, 22}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  keys(wizard, "alt+d");  // No, no further item
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 23
+  shot("restore-two-23", wizard);
+  proceed(*program, wizard, "restore-two-finish");
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  ASSERT_EQ(after.partitions.size(), 3u) << stvtest::sfdisk_dump(dest.path);
+  stvtest::expect_files(after.volume(2), FsKind::Fat16, kFatFiles);
+  stvtest::expect_files(after.volume(3), FsKind::Ntfs, kNtfsFiles);
+}
+
+// Archives that cannot be opened: a truncated one gives 403 and page 12
+// stays; a name that does not exist cannot be chosen (Next stays off).
+TEST_F(RestoreWindows, ArchiveThatCannotBeOpened) {
+  const std::string store = dir_->path() + "/store";
+  for (const auto& e : fs::directory_iterator(store)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("disk", 0) == 0) fs::copy_file(e.path(), store + "/cut" + name.substr(4), fs::copy_options::overwrite_existing);
+  }
+  fs::resize_file(store + "/cut.vkz", fs::file_size(store + "/cut.vkz") / 2);
+  auto program = start({});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(next(wizard));
+  keys(wizard, "alt+r");
+  ASSERT_TRUE(next(wizard));
+  // A name that does not exist leaves Next off: the page stays.
+  typeInto(wizard, 300, 358, "missing.vkz");
+  keys(wizard, "Return");
+  pause(500);
+  EXPECT_FALSE(next(wizard));
+  EXPECT_EQ(findWindow("^Error$", false).id, 0u);
+  typeInto(wizard, 300, 358, "cut.vkz");
+  keys(wizard, "Return");
+  pause(500);
+  EXPECT_FALSE(next(wizard));
+  EXPECT_TRUE(errorShown("restore-403"));
+}
+
+// A destination whose new table needs a restart: after the finish dialog the
+// restart is offered (914), and Yes restarts Windows.
+TEST_F(RestoreWindows, RestartOfferedAfterTheFinishDialog) {
+  const stvtest::DiskImage dest = stvtest::make_disk(home_->file("dest.img"), kSourceBytes, {});
+  auto program = start({dest.path}, "invalidate " + dest.path + " 3010\n");
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  click(wizard, 45, 120);  // the archive's disk
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 16
+  click(wizard, 45, 120);     // the empty destination disk
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 22: an empty disk needs no question
+  ASSERT_TRUE(next(wizard));  // 23
+  click(wizard, kNextX, kButtonY);
+  Window finish = findWindow(kFinishTitle);
+  ASSERT_NE(finish.id, 0u);
+  click(finish, 555, 385);  // Exit
+  Window question = findWindow("^Confirmation$");
+  ASSERT_NE(question.id, 0u) << "the restart is offered";
+  shot("restore-914", question);
+  keys(question, "alt+y");
+  EXPECT_EQ(program->waitExit(), 0);
+  std::ifstream calls(home_->path() + "/restart-calls");
+  std::string text((std::istreambuf_iterator<char>(calls)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("ExitWindowsEx"), std::string::npos) << text;
+  EXPECT_EQ(stvtest::sfdisk_dump(dest.path), stvtest::sfdisk_dump(source_->path));
 }
 
 }  // namespace
