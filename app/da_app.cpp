@@ -104,6 +104,7 @@ void FXKDaApp::restoreEngineHooks() {
 }
 
 uint8_t FXKDaApp::showEngineMessage(uint32_t deviceNumber, uint8_t operation, uint32_t sector) {
+  hideCancelQuestion();
   bool wasShown = false;
   if (processingDialog != nullptr && isGuiThread()) {
     wasShown = processingDialog->shown();

@@ -50,7 +50,12 @@ bool FXKWizardDismountSelectVolume::readValue() {
 
 void FXKWizardDismountSelectVolume::writeValue() {
   if (list_ == nullptr || table() == nullptr) return;
+  // The list asks its target before a reload; the page would take that for
+  // a change of the item and show the value again, reloading once more.
+  FXObject* target = list_->getTarget();
+  list_->setTarget(nullptr);
   list_->reload();
+  list_->setTarget(target);
   if (selectAllOnFirstFill) {
     selectAllOnFirstFill = 0;
     for (FXint i = 0; i < list_->getNumItems(); ++i) list_->selectItem(i, false);

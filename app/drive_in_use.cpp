@@ -38,6 +38,7 @@ FX::FXuint executeBox(FXKorvaneApp* app, FXKMessageBox* box) {
 
 uint8_t FXKDaApp::askDriveInUse(uint32_t partitionNumber, bool dismountPossible, const uint8_t* openFiles,
                                 uint32_t size) {
+  hideCancelQuestion();
   openFilesData = openFiles;
   openFilesSize = openFiles != nullptr ? size : 0;
   bool processingShown = false;

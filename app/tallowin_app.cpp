@@ -122,8 +122,11 @@ void TallowinApp::reportOperationError(uint32_t item, uint32_t partitionNumber, 
     hideCancelQuestion();
     if (askToContinue) {
       const FX::FXuint answer = showMessage(owner, MSG_ERROR, text, FXWString(), mb::kYes | mb::kNo);
-      // The commit's pending dialog takes the refusal as its cancel.
-      if (answer != mb::kYes && pendingDialog != nullptr) pendingDialog->setCancelRequested();
+      // A refusal cancels the commit: the engine stops at its next test.
+      if (answer != mb::kYes && pendingDialog != nullptr) {
+        FXKDaPendingDialog* dialog = pendingDialog;
+        callOnGuiThread([dialog] { dialog->requestCancel(); });
+      }
     } else {
       showMessage(owner, MSG_ERROR, text);
     }

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/archive_settings.h"
+#include "app/image_explorer.h"
 #include "app/open_disks.h"
 #include "app/restore_selection.h"
 #include "app/password_text.h"
@@ -92,6 +93,7 @@ FXKTallowinWizard::FXKTallowinWizard(TallowinApp* app, uint8_t startMode, const 
   welcomePicture = std::make_unique<FXPNGIcon>(app, _loadres_WELCOME_IMAGE.data, 0, kPictureOptions);
   attentionPicture = std::make_unique<FXPNGIcon>(app, _loadres_ATTENTION_IMAGE.data, 0, kPictureOptions);
   imagedItems = std::make_unique<PartitionSelectionList>();
+  exploreItems = std::make_unique<PartitionSelectionList>();
   usedDriveMask = GetLogicalDrives();
 
   FXKRegistry& store = app->settings();
@@ -146,6 +148,7 @@ FXKTallowinWizard::~FXKTallowinWizard() {
   // A writer the engine never had deletes the volumes it began.
   delete archiveWriter;
   closeArchive();
+  doneImageExplorer(this);
   for (FXWString* secret : {&password, &passwordConfirm, &restorePassword, &explorePassword}) wipeText(*secret);
 }
 

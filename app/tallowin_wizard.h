@@ -201,6 +201,24 @@ class FXKTallowinWizard : public FXKWizardDialog {
   uint8_t restoreItemKind();
   bool restoreNeedsLetterPage();
   void setRestoreNext(bool on);
+  // Pages 24, 25 and 28; the ready pages 27 and 29; page 26 (letters).
+  void describeExplorePages();
+  void describeExploreReadyPages();
+  void describeLetterPage();
+  // The explore and unplug branch's part of the flow (wizard_flow_explore.cpp).
+  // Checks of a page being left: 1 goes on, 0 stays, -n goes to page n.
+  int32_t leaveExplorePage(int32_t left, int32_t target);
+  // Preparation of the page about to be entered: 1 goes on, 0 stays, -n
+  // goes to page n; `final` is set when the answer ends the leave at once.
+  int32_t prepareExplorePage(int32_t left, int32_t target, bool& final);
+  void enterExplorePage(int32_t number);
+  void backFromExplorePage(int32_t left, int32_t target);
+  void updateExplorePage(FX::FXObject* sender, int32_t current);
+  long changeExplorePage(FX::FXObject* sender, int32_t current);
+  // Page 26's letter box refilled for the selected partition.
+  void fillLetterCombo();
+  // The partition whose letters page 26's box shows (-1: none yet).
+  int32_t letterComboPartition_ = -1;
   // Pages 7 and 8, and the create branch's ready page 11.
   void describeCompressionPages();
   void describeCreateReadyPage();

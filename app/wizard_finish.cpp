@@ -1,4 +1,5 @@
 // wizard_finish.cpp --- Proceed: the chosen action, then the finish dialog and the restart question
+#include "app/image_explorer.h"
 #include "app/tallowin_app.h"
 #include "app/tallowin_wizard.h"
 #include "app/wizard_finish.h"
@@ -24,10 +25,10 @@ bool FXKTallowinWizard::runFinishAction() {
     case kActionCreate:
     case kActionRestore:
       return startOperations() == 0;
+    case kActionExplore:
+      return mountArchivePartitions(this);
     default:
-      // Explore and unplug attach or detach drives through the image-mounting
-      // library; their operations are not in this build.
-      return false;
+      return unplugDrives(this);
   }
 }
 

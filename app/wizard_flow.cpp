@@ -90,7 +90,10 @@ int32_t FXKTallowinWizard::onPageLeave(int32_t target) {
     const int32_t restoreResult = leaveRestorePage(left, target);
     if (restoreResult <= 0) return restoreResult;
   }
+  if (const int32_t checked = leaveExplorePage(left, target); checked != 1) return checked;
   // Preparation of the page about to be entered.
+  bool final = false;
+  if (const int32_t prepared = prepareExplorePage(left, target, final); prepared != 1 || final) return prepared;
   if (target == 2 && !state.startedByCommand) {
     if (!openDisks(this)) return 0;
     clearDiskSelection();
@@ -159,6 +162,7 @@ bool FXKTallowinWizard::acceptArchiveFile() {
 }
 
 void FXKTallowinWizard::onPageEnter(int32_t number) {
+  enterExplorePage(number);
   switch (number) {
     case 1:
       if (exploreRadio != nullptr) {
@@ -216,11 +220,13 @@ bool FXKTallowinWizard::onPageBack(int32_t target) {
   // The page being left is still the current one.
   if (currentPage() == 11) forgetImageCreation();
   backRestorePage(currentPage(), target);
+  backFromExplorePage(currentPage(), target);
   return true;
 }
 
-long FXKTallowinWizard::onUpdPageControl(FXObject*, int32_t current, void*) {
+long FXKTallowinWizard::onUpdPageControl(FXObject* sender, int32_t current, void*) {
   updateRestorePage(current);
+  updateExplorePage(sender, current);
   if (current == 2 && nextButton() != nullptr) {
     if (imagingChosen()) {
       nextButton()->enable();
@@ -245,8 +251,9 @@ bool cutComments(FXWString& text) {
   return true;
 }
 
-long FXKTallowinWizard::onChgPageControl(FXObject*, int32_t current, void*) {
+long FXKTallowinWizard::onChgPageControl(FXObject* sender, int32_t current, void*) {
   if (current == 9) limitPasswordFields();
+  if (current == 26) return changeExplorePage(sender, current);
   if (current == 10 && commentsField != nullptr) {
     auto* field = dynamic_cast<FXText*>(commentsField->widget);
     if (field != nullptr) {

@@ -192,11 +192,18 @@ void FXKTallowinWizard::enterRestorePage(int32_t number) {
       const bool shown = sourceView != nullptr && (sourceView->replaceLast ? count : count - 1) > 0;
       FXWString label = msg(1214);
       if (shown) label.append(msg(1215));
-      if (sourceGroup != nullptr) sourceGroup->label = label;
+      // The page's widgets exist already: the shown label changes too.
+      if (sourceGroup != nullptr) {
+        sourceGroup->label = label;
+        sourceGroup->setLabel(label);
+      }
       break;
     }
     case 16:
-      if (targetGroup != nullptr) targetGroup->label = msg(restore->lastSourceIsDisk() ? 1218 : 1221);
+      if (targetGroup != nullptr) {
+        targetGroup->label = msg(restore->lastSourceIsDisk() ? 1218 : 1221);
+        targetGroup->setLabel(targetGroup->label);
+      }
       break;
     case 18:
     case 19:

@@ -4,6 +4,7 @@
 // own bits (text view justification and face colour, the masked entry) are
 // the widgets' named constants too.
 #include "app/tallowin_wizard.h"
+#include "app/image_explorer.h"
 #include "app/wizard_page_parts.h"
 
 #include "library/message_catalog.h"
@@ -97,6 +98,7 @@ FXKWizardContainer* viewGroups(const FXWString& label, FXKWizardItem* view) {
 
 }  // namespace pagedesc
 
+
 void FXKTallowinWizard::describePages() {
   // Page 0: welcome.
   {
@@ -172,6 +174,8 @@ void FXKTallowinWizard::describePages() {
     top->addItem(text);
     addPage(page(10, 0, 202, 201, top));
   }
+  describeExplorePages();
+  describeExploreReadyPages();
   // Page 30: the installation waits for a restart.
   {
     auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(407));
@@ -182,11 +186,13 @@ void FXKTallowinWizard::describePages() {
 }
 
 void FXKTallowinWizard::createChoicePages() {
-  // Page 1: the action. The image-mounting library is not part of this
-  // build: no image drive can be plugged, so Unplug is not offered, and
-  // Explore is disabled when the page is entered.
+  // Page 1: the action. Unplug is offered only while image drives are
+  // plugged; without the image-mounting library there are none, and Explore
+  // is disabled when the page is entered.
+  const bool drivesPlugged = initImageExplorer(this) && pluggedImageDrives(this) != 0;
   auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(185));
   auto* group = choice(top, &action, FXWString(), {{0, 175, 176}, {1, 183, 184}, {2, 179, 180}}, &exploreRadio, 2);
+  if (drivesPlugged) group->addItem(new FXKWizardRadio(3, msg(177), msg(178), kRadio, nullptr));
   addDescription(group, group, &action);
   addPage(page(1, 0, 182, 181, top));
 
@@ -202,4 +208,5 @@ void FXKTallowinWizard::createChoicePages() {
     addPage(page(2, 0, 1251, 1249, first));
   }
   describeRestoreViewPages();
+  describeLetterPage();
 }

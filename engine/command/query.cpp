@@ -2,6 +2,7 @@
 #include "engine/command/query.h"
 
 #include "engine/device/chs.h"
+#include "engine/session/archive_computer.h"
 #include "engine/session/command_internal.h"
 #include "engine/session/command_view.h"
 #include "engine/disk/computer.h"
@@ -343,7 +344,11 @@ uintptr_t holderAnswer(uint8_t code) {
     case 81: return h->imagingMark();
     case 89: return h->volumeState();
     case 109: return needState() ? s->inUse : 0;
-    case 110: return needState() && s->source ? reinterpret_cast<uintptr_t>(s->source->archiveItem) : 0;
+    case 110:
+      // The item's index in its archive, as the archive's readers number items.
+      return needState() && s->source && s->source->archiveItem
+                 ? itemIndexOf(static_cast<archive_holder*>(s->source->archiveItem))
+                 : 0;
     case 162: case 163:
       if (!needState()) return 0;
       return code == 162 ? ErrorCode(s->source ? s->source->info.error : nullptr)

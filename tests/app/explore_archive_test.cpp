@@ -8,7 +8,9 @@
 #include "app/explore_letters.h"
 #include "app/explore_schedules.h"
 #include "backup/archive/builder.h"
+#include "backup/archive/archive_records.h"
 #include "backup/archive/reader.h"
+#include "generic/partition_info.h"
 #include "engine/command/session.h"
 #include "library/locale_format.h"
 #include "tests/session/archive_fixture.h"
@@ -58,11 +60,44 @@ class ExploreArchive : public ::testing::Test {
   }
   void TearDown() override { session_.reset(); }
 
+  // The archive item of each partition of the archive's disk, by the
+  // engine's partition order, with its file-system kind.
+  static std::vector<std::pair<uint32_t, uint8_t>> partitionItems() {
+    std::vector<std::pair<uint32_t, uint8_t>> items;
+    engineCommand(29, 0);
+    for (;;) {
+      engineCommand(13, 0);
+      if (engineQuery(35) == 0) break;
+      if (engineQuery(181) == 0 || engineQuery(5) == 0) continue;
+      items.emplace_back(static_cast<uint32_t>(engineQuery(110)), static_cast<uint8_t>(engineQuery(62)));
+    }
+    return items;
+  }
+
   static stvtest::TempDir* dir_;
   std::unique_ptr<sessiontest::Session> session_;
 };
 
 stvtest::TempDir* ExploreArchive::dir_ = nullptr;
+
+// Each partition names its item in the archive, which the archive's reader
+// knows as a partition of the same kind: the attach request carries it.
+TEST_F(ExploreArchive, PartitionsNameTheirArchiveItems) {
+  const std::vector<std::pair<uint32_t, uint8_t>> items = partitionItems();
+  ASSERT_EQ(items.size(), 3u);
+  std::unique_ptr<volcore::BackupImageReaderImp> reader(sessiontest::openArchive(dir_->file("a")));
+  ASSERT_NE(reader, nullptr);
+  for (const auto& [index, kind] : items) {
+    ASSERT_LT(index, reader->GetItemCount());
+    EXPECT_FALSE(reader->IsDiskItem(index)) << index;
+    volcore::PartitionInformation info{};
+    volcore::RestoreOptions options{};
+    ASSERT_EQ(reader->GetItemInfo(index, info, options), nullptr) << index;
+    EXPECT_EQ(info.kind, kind) << index;
+  }
+  EXPECT_NE(items[0].first, items[1].first);
+  EXPECT_NE(items[1].first, items[2].first);
+}
 
 TEST_F(ExploreArchive, FatAndNtfsGetTheLowestFreeLettersAndExt2None) {
   uint32_t used = bit('A') | bit('C') | bit('D');

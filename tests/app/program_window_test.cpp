@@ -29,12 +29,10 @@
 #include "tests/support/disk_image.h"
 #include "tests/support/file_system.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/x/x_display.h"
 #include "tests/app/program_driver.h"
+#include "tests/support/x/x_display.h"
 #include "tests/app/x_selection.h"
 #include "tests/cd/recorder_fixture.h"
-
-extern char** environ;
 
 namespace {
 
@@ -69,13 +67,13 @@ TEST_F(ProgramWindows, WelcomeActionPageAndTheQuitQuestion) {
   EXPECT_LT(picture >> 16, 0x40u) << std::hex << picture;
 
   click(wizard, kNextX, kButtonY);
-  // Page 1: the radios of Create and Restore are enabled, Explore is not
-  // (the image-mounting library is not there).
+  // Page 1: the radios of Create, Restore and Explore are enabled (the
+  // image-mounting library is ready; its absence is the explore tests').
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   shot("action", wizard);
   const unsigned long restore = stvtest::pixel_at(wizard.x + 54, wizard.y + 148);
   const unsigned long explore = stvtest::pixel_at(wizard.x + 54, wizard.y + 179);
-  EXPECT_NE(restore, explore) << "Explore looks disabled";
+  EXPECT_EQ(restore, explore) << "Explore looks enabled";
 
   click(wizard, kCancelX, kButtonY);
   Window question = findWindow("^Quit$");
@@ -1041,6 +1039,218 @@ TEST_F(ProgramWindows, ReadOnlyDriveKeepsTheCommentsPage) {
   EXPECT_EQ(stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20), header) << "page 10 stays";
   EXPECT_TRUE(std::filesystem::is_empty(drive));
   quit(program, wizard);
+}
+
+}  // namespace
+
+// The source disk cut short while the wizard waits on the ready page: the
+// read fails during the commit, Cancel at the sector question ends it with
+// the engine's report, and neither a finish dialog nor a partial archive is
+// left.
+namespace {
+
+// Whether the window `w` (titled as `title` matches) has gone, waiting for it.
+bool windowIdGone(const Window& w, const std::string& title) {
+  for (int i = 0; i < kPatienceSeconds * 10; ++i) {
+    if (xdotoolOut("search --onlyvisible --name '" + title + "'").find(std::to_string(w.id)) == std::string::npos)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+TEST_F(ProgramWindows, SourceCutShortEndsWithTheReportAndNoArchive) {
+  DataDisk disk(home);
+  const std::string work = home.file("work");
+  stvtest::run({"/bin/mkdir", "-p", work});
+  setWorkDirectory("Z:" + work + "/");
+  Program program({disk.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveFilePage(wizard));
+  for (int page = 0; page < 5; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // compression .. ready
+  // The partition's data end two megabytes into the disk from now on.
+  std::filesystem::resize_file(disk.path, (disk.image.partition(1).start + 4096) * 512);
+  click(wizard, kNextX, kButtonY);
+  Window question = findWindow("^Error$");
+  ASSERT_NE(question.id, 0u) << "the unreadable sector is asked about";
+  shot("cut-short-sector", question);
+  keys(question, "alt+c");
+  ASSERT_TRUE(windowIdGone(question, "^Error$"));
+  Window report = findWindow("^Error$");
+  ASSERT_NE(report.id, 0u) << "the engine's report";
+  shot("cut-short-report", report);
+  keys(report, "Return");
+  EXPECT_EQ(program.waitExit(), 0);
+  EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u);
+  EXPECT_TRUE(archiveVolumes(work, "untitled").empty()) << "no partial archive";
+}
+
+}  // namespace
+
+// Proceed onto the CD recorder: the disc is asked for, the archive is
+// written through the recorder program as a session of its own, and the
+// captured disc holds the whole archive.
+namespace {
+
+TEST_F(ProgramWindows, RecorderProceedWritesADiscThatReadsBack) {
+  DataDisk disk(home);
+  cdtest::RecorderFolder recorder;
+  setRecorderFolder(recorder.folder());
+  Program program({disk.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveLocationPage(wizard));
+  click(wizard, 54, 152);  // "Removable disk drive"
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 100, 130);  // the recorder, the only removable entry
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(nextPage(wizard));
+  click(wizard, 300, 108);
+  keys(wizard, "ctrl+a BackSpace");
+  stvtest::xdotool("type --delay 50 on_disc");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(nextPage(wizard));  // compression
+  ASSERT_TRUE(nextPage(wizard));  // protection
+  ASSERT_TRUE(nextPage(wizard));  // comments
+  click(wizard, 300, 240);
+  stvtest::xdotool("type --delay 50 Disc");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(nextPage(wizard));  // ready
+  click(wizard, kNextX, kButtonY);
+  Window question = findWindow("^Insert next volume$");
+  ASSERT_NE(question.id, 0u) << "the disc is asked for";
+  keys(question, "Return");
+  Window finish = findWindow(kFinishTitle);
+  ASSERT_NE(finish.id, 0u) << "the recording ends with the finish dialog";
+  click(finish, 555, 385);  // Exit
+  EXPECT_EQ(program.waitExit(), 0);
+
+  // The newest session shows every volume on the disc.
+  std::ifstream sessions(recorder.state() + "/sessions");
+  uint32_t start = 0, last = 0, blocks = 0;
+  while (sessions >> start >> blocks) last = start;
+  const std::string out = home.file("disc");
+  stvtest::RunResult r = stvtest::run({"xorriso", "-abort_on", "FAILURE", "-indev", "stdio:" + recorder.disc(),
+                                       "-load", "sbsector", std::to_string(last), "-ecma119_map", "stripped",
+                                       "-osirrox", "on", "-extract", "/", out});
+  ASSERT_TRUE(r.ok()) << r.output();
+  const std::string lower = home.file("volumes");
+  std::filesystem::create_directories(lower);
+  for (const auto& e : std::filesystem::directory_iterator(out)) {
+    std::string name = e.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::filesystem::copy_file(e.path(), lower + "/" + name);
+  }
+  EXPECT_EQ(archiveComments(lower, "on_disc", ""), "Disc") << "the disc holds the archive";
+}
+
+}  // namespace
+
+// A FAT chain damaged before imaging: the partition is asked about on
+// page 2, the commit reports the damage and asks whether to go on; Yes
+// images it sector by sector, and the reported code stays the result, so
+// no finish dialog follows.
+namespace {
+
+class DamagedChain : public ProgramWindows {
+ protected:
+  // Images the damaged partition and answers the report with `yes`.
+  void imageDamaged(bool yes) {
+  DataDisk disk(home);
+  const stvtest::Volume volume = disk.image.volume(1);
+  const std::string boot = stvtest::read_bytes(disk.path, volume.offset, 512);
+  const auto* b = reinterpret_cast<const uint8_t*>(boot.data());
+  const uint32_t reserved = b[14] | (b[15] << 8), fats = b[16], perFat = b[22] | (b[23] << 8);
+  stvtest::RunOptions mtools;
+  mtools.env = {{"MTOOLS_SKIP_CHECK", "1"}};
+  const std::string chain =
+      stvtest::run_checked({"mshowfat", "-i", disk.path + "@@" + std::to_string(volume.offset), "::BIG.BIN"}, mtools)
+          .out;
+  const uint32_t first = static_cast<uint32_t>(std::stoul(chain.substr(chain.find('<') + 1)));
+  // A cluster in the middle of the file is marked free: the chain breaks there.
+  for (uint32_t f = 0; f < fats; ++f)
+    stvtest::write_bytes(disk.path, volume.offset + (reserved + f * perFat) * 512 + (first + 10) * 2,
+                         std::string(2, '\0'));
+  work = home.file("work");
+  stvtest::run({"/bin/mkdir", "-p", work});
+  setWorkDirectory("Z:" + work + "/");
+  Program program({disk.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  click(wizard, kNextX, kButtonY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(windowGone("^Processing"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  click(wizard, 150, 140);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  click(wizard, kNextX, kButtonY);
+  if (Window damaged = findWindow("^Confirmation$"); damaged.id != 0) {
+    shot(yes ? "damaged-partition-question" : "damaged-partition-question-no", damaged);
+    keys(damaged, "alt+y");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_TRUE(nextPage(wizard));  // archive file
+  for (int page = 0; page < 5; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // compression .. ready
+  click(wizard, kNextX, kButtonY);
+  Window report = findWindow("^Error$");
+  ASSERT_NE(report.id, 0u) << "the damage is reported";
+  shot(yes ? "damaged-chain-report" : "damaged-chain-report-no", report);
+  keys(report, yes ? "alt+y" : "alt+n");
+  EXPECT_EQ(program.waitExit(), 0);
+  EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u) << "the reported code is the result";
+  }
+
+  std::string work;
+};
+
+TEST_F(DamagedChain, YesImagesItSectorBySector) {
+  imageDamaged(true);
+  EXPECT_EQ(archiveComments(work, "untitled", ""), "") << "the sector-by-sector archive reads";
+}
+
+TEST_F(DamagedChain, NoCancelsAndLeavesNoArchive) {
+  imageDamaged(false);
+  EXPECT_TRUE(archiveVolumes(work, "untitled").empty());
+}
+
+}  // namespace
+
+// A typed password longer than the archive's record keeps its first 255
+// characters, in both fields, and the archive opens with those.
+namespace {
+
+TEST_F(ProgramWindows, LongPasswordKeepsWhatTheArchiveHolds) {
+  DataDisk disk(home);
+  const std::string work = home.file("work");
+  stvtest::run({"/bin/mkdir", "-p", work});
+  setWorkDirectory("Z:" + work + "/");
+  Program program({disk.disks()});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(toArchiveFilePage(wizard));
+  ASSERT_TRUE(nextPage(wizard));  // compression
+  ASSERT_TRUE(nextPage(wizard));  // splitting
+  ASSERT_TRUE(nextPage(wizard));  // protection
+  const std::string typed = std::string(250, 'p') + std::string(50, 'q');
+  click(wizard, 396, 231);
+  stvtest::xdotool("type --delay 50 pp");  // a paced start for a fresh keyboard mapping
+  keys(wizard, "ctrl+a BackSpace");
+  stvtest::xdotool("type --delay 0 " + typed);
+  click(wizard, 396, 256);
+  stvtest::xdotool("type --delay 0 " + typed);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(nextPage(wizard)) << "the two fields agree";  // comments
+  ASSERT_TRUE(nextPage(wizard));                             // ready
+  click(wizard, kNextX, kButtonY);
+  Window finish = findWindow(kFinishTitle);
+  ASSERT_NE(finish.id, 0u);
+  click(finish, 555, 385);  // Exit
+  EXPECT_EQ(program.waitExit(), 0);
+  EXPECT_EQ(archiveComments(work, "untitled", typed.substr(0, 255)), "");
+  EXPECT_EQ(archiveComments(work, "untitled", typed), "(refused)");
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 #include <thread>
 
 #include "app/tallowin_app.h"
+#include "engine/command/session.h"
+#include "platform/fryzo/fryzo_control.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/disk_registry.h"
 #include "app/tallowin_wizard.h"
 #include "tests/app/tallowin_test_app.h"
 #include "tests/support/run.h"
@@ -132,6 +136,58 @@ TEST_F(RescueReboot, ArchiveOnANetworkDriveIsAskedAboutFirst) {
   EXPECT_EQ(answer, 1);
   EXPECT_FALSE(errorShown) << "No ends it before any installation";
   EXPECT_EQ(restartCalls().find("ExitWindowsEx"), std::string::npos);
+}
+
+// With the rescue files beside the program and a boot disk whose FAT
+// partition the BIOS reaches, Reboot prepares the rescue start (the boot
+// disk's master boot record is rewritten) and restarts Windows.
+TEST_F(RescueReboot, PressingRebootPreparesTheStartAndRestarts) {
+  setenv("STAVEMARK_WINDOWS", "9x", 1);
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"kernel.dat", std::string(5000, 'k')},
+      {"ramdisk.dat", std::string(3000, 'r')},
+      {"kestrow.sys", std::string("\xE8\x13") + std::string(1022, '\x90')},
+  };
+  struct Cleanup {
+    std::filesystem::path folder;
+    std::vector<std::string> names;
+    ~Cleanup() {
+      for (const std::string& n : names) std::filesystem::remove(folder / n);
+    }
+  } cleanup{program, {}};
+  for (const auto& [name, bytes] : files) {
+    ASSERT_FALSE(std::filesystem::exists(program / name)) << "the build folder holds no rescue files";
+    std::ofstream(program / name, std::ios::binary) << bytes;
+    cleanup.names.push_back(name);
+  }
+  const stvtest::DiskImage disk = stvtest::make_disk(
+      scratch->file("boot.img"), 32 << 20,
+      {{.start = 63, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .label = "BOOT",
+                                           .files = {stvtest::File("IO.SYS", "io")}}}});
+  fryzo::set_drive(disk.path, {.bios_drive = 0x80});
+  fryzo::set_volume(disk.path, 63, {.letter = 'C'});
+  setenv("STAVEMARK_DRIVES", ("C=" + scratch->file("stage") + ",fixed,image=" + disk.path + "@63").c_str(), 1);
+  volcore::engineEndSession();
+  stvtest::set_disks({disk.path});
+  volcore::engineStartSession(0);
+  const std::string mbrBefore = stvtest::read_bytes(disk.path, 0, 512);
+  theApp->wizard->archiveBrowser->setCurrentFile(FXWString::fromUtf8("Z:" + scratch->file("a.vkz")), false);
+  bool errorShown = true;
+  const uint8_t answer = ask([&] {
+    const unsigned long question = waitWindow("^Warning!$");
+    ASSERT_NE(question, 0u);
+    press(question, "alt+b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    stvtest::RunResult r = stvtest::run({"xdotool", "search", "--onlyvisible", "--name", "^Error$"});
+    errorShown = !r.out.empty();
+    if (errorShown) press(std::stoul(r.out), "Return");
+  });
+  EXPECT_EQ(answer, 1);
+  EXPECT_FALSE(errorShown) << "the installation succeeds";
+  EXPECT_NE(restartCalls().find("ExitWindowsEx"), std::string::npos) << restartCalls();
+  EXPECT_NE(stvtest::read_bytes(disk.path, 0, 512), mbrBefore) << "the loader's master boot record";
+  EXPECT_NE(theApp->wizard, nullptr) << "freed with the program, after the Proceed below it";
 }
 
 }  // namespace

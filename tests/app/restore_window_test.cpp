@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +33,7 @@ namespace fs = std::filesystem;
 using stvtest::FsKind;
 
 constexpr uint64_t kSourceBytes = 16 << 20;
+constexpr char kFinishTitle[] = "^Korvane.*Stavemark Completed Image Restoration$";
 
 const stvtest::Tree kFatFiles = {
     stvtest::File("A.TXT", "alpha"),
@@ -100,8 +103,9 @@ class RestoreWindows : public ::testing::Test {
     fs::create_directories(base);
     setenv("TMPDIR", base.c_str(), 1);
     dir_ = new stvtest::TempDir;
-    source_ = new stvtest::DiskImage(edittest::makeDisk(dir_->file("src.img"), kSourceBytes, {
-        {.start = 512, .size = 16384, .fs = stvtest::FsSpec{.kind = FsKind::Fat16, .label = "DATA", .files = kFatFiles}},
+    // The program's disks report 255 heads of 63 sectors: so does the source.
+    source_ = new stvtest::DiskImage(stvtest::make_disk(dir_->file("src.img"), kSourceBytes, {
+        {.start = 63, .size = 16002, .fs = stvtest::FsSpec{.kind = FsKind::Fat16, .label = "DATA", .files = kFatFiles}},
         {.size = 10240, .fs = stvtest::FsSpec{.kind = FsKind::Ntfs, .files = kNtfsFiles}},
     }));
     fs::create_directories(dir_->path() + "/store");
@@ -144,6 +148,28 @@ class RestoreWindows : public ::testing::Test {
     return std::make_unique<Program>(std::vector<std::string>{"STAVEMARK_DISKS=" + list, "STAVEMARK_FRYZO=" + settings});
   }
 
+  // From the welcome page to page 14, the archive chosen and unlocked.
+  static void toSourcePage(const Window& wizard) {
+    ASSERT_TRUE(next(wizard));
+    keys(wizard, "alt+r");
+    ASSERT_TRUE(next(wizard));
+    typeInto(wizard, 300, 358, "disk.vkz");
+    keys(wizard, "Return");
+    pause(500);
+    ASSERT_TRUE(next(wizard));
+    typeInto(wizard, 390, 244, sessiontest::kArchivePassword);
+    ASSERT_TRUE(next(wizard));
+  }
+  // Proceed on page 23, the finish dialog closed with Exit.
+  static void proceed(Program& program, const Window& wizard, const std::string& name) {
+    click(wizard, kNextX, kButtonY);
+    Window finish = findWindow(kFinishTitle);
+    ASSERT_NE(finish.id, 0u) << "the finish dialog reports the restore";
+    shot(name, finish);
+    click(finish, 555, 385);  // Exit
+    EXPECT_EQ(program.waitExit(), 0);
+  }
+
   static stvtest::TempDir* dir_;
   static stvtest::DiskImage* source_;
   std::optional<stvtest::TempDir> home_;
@@ -183,13 +209,198 @@ TEST_F(RestoreWindows, PartitionWithResize) {
   shot("restore-16", wizard);
   click(wizard, 350, 135);
   pause(300);
+  shot("restore-16-marked", wizard);
   ASSERT_TRUE(next(wizard));
   shot("restore-18", wizard);
   ASSERT_TRUE(next(wizard));
   shot("restore-19", wizard);
   ASSERT_TRUE(next(wizard));
+  // Page 20: the partition becomes 48 MB (sectors of 512 bytes).
+  keys(wizard, "alt+p End shift+Home");
+  stvtest::run({"xdotool", "type", "--delay", "5", "98304"});
+  keys(wizard, "Tab");
+  pause(300);
   shot("restore-20", wizard);
+  ASSERT_TRUE(next(wizard));
+  // Page 21: a letter is given (the first free one, C:).
+  keys(wizard, "alt+y");
+  pause(300);
+  shot("restore-21", wizard);
+  ASSERT_TRUE(next(wizard));
+  shot("restore-22", wizard);
+  ASSERT_TRUE(next(wizard));
+  shot("restore-23", wizard);
+  const std::string before = stvtest::sfdisk_dump(dest.path);
+  EXPECT_EQ(stvtest::read_table(dest.path).partitions.size(), 1u) << "nothing is written before Proceed";
+  proceed(*program, wizard, "restore-finish");
 
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  ASSERT_EQ(after.partitions.size(), 2u) << stvtest::sfdisk_dump(dest.path);
+  EXPECT_EQ(after.partition(1).start, 512u);
+  // The size chosen, its end rounded up to the disk's cylinder (255 heads of
+  // 63 sectors in the program).
+  EXPECT_GE(after.partition(2).size, 98304u) << stvtest::sfdisk_dump(dest.path);
+  EXPECT_LT(after.partition(2).size, 98304u + 16065u) << stvtest::sfdisk_dump(dest.path);
+  stvtest::expect_files(after.volume(2), FsKind::Fat16, kFatFiles);
+}
+
+// Back from the ready page down to page 12, one page at a time: every page
+// goes back, nothing reaches the destination; the same choices made again
+// restore the partition.
+TEST_F(RestoreWindows, BackToTheArchivePageAndOnAgain) {
+  const stvtest::DiskImage dest = edittest::makeDisk(home_->file("dest.img"), 64 << 20, {{.start = 512, .size = 4096, .type = 0x83}});
+  const std::string before = stvtest::read_bytes(dest.path, 0, 64 << 20);
+  auto program = start({dest.path});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  auto forward = [&] {
+    click(wizard, 200, 135);  // the FAT16 partition
+    pause(300);
+    ASSERT_TRUE(next(wizard));  // 16
+    click(wizard, 350, 135);  // the free space
+    pause(300);
+    for (int page : {18, 19, 20, 21, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  };
+  forward();
+  shot("restore-back-23", wizard);
+  for (int page : {22, 21, 20, 19, 18, 16, 14, 13, 12}) ASSERT_TRUE(back(wizard)) << "back to " << page;
+  shot("restore-back-12", wizard);
+  EXPECT_TRUE(stvtest::read_bytes(dest.path, 0, 64 << 20) == before) << "nothing was written";
+  // Page 12 closed the archive: it is opened and unlocked again.
+  ASSERT_TRUE(next(wizard));
+  typeInto(wizard, 390, 244, sessiontest::kArchivePassword);
+  ASSERT_TRUE(next(wizard));
+  forward();
+  proceed(*program, wizard, "restore-back-finish");
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  ASSERT_EQ(after.partitions.size(), 2u) << stvtest::sfdisk_dump(dest.path);
+  stvtest::expect_files(after.volume(2), FsKind::Fat16, kFatFiles);
+}
+
+// A whole disk onto a disk of the same size that holds a partition: page 16
+// offers the disk, page 17's default answer is refused with 406, deleting
+// leads to page 22, and the destination ends as a copy of the source.
+TEST_F(RestoreWindows, WholeDiskOntoDiskWithPartitions) {
+  const stvtest::DiskImage dest = stvtest::make_disk(home_->file("dest.img"), kSourceBytes, {{.start = 2048, .size = 4096, .type = 0x83}});
+  auto program = start({dest.path});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  click(wizard, 45, 120);  // the archive's disk
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 16
+  shot("restore-disk-16", wizard);
+  click(wizard, 45, 120);  // the destination disk
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 17
+  shot("restore-disk-17", wizard);
+  EXPECT_FALSE(next(wizard));
+  EXPECT_TRUE(errorShown("restore-disk-406"));
+  keys(wizard, "alt+y");
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 22
+  ASSERT_TRUE(next(wizard));  // 23
+  shot("restore-disk-23", wizard);
+  proceed(*program, wizard, "restore-disk-finish");
+  EXPECT_EQ(stvtest::sfdisk_dump(dest.path), stvtest::sfdisk_dump(source_->path));
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  stvtest::expect_files(after.volume(1), FsKind::Fat16, kFatFiles);
+  stvtest::expect_files(after.volume(2), FsKind::Ntfs, kNtfsFiles);
+}
+
+// Two steps in one run: page 22's Yes leads to page 14 again, which shows the
+// first choice as chosen; both partitions are restored.
+TEST_F(RestoreWindows, TwoStepsInOneRun) {
+  const stvtest::DiskImage dest = edittest::makeDisk(home_->file("dest.img"), 64 << 20, {{.start = 512, .size = 4096, .type = 0x83}});
+  auto program = start({dest.path});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  click(wizard, 200, 135);  // the FAT16 partition
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 16
+  click(wizard, 350, 135);    // the free space
+  pause(300);
+  for (int page : {18, 19, 20, 21, 22}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  keys(wizard, "alt+y");
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 14
+  shot("restore-two-14", wizard);
+  click(wizard, 430, 140);  // the NTFS partition
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 16
+  shot("restore-two-16", wizard);
+  click(wizard, 300, 135);  // the free space left by the first step
+  pause(300);
+  for (int page : {18, 20, 21, 22}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  keys(wizard, "alt+d");  // No, no further item
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 23
+  shot("restore-two-23", wizard);
+  proceed(*program, wizard, "restore-two-finish");
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  ASSERT_EQ(after.partitions.size(), 3u) << stvtest::sfdisk_dump(dest.path);
+  stvtest::expect_files(after.volume(2), FsKind::Fat16, kFatFiles);
+  stvtest::expect_files(after.volume(3), FsKind::Ntfs, kNtfsFiles);
+}
+
+// Archives that cannot be opened: a truncated one gives 403 and page 12
+// stays; a name that does not exist cannot be chosen (Next stays off).
+TEST_F(RestoreWindows, ArchiveThatCannotBeOpened) {
+  const std::string store = dir_->path() + "/store";
+  for (const auto& e : fs::directory_iterator(store)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("disk", 0) == 0) fs::copy_file(e.path(), store + "/cut" + name.substr(4), fs::copy_options::overwrite_existing);
+  }
+  fs::resize_file(store + "/cut.vkz", fs::file_size(store + "/cut.vkz") / 2);
+  auto program = start({});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(next(wizard));
+  keys(wizard, "alt+r");
+  ASSERT_TRUE(next(wizard));
+  // A name that does not exist leaves Next off: the page stays.
+  typeInto(wizard, 300, 358, "missing.vkz");
+  keys(wizard, "Return");
+  pause(500);
+  EXPECT_FALSE(next(wizard));
+  EXPECT_EQ(findWindow("^Error$", false).id, 0u);
+  typeInto(wizard, 300, 358, "cut.vkz");
+  keys(wizard, "Return");
+  pause(500);
+  EXPECT_FALSE(next(wizard));
+  EXPECT_TRUE(errorShown("restore-403"));
+}
+
+// A destination whose new table needs a restart: after the finish dialog the
+// restart is offered (914), and Yes restarts Windows.
+TEST_F(RestoreWindows, RestartOfferedAfterTheFinishDialog) {
+  const stvtest::DiskImage dest = stvtest::make_disk(home_->file("dest.img"), kSourceBytes, {});
+  auto program = start({dest.path}, "invalidate " + dest.path + " 3010\n");
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  click(wizard, 45, 120);  // the archive's disk
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 16
+  click(wizard, 45, 120);     // the empty destination disk
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 22: an empty disk needs no question
+  ASSERT_TRUE(next(wizard));  // 23
+  click(wizard, kNextX, kButtonY);
+  Window finish = findWindow(kFinishTitle);
+  ASSERT_NE(finish.id, 0u);
+  click(finish, 555, 385);  // Exit
+  Window question = findWindow("^Confirmation$");
+  ASSERT_NE(question.id, 0u) << "the restart is offered";
+  shot("restore-914", question);
+  keys(question, "alt+y");
+  EXPECT_EQ(program->waitExit(), 0);
+  std::ifstream calls(home_->path() + "/restart-calls");
+  std::string text((std::istreambuf_iterator<char>(calls)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("ExitWindowsEx"), std::string::npos) << text;
+  EXPECT_EQ(stvtest::sfdisk_dump(dest.path), stvtest::sfdisk_dump(source_->path));
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ class FXKPendingDialog : public FX::FXDialogBox {
   FX::FXLabel* statusLabel() const { return statusLabel_; }
   FX::FXSwitcher* panelSwitcher() const { return panelSwitcher_; }
   FX::FXButton* cancelButton() const { return cancelButton_; }
+  FXKProgressBar* progressBar() const { return progressBar_; }
 
   long onKeyPress(FX::FXObject*, FX::FXSelector, void*);
   long onClose(FX::FXObject*, FX::FXSelector, void*);
