@@ -72,9 +72,13 @@ bool readShellCommand(HKEY key, uint8_t* mode, std::unique_ptr<char[]>* path) {
 bool deleteShellCommand(HKEY key) { return RegDeleteKeyA(key, "") == ERROR_SUCCESS; }
 
 bool isInstallComplete(bool installing) {
+  return isInstallComplete(installing, FXWString(messageText(kProductNameMessage)));
+}
+
+bool isInstallComplete(bool installing, const FXWString& productName) {
   if (is_win9x()) return true;
   FXWString key(u"Software\\");
-  key.append(FXWString(messageText(kProductNameMessage)));
+  key.append(productName);
   FXWString value;
   if (!read_registry_string(HKEY_LOCAL_MACHINE, key, FXWString(), value)) return true;
   return value != FXWString(installing ? u"1" : u"0");

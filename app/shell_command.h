@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "library/fxwstring.h"
 #include "platform/win32/registry.h"
 
 // The longest "Parameters" text taken, in bytes without the terminator; a
@@ -39,3 +40,6 @@ bool deleteShellCommand(HKEY key);
 // HKEY_LOCAL_MACHINE "Software\<product>" is "1" or "0" exactly. True on
 // Windows 9x and whenever the value cannot be read.
 bool isInstallComplete(bool installing);
+// The same for the product's short name as a program's own catalogue holds it
+// (stvkit keeps it under another id than the main program).
+bool isInstallComplete(bool installing, const FXWString& productName);

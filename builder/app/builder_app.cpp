@@ -20,7 +20,18 @@ bool has_under_install(int argc, char** argv) {
   return false;
 }
 
+bool has_uninstall_switch(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] != nullptr && equalsIgnoringAsciiCase(argv[i], "-uninstall")) return true;
+  return false;
+}
+
 void fx_builder_app::init(int& argc, char** argv, bool connect) {
   FXKorvaneApp::init(argc, argv, connect);
   started_by_setup = has_under_install(argc, argv);
+}
+
+void imager_app::init(int& argc, char** argv, bool connect) {
+  fx_builder_app::init(argc, argv, connect);
+  uninstall_mode = has_uninstall_switch(argc, argv);
 }

@@ -21,10 +21,21 @@ class fx_builder_app : public FXKorvaneApp {
 class imager_app : public fx_builder_app {
  public:
   using fx_builder_app::fx_builder_app;
+
+  // The builder's command line, then "-uninstall" (any case).
+  void init(int& argc, char** argv, bool connect = true) override;
+
+  // The uninstaller's dialogue: asks once, removes the product, reports
+  // the outcome and offers a restart when something waits for it. Always 0.
+  virtual int run_uninstall();
+
+  bool uninstall_mode = false;
 };
 
 // Whether the arguments 1 to argc-1 hold "under_install" (ASCII case ignored).
 bool has_under_install(int argc, char** argv);
+// Whether they hold "-uninstall" (ASCII case ignored).
+bool has_uninstall_switch(int argc, char** argv);
 
 // The application the wizard was built with; null before.
 extern fx_builder_app* builder_app;

@@ -1,7 +1,7 @@
 // main.cpp --- stvkit: the rescue-media builder
 //
 // Exit code 1 when the user went back into setup from the builder's first
-// page, otherwise 0.
+// page or after the uninstaller ("-uninstall"), otherwise 0.
 #include <memory>
 
 #include "builder/app/builder_app.h"
@@ -24,8 +24,14 @@ int main(int argc, char** argv) {
   // Owned by the application's window tree.
   auto* wizard = new fx_imager_builder(app);
   app->create();
-  wizard->show(app->started_by_setup ? FX::PLACEMENT_DEFAULT : FX::PLACEMENT_SCREEN);
-  int code = app->runModalFor(wizard);
+  int code;
+  if (app->uninstall_mode) {
+    // The wizard is made but never shown.
+    code = app->run_uninstall() == 0 ? 1 : 0;
+  } else {
+    wizard->show(app->started_by_setup ? FX::PLACEMENT_DEFAULT : FX::PLACEMENT_SCREEN);
+    code = app->runModalFor(wizard);
+  }
   app->destroy();
   delete app;
   return code;

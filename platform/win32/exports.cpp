@@ -2,12 +2,19 @@
 //
 // Notes: a function the chosen profile lacks is not found, so code that looks
 // functions up at run time takes the same path it would on that system.
+// Modules that are not Windows' own (a product's setup libraries) are named
+// by RegisterExport and load only while a file of that name lies in the
+// system folder, where Windows' library search finds them.
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/codepage.h"
+#include "platform/win32/drive_map.h"
 #include "platform/win32/nt_file_control.h"
+#include "platform/win32/setup_libraries.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -44,7 +51,7 @@ LONG ShellDllGetVersion(DLLVERSIONINFO* info) {
 }
 
 struct Export {
-  Module module;
+  int module;  // a Module, or a foreign module's number
   const char* name;
   FARPROC address;
   bool (*available)();
@@ -99,7 +106,35 @@ constexpr size_t kMaxExtra = 64;
 Export extra[kMaxExtra];
 size_t extraCount = 0;
 
-int moduleTags[kNtdll + 1];  // addresses serve as module handles
+// Modules named only by RegisterExport, numbered after kNtdll.
+constexpr int kMaxForeign = 8;
+char foreignNames[kMaxForeign][64];
+int foreignCount = 0;
+
+int moduleTags[kNtdll + 1 + kMaxForeign];  // addresses serve as module handles
+
+int ForeignModule(const char* name) {
+  for (int i = 0; i < foreignCount; ++i)
+    if (strcasecmp(foreignNames[i], name) == 0) return kNtdll + 1 + i;
+  return 0;
+}
+
+// A foreign module loads while its file is in the system folder.
+bool ForeignPresent(int module) {
+  WCHAR system[MAX_PATH];
+  UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  std::u16string path = std::u16string(system, n) + u"\\" +
+                        win32::AnsiToWide(foreignNames[module - kNtdll - 1]);
+  win32::MappedPath m;
+  struct stat st;
+  return win32::MapPath(path, &m) && stat(m.host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void RegisterOnce() {
+  static const bool done = (win32::RegisterSetupLibraries(), true);
+  (void)done;
+}
 
 }  // namespace
 
@@ -107,9 +142,15 @@ namespace win32 {
 
 // Adds an export to the lookup table (called from static initialisers).
 bool RegisterExport(const char* module, const char* name, FARPROC address, bool (*available)()) {
-  Module m = kKernel32;
+  int m = 0;
   for (const ModuleName& n : modules)
     if (strcasecmp(n.name, module) == 0) m = n.module;
+  if (m == 0) m = ForeignModule(module);
+  if (m == 0) {
+    if (foreignCount == kMaxForeign || std::strlen(module) >= sizeof foreignNames[0]) return false;
+    std::strcpy(foreignNames[foreignCount], module);
+    m = kNtdll + 1 + foreignCount++;
+  }
   if (extraCount == kMaxExtra) return false;
   extra[extraCount++] = {m, name, address, available ? available : Always};
   return true;
@@ -121,7 +162,10 @@ HMODULE GetModuleHandleA(LPCSTR name) {
   if (name == nullptr) return &moduleTags[0];
   for (const ModuleName& n : modules)
     if (strcasecmp(n.name, name) == 0 && Present(n.module)) return &moduleTags[n.module];
-  SetLastError(ERROR_FILE_NOT_FOUND);
+  RegisterOnce();
+  int foreign = ForeignModule(name);
+  if (foreign != 0 && ForeignPresent(foreign)) return &moduleTags[foreign];
+  SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
 }
 
@@ -134,7 +178,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  auto m = static_cast<Module>(static_cast<int*>(module) - moduleTags);
+  auto m = static_cast<int>(static_cast<int*>(module) - moduleTags);
   for (const Export& e : Exports())
     if (e.module == m && std::strcmp(e.name, name) == 0 && e.available()) return e.address;
   for (size_t i = 0; i < extraCount; ++i)

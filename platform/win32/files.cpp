@@ -1,8 +1,9 @@
 // files.cpp --- CreateFile and the transfer calls over POSIX descriptors
 //
-// Notes: Windows sharing rules are kept between this process's opens only;
-// other processes are not seen. Drive options (read-only, not ready, quota)
-// are looked up again at each transfer so a test can change them mid-stream.
+// Notes: Windows sharing rules are kept between this process's opens; another
+// process holds a file through a POSIX record lock (see HeldElsewhere). Drive
+// options (read-only, not ready, quota) are looked up again at each transfer
+// so a test can change them mid-stream.
 #include "platform/win32/files.h"
 
 #include <fcntl.h>
@@ -86,6 +87,28 @@ bool DriveNow(const std::u16string& rootName, Drive* out) {
   if (!MapPath(rootName, &m)) return false;
   *out = m.drive;
   return true;
+}
+
+// Another process's hold on a file: a POSIX record lock over any of its bytes.
+// A read lock stands for a program that keeps the file open sharing reads (a
+// running program's file): it cannot be deleted. A write lock stands for one
+// that shares nothing: the file cannot be opened either. `type` is what the
+// caller wants to do: F_RDLCK to read or write it, F_WRLCK to delete it.
+bool HeldElsewhere(int fd, short type) {
+  struct flock query {};
+  query.l_type = type;
+  query.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_GETLK, &query) != 0) return false;
+  return query.l_type != F_UNLCK;
+}
+
+bool HeldElsewhere(const std::string& host, short type) {
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st;
+  bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && HeldElsewhere(fd, type);
+  close(fd);
+  return held;
 }
 
 // ENOENT means ERROR_PATH_NOT_FOUND when the parent folder is missing too.
@@ -222,6 +245,11 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
   h->rootName = m.drive.rootName;
   h->fullName = m.full;
   if (fstat(fd, &st) == 0) {
+    if (S_ISREG(st.st_mode) && HeldElsewhere(fd, F_RDLCK)) {
+      delete h;
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return INVALID_HANDLE_VALUE;
+    }
     std::lock_guard<std::mutex> hold(shareLock);
     h->key = {st.st_dev, st.st_ino};
     auto& list = OpenFiles()[h->key];
@@ -493,6 +521,7 @@ BOOL DeleteFileW(LPCWSTR name) {
   if (IsImageDrive(m.drive)) return ImageDelete(m) ? TRUE : FALSE;
   struct stat st;
   if (lstat(m.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (HeldElsewhere(m.host, F_WRLCK)) return Fail(ERROR_SHARING_VIOLATION);
   if (unlink(m.host.c_str()) != 0) return FailPath(m.host);
   return TRUE;
 }

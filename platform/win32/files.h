@@ -41,7 +41,9 @@
 // Files opened with FILE_FLAG_NO_BUFFERING take only transfers whose buffer
 // address, count and file position are multiples of the drive's sector size
 // (ERROR_INVALID_PARAMETER otherwise). Sharing is checked between the opens of
-// this process (ERROR_SHARING_VIOLATION). A drive's quota makes a write that
+// this process (ERROR_SHARING_VIOLATION). Another process holds a file with a
+// POSIX record lock: a write lock (open without sharing) refuses every open
+// with ERROR_SHARING_VIOLATION; either lock refuses DeleteFile so. A drive's quota makes a write that
 // does not fit fail whole with ERROR_DISK_FULL and 0 bytes written.
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                    DWORD disposition, DWORD flags, HANDLE templateFile);

@@ -40,6 +40,13 @@ std::u16string WindowsDirectory() {
   return HostToWindows(host);
 }
 
+std::u16string SystemDirectory() {
+  std::string host = HomeFolder() + "/" + CurrentProfile().windowsName + (IsWin9x() ? "/SYSTEM" : "/SYSTEM32");
+  mkdir((HomeFolder() + "/" + CurrentProfile().windowsName).c_str(), 0700);
+  mkdir(host.c_str(), 0700);
+  return HostToWindows(host);
+}
+
 }  // namespace
 
 DWORD GetCurrentDirectoryW(DWORD capacity, LPWSTR buffer) {
@@ -70,6 +77,12 @@ UINT GetWindowsDirectoryW(LPWSTR buffer, UINT capacity) {
 
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT capacity) {
   return CopyOutA(WideToAnsi(WindowsDirectory()), buffer, capacity);
+}
+
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT capacity) { return CopyOut(SystemDirectory(), buffer, capacity); }
+
+UINT GetSystemDirectoryA(LPSTR buffer, UINT capacity) {
+  return CopyOutA(WideToAnsi(SystemDirectory()), buffer, capacity);
 }
 
 namespace {

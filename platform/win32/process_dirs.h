@@ -13,6 +13,10 @@ BOOL SetCurrentDirectoryA(LPCSTR path);
 // $STAVEMARK_HOME/<WINDOWS or WINNT> (made on demand), in Windows form.
 UINT GetWindowsDirectoryW(LPWSTR buffer, UINT capacity);
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT capacity);
+// The Windows directory's SYSTEM (Windows 9x) or SYSTEM32 (NT family) folder,
+// made on demand. Answers as GetWindowsDirectory does.
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT capacity);
+UINT GetSystemDirectoryA(LPSTR buffer, UINT capacity);
 
 // The program file (module null) in Windows form. A result that does not fit is
 // cut to capacity - 1 characters and terminated, as the system does.

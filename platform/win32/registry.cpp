@@ -37,6 +37,7 @@ struct Value {
 struct Key {
   std::u16string path;  // as created, parts separated by "\"
   std::vector<Value> values;
+  bool isVolatile = false;  // gone at the next start of Windows
 };
 
 // Keys by upper-cased path; the root ("") always exists.
@@ -102,6 +103,8 @@ Hive Load(int hive) {
       std::u16string path = Utf8ToWide(raw);
       Key& k = h[Upper(path)];
       k.path = path;
+      std::string flag;
+      k.isVolatile = (fields >> flag) && flag == "volatile";
       current = &k;
     } else if (tag == "V" && current != nullptr) {
       DWORD type = 0;
@@ -120,7 +123,7 @@ bool Save(int hive, const Hive& h) {
   std::string text;
   for (const auto& [upper, k] : h) {
     std::string p = Hex(WideToUtf8(k.path));
-    text += "K " + (p.empty() ? std::string("-") : p) + "\n";
+    text += "K " + (p.empty() ? std::string("-") : p) + (k.isVolatile ? " volatile" : "") + "\n";
     for (const Value& v : k.values) {
       std::string n = Hex(WideToUtf8(v.name)), d = Hex(v.data);
       text += "V " + (n.empty() ? std::string("-") : n) + " " + std::to_string(v.type) + " " +
@@ -215,6 +218,20 @@ std::vector<std::u16string> Children(const Hive& h, const std::u16string& path) 
   return out;
 }
 
+// Removes the key with this upper-cased path and every key below it (the
+// path is a copy: it may be the key of a node that goes).
+void EraseSubtree(Hive& h, std::u16string upper) {
+  std::u16string prefix = upper + u"\\";
+  for (auto it = h.lower_bound(upper); it != h.end();) {
+    if (it->first == upper || it->first.compare(0, prefix.size(), prefix) == 0)
+      it = h.erase(it);
+    else if (it->first.compare(0, upper.size(), upper) == 0)
+      ++it;  // a sibling whose name begins with this one's ("Key2" after "Key")
+    else
+      break;
+  }
+}
+
 LONG CopyData(const std::string& data, BYTE* out, LPDWORD size) {
   if (size == nullptr) return out == nullptr ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
   if (out != nullptr && *size < data.size()) {
@@ -277,7 +294,7 @@ LONG RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD options, REGSAM access, HKEY*
   return RegOpenKeyExW(root, subKey ? Wide(subKey).c_str() : nullptr, options, access, result);
 }
 
-LONG RegCreateKeyExW(HKEY root, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, SECURITY_ATTRIBUTES*,
+LONG RegCreateKeyExW(HKEY root, LPCWSTR subKey, DWORD, LPWSTR, DWORD options, REGSAM, SECURITY_ATTRIBUTES*,
                      HKEY* result, LPDWORD disposition) {
   int hive;
   std::u16string base;
@@ -299,7 +316,7 @@ LONG RegCreateKeyExW(HKEY root, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, SE
     if (end == std::u16string::npos) end = path.size();
     std::u16string next = sofar.empty() ? path.substr(i, end - i) : sofar + u"\\" + path.substr(i, end - i);
     auto it = h.find(Upper(next));
-    if (it == h.end()) h[Upper(next)] = Key{next, {}};
+    if (it == h.end()) h[Upper(next)] = Key{next, {}, (options & REG_OPTION_VOLATILE) != 0 && !IsWin9x()};
     sofar = h[Upper(next)].path;
     i = end + 1;
   }
@@ -454,12 +471,44 @@ LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
   Hive h = Load(hive);
   auto it = h.find(Upper(path));
   if (it == h.end()) return ERROR_FILE_NOT_FOUND;
-  if (!Children(h, it->second.path).empty()) return ERROR_ACCESS_DENIED;
-  h.erase(it);
+  if (!Children(h, it->second.path).empty()) {
+    if (!IsWin9x()) return ERROR_ACCESS_DENIED;
+    EraseSubtree(h, it->first);
+  } else {
+    h.erase(it);
+  }
   return Save(hive, h) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) { return RegDeleteKeyW(key, Wide(subKey).c_str()); }
+
+LONG RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classLength, LPDWORD, LPDWORD subKeys,
+                      LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values, LPDWORD maxValueNameLength,
+                      LPDWORD maxValueLength, LPDWORD securityDescriptor, FILETIME* lastWrite) {
+  int hive;
+  std::u16string path;
+  if (!Resolve(key, &hive, &path)) return ERROR_INVALID_HANDLE;
+  HiveLock lock(hive);
+  Hive h = Load(hive);
+  auto it = h.find(Upper(path));
+  if (it == h.end()) return ERROR_KEY_DELETED;
+  if (keyClass != nullptr && classLength != nullptr && *classLength > 0) keyClass[0] = 0;
+  for (LPDWORD zero : {classLength, maxSubKeyLength, maxClassLength, maxValueNameLength, maxValueLength,
+                       securityDescriptor})
+    if (zero != nullptr) *zero = 0;
+  if (lastWrite != nullptr) *lastWrite = FILETIME{0, 0};
+  if (subKeys != nullptr) *subKeys = static_cast<DWORD>(Children(h, it->second.path).size());
+  if (values != nullptr) *values = static_cast<DWORD>(it->second.values.size());
+  return ERROR_SUCCESS;
+}
+
+LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,
+                      LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values, LPDWORD maxValueNameLength,
+                      LPDWORD maxValueLength, LPDWORD securityDescriptor, FILETIME* lastWrite) {
+  if (keyClass != nullptr && classLength != nullptr && *classLength > 0) keyClass[0] = 0;
+  return RegQueryInfoKeyW(key, nullptr, classLength, reserved, subKeys, maxSubKeyLength, maxClassLength, values,
+                          maxValueNameLength, maxValueLength, securityDescriptor, lastWrite);
+}
 
 LONG RegDeleteValueW(HKEY key, LPCWSTR name) {
   int hive;
@@ -476,3 +525,20 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR name) {
 }
 
 LONG RegDeleteValueA(HKEY key, LPCSTR name) { return RegDeleteValueW(key, Wide(name).c_str()); }
+
+namespace win32 {
+
+void DropVolatileKeys() {
+  for (int hive = 0; hive < 4; ++hive) {
+    HiveLock lock(hive);
+    Hive h = Load(hive);
+    std::vector<std::u16string> gone;
+    for (const auto& [upper, k] : h)
+      if (k.isVolatile) gone.push_back(upper);
+    if (gone.empty()) continue;
+    for (const std::u16string& upper : gone) EraseSubtree(h, upper);
+    Save(hive, h);
+  }
+}
+
+}  // namespace win32

@@ -32,6 +32,7 @@ typedef DWORD REGSAM;
 #define KEY_WRITE 0x20006u
 #define KEY_ALL_ACCESS 0xF003Fu
 #define REG_OPTION_NON_VOLATILE 0u
+#define REG_OPTION_VOLATILE 1u
 #define REG_CREATED_NEW_KEY 1u
 #define REG_OPENED_EXISTING_KEY 2u
 
@@ -57,8 +58,23 @@ LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWO
                    LPDWORD type, BYTE* data, LPDWORD dataSize);
 LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved,
                    LPDWORD type, BYTE* data, LPDWORD dataSize);
-// Refuses (ERROR_ACCESS_DENIED) a key that still has subkeys, as the NT family does.
+// Counts of a key's subkeys and values; every other out value answers 0.
+LONG RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,
+                      LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values, LPDWORD maxValueNameLength,
+                      LPDWORD maxValueLength, LPDWORD securityDescriptor, FILETIME* lastWrite);
+LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,
+                      LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values, LPDWORD maxValueNameLength,
+                      LPDWORD maxValueLength, LPDWORD securityDescriptor, FILETIME* lastWrite);
+// On the NT family a key that still has subkeys is refused (ERROR_ACCESS_DENIED);
+// Windows 9x deletes it with all its subkeys.
 LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
 LONG RegDeleteValueW(HKEY key, LPCWSTR name);
 LONG RegDeleteValueA(HKEY key, LPCSTR name);
+
+// Keys created with REG_OPTION_VOLATILE (NT family; Windows 9x ignores the
+// option) last until the next start of Windows: see win32::PerformRestart.
+namespace win32 {
+// Drops every volatile key, with its subkeys, from every hive.
+void DropVolatileKeys();
+}  // namespace win32

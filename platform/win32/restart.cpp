@@ -11,6 +11,7 @@
 #include "platform/win32/codepage.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/profile.h"
+#include "platform/win32/registry.h"
 
 namespace win32 {
 namespace {
@@ -56,6 +57,8 @@ std::vector<std::string> RecordedRestartCalls() {
 }
 
 void ClearRecordedRestartCalls() { unlink(LogPath().c_str()); }
+
+void PerformRestart() { DropVolatileKeys(); }
 
 }  // namespace win32
 

@@ -60,4 +60,9 @@ std::vector<std::string> RecordedRestartCalls();
 // Forgets the recorded lines.
 void ClearRecordedRestartCalls();
 
+// What the next start of Windows does to the stand-in's state, for a test to
+// call after a recorded restart: volatile registry keys are dropped. The
+// recorded renames are not carried out; tests read them from the record.
+void PerformRestart();
+
 }  // namespace win32

@@ -1,6 +1,8 @@
 // shell_items.cpp --- item-id lists built from paths and read back into paths
 #include "platform/win32/shell_items.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,6 +11,7 @@
 #include "platform/win32/codepage.h"
 #include "platform/win32/drive_map.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/profile.h"
 
 namespace {
 
@@ -108,4 +111,24 @@ BOOL SHGetPathFromIDListA(LPCITEMIDLIST list, LPSTR path) {
   if (bytes.size() >= MAX_PATH) return win32::Fail(ERROR_FILENAME_EXCED_RANGE);
   std::memcpy(path, bytes.c_str(), bytes.size() + 1);
   return TRUE;
+}
+
+HRESULT SHGetSpecialFolderLocation(HWND, int folder, LPITEMIDLIST* list) {
+  if (list == nullptr) return E_INVALIDARG;
+  *list = nullptr;
+  std::string host;
+  if (folder == CSIDL_DESKTOP) {
+    const char* setting = std::getenv("STAVEMARK_DESKTOP");
+    if (setting != nullptr && std::strcmp(setting, "none") == 0) return E_FAIL;
+    host = win32::HomeFolder() + "/Desktop";
+    mkdir(host.c_str(), 0700);
+  } else if (folder == CSIDL_PROFILE) {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == 0) return E_FAIL;
+    host = home;
+  } else {
+    return E_INVALIDARG;
+  }
+  *list = ILCreateFromPathW(win32::HostToWindows(host).c_str());
+  return *list != nullptr ? S_OK : E_FAIL;
 }

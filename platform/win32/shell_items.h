@@ -23,3 +23,16 @@ void ILFree(LPITEMIDLIST list);
 // or a path that does not fit.
 BOOL SHGetPathFromIDListW(LPCITEMIDLIST list, LPWSTR path);
 BOOL SHGetPathFromIDListA(LPCITEMIDLIST list, LPSTR path);
+
+typedef LONG HRESULT;
+#define S_OK 0
+#define E_FAIL (static_cast<HRESULT>(0x80004005u))
+#define E_INVALIDARG (static_cast<HRESULT>(0x80070057u))
+#define CSIDL_DESKTOP 0x0000
+#define CSIDL_PROFILE 0x0028
+
+// The item-id list of a special folder (freed with ILFree): CSIDL_DESKTOP is
+// $STAVEMARK_HOME/Desktop, made on demand, or E_FAIL while the setting
+// STAVEMARK_DESKTOP is "none" (a profile without a desktop); CSIDL_PROFILE is
+// the host user's home folder ($HOME). Other folders answer E_INVALIDARG.
+HRESULT SHGetSpecialFolderLocation(HWND owner, int folder, LPITEMIDLIST* list);

@@ -19,6 +19,7 @@
 #include "platform/win32/registry.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/restart.h"
+#include "platform/win32/setup_libraries.h"
 #include "platform/win32/shell_execute.h"
 #include "platform/win32/shell_info.h"
 #include "platform/win32/shell_items.h"

@@ -403,4 +403,24 @@ TEST_F(RestoreWindows, RestartOfferedAfterTheFinishDialog) {
   EXPECT_EQ(stvtest::sfdisk_dump(dest.path), stvtest::sfdisk_dump(source_->path));
 }
 
+// Without a free drive letter the letter page is not shown: the size page is
+// followed by the next-selection page.
+TEST_F(RestoreWindows, NoFreeLetterSkipsTheLetterPage) {
+  const stvtest::DiskImage dest = edittest::makeDisk(home_->file("dest.img"), 64 << 20, {{.start = 512, .size = 4096, .type = 0x83}});
+  auto program = start({dest.path}, "free-letters 0\n");
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  click(wizard, 200, 135);  // the FAT16 partition
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 16
+  click(wizard, 350, 135);    // the free space
+  pause(300);
+  for (int page : {18, 19, 20, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  proceed(*program, wizard, "restore-noletter-finish");
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  ASSERT_EQ(after.partitions.size(), 2u) << stvtest::sfdisk_dump(dest.path);
+  stvtest::expect_files(after.volume(2), FsKind::Fat16, kFatFiles);
+}
+
 }  // namespace

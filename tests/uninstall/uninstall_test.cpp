@@ -1,0 +1,466 @@
+// uninstall_test.cpp --- removing the product from a stand-in installation, without a display
+//
+// Runs once per Windows profile (win98, nt4, w2k, xp): each table row states
+// what that profile keeps and what goes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "builder/uninstall/driver_removal.h"
+#include "builder/uninstall/file_operations.h"
+#include "builder/uninstall/installed_files.h"
+#include "builder/uninstall/registry_operations.h"
+#include "builder/uninstall/uninstall.h"
+#include "host/restart.h"
+#include "platform/win32/files.h"
+#include "platform/win32/find.h"
+#include "platform/win32/profile.h"
+#include "platform/win32/restart.h"
+#include "tests/support/temp_dir.h"
+#include "tests/uninstall/installation.h"
+
+namespace {
+
+using namespace uninstalltest;
+
+std::string Profile() { return win32::CurrentProfile().name; }
+bool Nine() { return win32::IsWin9x(); }
+bool EditsFilters() { return Profile() == "w2k" || Profile() == "xp"; }
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ShortPath(const std::string& host) {
+  char buffer[MAX_PATH];
+  DWORD n = GetShortPathNameA(Win(host).c_str(), buffer, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::string(buffer, n) : "(no 8.3 form of " + host + ")";
+}
+
+std::string HomeWindows() { return win32::HomeFolder() + "/" + win32::CurrentProfile().windowsName; }
+
+class Uninstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Under the test's own home, not the crowded /tmp: the 8.3 names of
+    // Windows 9x are numbered over all long names of a folder.
+    std::string scratch = win32::HomeFolder() + "/scratch";
+    ::mkdir(scratch.c_str(), 0700);
+    ::setenv("TMPDIR", scratch.c_str(), 1);
+    LoadBuilderCatalogue();
+    std::remove((HomeWindows() + "/WININIT.INI").c_str());
+    win32::ClearRecordedRestartCalls();
+    restart_needed = false;
+    ::unsetenv("STAVEMARK_UNINSTALL_DRIVER");
+    ::unsetenv("STAVEMARK_DESKTOP");
+  }
+  void TearDown() override {
+    ::unsetenv("STAVEMARK_UNINSTALL_DRIVER");
+    ::unsetenv("STAVEMARK_DESKTOP");
+  }
+  stvtest::TempDir& dir() {
+    if (!dir_) dir_ = std::make_unique<stvtest::TempDir>();
+    return *dir_;
+  }
+  std::unique_ptr<stvtest::TempDir> dir_;
+};
+
+TEST_F(Uninstall, RemovesTheProductAndKeepsWhatOthersShare) {
+  struct Case {
+    const char* name;
+    Installation::Options options;
+  };
+  const Case cases[] = {
+      {"last product", {false, false}},
+      {"another product registered, a settings subkey", {true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " on " + Profile());
+    stvtest::TempDir where;
+    Installation in(where.path(), c.options);
+    const std::string snapshotInf = in.snapshotInf(), mountInf = in.mountInf();
+    restart_needed = false;
+    EXPECT_TRUE(uninstall_product(uninstall_steps::kAllSteps));
+    EXPECT_TRUE(restart_needed) << "removed drivers wait for the next start";
+
+    // Registry entries of the product.
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+    const bool subkeyKeeps = c.options.settingsSubkey && !Nine();
+    EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, kSettingsKey), subkeyKeeps);
+    EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, kProductKey), subkeyKeeps);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kBackupKey));
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kExplorerBackupKey, ""), Win(in.backupTool));
+    EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, kPerHardwareIdKey), Profile() != "xp");
+
+    // Shared components go with the last product.
+    const bool last = !c.options.otherProduct;
+    EXPECT_FALSE(ValueExists(HKEY_LOCAL_MACHINE, kCdRecordKey, "Stavemark"));
+    EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, kCdRecordKey), !last);
+    EXPECT_EQ(Exists(in.recorder + "/cdrecord.exe"), !last);
+    EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, kFryzoKey), !last);
+    EXPECT_EQ(Exists(in.system + "/fryzo.dll"), !last);
+    if (Nine()) {
+      EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, kFryzomgrKey), !last);
+      EXPECT_EQ(Exists(in.system + "/iosubsys/fryzomgr.vxd"), !last);
+    } else {
+      EXPECT_FALSE(Exists(in.system + "/iosubsys"));
+    }
+    if (!last) {
+      EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, kFryzoKey, "Tallowin"));
+      EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, kCdRecordKey, "Tallowin"));
+    }
+
+    // Filter lists: only Windows 2000 and XP, each name once, the rest intact.
+    DWORD type = 0;
+    EXPECT_EQ(ReadBytes(HKEY_LOCAL_MACHINE, kVolumeClass, "UpperFilters", &type),
+              EditsFilters() ? std::string("PartMgr\0\0", 9) : std::string("PartMgr\0FRYZOMGR\0StvAttach\0\0", 28));
+    EXPECT_EQ(type, REG_MULTI_SZ);
+    EXPECT_EQ(ReadBytes(HKEY_LOCAL_MACHINE, kDiskClass, "UpperFilters"),
+              EditsFilters() ? std::string("PartMgr\0\0", 9) : std::string("PartMgr\0FRYZOMGR\0\0", 18));
+
+    // The setup library's calls, then the libraries themselves.
+    const std::string library = Nine() ? "instlib9x.dll" : "instlibnt.dll";
+    EXPECT_EQ(UninstallDriverCalls(),
+              (std::vector<std::string>{
+                  "UninstallDriver " + library + "|(none)|0|" + snapshotInf,
+                  "UninstallDriver " + library + "|Korvane Stavemark Backup Archive Explorer|0|" + mountInf}));
+    for (const std::string& file : in.setupLibraries()) EXPECT_FALSE(Exists(file)) << file;
+
+    // The shortcut (plain spaces in its name) and the folders.
+    EXPECT_FALSE(Exists(in.desktop + "/Korvane Stavemark.lnk"));
+    EXPECT_TRUE(Exists(in.desktop + "/Notes.lnk"));
+    EXPECT_FALSE(Exists(in.program));
+    EXPECT_EQ(Exists(where.path() + "/Korvane"), !last) << "an empty parent goes too";
+    EXPECT_TRUE(Exists(where.path() + "/keep.txt"));
+    EXPECT_TRUE(Exists(in.windows + "/ntbackup.exe"));
+  }
+}
+
+TEST_F(Uninstall, DesktopShortcutTitleLosesItsNoBreakSpaceInTheTable) {
+  init_installed_files_table();
+  int rows = 0;
+  while (installed_files_table[rows].name[0] != 0) ++rows;
+  EXPECT_EQ(rows, Nine() ? 28 : 24);
+  EXPECT_EQ(installed_files_table[rows].flags, installed_flags::kProgramFiles);
+  EXPECT_EQ(installed_files_table[8].flags, installed_flags::kDesktopShortcut);
+  EXPECT_EQ(installed_files_table[8].title, FXWString(u"Korvane\u00A0Stavemark"));
+  EXPECT_STREQ(installed_files_table[6].arguments, "-uninstall");
+
+  Installation in(dir().path(), {});
+  ASSERT_TRUE(uninstall_product(uninstall_steps::kProgram));
+  EXPECT_EQ(installed_files_table[8].title, FXWString(u"Korvane Stavemark"));
+  EXPECT_FALSE(Exists(in.desktop + "/Korvane Stavemark.lnk"));
+}
+
+TEST_F(Uninstall, MissingFoldersOrDesktopRemoveNothing) {
+  struct Case {
+    const char* name;
+    const char* missingValue;  // or null
+    bool noDesktop;
+  };
+  const Case cases[] = {{"no desktop folder", nullptr, true},
+                        {"no WorkingDir", "WorkingDir", false},
+                        {"no ProgramDir", "ProgramDir", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stvtest::TempDir where;
+    Installation in(where.path(), {});
+    if (c.missingValue != nullptr) {
+      HKEY key = nullptr;
+      ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_ALL_ACCESS, &key), 0);
+      RegDeleteValueA(key, c.missingValue);
+      RegCloseKey(key);
+    }
+    if (c.noDesktop) ::setenv("STAVEMARK_DESKTOP", "none", 1);
+    const std::string hives = Hives(), tree = Tree(where.path()), desktop = Tree(in.desktop);
+    EXPECT_FALSE(uninstall_product(uninstall_steps::kAllSteps));
+    ::unsetenv("STAVEMARK_DESKTOP");
+    EXPECT_EQ(Hives(), hives);
+    EXPECT_EQ(Tree(where.path()), tree);
+    EXPECT_EQ(Tree(in.desktop), desktop);
+    EXPECT_TRUE(UninstallDriverCalls().empty());
+  }
+}
+
+// Folders named by the registry are emptied only when they are plainly the
+// product's: each of these holds the product's own marker files, so only
+// the checks keep them.
+TEST_F(Uninstall, RegistryNamedFoldersOutsideTheProductAreNotTouched) {
+  stvtest::TempDir drive, home;
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome != nullptr ? oldHome : "";
+  ::setenv("STAVEMARK_DRIVES", ("Q=" + drive.path()).c_str(), 1);
+  ::setenv("HOME", home.path().c_str(), 1);
+  struct Case {
+    const char* name;
+    const char* value;  // "WorkingDir" or "ProgramDir"
+    std::string (*folder)(const Installation&, const std::string& drive, const std::string& home);
+  };
+  const Case cases[] = {
+      {"drive root", "WorkingDir", [](const Installation&, const std::string&, const std::string&) { return std::string("Q:\\"); }},
+      {"Windows folder", "WorkingDir", [](const Installation& in, const std::string&, const std::string&) { return Win(in.windows); }},
+      {"system folder", "ProgramDir", [](const Installation& in, const std::string&, const std::string&) { return Win(in.system); }},
+      {"home folder", "WorkingDir", [](const Installation&, const std::string&, const std::string& h) { return Win(h); }},
+      {"desktop folder", "ProgramDir", [](const Installation& in, const std::string&, const std::string&) { return Win(in.desktop); }},
+      {"a parent of the Windows folder", "ProgramDir",
+       [](const Installation&, const std::string&, const std::string&) { return Win(win32::HomeFolder()); }},
+      {"empty text", "WorkingDir", [](const Installation&, const std::string&, const std::string&) { return std::string(); }},
+      {"relative path", "WorkingDir", [](const Installation&, const std::string&, const std::string&) { return std::string("Work"); }},
+      {"folder without the product's files", "ProgramDir",
+       [](const Installation& in, const std::string&, const std::string&) { return Win(in.root + "/Other"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stvtest::TempDir where;
+    Installation in(where.path(), {});
+    std::string folder = c.folder(in, drive.path(), home.path());
+    // The marker files of both folders in every folder the value may name.
+    for (const std::string& host : {drive.path(), in.windows, in.system, home.path(), in.desktop, win32::HomeFolder()})
+      for (const char* name : {"stvmark.exe", "fryzomgr_nt2kdel.inf", "fryzomgr_9xdel.inf", "other.txt"})
+        Spit(host + "/" + name, "keep");
+    Spit(in.root + "/Other/other.txt", "keep");
+    SetString(HKEY_LOCAL_MACHINE, kUninstallKey, c.value, folder);
+    const std::string guarded = Tree(drive.path()) + Tree(in.windows) + Tree(home.path()) + Tree(in.desktop) +
+                                Tree(in.root + "/Other");
+    // The folder steps only: the drivers step deletes the setup library from
+    // the system folder, as it should.
+    EXPECT_FALSE(uninstall_product(uninstall_steps::kProgram | uninstall_steps::kShared));
+    std::string after = Tree(drive.path()) + Tree(in.windows) + Tree(home.path()) + Tree(in.desktop) +
+                        Tree(in.root + "/Other");
+    // The desktop loses only the product's shortcut.
+    std::string expected = guarded;
+    size_t link = expected.find(in.desktop + "/Korvane Stavemark.lnk");
+    if (link != std::string::npos) expected.erase(link, expected.find('\n', link) - link + 1);
+    EXPECT_EQ(after, expected);
+    for (const char* name : {"stvmark.exe", "other.txt"}) EXPECT_TRUE(Exists(win32::HomeFolder() + "/" + name));
+  }
+  ::unsetenv("STAVEMARK_DRIVES");
+  ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST_F(Uninstall, BackupToolPathIsGivenBackOnlyWhenItNamesAProgram) {
+  struct Case {
+    const char* name;
+    bool absolute, exists, written;
+  };
+  const Case cases[] = {{"existing program", true, true, true},
+                        {"relative path", false, true, false},
+                        {"no such file", true, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stvtest::TempDir where;
+    Installation in(where.path(), {});
+    std::string tool = c.exists ? in.backupTool : in.windows + "/missing.exe";
+    SetString(HKEY_CURRENT_USER, kBackupKey, "MyComputerBackupPath", c.absolute ? Win(tool) : "ntbackup.exe");
+    uninstall_product(uninstall_steps::kRegistry);
+    EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, kExplorerBackupKey), c.written);
+    if (c.written) {
+      DWORD type = 0;
+      ReadBytes(HKEY_LOCAL_MACHINE, kExplorerBackupKey, "", &type);
+      EXPECT_EQ(type, REG_EXPAND_SZ);
+    }
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kBackupKey));
+  }
+}
+
+TEST_F(Uninstall, FailingDriverRemovalKeepsTheSetupLibraryAndStillRemovesTheFolders) {
+  Installation in(dir().path(), {});
+  const std::string snapshotInf = in.snapshotInf();
+  ::setenv("STAVEMARK_UNINSTALL_DRIVER", "5", 1);
+  EXPECT_FALSE(uninstall_product(uninstall_steps::kAllSteps));
+  EXPECT_FALSE(restart_needed);
+  const std::string library = Nine() ? "instlib9x.dll" : "instlibnt.dll";
+  EXPECT_EQ(UninstallDriverCalls(),
+            (std::vector<std::string>{"UninstallDriver " + library + "|(none)|0|" + snapshotInf}))
+      << "the mounting driver is not asked";
+  for (const std::string& file : in.setupLibraries()) EXPECT_TRUE(Exists(file)) << file;
+  EXPECT_FALSE(Exists(in.program));
+}
+
+TEST_F(Uninstall, MissingSetupLibraryIsAFailure) {
+  Installation in(dir().path(), {});
+  for (const std::string& file : in.setupLibraries()) std::remove(file.c_str());
+  const std::string inf = in.snapshotInf();
+  EXPECT_EQ(call_uninstall_driver(nullptr, 0, inf.c_str()), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  EXPECT_FALSE(uninstall_drivers(Win(in.working).c_str()));
+  EXPECT_FALSE(restart_needed);
+  EXPECT_TRUE(UninstallDriverCalls().empty());
+}
+
+TEST_F(Uninstall, FilesInUseWaitForTheNextStart) {
+  Installation in(dir().path(), {});
+  HeldFile held(in.program + "/stvmark.exe", false);
+  EXPECT_TRUE(uninstall_product(uninstall_steps::kProgram));
+  EXPECT_TRUE(restart_needed);
+  EXPECT_TRUE(Exists(in.program + "/stvmark.exe"));
+  EXPECT_FALSE(Exists(in.program + "/stvkit.exe"));
+  // The file, then its folder behind it; the working folder keeps their parent.
+  if (Nine()) {
+    EXPECT_EQ(Slurp(in.windows + "/WININIT.INI"), "[Rename]\r\nNUL=" + ShortPath(in.program + "/stvmark.exe") +
+                                                      "\r\nDIRNUL=" + ShortPath(in.program) + "\r\n");
+  } else {
+    std::vector<std::string> calls;
+    for (const std::string& line : win32::RecordedRestartCalls())
+      if (line.rfind("MoveFileEx ", 0) == 0) calls.push_back(line);
+    EXPECT_EQ(calls, (std::vector<std::string>{"MoveFileEx " + Win(in.program) + "\\stvmark.exe||5",
+                                               "MoveFileEx " + Win(in.program) + "||4"}));
+  }
+}
+
+TEST_F(Uninstall, FolderHoldingOnlyAFileInUseIsScheduledBehindIt) {
+  stvtest::TempDir where;
+  Spit(where.path() + "/keep.txt", "");
+  std::string folder = where.path() + "/Korvane/Stavemark";
+  Spit(folder + "/stvmark.exe", "program");
+  HeldFile held(folder + "/stvmark.exe", false);
+  restart_needed = false;
+  EXPECT_TRUE(delete_folder(FXWString::fromUtf8(Win(folder)), 100));
+  EXPECT_TRUE(restart_needed);
+  EXPECT_EQ(scheduled_in_folder, 1);
+  if (Nine()) {
+    // Held files keep their 8.3 names; the file, then its folder, then the
+    // parent that held only that folder.
+    EXPECT_EQ(Slurp(HomeWindows() + "/WININIT.INI"),
+              "[Rename]\r\nNUL=" + ShortPath(folder + "/stvmark.exe") + "\r\nDIRNUL=" + ShortPath(folder) +
+                  "\r\nDIRNUL=" + ShortPath(where.path() + "/Korvane") + "\r\n");
+  } else {
+    std::vector<std::string> calls = win32::RecordedRestartCalls();
+    std::vector<std::string> expected = {"MoveFileEx " + Win(folder) + "\\stvmark.exe||5",
+                                         "MoveFileEx " + Win(folder) + "||4",
+                                         "MoveFileEx " + Win(where.path() + "/Korvane") + "||4"};
+    EXPECT_EQ(std::vector<std::string>(calls.end() - std::min<size_t>(3, calls.size()), calls.end()), expected);
+  }
+}
+
+TEST_F(Uninstall, FileThatCanNeitherGoNorWaitIsAFailure) {
+  Installation in(dir().path(), {});
+  HeldFile held(in.program + "/stvmark.exe", true);
+  EXPECT_FALSE(uninstall_product(uninstall_steps::kProgram));
+  EXPECT_TRUE(Exists(in.program + "/stvmark.exe"));
+  EXPECT_FALSE(Exists(in.program + "/stvkit.exe"));
+}
+
+TEST_F(Uninstall, FolderWalkKeepsUserSubfoldersAndDotNames) {
+  stvtest::TempDir where;
+  std::string folder = where.path() + "/Stavemark";
+  Spit(folder + "/stvkit.exe", "x");
+  Spit(folder + "/.hidden", "x");
+  Spit(folder + "/Mine/letter.txt", "the user's");
+  EXPECT_TRUE(delete_folder(FXWString::fromUtf8(Win(folder)), 100));
+  EXPECT_FALSE(Exists(folder + "/stvkit.exe"));
+  EXPECT_TRUE(Exists(folder + "/.hidden"));
+  EXPECT_TRUE(Exists(folder + "/Mine/letter.txt"));
+  EXPECT_FALSE(restart_needed);
+
+  // A missing folder is done; an empty path is not a folder.
+  EXPECT_TRUE(delete_folder(FXWString::fromUtf8(Win(where.path() + "/none")), 100));
+  EXPECT_FALSE(delete_folder(FXWString(), 100));
+  // A quoted path loses its quotes.
+  Spit(where.path() + "/quoted.txt", "x");
+  EXPECT_TRUE(delete_file_or_schedule(FXWString::fromUtf8("\"" + Win(where.path() + "/quoted.txt") + "\"")));
+  EXPECT_FALSE(Exists(where.path() + "/quoted.txt"));
+  // The walk up ends with false at a path without "\" once the folder is gone.
+  std::string relative = "walk-" + std::to_string(::getpid());
+  ASSERT_TRUE(CreateDirectoryA(relative.c_str(), nullptr));
+  EXPECT_FALSE(remove_empty_parents(FXWString::fromUtf8(relative), 5));
+  EXPECT_EQ(GetFileAttributesA(relative.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(Uninstall, FilterListEntryIsTakenOutOnce) {
+  Installation in(dir().path(), {});
+  const char* key = "System\\Test\\Class";
+  struct Case {
+    const char* name;
+    bool create;
+    DWORD type;
+    std::string data;
+    std::string after;  // the value afterwards
+    LONG result;
+  };
+  const std::string missing = "(missing)";
+  const Case cases[] = {
+      {"another name, then the entry in capitals", true, REG_MULTI_SZ, std::string("PartMgr\0FRYZOMGR\0\0", 18),
+       std::string("PartMgr\0\0", 9), 0},
+      {"the name twice", true, REG_MULTI_SZ, std::string("fryzomgr\0A\0fryzomgr\0\0", 21),
+       std::string("A\0fryzomgr\0\0", 12), 0},
+      {"no key", false, REG_MULTI_SZ, "", missing, 0},
+      {"no value", true, REG_NONE, "", missing, 0},
+      {"another type", true, REG_SZ, std::string("fryzomgr\0", 9), std::string("fryzomgr\0", 9), 0},
+      {"an empty value", true, REG_MULTI_SZ, "", "", 0},
+      {"a list without the name", true, REG_MULTI_SZ, std::string("PartMgr\0\0", 9), std::string("PartMgr\0\0", 9), 0},
+      {"data without terminator", true, REG_MULTI_SZ, std::string("PartMgr\0fryzomgr", 16), std::string("PartMgr\0", 8),
+       0},
+      {"a name that only begins like it", true, REG_MULTI_SZ, std::string("fryzomgrx\0\0", 11),
+       std::string("fryzomgrx\0\0", 11), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+    if (c.create) {
+      HKEY k = nullptr;
+      ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), 0);
+      if (c.type != REG_NONE)
+        RegSetValueExA(k, "UpperFilters", 0, c.type, reinterpret_cast<const BYTE*>(c.data.data()),
+                       static_cast<DWORD>(c.data.size()));
+      RegCloseKey(k);
+    }
+    EXPECT_EQ(remove_multi_sz_entry(HKEY_LOCAL_MACHINE, key, "UpperFilters", "fryzomgr"), c.result);
+    if (c.after == missing) {
+      EXPECT_FALSE(ValueExists(HKEY_LOCAL_MACHINE, key, "UpperFilters"));
+    } else {
+      EXPECT_EQ(ReadBytes(HKEY_LOCAL_MACHINE, key, "UpperFilters"), c.after);
+    }
+  }
+}
+
+TEST_F(Uninstall, DeclinedRestartLeavesAVolatileRemovalState) {
+  Installation in(dir().path(), {});
+  ASSERT_TRUE(set_install_state(false));
+  if (Nine()) {
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kStateKey)) << "Windows 9x keeps no state";
+    return;
+  }
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kStateKey, ""), "0");
+  win32::PerformRestart();
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kStateKey));
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey)) << "only volatile keys go";
+}
+
+TEST_F(Uninstall, OversizedTextsAreRefusedNotCut) {
+  Installation in(dir().path(), {});
+  // A working folder longer than the ANSI buffers: refused as a folder and
+  // for the inf paths, and nothing else is cut into another path.
+  std::string deep = Win(in.root) + "\\" + std::string(300, 'w');
+  SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "WorkingDir", deep);
+  EXPECT_FALSE(uninstall_product(uninstall_steps::kAllSteps));
+  EXPECT_TRUE(UninstallDriverCalls().empty());
+  std::string longFolder(270, 'f');
+  EXPECT_FALSE(uninstall_drivers(longFolder.c_str()));
+  // A kept backup-tool path longer than any path: Explorer is not given it.
+  stvtest::TempDir again;
+  Installation fresh(again.path(), {});
+  SetString(HKEY_CURRENT_USER, kBackupKey, "MyComputerBackupPath", Win(fresh.windows) + "\\" + std::string(1100, 'b'));
+  EXPECT_TRUE(uninstall_product(uninstall_steps::kRegistry));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kExplorerBackupKey));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kBackupKey));
+  // A key name over 1024 bytes.
+  EXPECT_FALSE(write_registry_string(HKEY_LOCAL_MACHINE, FXWString::fromUtf8(std::string(1100, 'k')), FXWString(),
+                                     FXWString(u"x"), false, REG_SZ));
+  EXPECT_FALSE(write_registry_string(HKEY_LOCAL_MACHINE, FXWString(u"Software\\T"), FXWString(),
+                                     FXWString::fromUtf8(std::string(1024, 'd')), false, REG_SZ));
+  EXPECT_TRUE(write_registry_string(HKEY_LOCAL_MACHINE, FXWString(u"Software\\T"), FXWString(),
+                                    FXWString::fromUtf8(std::string(1023, 'd')), false, REG_SZ));
+}
+
+}  // namespace
