@@ -20,8 +20,13 @@ namespace {
 constexpr int kFirstLetterBit = 2;  // C
 constexpr int kLastLetterBit = 25;  // Z
 
-// Restricts the engine's walk to the current (archive) computer and all its
-// disks, from the start; the caller ends with command 43 with 103.
+bool nextObject() {
+  engineCommand(22, 0);
+  return engineQuery(35) != 0;
+}
+
+}  // namespace
+
 void beginArchiveWalk() {
   engineCommand(44, 103);
   engineCommand(44, 95);
@@ -30,13 +35,6 @@ void beginArchiveWalk() {
   engineCommand(97, 0);
   engineCommand(29, 0);
 }
-
-bool nextObject() {
-  engineCommand(22, 0);
-  return engineQuery(35) != 0;
-}
-
-}  // namespace
 
 uint32_t lowestFreeLetter(uint32_t used) {
   for (int bit = kFirstLetterBit; bit <= kLastLetterBit; ++bit)

@@ -25,6 +25,11 @@ std::vector<FXWString> letterChoices(uint32_t used, uint32_t own, int& selected)
 // entry that is no letter.
 uint32_t letterChoiceMask(const std::vector<FXWString>& choices, int index);
 
+// Restricts the engine's object walk (command 22) to the current (archive)
+// computer and all its disks, from the start, saving the display options
+// first; the caller puts them back with command 43 with 103.
+void beginArchiveWalk();
+
 // Over the engine's current (archive) computer: gives each partition whose
 // file system can be attached the lowest letter that `used` does not hold
 // yet, adding it to `used`; a partition finds none when all are taken.

@@ -16,6 +16,7 @@
 
 #include "app/password_text.h"
 #include "app/drive_masks.h"
+#include "app/explore_letters.h"
 #include "app/explore_progress.h"
 #include "app/explore_schedules.h"
 #include "app/mount_record.h"
@@ -194,12 +195,7 @@ bool mountArchivePartitions(FXKTallowinWizard* wizard) {
     ok = false;
   } else {
     wizard->openArchive();
-    engineCommand(44, 103);
-    engineCommand(44, 95);
-    engineCommand(44, 97);
-    engineCommand(95, engineQuery(27));
-    engineCommand(97, 0);
-    engineCommand(29, 0);
+    beginArchiveWalk();
     uint32_t attached = 0;
     for (;;) {
       engineCommand(22, 0);

@@ -231,7 +231,11 @@ TEST_F(ExploreProgram, ProtectedArchiveIsAttachedWithTheChosenLetters) {
   shot("explore-ready", wizard);
   click(wizard, kNextX, kButtonY);
   Window progress = findWindow("^Assigning Logical Drive Letter$");
-  if (progress.id != 0) shot("explore-progress", progress);
+  try {
+    if (progress.id != 0) shot("explore-progress", progress);
+  } catch (const std::exception&) {
+    // The window went before the picture was taken: attaching was quick.
+  }
   Window done = findWindow("Completed Assigning Letters$");
   ASSERT_NE(done.id, 0u) << "the finish dialog";
   shot("explore-finished", done);

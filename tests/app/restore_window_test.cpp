@@ -38,6 +38,8 @@ constexpr char kFinishTitle[] = "^Korvane.*Stavemark Completed Image Restoration
 const stvtest::Tree kFatFiles = {
     stvtest::File("A.TXT", "alpha"),
     stvtest::File("DIR/NOISE.BIN", edittest::pattern(900, 3)),
+    // Incompressible: the archive takes several volumes of 1 MiB.
+    stvtest::File("BIG.BIN", edittest::pattern(6000, 9)),
     stvtest::File("Long name of a restored file.txt", std::string(6000, 'l')),
 };
 const stvtest::Tree kNtfsFiles = {
@@ -421,6 +423,60 @@ TEST_F(RestoreWindows, NoFreeLetterSkipsTheLetterPage) {
   const stvtest::DiskImage after = stvtest::read_table(dest.path);
   ASSERT_EQ(after.partitions.size(), 2u) << stvtest::sfdisk_dump(dest.path);
   stvtest::expect_files(after.volume(2), FsKind::Fat16, kFatFiles);
+}
+
+// A middle volume gone before Proceed: the commit asks for it, and Cancel
+// ends the restore with neither an error box nor the finish dialog; the
+// destination's own partition is untouched.
+TEST_F(RestoreWindows, MissingVolumeCancelled) {
+  const std::string store = dir_->path() + "/store";
+  std::vector<std::string> volumes;
+  for (const auto& e : fs::directory_iterator(store)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("disk", 0) != 0) continue;
+    fs::copy_file(e.path(), store + "/gone" + name.substr(4), fs::copy_options::overwrite_existing);
+    volumes.push_back(store + "/gone" + name.substr(4));
+  }
+  ASSERT_GE(volumes.size(), 3u) << "split into several volumes";
+  const stvtest::DiskImage dest = edittest::makeDisk(home_->file("dest.img"), 64 << 20, {
+      {.start = 512, .size = 4096, .fs = stvtest::FsSpec{.kind = FsKind::Fat12, .files = {stvtest::File("KEEP.TXT", "kept")}}}});
+  const std::string kept = stvtest::read_bytes(dest.path, 512 * 512, 4096 * 512);
+  auto program = start({dest.path});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(next(wizard));
+  keys(wizard, "alt+r");
+  ASSERT_TRUE(next(wizard));
+  typeInto(wizard, 300, 358, "gone.vkz");
+  keys(wizard, "Return");
+  pause(500);
+  ASSERT_TRUE(next(wizard));
+  typeInto(wizard, 390, 244, sessiontest::kArchivePassword);
+  ASSERT_TRUE(next(wizard));
+  click(wizard, 200, 135);  // the FAT16 partition
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 16
+  click(wizard, 350, 135);    // the free space
+  pause(300);
+  for (int page : {18, 19, 20, 21, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  // The reader may hold the volume open: emptying it takes it away as
+  // surely as removing it would.
+  fs::resize_file(store + "/gone2.vkz", 0);
+  click(wizard, kNextX, kButtonY);
+  Window question = findWindow("^Error$");
+  ASSERT_NE(question.id, 0u) << "the missing volume is asked for";
+  shot("restore-volume-question", question);
+  keys(question, "Escape");
+  ASSERT_TRUE(windowGone("^Error$"));
+  for (int i = 0; i < 30; ++i) {
+    pause(100);
+    EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u);
+    EXPECT_EQ(findWindow("^Error$", false).id, 0u);
+  }
+  EXPECT_EQ(program->waitExit(), 0);
+  EXPECT_TRUE(stvtest::read_bytes(dest.path, 512 * 512, 4096 * 512) == kept);
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  stvtest::expect_files(after.volume(1), FsKind::Fat12, {stvtest::File("KEEP.TXT", "kept")});
 }
 
 }  // namespace
