@@ -168,5 +168,7 @@ uint32_t DeviceIoControl(uint32_t code, uint32_t input, uint32_t inputSize, uint
 // A client's Win32 event handed to ring 0 (auto-reset).
 uint32_t CreateEvent();
 uint64_t LiveEvents();
+// Threads blocked in WaitSingleObject on the event now.
+uint32_t EventWaiters(uint32_t event);
 
 }  // namespace r0sim

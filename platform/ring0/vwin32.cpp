@@ -38,6 +38,7 @@ struct Event {
   std::mutex m;
   std::condition_variable cv;
   bool signalled = false;
+  uint32_t waiters = 0;
 };
 r0impl::HandleTable<Event>& Events() {
   static auto* t = new r0impl::HandleTable<Event>;
@@ -80,8 +81,12 @@ uint32_t WaitSingleObject(uint32_t event, uint32_t timeoutMs) {
   if (!e) return 0xFFFFFFFF;
   std::unique_lock<std::mutex> g(e->m);
   auto ready = [&] { return e->signalled; };
+  ++e->waiters;
+  bool set = true;
   if (timeoutMs == 0xFFFFFFFF) e->cv.wait(g, ready);
-  else if (!e->cv.wait_for(g, std::chrono::milliseconds(timeoutMs), ready)) return 0x102;
+  else set = e->cv.wait_for(g, std::chrono::milliseconds(timeoutMs), ready);
+  --e->waiters;
+  if (!set) return 0x102;
   e->signalled = false;
   return 0;
 }
@@ -134,5 +139,12 @@ uint32_t StackSizeOf(uint32_t thread) {
 uint32_t CreateEvent() { return Events().Add(std::make_shared<Event>()); }
 
 uint64_t LiveEvents() { return Events().Size(); }
+
+uint32_t EventWaiters(uint32_t event) {
+  auto e = Events().Get(event);
+  if (!e) return 0;
+  std::lock_guard<std::mutex> g(e->m);
+  return e->waiters;
+}
 
 }  // namespace r0sim

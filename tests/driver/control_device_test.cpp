@@ -426,7 +426,11 @@ TEST_F(ControlDeviceTest, UserObjectsAcrossTwoThreadsOfAProcess) {
   const uint64_t events = r0sim::LiveEvents();
   std::atomic<uint32_t> answer{1};
   std::thread waiter([&] { answer = c.User(8, {event}); });
-  std::this_thread::sleep_for(30ms);
+  // The close must find the waiter inside its wait, however late a loaded
+  // machine starts the thread.
+  for (int tries = 0; r0sim::EventWaiters(ring0Event) == 0 && tries < 2000; ++tries)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(r0sim::EventWaiters(ring0Event), 1u);
   EXPECT_EQ(c.User(1, {event}), kOk);
   EXPECT_EQ(c.User(9, {event}), kErrInvalidHandle);
   EXPECT_EQ(c.User(8, {mutex}), kErrInvalidHandle);  // its inner object is gone

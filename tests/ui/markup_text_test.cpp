@@ -187,6 +187,17 @@ TEST(TextLayout, RightAlignedAndBothBitsLeftAligned) {
   EXPECT_EQ(both.run(0).x, kMargin);
 }
 
+// Where the line may not break after a tab (before a hyphen), the text
+// after it still starts at the tab stop.
+TEST(MarkupRuns, TabBeforeAHyphenStillEndsItsRun) {
+  Parsed p("letter:<tab>-");
+  const auto& runs = p.text.runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].end - runs[0].start, 7);  // "letter:", tab cut off
+  EXPECT_EQ(runs[1].flags, run_flag::kAfterTab);
+  EXPECT_EQ(runs[1].end - runs[1].start, 1);
+}
+
 TEST(TextLayout, TabStopsFollowTheTabPoint) {
   Laid plain("a<tab>b", 300);
   EXPECT_EQ(plain.run(1).x, kMargin + 8 * 10);

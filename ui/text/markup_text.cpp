@@ -145,11 +145,17 @@ bool MarkupText::parse(const FXWString& source, icu::BreakIterator* lineBreaks) 
   lineBreaks->setText(plain);
   uint8_t carried = 0;
   int32_t start = lineBreaks->first();
-  for (int32_t boundary = lineBreaks->next(); boundary != icu::BreakIterator::DONE;
-       boundary = lineBreaks->next()) {
+  int32_t boundary = lineBreaks->next();
+  while (boundary != icu::BreakIterator::DONE) {
+    // A tab always ends its run, also where the line may not break after it
+    // (before a hyphen): what follows starts at the next tab stop, and the
+    // tab itself is never drawn.
+    int32_t end = boundary;
+    const int32_t tab = plain.indexOf(u'\t', start);
+    if (tab >= 0 && tab + 1 < boundary) end = tab + 1;
     TextRun run;
     run.start = start;
-    run.end = boundary;
+    run.end = end;
     run.flags = carried;
     carried = 0;
     if (run.end > run.start && plain.charAt(run.end - 1) == u'\n') {
@@ -163,7 +169,8 @@ bool MarkupText::parse(const FXWString& source, icu::BreakIterator* lineBreaks) 
     }
     if (run.end > run.start && plain.charAt(run.end - 1) == u' ') run.flags |= run_flag::kSpaceEnd;
     runs.push_back(run);
-    start = boundary;
+    start = end;
+    if (end == boundary) boundary = lineBreaks->next();
   }
 
   plain_ = std::move(plain);
