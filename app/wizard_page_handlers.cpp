@@ -1,7 +1,6 @@
 // wizard_page_handlers.cpp --- the wizard's own messages: header texts of the
 // restore destination page, and the browsers' changes that move Next
 #include "app/restore_selection.h"
-#include "app/restore_selection.h"
 #include "app/tallowin_wizard.h"
 #include "app/wizard_browser_next.h"
 #include "library/message_catalog.h"
