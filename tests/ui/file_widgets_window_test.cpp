@@ -643,7 +643,8 @@ TEST_P(LongComments, TheLongestCommentIsShownWholeAndTheWindowAnswers) {
       return v;
     }();
     bool shows = false;
-    stvtest::shootPixelsUntil("archive_preview_long_comment", view, [&](const stvtest::Shot& s) {
+    // Each case has its own picture: the cases run side by side.
+    stvtest::shootPixelsUntil(std::string("archive_preview_long_comment_") + GetParam().name, view, [&](const stvtest::Shot& s) {
       // Dark text in the first line, on a painted (light) background.
       size_t text = 0, light = 0;
       const int rows = std::min(s.height, 24);
