@@ -12,10 +12,10 @@
 #include "app/open_disks.h"
 #include "app/restore_selection.h"
 #include "app/tallowin_wizard.h"
+#include "app/wizard_page_parts.h"
 #include "engine/command/session.h"
 #include "host/dir_interfaces.h"
 #include "library/fxwstring_fox.h"
-#include "library/message_catalog.h"
 #include "ui/dialogs/message_box.h"
 #include "ui/files/file_browser.h"
 #include "ui/widgets/drive_struct_view.h"
@@ -27,10 +27,9 @@
 #include "ui/wizard/wizard_engine_items.h"
 
 using namespace FX;
+using pagedesc::msg;
 
 namespace {
-
-FXWString msg(uint32_t id) { return FXWString(messageText(id)); }
 
 FXKDriveStructView* viewOf(FXKWizardDriveStructView* item) {
   return item != nullptr ? dynamic_cast<FXKDriveStructView*>(item->widget) : nullptr;
@@ -113,8 +112,10 @@ int32_t FXKTallowinWizard::leaveRestorePage(int32_t left, int32_t target) {
       if (!openArchive()) return 0;
       archiveBrowser->rememberCurrent();
       restore->offerSourcePartitions(true);
-      saveArchiveSettings(left);
-      if (target != 13 && state.archiveHolder != nullptr && state.archiveHolder->passwordPending) return -13;
+      if (target != 13 && state.archiveHolder != nullptr && state.archiveHolder->passwordPending) {
+        saveArchiveSettings(left);
+        return -13;
+      }
       break;
     }
     case 13: {
