@@ -479,4 +479,73 @@ TEST_F(RestoreWindows, MissingVolumeCancelled) {
   stvtest::expect_files(after.volume(1), FsKind::Fat12, {stvtest::File("KEEP.TXT", "kept")});
 }
 
+// From a removable drive: page 15 is shown and its default keeps the sizes;
+// at Proceed each volume is asked for, a missing one with 1419, and Retry
+// once it is back in place goes on.
+TEST_F(RestoreWindows, FromRemovableMediaVolumeByVolume) {
+  const std::string media = home_->path() + "/media";
+  fs::create_directories(media);
+  for (const auto& e : fs::directory_iterator(dir_->path() + "/store")) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("disk", 0) == 0) fs::copy_file(e.path(), media + "/" + name);
+  }
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Stavemark\\SETTINGS", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, "WorkDirectory", 0, REG_SZ, reinterpret_cast<const BYTE*>("R:\\"), 4);
+  RegCloseKey(key);
+  const stvtest::DiskImage dest = edittest::makeDisk(home_->file("dest.img"), 64 << 20, {{.start = 512, .size = 4096, .type = 0x83}});
+  std::string list = dest.path + ":" + store_->path;
+  Program program({"STAVEMARK_DISKS=" + list, "STAVEMARK_DRIVES=R=" + media + ",removable"});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  click(wizard, 200, 135);  // the FAT16 partition
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 15
+  shot("restore-removable-15", wizard);
+  ASSERT_TRUE(next(wizard));  // 16: the sizes are kept
+  click(wizard, 350, 135);    // the free space
+  pause(300);
+  // 18, then 20 (a partition restored as it is offers no other file
+  // system), 21, 22 and 23.
+  for (int page : {18, 20, 21, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  shot("restore-removable-23", wizard);
+  const std::string second = media + "/disk2.vkz", aside = home_->path() + "/disk2.vkz";
+  fs::rename(second, aside);
+  click(wizard, kNextX, kButtonY);
+  int asked = 0, missing = 0;
+  Window finish;
+  for (int round = 0; round < 40 && finish.id == 0; ++round) {
+    Window question;
+    for (int i = 0; i < kPatienceSeconds * 10 && question.id == 0 && finish.id == 0; ++i) {
+      question = findWindow("^(Insert next volume|Information|Error)$", false);
+      if (question.id == 0) finish = findWindow(kFinishTitle, false);
+      if (question.id == 0 && finish.id == 0) pause(100);
+    }
+    if (question.id == 0) break;
+    ++asked;
+    if (!fs::exists(second)) {
+      ++missing;
+      shot("restore-removable-1419", question);
+      fs::rename(aside, second);
+    }
+    keys(question, "Return");
+    ASSERT_TRUE(windowGone("^(Insert next volume|Information|Error)$"));
+  }
+  ASSERT_NE(finish.id, 0u) << "the finish dialog after " << asked << " questions";
+  EXPECT_EQ(missing, 1) << asked << " questions";
+  click(finish, 555, 385);  // Exit
+  EXPECT_EQ(program.waitExit(), 0);
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  ASSERT_EQ(after.partitions.size(), 2u) << stvtest::sfdisk_dump(dest.path);
+  // The file system keeps its size (the partition ends on a cylinder end).
+  auto totalSectors = [](const std::string& image, uint64_t start) {
+    return stvtest::read_bytes(image, start * 512 + 0x13, 2) + stvtest::read_bytes(image, start * 512 + 0x20, 4);
+  };
+  EXPECT_EQ(totalSectors(dest.path, after.partition(2).start), totalSectors(source_->path, source_->partition(1).start));
+  stvtest::expect_files(after.volume(2), FsKind::Fat16, kFatFiles);
+}
+
 }  // namespace
