@@ -320,6 +320,41 @@ TEST_F(PendingWindow, ProgressDialogWithoutBar) {
 
 class FinishWindow : public WindowTest {};
 
+// The programs show their reports at the wizard's size; a report of a few
+// sentences must show whole, beside the whole banner.
+TEST_F(FinishWindow, LongReportAtTheWizardsSizeShowsWholeBesideTheWholeBanner) {
+  std::u16string report;
+  for (int i = 0; i < 6; ++i)
+    report += u"You have successfully assigned temporary drive letters to the selected partitions. ";
+  report += u"\n\nPress <b>Exit</b> to close the program.";
+  FXKFinishDialog dialog(mainWindow(), u"Report", FXWString(report.c_str()));
+  dialog.resize(600, 440);
+  bool scrollBar = true;
+  FXint bannerWidth = 0, pictureWidth = 0, viewBottom = 0, buttonTop = 0;
+  std::thread driver([&] {
+    const unsigned long id = waitForWindow("Report");
+    ASSERT_NE(id, 0u);
+    onGui([&] {
+      FXVerticalFrame* column = dialog.bannerColumn();
+      bannerWidth = column->getWidth();
+      pictureWidth = column->getFirst()->getDefaultWidth();
+      for (FXWindow* w = column->getNext()->getFirst(); w != nullptr; w = w->getNext())
+        if (auto* view = dynamic_cast<FXKTextView*>(w)) {
+          scrollBar = view->verticalScrollBar()->shown() != 0;
+          viewBottom = view->getY() + view->getHeight();
+        }
+      buttonTop = dialog.buttonRow()->getY();
+    });
+    shoot("finish_dialog_long_report", id);
+    stvtest::send_wm_delete(id);
+  });
+  dialog.execute(PLACEMENT_SCREEN);
+  driver.join();
+  EXPECT_FALSE(scrollBar) << "the report is cut behind a scroll bar";
+  EXPECT_GE(bannerWidth, pictureWidth) << "the banner is squeezed";
+  EXPECT_LE(viewBottom, buttonTop);
+}
+
 TEST_F(FinishWindow, ExitAnswersOneCloseZeroAndTheBannerTakesItsColour) {
   for (bool viaExit : {true, false}) {
     FXKFinishDialog dialog(mainWindow(), u"Operation finished", u"<b>Image created.</b>\nThe archive is ready.");

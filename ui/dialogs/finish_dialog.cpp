@@ -23,12 +23,16 @@ FXKFinishDialog::FXKFinishDialog(FXWindow* owner, const FXWString& title, const 
     congratulation = app->getIcon("congratulation.png", 0, 0, true);
   }
   auto* row = new FXHorizontalFrame(this, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-  bannerColumn_ = new FXVerticalFrame(row, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  // The banner keeps its picture's width. Sharing the width with the text
+  // (whose natural width is its longest paragraph) left it a sliver.
+  bannerColumn_ = new FXVerticalFrame(row, FRAME_LINE | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   new FXLabel(bannerColumn_, "", banner, LABEL_NORMAL, 0, 0, 0, 0, 2, 2, 2, 2);
   new FXLabel(bannerColumn_, "", logo, LABEL_NORMAL, 0, 0, 0, 0, 2, 2, 2, 2);
   auto* right = new FXVerticalFrame(row, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
   new FXLabel(right, "", congratulation, ICON_BEFORE_TEXT, 0, 0, 0, 0, 2, 2, 2, 2);
-  auto* view = new FXKTextView(right, nullptr, 0, LAYOUT_FILL_X | TEXTVIEW_BASECOLOR | TEXTVIEW_JUSTIFY);
+  // The text takes the height left above the button: at its one-line natural
+  // height a report of several lines showed only its first few behind a bar.
+  auto* view = new FXKTextView(right, nullptr, 0, LAYOUT_FILL_X | LAYOUT_FILL_Y | TEXTVIEW_BASECOLOR | TEXTVIEW_JUSTIFY);
   view->setText(text);
   buttonRow_ = new FXHorizontalFrame(right, PACK_UNIFORM_WIDTH | PACK_UNIFORM_HEIGHT | LAYOUT_BOTTOM | LAYOUT_RIGHT, 0,
                                      0, 0, 0, 0, 0, 0, 0, 4, 4);
