@@ -40,6 +40,7 @@ FXDEFMAP(FXKTextView) FXKTextViewMap[] = {
     FXMAPFUNC(SEL_KEYRELEASE, FXKTextView::ID_HOTKEY, FXKTextView::onHotKeyRelease),
     FXMAPFUNC(SEL_FOCUSIN, 0, FXKTextView::onFocusIn),
     FXMAPFUNC(SEL_FOCUSOUT, 0, FXKTextView::onFocusOut),
+    FXMAPFUNC(SEL_CHORE, FXKTextView::ID_PARENT_RELAYOUT, FXKTextView::onChoreParentRelayout),
 };
 FXIMPLEMENT(FXKTextView, FXScrollArea, FXKTextViewMap, ARRAYNUMBER(FXKTextViewMap))
 
@@ -90,6 +91,7 @@ FXKTextView::FXKTextView(FXComposite* parent, FXObject* target, FXSelector selec
 }
 
 FXKTextView::~FXKTextView() {
+  getApp()->removeChore(this, ID_PARENT_RELAYOUT);
   if (hotKey_ != 0) {
     if (FXAccelTable* table = getShell()->getAccelTable()) table->removeAccel(hotKey_);
   }
@@ -181,8 +183,12 @@ FXint FXKTextView::getHeightForWidth(FXint width) {
 }
 
 FXint FXKTextView::getDefaultHeight() {
-  if (wrapWidth_ == 0 || (flags & FLAG_DIRTY) != 0) return getHeightForWidth(getDefaultWidth());
-  return heightForLines(static_cast<FXint>(lines_.size()));
+  if (wrapWidth_ == 0 || (flags & FLAG_DIRTY) != 0) {
+    answeredHeight_ = getHeightForWidth(getDefaultWidth());
+  } else {
+    answeredHeight_ = heightForLines(static_cast<FXint>(lines_.size()));
+  }
+  return answeredHeight_;
 }
 
 FXint FXKTextView::getContentWidth() {
@@ -224,6 +230,24 @@ void FXKTextView::layout() {
   horizontal->setLine(std::max(normalFont_->getTextWidth(" ", 1), 1));
   flags &= ~FLAG_DIRTY;
   update();
+  askParentAgainIfTaller();
+}
+
+void FXKTextView::askParentAgainIfTaller() {
+  // A view without a vertical bar shows all its lines only when the parent
+  // gives it their height. The parent asked before it knew the width, and
+  // clears its layout mark at the end of its own layout, which may be
+  // running now: the height is asked for again from a chore, after it.
+  if ((options & VSCROLLER_NEVER) == 0 || getParent() == nullptr || answeredHeight_ < 0) return;
+  const FXint needed = heightForLines(static_cast<FXint>(lines_.size()));
+  if (needed == answeredHeight_) return;
+  answeredHeight_ = needed;
+  getApp()->addChore(this, ID_PARENT_RELAYOUT);
+}
+
+long FXKTextView::onChoreParentRelayout(FXObject*, FXSelector, void*) {
+  if (getParent() != nullptr) getParent()->recalc();
+  return 1;
 }
 
 bool FXKTextView::canFocus() const {
@@ -232,6 +256,7 @@ bool FXKTextView::canFocus() const {
 
 long FXKTextView::onPaint(FXObject*, FXSelector, void* ptr) {
   auto* event = static_cast<FXEvent*>(ptr);
+  askParentAgainIfTaller();
   FXDCWindow dc(this, event);
   const FXint lineHeight = normalFont_->getFontHeight();
   const FXint ascent = normalFont_->getFontAscent();

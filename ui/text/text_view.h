@@ -24,6 +24,7 @@ class FXKTextView : public FX::FXScrollArea {
   enum {
     ID_OPENLINK = FX::FXScrollArea::ID_LAST,  // data: the URL (const char16_t*)
     ID_HOTKEY,
+    ID_PARENT_RELAYOUT,
     ID_LAST
   };
 
@@ -66,6 +67,7 @@ class FXKTextView : public FX::FXScrollArea {
   long onHotKeyRelease(FX::FXObject*, FX::FXSelector, void*);
   long onFocusIn(FX::FXObject*, FX::FXSelector, void*);
   long onFocusOut(FX::FXObject*, FX::FXSelector, void*);
+  long onChoreParentRelayout(FX::FXObject*, FX::FXSelector, void*);
 
   static constexpr FX::FXint kMargin = 4;
 
@@ -76,6 +78,7 @@ class FXKTextView : public FX::FXScrollArea {
   class FontMeasure;
   void wrap(FX::FXint width);
   FX::FXint heightForLines(FX::FXint lines) const;
+  void askParentAgainIfTaller();
   // The run under a point of the view, or -1.
   int32_t runAt(FX::FXint x, FX::FXint y) const;
   void registerHotKey();
@@ -90,4 +93,8 @@ class FXKTextView : public FX::FXScrollArea {
   FX::FXint contentWidth_ = 0;
   FX::FXint wrapWidth_ = 0;
   FX::FXHotKey hotKey_ = 0;
+  // The height last given to the packer, which asks before it knows the
+  // width: a view without a vertical bar that wraps to more or fewer lines
+  // at its real width asks its parent to lay it out again.
+  FX::FXint answeredHeight_ = -1;
 };
