@@ -52,9 +52,8 @@ const stvtest::Tree kNtfsFiles = {
 
 // Places in the wizard: the NTFS partition in page 26's view, its letter
 // box, and page 1's radios (Restore, Explore and the fourth, Unplug).
-constexpr int kNtfsX = 350, kNtfsY = 140;
+constexpr int kNtfsX = 350;
 constexpr int kLetterBoxX = 285, kLetterBoxY = 379;
-constexpr int kRadioX = 54, kRestoreY = 148, kExploreY = 179, kUnplugY = 204;
 
 constexpr uint32_t bit(char letter) { return 1u << (letter - 'A'); }
 
@@ -181,7 +180,7 @@ class ExploreProgram : public attachtest::AttachFixture {
   // From a plain start to page 28, Unplug chosen on page 1.
   static bool toUnplugPage(const Window& wizard) {
     if (!next(wizard)) return false;
-    click(wizard, kRadioX, kUnplugY);
+    keys(wizard, "alt+u");
     pause(300);
     return next(wizard);
   }
@@ -213,7 +212,7 @@ TEST_F(ExploreProgram, ProtectedArchiveIsAttachedWithTheChosenLetters) {
   typePassword(wizard, sessiontest::kArchivePassword);
   ASSERT_TRUE(next(wizard)) << "the letters page";
   shot("explore-letters", wizard);
-  click(wizard, kNtfsX, kNtfsY);
+  clickDiskRow(wizard, kNtfsX, 32);
   pause(500);
   // The box holds "Do not mount", "E:" (NTFS's own), "F:", ...: one up, then two down.
   stvtest::xdotool("mousemove --sync " + std::to_string(wizard.x + kLetterBoxX) + " " +
@@ -301,7 +300,7 @@ TEST_F(ExploreProgram, UnplugAsksWhileADriveIsInUseAndDetachesOnRetry) {
     ASSERT_TRUE(next(wizard));
     shot("unplug-action", wizard);
     ASSERT_TRUE(pageChangesAfter(wizard, [&] {
-      click(wizard, kRadioX, kUnplugY);
+      keys(wizard, "alt+u");
       pause(300);
       click(wizard, kNextX, kButtonY);
     })) << "Unplug leads to the drives";
@@ -391,11 +390,11 @@ TEST_F(ExploreProgram, ArchiveChosenInTheBrowserAsksItsPasswordThenTheLetters) {
   ASSERT_NE(wizard.id, 0u);
   ASSERT_TRUE(next(wizard));
   ASSERT_TRUE(pageChangesAfter(wizard, [&] {
-    click(wizard, kRadioX, kExploreY);
+    keys(wizard, "alt+e");
     pause(300);
     click(wizard, kNextX, kButtonY);
   })) << "Explore leads to the archive browser";
-  click(wizard, 300, 358);  // the file name field
+  clickWhiteArea(wizard, 300, 8);  // the file name field
   keys(wizard, "ctrl+a BackSpace");
   stvtest::xdotool("type --delay 30 x.y.vkz");
   pause(500);
@@ -438,12 +437,19 @@ TEST_F(ExploreProgram, WithoutTheMountingToolsExploreIsOffAndUnplugAbsent) {
   ASSERT_TRUE(next(wizard));
   shot("explore-no-library-action", wizard);
   EXPECT_EQ(findWindow("^Error$", false).id, 0u) << "said once";
-  const unsigned long restore = stvtest::pixel_at(wizard.x + kRadioX, wizard.y + kRestoreY);
-  const unsigned long explore = stvtest::pixel_at(wizard.x + kRadioX, wizard.y + kExploreY);
-  EXPECT_NE(restore, explore) << "Explore looks disabled";
-  const std::vector<unsigned long> below = stvtest::screen_pixels(wizard.x + kRadioX - 6, wizard.y + kUnplugY - 5, 12, 10);
-  EXPECT_EQ(std::count(below.begin(), below.end(), below.front()), static_cast<long>(below.size()))
-      << "no fourth radio";
+  // Explore is off and Unplug absent: their hot keys change nothing on the
+  // page, while Restore's chooses it.
+  auto page = [&] {
+    pause(300);
+    return stvtest::screen_pixels(wizard.x, wizard.y + 70, 600, 320);
+  };
+  const std::vector<unsigned long> before = page();
+  keys(wizard, "alt+e");
+  EXPECT_EQ(page(), before) << "Explore is disabled";
+  keys(wizard, "alt+u");
+  EXPECT_EQ(page(), before) << "no fourth radio";
+  keys(wizard, "alt+r");
+  EXPECT_NE(page(), before) << "Restore can be chosen";
   stvtest::send_wm_delete(wizard.id);
   Window question = findWindow("^Quit$");
   ASSERT_NE(question.id, 0u);

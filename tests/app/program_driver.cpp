@@ -99,6 +99,42 @@ void click(const Window& w, int dx, int dy) {
   stvtest::xdotool("click 1");
 }
 
+int diskMapTop(const Window& w) {
+  // The bars are full yellow or green, which no text or frame of the page uses.
+  constexpr int kLeft = 70, kTop = 70, kWidth = 510, kHeight = 330;
+  const std::vector<unsigned long> pixels = stvtest::screen_pixels(w.x + kLeft, w.y + kTop, kWidth, kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const unsigned long p = pixels[static_cast<size_t>(y) * kWidth + x];
+      if (((p >> 8) & 0xFF) > 200 && (p & 0xFF) < 60) return kTop + y;
+    }
+  }
+  return -1;
+}
+
+void clickDiskRow(const Window& w, int x, int dy) { click(w, x, diskMapTop(w) + dy); }
+
+int whiteArea(const Window& w, int x, int n) {
+  // Taller than a line of text's gaps, lower than any field.
+  constexpr int kMinRows = 5, kBottom = 400;
+  const std::vector<unsigned long> column = stvtest::screen_pixels(w.x + x, w.y, 1, kBottom);
+  auto white = [&](int y) { return (column[static_cast<size_t>(y)] & 0xFFFFFF) == 0xFFFFFF; };
+  int y = 0;
+  while (y < kBottom && white(y)) ++y;  // the header
+  while (y < kBottom) {
+    if (!white(y)) {
+      ++y;
+      continue;
+    }
+    const int top = y;
+    while (y < kBottom && white(y)) ++y;
+    if (y - top >= kMinRows && n-- == 0) return top;
+  }
+  return -1;
+}
+
+void clickWhiteArea(const Window& w, int x, int dy, int n) { click(w, x, whiteArea(w, x, n) + dy); }
+
 void keys(const Window& w, const std::string& keys) {
   stvtest::xdotool("windowfocus --sync " + std::to_string(w.id));
   stvtest::xdotool("key --clearmodifiers " + keys);

@@ -42,6 +42,17 @@ Window findWindow(const std::string& title, bool wait = true);
 bool windowGone(const std::string& title);
 void click(const Window& w, int dx, int dy);
 void keys(const Window& w, const std::string& keys);
+// The top of the first disk row's bars on a page with a disk map, as the
+// window shows it (the texts above the map wrap to as many lines as they
+// need); -1 when no map shows.
+int diskMapTop(const Window& w);
+// The top of the n-th (from 0) white control (a field or a list's items)
+// in column x of the window below its header; -1 when there are fewer.
+int whiteArea(const Window& w, int x, int n = 0);
+// Clicks the n-th white control of column x, dy below its top.
+void clickWhiteArea(const Window& w, int x, int dy, int n = 0);
+// Clicks the first disk row of the map at x, dy below its bars' top.
+void clickDiskRow(const Window& w, int x, int dy);
 // A screenshot of the window into the build's screenshots folder; its path.
 std::string shot(const std::string& name, const Window& w);
 

@@ -177,7 +177,7 @@ TEST_F(ProgramWindows, ImagingPageListsTheDisksAndWaitsForAChoice) {
   click(wizard, kNextX, kButtonY);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(nextFace(), off) << "pressing a disabled Next changes nothing";
-  click(wizard, 150, 140);
+  clickDiskRow(wizard, 150, 32);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   shot("imaging-page-chosen", wizard);
   EXPECT_NE(nextFace(), off) << "Next is on once a partition is chosen";
@@ -360,7 +360,7 @@ bool toArchiveLocationPage(const Window& wizard) {
   click(wizard, kNextX, kButtonY);
   if (!windowGone("^Processing")) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  click(wizard, 150, 140);
+  clickDiskRow(wizard, 150, 32);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return nextPage(wizard);
 }
@@ -446,7 +446,7 @@ TEST_F(ProgramWindows, RemovableDriveIsChosenBeforeTheFileName) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   ASSERT_TRUE(toArchiveLocationPage(wizard));
-  click(wizard, 54, 152);  // "Removable disk drive"
+  keys(wizard, "alt+r");  // "Removable disk drive"
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(nextPage(wizard));
   shot("removable-drive", wizard);
@@ -456,7 +456,7 @@ TEST_F(ProgramWindows, RemovableDriveIsChosenBeforeTheFileName) {
     return stvtest::screen_pixels(wizard.x + kNextX - 30, wizard.y + kButtonY - 8, 60, 16);
   };
   const std::vector<unsigned long> off = nextFace();
-  click(wizard, 100, 130);  // the drive R:
+  clickWhiteArea(wizard, 250, 8);  // the drive R:
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   shot("removable-drive-chosen", wizard);
   EXPECT_NE(nextFace(), off) << "Next is on once a drive is chosen";
@@ -480,7 +480,7 @@ TEST_F(ProgramWindows, ArchiveNameWithoutExtensionIsCompleted) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   ASSERT_TRUE(toArchiveFilePage(wizard));
-  click(wizard, 300, 358);  // the file name field
+  clickWhiteArea(wizard, 300, 8);  // the file name field
   keys(wizard, "ctrl+a BackSpace");
   stvtest::xdotool("type --delay 50 mine");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -506,6 +506,17 @@ int darkPixels(const Window& w, int x, int y, int width, int height) {
     if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 0x180) ++dark;
   }
   return dark;
+}
+
+// The top line of a page's description box, as the window shows it; -1
+// when there is none.
+int descriptionTop(const Window& w) {
+  constexpr unsigned long kBoxLine = 0x7F9DB9;
+  const std::vector<unsigned long> column = stvtest::screen_pixels(w.x + 300, w.y + 70, 1, 330);
+  for (size_t y = 0; y < column.size(); ++y) {
+    if ((column[y] & 0xFFFFFF) == kBoxLine) return 70 + static_cast<int>(y);
+  }
+  return -1;
 }
 
 // Back, waiting for the page before to show.
@@ -550,7 +561,12 @@ TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
   // Compression: the description holds the estimate for the level.
   ASSERT_TRUE(nextPage(wizard));
   shot("compression", wizard);
-  EXPECT_GT(darkPixels(wizard, 20, 185, 560, 30), 100) << "the estimate is shown";
+  // The introduction wraps to four lines at the page's width and shows
+  // whole: the right end of its third line is drawn above the slider.
+  EXPECT_GT(darkPixels(wizard, 430, 98, 150, 30), 50) << "the introduction shows whole";
+  const int description = descriptionTop(wizard);
+  ASSERT_GT(description, 0) << "the description box shows";
+  EXPECT_GT(darkPixels(wizard, 20, description + 13, 560, 30), 100) << "the estimate is shown";
 
   // Splitting: a fixed size (by its hotkey: the radios move down as the
   // label above them wraps).
@@ -567,9 +583,9 @@ TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
   ASSERT_TRUE(nextPage(wizard));
   const std::vector<unsigned long> emptyFields =
       stvtest::screen_pixels(wizard.x + 320, wizard.y + 222, 154, 44);
-  click(wizard, 396, 231);
+  clickWhiteArea(wizard, 396, 9, 0);
   stvtest::xdotool("type --delay 50 abc");
-  click(wizard, 396, 256);
+  clickWhiteArea(wizard, 470, 9, 1);
   stvtest::xdotool("type --delay 50 abd");
   click(wizard, kNextX, kButtonY);
   Window error = findWindow("^Error$");
@@ -584,7 +600,7 @@ TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
   EXPECT_EQ(findWindow("^Error$", false).id, 0u) << "the retyped confirmation matches";
 
   // Comments: 5000 typed characters keep their first 4096.
-  click(wizard, 300, 240);
+  clickWhiteArea(wizard, 300, 10);
   // A few keys at the usual pace first: unpaced typing into a fresh
   // keyboard mapping can lose its first keys. The long text replaces them.
   stvtest::xdotool("type --delay 50 xyz");
@@ -688,15 +704,15 @@ constexpr char kPendingTitle[] = "^Commit Pending Operations$";
 bool toCreateReadyPage(const Window& wizard, const std::string& password, const std::string& comments) {
   if (!nextPage(wizard)) return false;  // compression
   if (!nextPage(wizard)) return false;  // splitting
-  click(wizard, 54, 152);               // fixed size (1 MiB, the default)
+  keys(wizard, "alt+f");  // fixed size (1 MiB, the default)
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   if (!nextPage(wizard)) return false;  // protection
-  click(wizard, 396, 231);
+  clickWhiteArea(wizard, 396, 9, 0);
   stvtest::xdotool("type --delay 50 " + password);
-  click(wizard, 396, 256);
+  clickWhiteArea(wizard, 470, 9, 1);
   stvtest::xdotool("type --delay 50 " + password);
   if (!nextPage(wizard)) return false;  // comments
-  click(wizard, 300, 240);
+  clickWhiteArea(wizard, 300, 10);
   stvtest::xdotool("type --delay 50 " + comments);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   return nextPage(wizard);  // ready
@@ -753,16 +769,16 @@ TEST_F(ProgramWindows, RemovableMediaAskForEachDisk) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   ASSERT_TRUE(toArchiveLocationPage(wizard));
-  click(wizard, 54, 152);  // "Removable disk drive"
+  keys(wizard, "alt+r");  // "Removable disk drive"
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(nextPage(wizard));
-  click(wizard, 100, 130);  // the drive Q:
+  clickWhiteArea(wizard, 250, 8);  // the drive Q:
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_TRUE(nextPage(wizard));  // the file name
   ASSERT_TRUE(nextPage(wizard));  // compression
   ASSERT_TRUE(nextPage(wizard));  // protection
   ASSERT_TRUE(nextPage(wizard));  // comments
-  click(wizard, 300, 240);
+  clickWhiteArea(wizard, 300, 10);
   stvtest::xdotool("type --delay 50 Disks");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_TRUE(nextPage(wizard));  // ready
@@ -834,15 +850,15 @@ TEST_F(ProgramWindows, RecorderRefusesANameThatIsNoCdName) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   ASSERT_TRUE(toArchiveLocationPage(wizard));
-  click(wizard, 54, 152);  // "Removable disk drive"
+  keys(wizard, "alt+r");  // "Removable disk drive"
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(nextPage(wizard));
-  click(wizard, 100, 130);  // the recorder, the only removable entry
+  clickWhiteArea(wizard, 250, 8);  // the recorder, the only removable entry
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   shot("recorder-chosen", wizard);
   ASSERT_TRUE(nextPage(wizard));
 
-  click(wizard, 300, 108);
+  clickWhiteArea(wizard, 300, 8);
   keys(wizard, "ctrl+a BackSpace");
   stvtest::xdotool("type --delay 50 my-archive");
   click(wizard, kNextX, kButtonY);
@@ -852,7 +868,7 @@ TEST_F(ProgramWindows, RecorderRefusesANameThatIsNoCdName) {
   keys(error, "Return");
   ASSERT_TRUE(windowGone("^Error$"));
 
-  click(wizard, 300, 108);
+  clickWhiteArea(wizard, 300, 8);
   keys(wizard, "ctrl+a BackSpace");
   stvtest::xdotool("type --delay 50 my_archive");
   ASSERT_TRUE(nextPage(wizard)) << "the compression page follows";
@@ -960,10 +976,10 @@ TEST_F(ProgramWindows, CancelAtTheDiskQuestionEndsQuietly) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   ASSERT_TRUE(toArchiveLocationPage(wizard));
-  click(wizard, 54, 152);  // "Removable disk drive"
+  keys(wizard, "alt+r");  // "Removable disk drive"
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(nextPage(wizard));
-  click(wizard, 100, 130);  // the drive Q:
+  clickWhiteArea(wizard, 250, 8);  // the drive Q:
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   for (int page = 0; page < 5; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // name .. ready
   click(wizard, kNextX, kButtonY);
@@ -1022,10 +1038,10 @@ TEST_F(ProgramWindows, ReadOnlyDriveKeepsTheCommentsPage) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   ASSERT_TRUE(toArchiveLocationPage(wizard));
-  click(wizard, 54, 152);  // "Removable disk drive"
+  keys(wizard, "alt+r");  // "Removable disk drive"
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(nextPage(wizard));
-  click(wizard, 100, 130);  // the drive R:
+  clickWhiteArea(wizard, 250, 8);  // the drive R:
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   for (int page = 0; page < 4; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // name .. comments
   const std::vector<unsigned long> header = stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20);
@@ -1101,20 +1117,20 @@ TEST_F(ProgramWindows, RecorderProceedWritesADiscThatReadsBack) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   ASSERT_TRUE(toArchiveLocationPage(wizard));
-  click(wizard, 54, 152);  // "Removable disk drive"
+  keys(wizard, "alt+r");  // "Removable disk drive"
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(nextPage(wizard));
-  click(wizard, 100, 130);  // the recorder, the only removable entry
+  clickWhiteArea(wizard, 250, 8);  // the recorder, the only removable entry
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_TRUE(nextPage(wizard));
-  click(wizard, 300, 108);
+  clickWhiteArea(wizard, 300, 8);
   keys(wizard, "ctrl+a BackSpace");
   stvtest::xdotool("type --delay 50 on_disc");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(nextPage(wizard));  // compression
   ASSERT_TRUE(nextPage(wizard));  // protection
   ASSERT_TRUE(nextPage(wizard));  // comments
-  click(wizard, 300, 240);
+  clickWhiteArea(wizard, 300, 10);
   stvtest::xdotool("type --delay 50 Disc");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_TRUE(nextPage(wizard));  // ready
@@ -1184,7 +1200,7 @@ class DamagedChain : public ProgramWindows {
   click(wizard, kNextX, kButtonY);
   ASSERT_TRUE(windowGone("^Processing"));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  click(wizard, 150, 140);
+  clickDiskRow(wizard, 150, 32);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   click(wizard, kNextX, kButtonY);
   if (Window damaged = findWindow("^Confirmation$"); damaged.id != 0) {
@@ -1235,11 +1251,13 @@ TEST_F(ProgramWindows, LongPasswordKeepsWhatTheArchiveHolds) {
   ASSERT_TRUE(nextPage(wizard));  // splitting
   ASSERT_TRUE(nextPage(wizard));  // protection
   const std::string typed = std::string(250, 'p') + std::string(50, 'q');
-  click(wizard, 396, 231);
+  // Both fields are found while empty: the typed text fills the first.
+  const int password = whiteArea(wizard, 396, 0), confirmation = whiteArea(wizard, 396, 1);
+  click(wizard, 396, password + 9);
   stvtest::xdotool("type --delay 50 pp");  // a paced start for a fresh keyboard mapping
   keys(wizard, "ctrl+a BackSpace");
   stvtest::xdotool("type --delay 0 " + typed);
-  click(wizard, 396, 256);
+  click(wizard, 396, confirmation + 9);
   stvtest::xdotool("type --delay 0 " + typed);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   ASSERT_TRUE(nextPage(wizard)) << "the two fields agree";  // comments

@@ -69,9 +69,10 @@ bool pressAndWait(const Window& w, int x) {
 bool next(const Window& w) { return pressAndWait(w, kNextX); }
 bool back(const Window& w) { return pressAndWait(w, kBackX); }
 
-// Types `text` into the field at (x, y) of the window, replacing what it holds.
-void typeInto(const Window& w, int x, int y, const std::string& text) {
-  click(w, x, y);
+// Types `text` into the first field of column x of the window, replacing
+// what it holds.
+void typeInto(const Window& w, int x, const std::string& text) {
+  clickWhiteArea(w, x, 8);
   keys(w, "ctrl+a BackSpace");
   stvtest::start_x_display();
   stvtest::run({"xdotool", "type", "--delay", "5", text});
@@ -155,11 +156,11 @@ class RestoreWindows : public ::testing::Test {
     ASSERT_TRUE(next(wizard));
     keys(wizard, "alt+r");
     ASSERT_TRUE(next(wizard));
-    typeInto(wizard, 300, 358, "disk.vkz");
+    typeInto(wizard, 300, "disk.vkz");
     keys(wizard, "Return");
     pause(500);
     ASSERT_TRUE(next(wizard));
-    typeInto(wizard, 390, 244, sessiontest::kArchivePassword);
+    typeInto(wizard, 390, sessiontest::kArchivePassword);
     ASSERT_TRUE(next(wizard));
   }
   // Proceed on page 23, the finish dialog closed with Exit.
@@ -190,26 +191,26 @@ TEST_F(RestoreWindows, PartitionWithResize) {
   keys(wizard, "alt+r");
   ASSERT_TRUE(next(wizard));
   // Page 12: the archive's name in the folder the browser opened.
-  typeInto(wizard, 300, 358, "disk.vkz");
+  typeInto(wizard, 300, "disk.vkz");
   keys(wizard, "Return");
   pause(500);
   shot("restore-12", wizard);
   ASSERT_TRUE(next(wizard));
   shot("restore-13", wizard);
   // Page 13: a wrong password is refused with 411, the right one taken.
-  typeInto(wizard, 390, 244, "wrong");
+  typeInto(wizard, 390, "wrong");
   EXPECT_FALSE(next(wizard));
   EXPECT_TRUE(errorShown("restore-411"));
-  typeInto(wizard, 390, 244, sessiontest::kArchivePassword);
+  typeInto(wizard, 390, sessiontest::kArchivePassword);
   ASSERT_TRUE(next(wizard));
   shot("restore-14", wizard);
   // Page 14: the FAT16 partition. The archive lies on a fixed drive, so
   // page 15 is skipped and the partition is resized.
-  click(wizard, 200, 135);
+  clickDiskRow(wizard, 200, 27);
   pause(300);
   ASSERT_TRUE(next(wizard));
   shot("restore-16", wizard);
-  click(wizard, 350, 135);
+  clickDiskRow(wizard, 350, 27);
   pause(300);
   shot("restore-16-marked", wizard);
   ASSERT_TRUE(next(wizard));
@@ -257,10 +258,10 @@ TEST_F(RestoreWindows, BackToTheArchivePageAndOnAgain) {
   ASSERT_NE(wizard.id, 0u);
   toSourcePage(wizard);
   auto forward = [&] {
-    click(wizard, 200, 135);  // the FAT16 partition
+    clickDiskRow(wizard, 200, 27);  // the FAT16 partition
     pause(300);
     ASSERT_TRUE(next(wizard));  // 16
-    click(wizard, 350, 135);  // the free space
+    clickDiskRow(wizard, 350, 27);  // the free space
     pause(300);
     for (int page : {18, 19, 20, 21, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
   };
@@ -271,7 +272,7 @@ TEST_F(RestoreWindows, BackToTheArchivePageAndOnAgain) {
   EXPECT_TRUE(stvtest::read_bytes(dest.path, 0, 64 << 20) == before) << "nothing was written";
   // Page 12 closed the archive: it is opened and unlocked again.
   ASSERT_TRUE(next(wizard));
-  typeInto(wizard, 390, 244, sessiontest::kArchivePassword);
+  typeInto(wizard, 390, sessiontest::kArchivePassword);
   ASSERT_TRUE(next(wizard));
   forward();
   proceed(*program, wizard, "restore-back-finish");
@@ -289,11 +290,11 @@ TEST_F(RestoreWindows, WholeDiskOntoDiskWithPartitions) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   toSourcePage(wizard);
-  click(wizard, 45, 120);  // the archive's disk
+  clickDiskRow(wizard, 45, 12);  // the archive's disk
   pause(300);
   ASSERT_TRUE(next(wizard));  // 16
   shot("restore-disk-16", wizard);
-  click(wizard, 45, 120);  // the destination disk
+  clickDiskRow(wizard, 45, 12);  // the destination disk
   pause(300);
   ASSERT_TRUE(next(wizard));  // 17
   shot("restore-disk-17", wizard);
@@ -319,21 +320,21 @@ TEST_F(RestoreWindows, TwoStepsInOneRun) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   toSourcePage(wizard);
-  click(wizard, 200, 135);  // the FAT16 partition
+  clickDiskRow(wizard, 200, 27);  // the FAT16 partition
   pause(300);
   ASSERT_TRUE(next(wizard));  // 16
-  click(wizard, 350, 135);    // the free space
+  clickDiskRow(wizard, 350, 27);    // the free space
   pause(300);
   for (int page : {18, 19, 20, 21, 22}) ASSERT_TRUE(next(wizard)) << "to " << page;
   keys(wizard, "alt+y");
   pause(300);
   ASSERT_TRUE(next(wizard));  // 14
   shot("restore-two-14", wizard);
-  click(wizard, 430, 140);  // the NTFS partition
+  clickDiskRow(wizard, 430, 32);  // the NTFS partition
   pause(300);
   ASSERT_TRUE(next(wizard));  // 16
   shot("restore-two-16", wizard);
-  click(wizard, 300, 135);  // the free space left by the first step
+  clickDiskRow(wizard, 300, 27);  // the free space left by the first step
   pause(300);
   for (int page : {18, 20, 21, 22}) ASSERT_TRUE(next(wizard)) << "to " << page;
   keys(wizard, "alt+d");  // No, no further item
@@ -363,12 +364,12 @@ TEST_F(RestoreWindows, ArchiveThatCannotBeOpened) {
   keys(wizard, "alt+r");
   ASSERT_TRUE(next(wizard));
   // A name that does not exist leaves Next off: the page stays.
-  typeInto(wizard, 300, 358, "missing.vkz");
+  typeInto(wizard, 300, "missing.vkz");
   keys(wizard, "Return");
   pause(500);
   EXPECT_FALSE(next(wizard));
   EXPECT_EQ(findWindow("^Error$", false).id, 0u);
-  typeInto(wizard, 300, 358, "cut.vkz");
+  typeInto(wizard, 300, "cut.vkz");
   keys(wizard, "Return");
   pause(500);
   EXPECT_FALSE(next(wizard));
@@ -383,10 +384,10 @@ TEST_F(RestoreWindows, RestartOfferedAfterTheFinishDialog) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   toSourcePage(wizard);
-  click(wizard, 45, 120);  // the archive's disk
+  clickDiskRow(wizard, 45, 12);  // the archive's disk
   pause(300);
   ASSERT_TRUE(next(wizard));  // 16
-  click(wizard, 45, 120);     // the empty destination disk
+  clickDiskRow(wizard, 45, 12);     // the empty destination disk
   pause(300);
   ASSERT_TRUE(next(wizard));  // 22: an empty disk needs no question
   ASSERT_TRUE(next(wizard));  // 23
@@ -413,10 +414,10 @@ TEST_F(RestoreWindows, NoFreeLetterSkipsTheLetterPage) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   toSourcePage(wizard);
-  click(wizard, 200, 135);  // the FAT16 partition
+  clickDiskRow(wizard, 200, 27);  // the FAT16 partition
   pause(300);
   ASSERT_TRUE(next(wizard));  // 16
-  click(wizard, 350, 135);    // the free space
+  clickDiskRow(wizard, 350, 27);    // the free space
   pause(300);
   for (int page : {18, 19, 20, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
   proceed(*program, wizard, "restore-noletter-finish");
@@ -447,16 +448,16 @@ TEST_F(RestoreWindows, MissingVolumeCancelled) {
   ASSERT_TRUE(next(wizard));
   keys(wizard, "alt+r");
   ASSERT_TRUE(next(wizard));
-  typeInto(wizard, 300, 358, "gone.vkz");
+  typeInto(wizard, 300, "gone.vkz");
   keys(wizard, "Return");
   pause(500);
   ASSERT_TRUE(next(wizard));
-  typeInto(wizard, 390, 244, sessiontest::kArchivePassword);
+  typeInto(wizard, 390, sessiontest::kArchivePassword);
   ASSERT_TRUE(next(wizard));
-  click(wizard, 200, 135);  // the FAT16 partition
+  clickDiskRow(wizard, 200, 27);  // the FAT16 partition
   pause(300);
   ASSERT_TRUE(next(wizard));  // 16
-  click(wizard, 350, 135);    // the free space
+  clickDiskRow(wizard, 350, 27);    // the free space
   pause(300);
   for (int page : {18, 19, 20, 21, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
   // The reader may hold the volume open: emptying it takes it away as
@@ -501,12 +502,12 @@ TEST_F(RestoreWindows, FromRemovableMediaVolumeByVolume) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   toSourcePage(wizard);
-  click(wizard, 200, 135);  // the FAT16 partition
+  clickDiskRow(wizard, 200, 27);  // the FAT16 partition
   pause(300);
   ASSERT_TRUE(next(wizard));  // 15
   shot("restore-removable-15", wizard);
   ASSERT_TRUE(next(wizard));  // 16: the sizes are kept
-  click(wizard, 350, 135);    // the free space
+  clickDiskRow(wizard, 350, 27);    // the free space
   pause(300);
   // 18, then 20 (a partition restored as it is offers no other file
   // system), 21, 22 and 23.
