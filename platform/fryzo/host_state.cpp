@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "platform/fryzo/state.h"
+#include "platform/stvattach/state/mounts.h"
 
 namespace fryzo {
 namespace {
@@ -39,20 +40,6 @@ bool parse_devno(const std::string& text, dev_t* number) {
 std::string base_name(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// mountinfo escapes blanks in paths as octal (\040).
-std::string unescape(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 3 < text.size()) {
-      out += static_cast<char>(std::strtol(text.substr(i + 1, 3).c_str(), nullptr, 8));
-      i += 3;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 std::u16string to_utf16(const std::string& text) {
@@ -138,14 +125,9 @@ std::vector<dev_t> volume_devices(const Drive& d, const Volume& v) {
 
 std::vector<std::string> mount_points(dev_t device) {
   std::vector<std::string> points;
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, devno, root, point;
+  for (const stvattach::MountEntry& mount : stvattach::mount_table()) {
     dev_t number;
-    if (!(fields >> id >> parent >> devno >> root >> point) || !parse_devno(devno, &number)) continue;
-    if (number == device) points.push_back(unescape(point));
+    if (parse_devno(mount.device, &number) && number == device) points.push_back(mount.point);
   }
   return points;
 }

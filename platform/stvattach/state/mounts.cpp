@@ -46,7 +46,7 @@ std::vector<MountEntry> mount_table() {
     while (fields >> field && field != "-") {
     }
     fields >> type;
-    mounts.push_back({Unescape(point), type, options});
+    mounts.push_back({device, Unescape(point), type, options});
   }
   return mounts;
 }

@@ -8,6 +8,7 @@
 namespace stvattach {
 
 struct MountEntry {
+  std::string device;   // "major:minor" of the mounted device
   std::string point;    // the folder, unescaped
   std::string type;     // "fuse.fusefat", "fuse", ...
   std::string options;  // the mount's own options ("ro,nosuid,...")
