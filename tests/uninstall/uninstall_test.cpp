@@ -53,11 +53,19 @@ std::string HomeWindows() { return win32::HomeFolder() + "/" + win32::CurrentPro
 class Uninstall : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Under the test's own home, not the crowded /tmp: the 8.3 names of
-    // Windows 9x are numbered over all long names of a folder.
-    std::string scratch = win32::HomeFolder() + "/scratch";
-    ::mkdir(scratch.c_str(), 0700);
-    ::setenv("TMPDIR", scratch.c_str(), 1);
+    // The 8.3 names of Windows 9x are numbered over all long names of a
+    // folder, so a path's short form changes as siblings come and go, and the
+    // cases of this program run side by side in sibling homes. The scratch
+    // folder is therefore an 8.3 name of its own in the build's test folder,
+    // which gives every path below it one short form for the whole case.
+    std::string shared = win32::HomeFolder();
+    for (int up = 0; up < 2; ++up) shared.erase(shared.find_last_of('/'));
+    shared += "/short";
+    ::mkdir(shared.c_str(), 0700);
+    std::string pattern = shared + "/XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << shared;
+    scratch_ = pattern;
+    ::setenv("TMPDIR", scratch_.c_str(), 1);
     LoadBuilderCatalogue();
     std::remove((HomeWindows() + "/WININIT.INI").c_str());
     win32::ClearRecordedRestartCalls();
@@ -68,12 +76,15 @@ class Uninstall : public ::testing::Test {
   void TearDown() override {
     ::unsetenv("STAVEMARK_UNINSTALL_DRIVER");
     ::unsetenv("STAVEMARK_DESKTOP");
+    dir_.reset();
+    if (!scratch_.empty()) ::rmdir(scratch_.c_str());
   }
   stvtest::TempDir& dir() {
     if (!dir_) dir_ = std::make_unique<stvtest::TempDir>();
     return *dir_;
   }
   std::unique_ptr<stvtest::TempDir> dir_;
+  std::string scratch_;
 };
 
 TEST_F(Uninstall, RemovesTheProductAndKeepsWhatOthersShare) {
