@@ -170,6 +170,25 @@ int main(int argc, char** argv) {
   Write("restore", "fat12-disk", Archive(fat, fatRecord, true, false));
   Write("restore", "ntfs", Archive(ntfs, ntfsRecord, false, false));
   Write("restore", "fat12-sectors", Archive(fat, fatRecord, false, true));
+  // The Linux file systems restored, each as one partition item.
+  struct Linux {
+    const char* name;
+    stvtest::FsKind fs;
+    uint8_t kind;
+    uint64_t bytes;
+  };
+  for (const Linux& l : {Linux{"ext2", stvtest::FsKind::Ext2, kFsExt2, 2 << 20},
+                         Linux{"ext3", stvtest::FsKind::Ext3, kFsExt3, 4 << 20},
+                         Linux{"swap", stvtest::FsKind::Swap, kFsLinuxSwap, 1 << 20}}) {
+    stvtest::FsSpec spec{.kind = l.fs, .cluster_size = l.fs == stvtest::FsKind::Swap ? 0u : 1024u};
+    if (l.fs != stvtest::FsKind::Swap)
+      spec.files = {stvtest::File("a.txt", std::string(5000, 'a')), stvtest::File("dir/b.txt", "bee")};
+    MemoryDevice volume = MakeVolume(dir, std::string(l.name) + ".img", l.bytes, spec);
+    PartitionInformation record = Checked(volume, l.kind);
+    Write("restore", l.name, Archive(volume, record, false, false));
+  }
+  MemoryDevice reiser(stvfuzz::ReiserTemplates()[0].bytes);
+  Write("restore", "reiserfs", Archive(reiser, Checked(reiser, kFsReiser), false, false));
   Write("volume_files", "fat12-split", SplitArchive(dir, fat, fatRecord, 400));
   Write("volume_files", "fat12-single", SplitArchive(dir, fat, fatRecord, 0));
 

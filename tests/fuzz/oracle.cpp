@@ -28,6 +28,9 @@ void RegisterProcessors() {
     volcore::RegisterFAT32Processor();
     volcore::RegisterNTFSProcessor();
     volcore::RegisterReiserFSProcessor();
+    volcore::RegisterExt2fsProcessor();
+    volcore::RegisterExt3fsProcessor();
+    volcore::RegisterLinuxSwapProcessor();
     return true;
   }();
   (void)registered;

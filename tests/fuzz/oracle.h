@@ -12,7 +12,8 @@ namespace stvfuzz {
 // Internal errors (code 1) mean the code met a case it does not handle: fail.
 void NotInternal(const volcore::ErrorEntry* e, const char* step);
 
-// The no-file-system, FAT, NTFS and ReiserFS processors, registered once.
+// Every file-system processor (none, FAT, NTFS, ReiserFS, ext2/ext3, swap),
+// registered once.
 void RegisterProcessors();
 
 }  // namespace stvfuzz

@@ -80,6 +80,38 @@ TEST(FuzzOracle, BrokenOraclesEndTheProcess) {
   stvfuzz::NotInternal(nullptr, "step");
 }
 
+// Each file system's restore seed reaches the restore target's last step: it
+// restores file-system-wise into a partition of its own size and into one an
+// eighth larger, where the file system is laid out anew.
+TEST(FuzzSeeds, EachFileSystemRestoresIntoItsOwnSizeAndALargerOne) {
+  stvfuzz::RegisterProcessors();
+  const fs::path folder = fs::path(std::getenv("STV_SOURCE_DIR")) / "tests/fuzz/corpus/restore";
+  for (const std::string name : {"fat12-disk", "ntfs", "ext2", "ext3", "swap", "reiserfs"}) {
+    SCOPED_TRACE(name);
+    archtest::MemoryFile file(Load(folder / ("seed-" + name)));
+    std::unique_ptr<BackupImageReaderImp> reader(CreateBackupImageReader(new archtest::BorrowedFile(file)));
+    ASSERT_TRUE(reader && reader->CheckPassword("", 0));
+    const uint32_t index = reader->GetItemCount() - 1;  // any disk item comes first
+    PartitionInformation item;
+    RestoreOptions options;
+    ASSERT_FALSE(reader->GetItemInfo(index, item, options));
+    for (uint32_t sectors : {item.fsSectors, item.fsSectors + item.fsSectors / 8}) {
+      stvfuzz::SparseDevice device(63 + sectors);
+      PartitionInformation destination;
+      InitPartitionInfo(destination);
+      destination.device = &device;
+      destination.sectorSize = 512;
+      destination.startSector = 63;
+      destination.sectorCount = sectors;
+      FormatParameters params;
+      InitFormatParams(params);
+      params.kind = item.kind;
+      const ErrorEntry* e = reader->RestorePartition(index, destination, params);
+      EXPECT_EQ(e, nullptr) << sectors << " sectors: " << (e ? ErrorText(e) : "");
+    }
+  }
+}
+
 // Every template passes the full check with files on it, so the targets reach
 // imaging and the restore side's check; with nothing laid over it, the
 // target's oracles hold.

@@ -1,8 +1,9 @@
 // Restore target. Input: an archive (one volume's logical stream). Every item
-// of it (at most four) is analysed and restored with the real FAT and NTFS
+// of it (at most four) is analysed and restored with the real file-system
 // processors into sparse memory disks: a disk item with RestoreDisk, a
-// partition item sector for sector and file-system-wise. Items claiming more
-// than 64 MiB are only analysed. Oracles: no operation answers an internal
+// partition item sector for sector and file-system-wise, into a partition of
+// its own size and into a larger one. Items claiming more than 64 MiB are only
+// analysed. Oracles: no operation answers an internal
 // error; a partition that analysed clean and restored sector for sector
 // passes the full check on its destination.
 #include <algorithm>
@@ -74,6 +75,13 @@ void RestoreItem(BackupImageReaderImp& reader, uint32_t index) {
   destination = Destination(fileWise, item.fsSectors);
   params.kind = item.kind;
   NotInternal(reader.RestorePartition(index, destination, params), "file-system-wise restore");
+
+  // Into a partition an eighth larger: the file system is laid out anew and
+  // its blocks moved, which a same-size restore never does.
+  const uint32_t larger = item.fsSectors + std::max(item.fsSectors / 8, 64u);
+  SparseDevice resized(kDestinationStart + larger);
+  destination = Destination(resized, larger);
+  NotInternal(reader.RestorePartition(index, destination, params), "file-system-wise restore, resized");
 }
 
 }  // namespace
