@@ -82,7 +82,9 @@ void Ext2fsProcessor::SavePartitionInfo(PartitionInformation& out) {
 
 void Ext2fsProcessor::LoadPartitionInfo(const PartitionInformation& in) {
   FSProcessor::LoadPartitionInfo(in);
-  if (sectorsPerBlock == 0) throw Error(ErrBadPartitionInfo);
+  // The block sizes Open accepts; a record from a damaged archive may say anything.
+  const uint64_t blockBytes = uint64_t{sectorsPerBlock} * sectorSize;
+  if (blockBytes != 1024 && blockBytes != 2048 && blockBytes != 4096) throw Error(ErrBadPartitionInfo);
   features = in.flags & (kFeatureSparse | kFeatureFileType | kFeatureLargeFile);
   inodeCount = in.module56;
   freeInodes = in.module64;

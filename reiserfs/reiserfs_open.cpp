@@ -102,6 +102,11 @@ void ReiserFSProcessor::SavePartitionInfo(PartitionInformation& out) {
 
 void ReiserFSProcessor::LoadPartitionInfo(const PartitionInformation& in) {
   FSProcessor::LoadPartitionInfo(in);
+  // The block sizes Open accepts: at least 4096 bytes, dividing the
+  // superblock's offset. A record from a damaged archive may say anything.
+  const uint64_t blockBytes = uint64_t{sectorsPerBlock} * sectorSize;
+  if (blockBytes < 4096 || blockBytes > kSuperblockOffset || kSuperblockOffset % blockBytes != 0)
+    throw Error(ErrBadPartitionInfo);
   TakeCounters(in);
   journalSize = in.module68;
   sbBlock = kSuperblockOffset / sectorsPerBlock / sectorSize;
