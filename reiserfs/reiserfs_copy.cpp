@@ -173,7 +173,14 @@ void ReiserFSProcessor::CopyGeneral(ReiserFSProcessor& source) {
   const uint32_t bs = BlockSize();
   const uint32_t bpb = BitsPerBitmap();
   const uint32_t spb = sectorsPerBlock;
-  if (!source.checked) source.BuildReiserBlockBitmap();
+  if (!source.checked) {
+    // The layout was made from the stored record's counts. A stored bitmap
+    // that marks another number of blocks is a damaged image, and the copy
+    // would not fill the layout.
+    const uint32_t recordedFree = source.freeBlocks;
+    source.BuildReiserBlockBitmap();
+    if (source.freeBlocks != recordedFree) throw Error(ErrImageCorrupted);
+  }
   const uint32_t used = source.nodeBits.Count();
 
   rootBlock = source.RemapBlock(source.rootBlock);
