@@ -25,7 +25,8 @@ constexpr uint32_t kInodeBatchBytes = 61440;
 
 }  // namespace
 
-void Ext2fsProcessor::Check(bool quick, bool, const PartitionInformation* cached) {
+void Ext2fsProcessor::Check(bool quick, bool fromImage, const PartitionInformation* cached) {
+  checkedFromImage = fromImage;
   CheckDescriptors();
   if (quick) return;
   ReadInodeBitmaps();

@@ -52,12 +52,14 @@ void Ext2fsProcessor::CopyBlockBatch(uint32_t* list, uint32_t count, uint8_t* bu
       }
       continue;
     }
-    // A directory block: entries must tile it.
+    // A directory block: entries must tile it. The check does not read
+    // directory blocks, so a damaged image shows here first.
+    const ErrorEntry& corrupted = checkedFromImage ? ErrImageCorrupted : errs::kDirectoryCorrupted;
     for (uint32_t offset = 0, g = blockBytes; g > 0;) {
       uint8_t* e = block + offset;
-      if (g < 8) throw Error(errs::kDirectoryCorrupted);
+      if (g < 8) throw Error(corrupted);
       const uint32_t length = le::get16(e + de::kRecordLength);
-      if (length < e[de::kNameLength] + 8u || length > g || length % 4) throw Error(errs::kDirectoryCorrupted);
+      if (length < e[de::kNameLength] + 8u || length > g || length % 4) throw Error(corrupted);
       const uint32_t n = le::get32(e + de::kInode);
       if (n != 0) le::put32(e + de::kInode, RemapInode(n - 1) + 1);
       // Switched off: no type bytes; switched on: each entry names its
