@@ -53,4 +53,14 @@ bool SparseDevice::Transfer(uint8_t op, uint32_t start, void* buffer, uint32_t c
   return true;
 }
 
+volcore::PartitionInformation Destination(volcore::simpledisk& device, uint32_t sectors) {
+  volcore::PartitionInformation d;
+  volcore::InitPartitionInfo(d);
+  d.device = &device;
+  d.sectorSize = 512;
+  d.startSector = kDestinationStart;
+  d.sectorCount = sectors;
+  return d;
+}
+
 }  // namespace stvfuzz

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/base/device.h"
+#include "generic/partition_info.h"
 
 namespace stvfuzz {
 
@@ -30,5 +31,12 @@ class SparseDevice : public volcore::simpledisk {
  private:
   std::unordered_map<uint32_t, std::vector<uint8_t>> sectors_;
 };
+
+// Where the restore side writes a partition: 63 sectors into the device, as a
+// partition behind a classic track-aligned table starts.
+constexpr uint32_t kDestinationStart = 63;
+
+// A record of a `sectors`-sector partition at kDestinationStart on `device`.
+volcore::PartitionInformation Destination(volcore::simpledisk& device, uint32_t sectors);
 
 }  // namespace stvfuzz

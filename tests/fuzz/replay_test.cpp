@@ -96,13 +96,8 @@ TEST(FuzzSeeds, EachFileSystemRestoresIntoItsOwnSizeAndALargerOne) {
     RestoreOptions options;
     ASSERT_FALSE(reader->GetItemInfo(index, item, options));
     for (uint32_t sectors : {item.fsSectors, item.fsSectors + item.fsSectors / 8}) {
-      stvfuzz::SparseDevice device(63 + sectors);
-      PartitionInformation destination;
-      InitPartitionInfo(destination);
-      destination.device = &device;
-      destination.sectorSize = 512;
-      destination.startSector = 63;
-      destination.sectorCount = sectors;
+      stvfuzz::SparseDevice device(stvfuzz::kDestinationStart + sectors);
+      PartitionInformation destination = stvfuzz::Destination(device, sectors);
       FormatParameters params;
       InitFormatParams(params);
       params.kind = item.kind;

@@ -24,18 +24,6 @@ namespace {
 using namespace volcore;
 
 constexpr uint32_t kMostSectors = 1u << 17;
-constexpr uint32_t kDestinationStart = 63;
-
-PartitionInformation Destination(simpledisk& device, uint32_t sectors) {
-  PartitionInformation d;
-  InitPartitionInfo(d);
-  d.device = &device;
-  d.sectorSize = 512;
-  d.startSector = kDestinationStart;
-  d.sectorCount = sectors;
-  return d;
-}
-
 void RestoreItem(BackupImageReaderImp& reader, uint32_t index) {
   if (reader.IsDiskItem(index)) {
     DiskRecord disk;
