@@ -92,18 +92,28 @@ void AddItems(BackupImageBuilderImp& builder, MemoryDevice& device, const Partit
   if (builder.AddPartition(record, Options(sectorMode), nullptr) || builder.FinishArchive()) std::exit(1);
 }
 
+// A password and a comment: the password is the one the reader walk tries, so
+// a protected seed opens and the walk goes on to its items.
+void Protect(BackupImageBuilderImp& builder) {
+  builder.SetPassword("x", 1);
+  const char16_t comment[] = u"seed";
+  builder.SetComments(comment, sizeof comment - sizeof comment[0]);
+}
+
 // The archive as one logical stream.
-Bytes Archive(MemoryDevice& device, const PartitionInformation& record, bool disk, bool sectorMode) {
+Bytes Archive(MemoryDevice& device, const PartitionInformation& record, bool disk, bool sectorMode,
+              bool protect = false) {
   archtest::MemoryFile file;
   std::unique_ptr<BackupImageBuilderImp> builder(CreateBackupImageBuilder(new archtest::BorrowedFile(file)));
   builder->SetCompression({.level = 9});
+  if (protect) Protect(*builder);
   AddItems(*builder, device, record, disk, sectorMode);
   return file.bytes;
 }
 
 // The archive split into volumes of `limit` bytes, in the volume files target's form.
 Bytes SplitArchive(const stvtest::TempDir& dir, MemoryDevice& device, const PartitionInformation& record,
-                   uint64_t limit) {
+                   uint64_t limit, bool protect = false) {
   const std::string prefix = dir.file("split" + std::to_string(limit) + "-");
   const std::u16string folder(dir.path().begin(), dir.path().end());
   const std::string base = fs::path(prefix).filename().string();
@@ -113,6 +123,7 @@ Bytes SplitArchive(const stvtest::TempDir& dir, MemoryDevice& device, const Part
   auto* writer = new backupmedia::MultiFileArchiveWriter(space, std::u16string(base.begin(), base.end()), u".vkz",
                                                          nullptr, limit);
   std::unique_ptr<BackupImageBuilderImp> builder(CreateBackupImageBuilder(writer));
+  if (protect) Protect(*builder);
   AddItems(*builder, device, record, true, false);
   builder.reset();
   std::vector<Bytes> volumes;
@@ -127,6 +138,13 @@ Bytes SplitArchive(const stvtest::TempDir& dir, MemoryDevice& device, const Part
     le::put32(input.data() + input.size() - 4, static_cast<uint32_t>(volumes[k].size()));
   }
   for (const Bytes& v : volumes) input.insert(input.end(), v.begin(), v.end());
+  return input;
+}
+
+// A whole archive in the archive reader target's form.
+Bytes ReaderInput(const Bytes& archive) {
+  Bytes input{0x80};
+  input.insert(input.end(), archive.begin(), archive.end());
   return input;
 }
 
@@ -151,9 +169,7 @@ int main(int argc, char** argv) {
   stvfuzz::RegisterProcessors();
   stvtest::TempDir dir;
 
-  Bytes whole{0x80};
-  whole.insert(whole.end(), stvfuzz::SeedArchive().begin(), stvfuzz::SeedArchive().end());
-  Write("archive_reader", "whole", whole);
+  Write("archive_reader", "whole", ReaderInput(stvfuzz::SeedArchive()));
   Write("archive_reader", "flips", {0, 0, 0, 0x40, 0, 1});
 
   MemoryDevice fat = MakeVolume(dir, "fat12.img", 1200 * 512,
@@ -186,11 +202,17 @@ int main(int argc, char** argv) {
     MemoryDevice volume = MakeVolume(dir, std::string(l.name) + ".img", l.bytes, spec);
     PartitionInformation record = Checked(volume, l.kind);
     Write("restore", l.name, Archive(volume, record, false, false));
+    if (l.kind == kFsExt3) {
+      // A protected archive of a real file system, whole and cut into volumes.
+      Write("archive_reader", "ext3-protected", ReaderInput(Archive(volume, record, true, false, true)));
+      Write("volume_files", "ext3-protected-split", SplitArchive(dir, volume, record, 1500, true));
+    }
   }
   MemoryDevice reiser(stvfuzz::ReiserTemplates()[0].bytes);
   Write("restore", "reiserfs", Archive(reiser, Checked(reiser, kFsReiser), false, false));
   Write("volume_files", "fat12-split", SplitArchive(dir, fat, fatRecord, 400));
   Write("volume_files", "fat12-single", SplitArchive(dir, fat, fatRecord, 0));
+  Write("archive_reader", "fat12-sectors", ReaderInput(Archive(fat, fatRecord, true, true)));
 
   const auto& fats = stvfuzz::FatTemplates();
   for (uint8_t i = 0; i < fats.size(); ++i) {
