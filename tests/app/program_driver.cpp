@@ -68,28 +68,36 @@ std::string xdotoolOut(const std::string& arguments) {
 }
 
 // The visible window whose title matches, waiting for it; id 0 when none came.
+bool waitFor(const std::function<bool()>& done, int stepMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPatienceSeconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+  }
+  return true;
+}
+
 Window findWindow(const std::string& title, bool wait) {
   Window w;
-  for (int i = 0; i < (wait ? kPatienceSeconds * 10 : 1); ++i) {
+  auto found = [&] {
     const std::string out = xdotoolOut("search --onlyvisible --name '" + title + "'");
-    if (!out.empty()) {
-      w.id = std::stoul(out);
-      const std::string geometry = xdotoolOut("getwindowgeometry --shell " + std::to_string(w.id));
-      std::sscanf(geometry.c_str() + geometry.find("X="), "X=%d", &w.x);
-      std::sscanf(geometry.c_str() + geometry.find("Y="), "Y=%d", &w.y);
-      return w;
-    }
-    if (wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (out.empty()) return false;
+    w.id = std::stoul(out);
+    const std::string geometry = xdotoolOut("getwindowgeometry --shell " + std::to_string(w.id));
+    std::sscanf(geometry.c_str() + geometry.find("X="), "X=%d", &w.x);
+    std::sscanf(geometry.c_str() + geometry.find("Y="), "Y=%d", &w.y);
+    return true;
+  };
+  if (wait) {
+    waitFor(found);
+  } else {
+    found();
   }
   return w;
 }
 
 bool windowGone(const std::string& title) {
-  for (int i = 0; i < kPatienceSeconds * 10; ++i) {
-    if (xdotoolOut("search --onlyvisible --name '" + title + "'").empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+  return waitFor([&] { return xdotoolOut("search --onlyvisible --name '" + title + "'").empty(); });
 }
 
 void click(const Window& w, int dx, int dy) {

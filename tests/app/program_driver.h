@@ -1,6 +1,7 @@
 // program_driver.h --- stvmark as a process of its own, driven with xdotool as a user would
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ constexpr char kTitle[] = "^Korvane.*Stavemark$";
 
 // Places in the 600 x 440 wizard.
 constexpr int kBackX = 394, kNextX = 474, kButtonY = 424, kCancelX = 554;
+
+// Asks `done` every `stepMs` until it answers true or kPatienceSeconds have
+// passed (by the clock: on a loaded machine each question can take long);
+// its last answer.
+bool waitFor(const std::function<bool()>& done, int stepMs = 100);
 
 struct Window {
   unsigned long id = 0;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "backup/archive/reader.h"
@@ -342,14 +343,9 @@ bool nextPage(const Window& wizard) {
   auto header = [&] { return stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20); };
   const std::vector<unsigned long> before = header();
   click(wizard, kNextX, kButtonY);
-  for (int i = 0; i < kPatienceSeconds * 10; ++i) {
-    if (header() != before) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+  if (!waitFor([&] { return header() != before; })) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  return true;
 }
 
 // From the welcome page to the archive location, imaging the first
@@ -524,14 +520,9 @@ bool previousPage(const Window& wizard) {
   auto header = [&] { return stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20); };
   const std::vector<unsigned long> before = header();
   click(wizard, kBackX, kButtonY);
-  for (int i = 0; i < kPatienceSeconds * 10; ++i) {
-    if (header() != before) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+  if (!waitFor([&] { return header() != before; })) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  return true;
 }
 
 std::vector<unsigned long> nextFace(const Window& wizard) {
@@ -581,8 +572,16 @@ TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
   // Protection: a mismatch is refused and the confirmation is selected, so
   // that typing replaces it.
   ASSERT_TRUE(nextPage(wizard));
-  const std::vector<unsigned long> emptyFields =
-      stvtest::screen_pixels(wizard.x + 320, wizard.y + 222, 154, 44);
+  auto fields = [&] { return stvtest::screen_pixels(wizard.x + 320, wizard.y + 222, 154, 44); };
+  // The page as laid out for good: on a loaded machine the wrapped text above
+  // the fields can still move them when the header has changed.
+  std::vector<unsigned long> emptyFields = fields();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const std::vector<unsigned long> now = fields();
+        return std::exchange(emptyFields, now) == now;
+      },
+      300));
   clickWhiteArea(wizard, 396, 9, 0);
   stvtest::xdotool("type --delay 50 abc");
   clickWhiteArea(wizard, 470, 9, 1);
@@ -628,7 +627,7 @@ TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
   EXPECT_EQ(nextFace(wizard), next) << "Proceed is Next again";
   ASSERT_TRUE(previousPage(wizard));
   shot("password-again", wizard);
-  EXPECT_EQ(stvtest::screen_pixels(wizard.x + 320, wizard.y + 222, 154, 44), emptyFields);
+  EXPECT_TRUE(waitFor([&] { return fields() == emptyFields; })) << "both password fields are empty";
   quit(program, wizard);
 
   EXPECT_EQ(userSetting("SETTINGS", "Compression"), "3");

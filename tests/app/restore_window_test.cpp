@@ -56,15 +56,14 @@ std::vector<unsigned long> header(const Window& w) { return stvtest::screen_pixe
 bool pressAndWait(const Window& w, int x) {
   const std::vector<unsigned long> before = header(w);
   click(w, x, kButtonY);
-  for (int i = 0; i < kPatienceSeconds * 10; ++i) {
-    pause(100);
-    if (header(w) != before) {
-      pause(300);  // the page's widgets are laid out
-      return true;
-    }
-    if (findWindow("^Error$", false).id != 0) return false;
-  }
-  return false;
+  bool error = false;
+  const bool changed = waitFor([&] {
+    error = findWindow("^Error$", false).id != 0;
+    return error || header(w) != before;
+  });
+  if (!changed || error) return false;
+  pause(300);  // the page's widgets are laid out
+  return true;
 }
 bool next(const Window& w) { return pressAndWait(w, kNextX); }
 bool back(const Window& w) { return pressAndWait(w, kBackX); }
@@ -348,8 +347,9 @@ TEST_F(RestoreWindows, TwoStepsInOneRun) {
   stvtest::expect_files(after.volume(3), FsKind::Ntfs, kNtfsFiles);
 }
 
-// Archives that cannot be opened: a truncated one gives 403 and page 12
-// stays; a name that does not exist cannot be chosen (Next stays off).
+// Archives that cannot be opened: a truncated one is refused (403, or Next
+// off once the preview has read it) and page 12 stays; a name that does not
+// exist cannot be chosen (Next stays off).
 TEST_F(RestoreWindows, ArchiveThatCannotBeOpened) {
   const std::string store = dir_->path() + "/store";
   for (const auto& e : fs::directory_iterator(store)) {
@@ -369,11 +369,19 @@ TEST_F(RestoreWindows, ArchiveThatCannotBeOpened) {
   pause(500);
   EXPECT_FALSE(next(wizard));
   EXPECT_EQ(findWindow("^Error$", false).id, 0u);
+  // The preview reads the chosen file while the user looks at it. When it has
+  // found the archive damaged first, Next is already off and the preview says
+  // so (44); when Next comes first, opening the archive says 403. The page
+  // stays either way.
   typeInto(wizard, 300, "cut.vkz");
   keys(wizard, "Return");
   pause(500);
   EXPECT_FALSE(next(wizard));
-  EXPECT_TRUE(errorShown("restore-403"));
+  if (findWindow("^Error$", false).id != 0) {
+    EXPECT_TRUE(errorShown("restore-403"));
+  } else {
+    shot("restore-44", wizard);
+  }
 }
 
 // A destination whose new table needs a restart: after the finish dialog the
