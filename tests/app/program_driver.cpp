@@ -67,7 +67,6 @@ std::string xdotoolOut(const std::string& arguments) {
   return r.out;
 }
 
-// The visible window whose title matches, waiting for it; id 0 when none came.
 bool waitFor(const std::function<bool()>& done, int stepMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPatienceSeconds);
   while (!done()) {
@@ -77,6 +76,7 @@ bool waitFor(const std::function<bool()>& done, int stepMs) {
   return true;
 }
 
+// The visible window whose title matches, waiting for it; id 0 when none came.
 Window findWindow(const std::string& title, bool wait) {
   Window w;
   auto found = [&] {
