@@ -32,7 +32,8 @@ bool CountLinkNames(const uint8_t* a, void* user) {
 
 }  // namespace
 
-void NTFSProcessor::Check(bool quick, bool /*fromImage*/, const PartitionInformation* cached) {
+void NTFSProcessor::Check(bool quick, bool fromImage, const PartitionInformation* cached) {
+  checkedFromImage = fromImage;
   LoadMFT();
   usedClusters.Resize(blockCount);
   {

@@ -110,8 +110,11 @@ uint32_t NTFSProcessor::SlotToCluster(uint32_t slot) {
 }
 
 uint32_t NTFSProcessor::RemapBlock(uint32_t cluster) {
-  if (cluster >= blockCount) FailInternal(kInvalidRemapBlock);
-  if (!usedClusters.Test(cluster)) FailInternal(kFreeRemapBlock);
+  // A check from an image takes the stored counts instead of walking the
+  // records, so a damaged image's runlist can name a cluster its bitmap
+  // leaves free: that is the image's fault, not ours.
+  if (cluster >= blockCount) Fail(checkedFromImage ? ErrImageCorrupted : kInvalidRemapBlock);
+  if (!usedClusters.Test(cluster)) Fail(checkedFromImage ? ErrImageCorrupted : kFreeRemapBlock);
   const NTFSProcessor& d = *copyTarget;
   if (cluster >= overlapStart && cluster < overlapEnd)
     return (cluster * sectorsPerBlock + startSector - d.startSector) / sectorsPerBlock;

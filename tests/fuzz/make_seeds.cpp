@@ -186,6 +186,12 @@ int main(int argc, char** argv) {
   Write("restore", "fat12-disk", Archive(fat, fatRecord, true, false));
   Write("restore", "ntfs", Archive(ntfs, ntfsRecord, false, false));
   Write("restore", "fat12-sectors", Archive(fat, fatRecord, false, true));
+  // Imaged sector for sector without a check, as a locked volume is: only
+  // such items are checked by the analysis before a restore.
+  PartitionInformation fatUnchecked = fatRecord, ntfsUnchecked = ntfsRecord;
+  fatUnchecked.checked = ntfsUnchecked.checked = 0;
+  Write("restore", "fat12-unchecked", Archive(fat, fatUnchecked, false, true));
+  Write("restore", "ntfs-unchecked", Archive(ntfs, ntfsUnchecked, false, true));
   // The Linux file systems restored, each as one partition item.
   struct Linux {
     const char* name;

@@ -4,8 +4,10 @@
 // partition item sector for sector and file-system-wise, into a partition of
 // its own size and into a larger one. Items claiming more than 64 MiB are only
 // analysed. Oracles: no operation answers an internal
-// error; a partition that analysed clean and restored sector for sector
-// passes the full check on its destination.
+// error; a partition that the analysis checked and found clean, restored
+// sector for sector, passes the full check on its destination. (A partition
+// stored as checked was checked when it was imaged: the analysis takes the
+// archive's word for it and reads nothing.)
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -48,7 +50,7 @@ void RestoreItem(BackupImageReaderImp& reader, uint32_t index) {
   InitFormatParams(params);
   const ErrorEntry* copied = reader.RestorePartition(index, destination, params);
   NotInternal(copied, "sector-wise restore");
-  if (!analysis && !copied && !options.sectorMode &&
+  if (!item.checked && !analysis && !copied &&
       (item.kind == kFsFat16 || item.kind == kFsFat32 || item.kind == kFsNtfs)) {
     PartitionInformation check = Destination(sectorWise, item.fsSectors);
     check.kind = item.kind;

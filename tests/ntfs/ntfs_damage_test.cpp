@@ -181,6 +181,32 @@ TEST_F(NtfsDamage, UsedClusterMarkedFreeIsBlockBitmapCorrupted) {
   EXPECT_EQ(FullCheck(), &volcore::ErrBlockBitmap);
 }
 
+// A restore takes a checked record's counts and does not walk the records
+// again, so a bitmap that leaves a file's cluster free is first met by the
+// copy. Read from an image that is the image's damage; from a live volume,
+// whose check we trust, it stays the table's internal error.
+TEST_F(NtfsDamage, CheckedRecordOverBitmapThatLeavesAClusterFree) {
+  PartitionInformation source;
+  ASSERT_EQ(FullCheck(&source), nullptr);
+  FlipBit(DataCluster(6), DataCluster(10));  // $UpCase's first cluster
+  volcore::MemoryDevice target(kSectors + kStart);
+  PartitionInformation destination = source;
+  destination.device = &target;
+  volcore::FormatParameters params;
+  volcore::InitFormatParams(params);
+  params.kind = volcore::kFsNtfs;
+  const uint32_t restore = volcore::kOpOpen | volcore::kOpCheck | volcore::kOpCheckFull | volcore::kOpLayout |
+                           volcore::kOpCopy;
+  PartitionInformation fromImage = source;
+  EXPECT_EQ(volcore::ProcessVolumeSafe(restore | volcore::kOpFromImage, &params, &fromImage, &destination,
+                                       nullptr),
+            &volcore::ErrImageCorrupted);
+  PartitionInformation live = source;
+  const ErrorEntry* e = volcore::ProcessVolumeSafe(restore, &params, &live, &destination, nullptr);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->code, 1) << e->text;
+}
+
 TEST_F(NtfsDamage, MftBitmapMustAgreeWithTheRecords) {
   const uint32_t mft = le::get32(Boot() + 0x30);
   auto p = Opened();
