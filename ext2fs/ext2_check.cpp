@@ -25,8 +25,7 @@ constexpr uint32_t kInodeBatchBytes = 61440;
 
 }  // namespace
 
-void Ext2fsProcessor::Check(bool quick, bool fromImage, const PartitionInformation* cached) {
-  checkedFromImage = fromImage;
+void Ext2fsProcessor::Check(bool quick, bool /*fromImage*/, const PartitionInformation* cached) {
   CheckDescriptors();
   if (quick) return;
   ReadInodeBitmaps();

@@ -147,8 +147,6 @@ class Ext2fsProcessor : public FSProcessor {
   bool hasLargeFile = false;
   Bitmap usedBlocks;     // metadata and file data blocks
   Bitmap rewriteBlocks;  // indirect blocks and directory blocks
-  // Checked as read from an image: damage the copy meets is the image's.
-  bool checkedFromImage = false;
 
   // ---- Layout and copy ----
   uint32_t blockShift = 0;         // position offset of this volume during a copy

@@ -147,6 +147,9 @@ class FSProcessor {
   uint64_t dataBytes = 0;
   uint32_t creationTime = 0;
   uint32_t bootSectorAddress = 0;
+  // Set by the operation runner: the volume was checked as read from an image,
+  // so damage a later copy meets is the image's ("Image corrupted").
+  bool checkedFromImage = false;
   CancelByte* cancelFlagGiven = nullptr;
   CancelByte* cancelFlag;         // never null
   ProgressCallback progress;      // never null

@@ -53,8 +53,8 @@ void ProcessVolume(uint32_t mask, const FormatParameters* paramsIn, PartitionInf
 
   if ((mask & kOpCheck) && p) {
     const bool sameKind = p->GetType() == source->kind;
-    p->Check(!(mask & kOpCheckFull), (mask & kOpFromImage) != 0,
-             sameKind && source->checked ? source : nullptr);
+    p->checkedFromImage = (mask & kOpFromImage) != 0;
+    p->Check(!(mask & kOpCheckFull), p->checkedFromImage, sameKind && source->checked ? source : nullptr);
   }
 
   if (noTarget && p && destination) {

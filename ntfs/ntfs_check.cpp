@@ -32,8 +32,7 @@ bool CountLinkNames(const uint8_t* a, void* user) {
 
 }  // namespace
 
-void NTFSProcessor::Check(bool quick, bool fromImage, const PartitionInformation* cached) {
-  checkedFromImage = fromImage;
+void NTFSProcessor::Check(bool quick, bool /*fromImage*/, const PartitionInformation* cached) {
   LoadMFT();
   usedClusters.Resize(blockCount);
   {

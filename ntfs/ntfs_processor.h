@@ -132,8 +132,6 @@ class NTFSProcessor : public FSProcessor {
   uint32_t logClusters = 0;
   uint64_t formatTime = 0;
   bool midVolumeBackup = false;
-  // Checked as read from an image: damage the copy meets is the image's.
-  bool checkedFromImage = false;
 
  private:
   // The record walk of a full check without cached results.

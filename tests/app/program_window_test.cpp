@@ -337,16 +337,19 @@ void setWorkDirectory(const std::string& typed) {
   RegCloseKey(key);
 }
 
-// The header shows the page's title: it changes once the next page is up
-// (reading the folders for a tree can take a while). False when no page came.
-bool nextPage(const Window& wizard) {
+// Presses the button at x and waits for another page. The header shows the
+// page's title: it changes once the page is up (reading the folders for a
+// tree can take a while). False when no page came.
+bool turnPage(const Window& wizard, int x) {
   auto header = [&] { return stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20); };
   const std::vector<unsigned long> before = header();
-  click(wizard, kNextX, kButtonY);
+  click(wizard, x, kButtonY);
   if (!waitFor([&] { return header() != before; })) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   return true;
 }
+bool nextPage(const Window& wizard) { return turnPage(wizard, kNextX); }
+bool previousPage(const Window& wizard) { return turnPage(wizard, kBackX); }
 
 // From the welcome page to the archive location, imaging the first
 // partition (FAT16) of the first disk; false when a page did not come.
@@ -513,16 +516,6 @@ int descriptionTop(const Window& w) {
     if ((column[y] & 0xFFFFFF) == kBoxLine) return 70 + static_cast<int>(y);
   }
   return -1;
-}
-
-// Back, waiting for the page before to show.
-bool previousPage(const Window& wizard) {
-  auto header = [&] { return stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20); };
-  const std::vector<unsigned long> before = header();
-  click(wizard, kBackX, kButtonY);
-  if (!waitFor([&] { return header() != before; })) return false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  return true;
 }
 
 std::vector<unsigned long> nextFace(const Window& wizard) {
