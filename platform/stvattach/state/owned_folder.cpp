@@ -63,7 +63,8 @@ OwnedFolder OwnedFolder::sub(const std::string& name, bool make) const {
 }
 
 void OwnedFolder::remove_sub(const std::string& name) const {
-  if (fd_ >= 0) ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
+  // Only a folder of ours goes; whatever else is there stays for its owner.
+  if (sub(name, false).ok()) ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
 }
 
 OwnedFolder open_state(bool make) {
