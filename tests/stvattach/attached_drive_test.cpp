@@ -73,6 +73,17 @@ class AttachedDrive : public AttachFixture {
     return id;
   }
   std::string Drive(char letter) { return stvattach::drive_folder(letter); }
+  // Attaches a FAT archive on C: and kills its helper as a crash would;
+  // answers its entry (id 0 when that failed).
+  stvattach::AttachedDisk AttachAndKillHelper() {
+    MakeFat("fat");
+    PlugOk("fat", 'C');
+    const std::vector<stvattach::AttachedDisk> disks = stvattach::read_entries();
+    EXPECT_EQ(disks.size(), 1u);
+    if (disks.size() != 1 || ::kill(static_cast<pid_t>(disks[0].helper), SIGKILL) != 0) return {};
+    while (!attachtest::HelpersOf(runtime_).empty()) ::usleep(10000);
+    return disks[0];
+  }
   bool Same(const std::string& a, const std::string& b) { return stvtest::run({"cmp", a, b}).ok(); }
   std::string ReadThroughWindowsPath(const std::u16string& path) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -249,12 +260,7 @@ TEST_F(AttachedDrive, AFolderInUseKeepsTheDriveUntilItIsFree) {
 }
 
 TEST_F(AttachedDrive, AKilledHelperIsClearedByTheNextInit) {
-  MakeFat("fat");
-  PlugOk("fat", 'C');
-  const std::vector<stvattach::AttachedDisk> disks = stvattach::read_entries();
-  ASSERT_EQ(disks.size(), 1u);
-  ASSERT_EQ(::kill(static_cast<pid_t>(disks[0].helper), SIGKILL), 0);
-  while (!attachtest::HelpersOf(runtime_).empty()) ::usleep(10000);
+  ASSERT_NE(AttachAndKillHelper().id, 0u);
   ExplorerInitRecord record{};
   record.size = sizeof record;
   EXPECT_EQ(vbInit(&record), VB_OK);
@@ -268,13 +274,9 @@ TEST_F(AttachedDrive, AKilledHelperIsClearedByTheNextInit) {
 // A helper that ends between mounting and writing its entry leaves mounts
 // no entry stands for; the next init takes them down, and only them.
 TEST_F(AttachedDrive, MountsWithoutAnEntryGoAtTheNextInit) {
-  MakeFat("fat");
-  PlugOk("fat", 'C');
-  const std::vector<stvattach::AttachedDisk> disks = stvattach::read_entries();
-  ASSERT_EQ(disks.size(), 1u);
-  ASSERT_EQ(::kill(static_cast<pid_t>(disks[0].helper), SIGKILL), 0);
-  while (!attachtest::HelpersOf(runtime_).empty()) ::usleep(10000);
-  stvattach::remove_entry(disks[0].id);
+  const stvattach::AttachedDisk killed = AttachAndKillHelper();
+  ASSERT_NE(killed.id, 0u);
+  stvattach::remove_entry(killed.id);
   ASSERT_EQ(attachtest::MountsUnder(stvattach::state_folder()).size(), 2u) << "the drive and its file";
 
   // A mount of another kind in the same folder, even named like ours, is no orphan of ours.
