@@ -268,4 +268,46 @@ TEST_F(AttachCalls, StateFoldersNotTheUsersAloneAttachNothing) {
   if (::getuid() != 0) GTEST_SKIP() << "folders of another user need root to be made";
 }
 
+// The helper checks the folders it mounts on itself: one swapped after the
+// caller looked (here, before the helper starts) is refused with nothing
+// mounted and nothing made in it.
+TEST_F(AttachCalls, TheHelperRefusesFoldersNotTheUsersAlone) {
+  if (const std::string why = attachtest::FuseUnusable(); !why.empty()) GTEST_SKIP() << why;
+  drvtest::MakeArchive(archives_, "fat", {.fs = {.kind = stvtest::FsKind::Fat16}});
+  const std::string elsewhere = dir_.file("elsewhere");
+  struct Case {
+    const char* what;
+    std::string folder;  // made a link to `elsewhere`, or another user's
+    bool foreign;
+  };
+  const std::vector<Case> cases = {
+      {"the drive's folder a link", stvattach::drive_folder('E'), false},
+      {"the served file's folder a link", stvattach::file_folder(1), false},
+      {"the drive's folder another user's", stvattach::drive_folder('E'), true},
+  };
+  for (const Case& c : cases) {
+    if (c.foreign && ::getuid() != 0) continue;
+    stvtest::run({"rm", "-rf", stvattach::state_folder(), elsewhere});
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    ASSERT_TRUE(stvattach::make_state_folder());
+    ::mkdir(stvattach::drives_folder().c_str(), 0700);
+    ::mkdir(stvattach::files_folder().c_str(), 0700);
+    if (c.foreign) {
+      ASSERT_EQ(::mkdir(c.folder.c_str(), 0700), 0);
+      ASSERT_EQ(::chown(c.folder.c_str(), 65534, 65534), 0);
+    } else {
+      ASSERT_EQ(::symlink(elsewhere.c_str(), c.folder.c_str()), 0);
+    }
+    const stvtest::RunResult answer = stvtest::run(
+        // The answer comes from the helper's second process: cat waits for it.
+        {"sh", "-c", "\"$0\" \"$@\" 3>&1 >/dev/null 2>&1 </dev/null | cat", STVATTACH_HELPER, "1",
+         std::to_string(1u << ('E' - 'A')), "0", "D:\\fat", ".vkz"});
+    EXPECT_EQ(answer.out, std::to_string(VB_ERROR_ACCESS_DENIED) + "\n") << c.what;
+    EXPECT_TRUE(attachtest::MountsUnder(dir_.path()).empty()) << c.what;
+    EXPECT_TRUE(stvattach::read_entries().empty()) << c.what;
+    EXPECT_EQ(stvtest::run({"find", elsewhere, c.folder, "-mindepth", "1"}).out, "") << c.what;
+  }
+  if (::getuid() != 0) GTEST_SKIP() << "a folder of another user needs root to be made";
+}
+
 }  // namespace

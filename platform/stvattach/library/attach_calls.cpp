@@ -383,6 +383,12 @@ uint32_t vbPlugIn(const MountDescriptor* descriptor, uint32_t* deviceId) {
       id = candidate;
   }
   if (id == 0) return VB_ERROR_OUT_OF_STRUCTURES;
+  // A folder the helper would mount on that is there already must be ours too.
+  for (const auto& [parent, name] : {std::pair{&drives, std::string(1, letter)}, std::pair{&files, std::to_string(id)}}) {
+    struct stat st {};
+    if (::fstatat(parent->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !parent->sub(name, false).ok())
+      return VB_ERROR_ACCESS_DENIED;
+  }
   const uint32_t result =
       StartHelper(id, descriptor->driveMask, descriptor->item, before, after, password, passwordLength);
   if (result != VB_OK) {
