@@ -259,6 +259,23 @@ TEST_F(AttachedDrive, AFolderInUseKeepsTheDriveUntilItIsFree) {
   ExpectNothingLeft();
 }
 
+// Detaching goes by the mount the helper made, not by the folder's path: a
+// mount of something else over the drive's folder is left alone.
+TEST_F(AttachedDrive, AMountNotOursOnTheDrivesFolderStays) {
+  if (::getuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  MakeFat("fat");
+  const uint32_t id = PlugOk("fat", 'C');
+  ASSERT_TRUE(stvtest::run({"mount", "-t", "tmpfs", "-o", "size=64k", "stvattach", Drive('C')}).ok());
+  EXPECT_EQ(vbUnPlug(id), VB_ERROR_ACCESS_DENIED);
+  const std::vector<attachtest::Mount> mounts = attachtest::MountsUnder(Drive('C'));
+  ASSERT_FALSE(mounts.empty());
+  EXPECT_EQ(mounts.back().type, "tmpfs") << "still on top";
+  EXPECT_EQ(stvattach::read_entries().size(), 1u);
+  ASSERT_TRUE(stvtest::run({"umount", Drive('C')}).ok());
+  EXPECT_EQ(vbUnPlug(id), VB_OK);
+  ExpectNothingLeft();
+}
+
 TEST_F(AttachedDrive, AKilledHelperIsClearedByTheNextInit) {
   ASSERT_NE(AttachAndKillHelper().id, 0u);
   ExplorerInitRecord record{};
