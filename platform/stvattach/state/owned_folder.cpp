@@ -62,9 +62,10 @@ OwnedFolder OwnedFolder::sub(const std::string& name, bool make) const {
   return OwnedFolder(fd_ >= 0 ? OpenIn(fd_, name, make) : -1);
 }
 
+// Not opened first: a folder something is still mounted on would lead into
+// that mount (which may not answer); removing it just fails.
 void OwnedFolder::remove_sub(const std::string& name) const {
-  // Only a folder of ours goes; whatever else is there stays for its owner.
-  if (sub(name, false).ok()) ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
+  if (fd_ >= 0) ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
 }
 
 OwnedFolder open_state(bool make) {

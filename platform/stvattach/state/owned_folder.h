@@ -25,7 +25,8 @@ class OwnedFolder {
   // Not ok when it is missing, a link, not a folder or not the user's; a
   // folder of the user's with another mode gets 0700.
   OwnedFolder sub(const std::string& name, bool make) const;
-  // Removes the empty folder `name` in this one when it is the user's.
+  // Removes the empty folder `name` in this one (nobody but the user can
+  // have made it: this folder is the user's alone).
   void remove_sub(const std::string& name) const;
 
  private:
