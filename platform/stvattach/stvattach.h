@@ -9,9 +9,11 @@
 // read-only drive.
 //
 // State: one entry per attached device in $XDG_RUNTIME_DIR/stavemark/attach
-// (else $STAVEMARK_HOME/attach), a folder of mode 0700 owned by the user. The
-// drives outlive the program that attached them, until they are unplugged or
-// the machine restarts.
+// (else $STAVEMARK_HOME/attach), a folder of mode 0700 owned by the user, as
+// is every folder below the runtime folder (else nothing is attached). The
+// drives are mounted ro,nosuid,nodev,noexec for the user alone, and outlive
+// the program that attached them, until they are unplugged or the machine
+// restarts.
 //
 // Calling order: vbInit once before any other call, vbDone once at the end
 // when vbInit answered 0. vbPlugIn and vbUnPlug may take long (on a worker
@@ -29,10 +31,10 @@
 
 inline constexpr uint32_t VB_OK = 0;
 inline constexpr uint32_t VB_ERROR_NOT_FOUND = 2;            // no device with that id; a tool vbInit needs is missing
-inline constexpr uint32_t VB_ERROR_ACCESS_DENIED = 5;        // vbUnPlug: the drive is in use; vbInit: no FUSE for this user, a state folder not the user's
+inline constexpr uint32_t VB_ERROR_ACCESS_DENIED = 5;        // vbUnPlug: the drive is in use; vbInit: no FUSE for this user; any call: a state folder not the user's alone
 inline constexpr uint32_t VB_ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr uint32_t VB_ERROR_INVALID_DATA = 13;        // the archive or its partition cannot be read
-inline constexpr uint32_t VB_ERROR_NOT_READY = 21;           // the helper or a mount failed
+inline constexpr uint32_t VB_ERROR_NOT_READY = 21;           // the helper or a mount failed, or did not end in time
 inline constexpr uint32_t VB_ERROR_NOT_SUPPORTED = 50;       // a file system that cannot be attached
 inline constexpr uint32_t VB_ERROR_OUT_OF_STRUCTURES = 84;   // every device slot is taken
 inline constexpr uint32_t VB_ERROR_ALREADY_ASSIGNED = 85;    // the drive letter is in use

@@ -196,4 +196,118 @@ TEST_F(AttachCalls, StateFolderMustBeTheUsers) {
   ASSERT_EQ(::chown(stvattach::state_folder().c_str(), 0, 0), 0);
 }
 
+// Every folder below the runtime folder must be the user's alone: made by no
+// one else, mode 0700, not a link (even to a folder of the user's). Otherwise
+// nothing is attached, and nothing is made or mounted where the state points.
+TEST_F(AttachCalls, StateFoldersNotTheUsersAloneAttachNothing) {
+  if (const std::string why = attachtest::FuseUnusable(); !why.empty()) GTEST_SKIP() << why;
+  drvtest::MakeArchive(archives_, "fat", {.fs = {.kind = stvtest::FsKind::Fat16}});
+  const std::string elsewhere = dir_.file("elsewhere");
+  const std::string stavemark = runtime_ + "/stavemark", attach = stavemark + "/attach";
+  const auto Folder = [](const std::string& path, mode_t mode) {
+    ::mkdir(path.c_str(), mode);
+    ::chmod(path.c_str(), mode);
+  };
+  const auto Foreign = [&](const std::string& path, mode_t mode) {
+    Folder(path, mode);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  };
+  const auto Link = [&](const std::string& path) { ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0); };
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::string watched;  // must stay empty
+    bool foreign;         // needs root to make
+    uint32_t init;        // vbInit's answer; the helper checks what vbInit does not make
+  };
+  const std::vector<Case> cases = {
+      {"stavemark made by another user, open to all", [&] { Foreign(stavemark, 0777); }, stavemark, true,
+       VB_ERROR_ACCESS_DENIED},
+      {"attach made by another user", [&] { Folder(stavemark, 0700), Foreign(attach, 0700); }, attach, true,
+       VB_ERROR_ACCESS_DENIED},
+      {"drives made by another user",
+       [&] { Folder(stavemark, 0700), Folder(attach, 0700), Foreign(attach + "/drives", 0700); },
+       attach + "/drives", true, VB_ERROR_ACCESS_DENIED},
+      {"the drive's folder made by another user",
+       [&] {
+         Folder(stavemark, 0700), Folder(attach, 0700), Folder(attach + "/drives", 0700);
+         Foreign(attach + "/drives/E", 0700);
+       },
+       attach + "/drives/E", true, VB_OK},
+      {"stavemark a link", [&] { Link(stavemark); }, elsewhere, false, VB_ERROR_ACCESS_DENIED},
+      {"attach a link", [&] { Folder(stavemark, 0700), Link(attach); }, elsewhere, false, VB_ERROR_ACCESS_DENIED},
+      {"files a link", [&] { Folder(stavemark, 0700), Folder(attach, 0700), Link(attach + "/files"); }, elsewhere,
+       false, VB_ERROR_ACCESS_DENIED},
+      {"the served file's folder a link",
+       [&] {
+         Folder(stavemark, 0700), Folder(attach, 0700), Folder(attach + "/files", 0700);
+         Link(attach + "/files/1");
+       },
+       elsewhere, false, VB_OK},
+      {"a runtime folder where others may rename", [&] { ::chmod(runtime_.c_str(), 0777); }, runtime_, false,
+       VB_ERROR_ACCESS_DENIED},
+  };
+  ExplorerInitRecord record{};
+  record.size = sizeof record;
+  for (const Case& c : cases) {
+    if (c.foreign && ::getuid() != 0) continue;
+    stvtest::run({"rm", "-rf", runtime_, elsewhere});
+    ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    c.prepare();
+    EXPECT_EQ(vbInit(&record), c.init) << c.what;
+    Record r = MakeRecord("fat", 'E');
+    uint32_t id = 0;
+    EXPECT_EQ(Plug(r, &id), VB_ERROR_ACCESS_DENIED) << c.what;
+    EXPECT_TRUE(attachtest::MountsUnder(dir_.path()).empty()) << c.what;
+    EXPECT_TRUE(attachtest::HelpersOf(runtime_).empty()) << c.what;
+    const stvtest::RunResult listed = stvtest::run({"find", c.watched, "-mindepth", "1"});
+    EXPECT_EQ(listed.out, "") << c.what << ": something was made where the state points";
+    EXPECT_TRUE(stvattach::read_entries().empty()) << c.what;
+  }
+  if (::getuid() != 0) GTEST_SKIP() << "folders of another user need root to be made";
+}
+
+// The helper checks the folders it mounts on itself: one swapped after the
+// caller looked (here, before the helper starts) is refused with nothing
+// mounted and nothing made in it.
+TEST_F(AttachCalls, TheHelperRefusesFoldersNotTheUsersAlone) {
+  if (const std::string why = attachtest::FuseUnusable(); !why.empty()) GTEST_SKIP() << why;
+  drvtest::MakeArchive(archives_, "fat", {.fs = {.kind = stvtest::FsKind::Fat16}});
+  const std::string elsewhere = dir_.file("elsewhere");
+  struct Case {
+    const char* what;
+    std::string folder;  // made a link to `elsewhere`, or another user's
+    bool foreign;
+  };
+  const std::vector<Case> cases = {
+      {"the drive's folder a link", stvattach::drive_folder('E'), false},
+      {"the served file's folder a link", stvattach::file_folder(1), false},
+      {"the drive's folder another user's", stvattach::drive_folder('E'), true},
+  };
+  for (const Case& c : cases) {
+    if (c.foreign && ::getuid() != 0) continue;
+    stvtest::run({"rm", "-rf", stvattach::state_folder(), elsewhere});
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    ASSERT_TRUE(stvattach::make_state_folder());
+    ::mkdir(stvattach::drives_folder().c_str(), 0700);
+    ::mkdir(stvattach::files_folder().c_str(), 0700);
+    if (c.foreign) {
+      ASSERT_EQ(::mkdir(c.folder.c_str(), 0700), 0);
+      ASSERT_EQ(::chown(c.folder.c_str(), 65534, 65534), 0);
+    } else {
+      ASSERT_EQ(::symlink(elsewhere.c_str(), c.folder.c_str()), 0);
+    }
+    const stvtest::RunResult answer = stvtest::run(
+        // The answer comes from the helper's second process: cat waits for it.
+        {"sh", "-c", "\"$0\" \"$@\" 3>&1 >/dev/null 2>&1 </dev/null | cat", STVATTACH_HELPER, "1",
+         std::to_string(1u << ('E' - 'A')), "0", "D:\\fat", ".vkz"});
+    EXPECT_EQ(answer.out, std::to_string(VB_ERROR_ACCESS_DENIED) + "\n") << c.what;
+    EXPECT_TRUE(attachtest::MountsUnder(dir_.path()).empty()) << c.what;
+    EXPECT_TRUE(stvattach::read_entries().empty()) << c.what;
+    EXPECT_EQ(stvtest::run({"find", elsewhere, c.folder, "-mindepth", "1"}).out, "") << c.what;
+  }
+  if (::getuid() != 0) GTEST_SKIP() << "a folder of another user needs root to be made";
+}
+
 }  // namespace

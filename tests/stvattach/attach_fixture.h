@@ -36,6 +36,22 @@ inline std::vector<Mount> MountsUnder(const std::string& folder) {
   return mounts;
 }
 
+// Whether the comma-separated `options` hold `option`.
+inline bool HasOption(const std::string& options, const std::string& option) {
+  return ("," + options + ",").find("," + option + ",") != std::string::npos;
+}
+
+// Every mount of the attach state: read-only, no device, set-id or program of
+// an archive counts, and only this user gets in.
+inline void ExpectForTheUserAlone(const std::vector<Mount>& mounts) {
+  for (const Mount& m : mounts) {
+    for (const char* option : {"ro", "nosuid", "nodev", "noexec"})
+      EXPECT_TRUE(HasOption(m.options, option)) << m.point << ": " << option << " missing from " << m.options;
+    EXPECT_FALSE(HasOption(m.super, "allow_other")) << m.point << ": " << m.super;
+    EXPECT_TRUE(HasOption(m.super, "user_id=" + std::to_string(::getuid()))) << m.point << ": " << m.super;
+  }
+}
+
 // Helper processes started under the attach state of `runtime` (by their environment).
 inline std::vector<pid_t> HelpersOf(const std::string& runtime) {
   std::vector<pid_t> pids;

@@ -2,8 +2,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -71,6 +73,17 @@ class AttachedDrive : public AttachFixture {
     return id;
   }
   std::string Drive(char letter) { return stvattach::drive_folder(letter); }
+  // Attaches a FAT archive on C: and kills its helper as a crash would;
+  // answers its entry (id 0 when that failed).
+  stvattach::AttachedDisk AttachAndKillHelper() {
+    MakeFat("fat");
+    PlugOk("fat", 'C');
+    const std::vector<stvattach::AttachedDisk> disks = stvattach::read_entries();
+    EXPECT_EQ(disks.size(), 1u);
+    if (disks.size() != 1 || ::kill(static_cast<pid_t>(disks[0].helper), SIGKILL) != 0) return {};
+    while (!attachtest::HelpersOf(runtime_).empty()) ::usleep(10000);
+    return disks[0];
+  }
   bool Same(const std::string& a, const std::string& b) { return stvtest::run({"cmp", a, b}).ok(); }
   std::string ReadThroughWindowsPath(const std::u16string& path) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -93,8 +106,10 @@ TEST_F(AttachedDrive, FatAndNtfsPartitionsReadBackThroughTheirDrives) {
   ASSERT_NE(ntfs, 0u);
 
   std::string fatType, ntfsType;
-  for (const attachtest::Mount& m : attachtest::MountsUnder(stvattach::drives_folder())) {
-    EXPECT_EQ(m.options.rfind("ro,", 0), 0u) << m.point << " " << m.options;
+  const std::vector<attachtest::Mount> drives = attachtest::MountsUnder(stvattach::drives_folder());
+  EXPECT_EQ(drives.size(), 2u);
+  attachtest::ExpectForTheUserAlone(drives);
+  for (const attachtest::Mount& m : drives) {
     if (m.point == Drive('C')) fatType = m.type;
     if (m.point == Drive('E')) ntfsType = m.type;
   }
@@ -102,7 +117,7 @@ TEST_F(AttachedDrive, FatAndNtfsPartitionsReadBackThroughTheirDrives) {
   EXPECT_EQ(ntfsType, "fuse");
   const std::vector<attachtest::Mount> files = attachtest::MountsUnder(stvattach::files_folder());
   EXPECT_EQ(files.size(), 2u);
-  for (const attachtest::Mount& m : files) EXPECT_EQ(m.options.rfind("ro,", 0), 0u) << m.point << " " << m.options;
+  attachtest::ExpectForTheUserAlone(files);
   // The second FAT is not stored: the view serves it from the first.
   const stvtest::RunResult check = stvtest::run({"fsck.fat", "-n", stvattach::partition_file(fat)});
   EXPECT_TRUE(check.ok()) << check.output();
@@ -116,6 +131,10 @@ TEST_F(AttachedDrive, FatAndNtfsPartitionsReadBackThroughTheirDrives) {
     EXPECT_TRUE(Same(Drive(letter) + "/DATA/SMALL.BIN", small)) << letter;
     EXPECT_FALSE(stvtest::run({"touch", Drive(letter) + "/DATA/NEW.TXT"}).ok()) << letter;
     EXPECT_FALSE(stvtest::run({"touch", Drive(letter) + "/README.TXT"}).ok()) << letter;
+    struct stat st {};
+    ASSERT_EQ(::stat((Drive(letter) + "/README.TXT").c_str(), &st), 0) << letter;
+    EXPECT_EQ(st.st_uid, ::getuid()) << letter;
+    EXPECT_EQ(st.st_mode & 077, 0u) << letter << ": others get no rights";
     const std::u16string root = {static_cast<char16_t>(letter), u':', u'\\'};
     EXPECT_EQ(ReadThroughWindowsPath(root + u"DATA\\BIG.BIN"), kBig) << letter;
     EXPECT_EQ(GetDriveTypeW(root.c_str()), static_cast<UINT>(DRIVE_FIXED)) << letter;
@@ -179,6 +198,50 @@ TEST_F(AttachedDrive, FatAndNtfsPartitionsReadBackThroughTheirDrives) {
   ExpectNothingLeft();
 }
 
+// An archive may hold device nodes (here, as ntfs-3g makes them): the
+// host's /dev/zero and /dev/null. Through the drive they are listed but open
+// nothing, for reading or writing.
+TEST_F(AttachedDrive, DeviceNodesInAnArchiveOpenNothing) {
+  const std::string scratch = dir_.file("nodes.part");
+  const auto addNodes = [&](Bytes& image, const stvtest::Partition& part) {
+    const auto start = image.begin() + static_cast<long>(part.start * 512);
+    drvtest::WriteHost(scratch, Bytes(start, start + static_cast<long>(part.size * 512)));
+    const std::string mnt = dir_.file("nodes.mnt");
+    ::mkdir(mnt.c_str(), 0700);
+    const stvtest::RunResult m = stvtest::run({"ntfs-3g", scratch, mnt});
+    ASSERT_TRUE(m.ok()) << m.output();
+    const bool made = ::mknod((mnt + "/ZERO").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0 &&
+                      ::mknod((mnt + "/NULL").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const std::string why = std::strerror(errno);
+    ASSERT_TRUE(stvtest::run({"umount", mnt}).ok());
+    ASSERT_TRUE(made) << why;
+    const Bytes patched = drvtest::ReadHost(scratch);
+    std::copy(patched.begin(), patched.end(), start);
+  };
+  drvtest::MakeArchive(archives_, "nodes",
+                       {.fs = {.kind = stvtest::FsKind::Ntfs, .files = {stvtest::File("README.TXT", "attached\n")}},
+                        .diskBytes = 24 << 20,
+                        .patch = addNodes});
+  const uint32_t id = PlugOk("nodes", 'E');
+  struct Node {
+    const char* name;
+    dev_t device;
+    int flags;
+  };
+  for (const Node& node : {Node{"ZERO", makedev(1, 5), O_RDONLY}, Node{"NULL", makedev(1, 3), O_WRONLY}}) {
+    const std::string path = Drive('E') + "/" + node.name;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0) << node.name;
+    EXPECT_TRUE(S_ISCHR(st.st_mode) && st.st_rdev == node.device) << node.name << ": the node is in the archive";
+    const int fd = ::open(path.c_str(), node.flags | O_NONBLOCK);
+    EXPECT_LT(fd, 0) << node.name << " opens a host device";
+    if (fd >= 0) ::close(fd);
+  }
+  attachtest::ExpectForTheUserAlone(attachtest::MountsUnder(stvattach::state_folder()));
+  EXPECT_EQ(vbUnPlug(id), VB_OK);
+  ExpectNothingLeft();
+}
+
 TEST_F(AttachedDrive, AFolderInUseKeepsTheDriveUntilItIsFree) {
   MakeFat("fat");
   const uint32_t id = PlugOk("fat", 'C');
@@ -196,18 +259,68 @@ TEST_F(AttachedDrive, AFolderInUseKeepsTheDriveUntilItIsFree) {
   ExpectNothingLeft();
 }
 
-TEST_F(AttachedDrive, AKilledHelperIsClearedByTheNextInit) {
+// Detaching goes by the mount the helper made, not by the folder's path: a
+// mount of something else over the drive's folder is left alone.
+TEST_F(AttachedDrive, AMountNotOursOnTheDrivesFolderStays) {
+  if (::getuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
   MakeFat("fat");
-  PlugOk("fat", 'C');
-  const std::vector<stvattach::AttachedDisk> disks = stvattach::read_entries();
-  ASSERT_EQ(disks.size(), 1u);
-  ASSERT_EQ(::kill(static_cast<pid_t>(disks[0].helper), SIGKILL), 0);
-  while (!attachtest::HelpersOf(runtime_).empty()) ::usleep(10000);
+  const uint32_t id = PlugOk("fat", 'C');
+  ASSERT_TRUE(stvtest::run({"mount", "-t", "tmpfs", "-o", "size=64k", "stvattach", Drive('C')}).ok());
+  EXPECT_EQ(vbUnPlug(id), VB_ERROR_ACCESS_DENIED);
+  const std::vector<attachtest::Mount> mounts = attachtest::MountsUnder(Drive('C'));
+  ASSERT_FALSE(mounts.empty());
+  EXPECT_EQ(mounts.back().type, "tmpfs") << "still on top";
+  EXPECT_EQ(stvattach::read_entries().size(), 1u);
+  ASSERT_TRUE(stvtest::run({"umount", Drive('C')}).ok());
+  EXPECT_EQ(vbUnPlug(id), VB_OK);
+  ExpectNothingLeft();
+}
+
+TEST_F(AttachedDrive, AKilledHelperIsClearedByTheNextInit) {
+  ASSERT_NE(AttachAndKillHelper().id, 0u);
   ExplorerInitRecord record{};
   record.size = sizeof record;
   EXPECT_EQ(vbInit(&record), VB_OK);
   ExpectNothingLeft();
   EXPECT_EQ(GetLogicalDrives() & (1u << 2), 0u);
+  EXPECT_EQ(PlugOk("fat", 'C'), 1u) << "the slot and the letter are free again";
+  EXPECT_EQ(vbUnPlug(1), VB_OK);
+  ExpectNothingLeft();
+}
+
+// A helper that ends between mounting and writing its entry leaves mounts
+// no entry stands for; the next init takes them down, and only them.
+TEST_F(AttachedDrive, MountsWithoutAnEntryGoAtTheNextInit) {
+  const stvattach::AttachedDisk killed = AttachAndKillHelper();
+  ASSERT_NE(killed.id, 0u);
+  stvattach::remove_entry(killed.id);
+  ASSERT_EQ(attachtest::MountsUnder(stvattach::state_folder()).size(), 2u) << "the drive and its file";
+
+  // A mount of another kind in the same folder, even named like ours, is no orphan of ours.
+  const std::string other = stvattach::files_folder() + "/9";
+  const bool root = ::getuid() == 0;
+  struct Unmount {
+    std::string point;
+    ~Unmount() {
+      if (!point.empty()) stvtest::run({"umount", point});
+    }
+  } unmountOther;
+  if (root) {
+    ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+    ASSERT_TRUE(stvtest::run({"mount", "-t", "tmpfs", "-o", "size=64k", "stvattach", other}).ok());
+    unmountOther.point = other;
+  }
+  ExplorerInitRecord record{};
+  record.size = sizeof record;
+  EXPECT_EQ(vbInit(&record), VB_OK);
+  const std::vector<attachtest::Mount> left = attachtest::MountsUnder(stvattach::state_folder());
+  if (root) {
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].point, other);
+    stvtest::run({"umount", other});
+    unmountOther.point.clear();
+  }
+  EXPECT_TRUE(attachtest::MountsUnder(stvattach::state_folder()).empty());
   EXPECT_EQ(PlugOk("fat", 'C'), 1u) << "the slot and the letter are free again";
   EXPECT_EQ(vbUnPlug(1), VB_OK);
   ExpectNothingLeft();

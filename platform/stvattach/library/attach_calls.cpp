@@ -10,7 +10,12 @@
 // - A write to the helper's input can meet a helper that already ended:
 //   SIGPIPE is held off for that write, so it fails instead of ending the
 //   program.
+// - No wait is without an end: the lock, the helper's answer and its end are
+//   given up after a bounded time, with an error.
+// - A mount is only removed after the mount table shows it is ours, by its
+//   source and device (mounts.h).
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -29,6 +34,7 @@
 
 #include "platform/stvattach/state/attach_entries.h"
 #include "platform/stvattach/state/mounts.h"
+#include "platform/stvattach/state/owned_folder.h"
 #include "platform/stvattach/stvattach.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/volumes.h"
@@ -44,23 +50,48 @@ uint32_t get32(const void* p) {
   return uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
 }
 
+// How long the helper may take to answer (it reads the archive and mounts
+// two file systems), and how long a call waits for another's lock.
+constexpr int kHelperAnswerSeconds = 180;
+constexpr int kLockSeconds = kHelperAnswerSeconds + 60;
+
+void Pause() {
+  const timespec step{0, 20 * 1000 * 1000};
+  nanosleep(&step, nullptr);
+}
+
 // Holds the state folder's lock file for the life of the object.
 class StateLock {
  public:
-  StateLock() {
-    fd_ = ::open((state_folder() + "/lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+  explicit StateLock(const OwnedFolder& state) {
+    const int fd = ::openat(state.fd(), "lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat st {};
+    if (fd < 0) return;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+      ::close(fd);
+      return;
     }
+    const time_t end = time(nullptr) + kLockSeconds;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if ((errno != EWOULDBLOCK && errno != EINTR) || time(nullptr) >= end) {
+        ::close(fd);
+        result_ = VB_ERROR_NOT_READY;
+        return;
+      }
+      Pause();
+    }
+    fd_ = fd;
+    result_ = VB_OK;
   }
   ~StateLock() {
     if (fd_ >= 0) ::close(fd_);
   }
-  bool held() const { return fd_ >= 0; }
+  // VB_OK when held, else why not.
+  uint32_t result() const { return result_; }
 
  private:
   int fd_ = -1;
+  uint32_t result_ = VB_ERROR_ACCESS_DENIED;
 };
 
 bool OnPath(const char* program) {
@@ -92,11 +123,6 @@ std::string HelperPath() {
   return STVATTACH_BUILT_HELPER;
 }
 
-void Pause() {
-  const timespec step{0, 20 * 1000 * 1000};
-  nanosleep(&step, nullptr);
-}
-
 // Ends the helper and waits until it has gone (it is no child of ours).
 void EndHelper(int64_t pid) {
   if (!helper_alive(pid)) return;
@@ -106,16 +132,56 @@ void EndHelper(int64_t pid) {
   for (int i = 0; i < 500 && helper_alive(pid); ++i) Pause();
 }
 
-void RemoveDevice(const AttachedDisk& disk) {
+// The mounts a device's entry stands for, as the helper made them.
+MountEntry DriveMount(const OwnedFolder& state, const AttachedDisk& disk) {
+  const std::string files = state.path() + "/files/" + std::to_string(disk.id);
+  return {.device = disk.driveMount,
+          .point = state.path() + "/drives/" + first_letter(disk.letters),
+          .source = files + "/partition"};
+}
+MountEntry FileMount(const OwnedFolder& state, const AttachedDisk& disk) {
+  return {.device = disk.fileMount,
+          .point = state.path() + "/files/" + std::to_string(disk.id),
+          .source = kFileMountSource};
+}
+
+void RemoveDevice(const OwnedFolder& state, const AttachedDisk& disk) {
   const char letter = first_letter(disk.letters);
   EndHelper(disk.helper);
   if (letter != 0) {
-    unmount(drive_folder(letter), true);
-    ::rmdir(drive_folder(letter).c_str());
+    unmount(DriveMount(state, disk), true);
+    state.sub("drives", false).remove_sub(std::string(1, letter));
   }
-  unmount(file_folder(disk.id), true);
-  ::rmdir(file_folder(disk.id).c_str());
+  unmount(FileMount(state, disk), true);
+  state.sub("files", false).remove_sub(std::to_string(disk.id));
   remove_entry(disk.id);
+}
+
+// Mounts of the helpers' kinds in the state folder that no entry stands for:
+// left by a helper that ended between mounting and writing its entry.
+void RemoveOrphans(const OwnedFolder& state, const std::vector<AttachedDisk>& live) {
+  const std::string drives = state.path() + "/drives", files = state.path() + "/files";
+  std::vector<std::string> kept;
+  for (const AttachedDisk& disk : live) {
+    kept.push_back(DriveMount(state, disk).point);
+    kept.push_back(FileMount(state, disk).point);
+  }
+  std::vector<MountEntry> orphans;
+  for (const MountEntry& m : mount_table()) {
+    const size_t slash = m.point.rfind('/');
+    const std::string folder = m.point.substr(0, slash);
+    if ((folder == drives || folder == files) && is_attach_mount(m, files) &&
+        std::find(kept.begin(), kept.end(), m.point) == kept.end())
+      orphans.push_back(m);
+  }
+  // The latest mounted first: drives before the files they read, the topmost
+  // of a folder before what lies under it.
+  std::reverse(orphans.begin(), orphans.end());
+  for (const MountEntry& m : orphans) {
+    if (!unmount(m, true)) continue;
+    const std::string name = m.point.substr(m.point.rfind('/') + 1);
+    state.sub(m.point.rfind(drives + "/", 0) == 0 ? "drives" : "files", false).remove_sub(name);
+  }
 }
 
 // A name part: not null, and its terminator within the limit.
@@ -207,17 +273,33 @@ uint32_t StartHelper(uint32_t id, uint32_t letters, uint32_t item, const std::u1
   }
   if (passwordLength > 0) WriteAll(input[1], password, passwordLength);
   ::close(input[1]);
-  int exitStatus = 0;
-  while (waitpid(child, &exitStatus, 0) < 0 && errno == EINTR) {
-  }
+  // The first process ends once it has read its input; the one it leaves
+  // answers. Past the time, both go (they share the session's group).
+  const bool started = reap(child, 30);
   std::string answer;
   char buffer[32];
-  for (;;) {
+  const time_t deadline = time(nullptr) + kHelperAnswerSeconds;
+  bool timedOut = !started;
+  while (!timedOut) {
+    const time_t now = time(nullptr);
+    if (now >= deadline) {
+      timedOut = true;
+      break;
+    }
+    pollfd wait{status[0], POLLIN, 0};
+    const int ready = ::poll(&wait, 1, static_cast<int>(std::min<time_t>(deadline - now, 1)) * 1000);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
     const ssize_t n = ::read(status[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     answer.append(buffer, static_cast<size_t>(n));
     if (answer.size() > 64) break;
+  }
+  if (timedOut) {
+    ::kill(-child, SIGKILL);
+    ::close(status[0]);
+    return VB_ERROR_NOT_READY;
   }
   ::close(status[0]);
   if (answer.empty() || answer.back() != '\n') return VB_ERROR_NOT_READY;
@@ -239,15 +321,26 @@ uint32_t vbInit(ExplorerInitRecord* record) {
   if (::access("/dev/fuse", R_OK | W_OK) != 0) return VB_ERROR_ACCESS_DENIED;
   for (const char* tool : {"fusermount3", "fusefat", "ntfs-3g"})
     if (!OnPath(tool)) return VB_ERROR_NOT_FOUND;
-  if (!make_state_folder()) return VB_ERROR_ACCESS_DENIED;
-  StateLock lock;
-  if (!lock.held()) return VB_ERROR_ACCESS_DENIED;
+  const OwnedFolder state = open_state(true);
+  if (!state.ok()) return VB_ERROR_ACCESS_DENIED;
+  // Folders another user made or linked count as theirs: nothing is mounted there.
+  for (const char* sub : {"drives", "files"})
+    if (::fstatat(state.fd(), sub, &st, AT_SYMLINK_NOFOLLOW) == 0 && !state.sub(sub, false).ok())
+      return VB_ERROR_ACCESS_DENIED;
+  const StateLock lock(state);
+  if (lock.result() != VB_OK) return lock.result();
+  std::vector<AttachedDisk> live;
   for (const AttachedDisk& disk : read_entries()) {
     const char letter = first_letter(disk.letters);
-    const bool serving = helper_alive(disk.helper) && letter != 0 && is_mounted(drive_folder(letter)) &&
-                         is_mounted(file_folder(disk.id));
-    if (!serving) RemoveDevice(disk);
+    const bool serving = helper_alive(disk.helper) && letter != 0 && mount_at(DriveMount(state, disk).point) &&
+                         mount_at(FileMount(state, disk).point);
+    if (serving) {
+      live.push_back(disk);
+    } else {
+      RemoveDevice(state, disk);
+    }
   }
+  RemoveOrphans(state, live);
   return VB_OK;
 }
 
@@ -268,26 +361,41 @@ uint32_t vbPlugIn(const MountDescriptor* descriptor, uint32_t* deviceId) {
     if (passwordLength > VB_PASSWORD_LIMIT) return VB_ERROR_INVALID_PARAMETER;
   }
   if (GetLogicalDrives() & descriptor->driveMask) return VB_ERROR_ALREADY_ASSIGNED;
-  if (!make_state_folder()) return VB_ERROR_ACCESS_DENIED;
-  StateLock lock;
-  if (!lock.held()) return VB_ERROR_ACCESS_DENIED;
+  const OwnedFolder state = open_state(true);
+  if (!state.ok()) return VB_ERROR_ACCESS_DENIED;
+  const char letter = first_letter(descriptor->driveMask);
+  // The helper mounts in these; checked here too so that a refusal starts nothing.
+  const OwnedFolder drives = state.sub("drives", true), files = state.sub("files", true);
+  if (!drives.ok() || !files.ok()) return VB_ERROR_ACCESS_DENIED;
+  const StateLock lock(state);
+  if (lock.result() != VB_OK) return lock.result();
   // Checked again under the lock: another process may have taken the letter meanwhile.
   const std::vector<AttachedDisk> disks = read_entries();
   for (const AttachedDisk& d : disks)
     if (d.letters & descriptor->driveMask) return VB_ERROR_ALREADY_ASSIGNED;
-  const char letter = first_letter(descriptor->driveMask);
-  if (is_mounted(drive_folder(letter))) return VB_ERROR_ALREADY_ASSIGNED;
+  if (mount_at(drives.path() + "/" + letter)) return VB_ERROR_ALREADY_ASSIGNED;
   uint32_t id = 0;
   for (uint32_t candidate = 1; candidate <= VB_MAX_DEVICES && id == 0; ++candidate) {
     struct stat st {};
-    if (::lstat(entry_path(candidate).c_str(), &st) != 0 && !is_mounted(file_folder(candidate))) id = candidate;
+    const std::string entry = "device." + std::to_string(candidate);
+    if (::fstatat(state.fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+        !mount_at(files.path() + "/" + std::to_string(candidate)))
+      id = candidate;
   }
   if (id == 0) return VB_ERROR_OUT_OF_STRUCTURES;
+  // A folder the helper would mount on that is there already must be ours too.
+  for (const auto& [parent, name] : {std::pair{&drives, std::string(1, letter)}, std::pair{&files, std::to_string(id)}}) {
+    struct stat st {};
+    if (::fstatat(parent->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !parent->sub(name, false).ok())
+      return VB_ERROR_ACCESS_DENIED;
+  }
   const uint32_t result =
       StartHelper(id, descriptor->driveMask, descriptor->item, before, after, password, passwordLength);
   if (result != VB_OK) {
-    ::rmdir(drive_folder(letter).c_str());
-    ::rmdir(file_folder(id).c_str());
+    // A helper that failed or was given up may have left mounts without an entry.
+    RemoveOrphans(state, read_entries());
+    drives.remove_sub(std::string(1, letter));
+    files.remove_sub(std::to_string(id));
     return result;
   }
   *deviceId = id;
@@ -295,16 +403,17 @@ uint32_t vbPlugIn(const MountDescriptor* descriptor, uint32_t* deviceId) {
 }
 
 uint32_t vbUnPlug(uint32_t deviceId) {
-  if (!make_state_folder()) return VB_ERROR_ACCESS_DENIED;
-  StateLock lock;
-  if (!lock.held()) return VB_ERROR_ACCESS_DENIED;
+  const OwnedFolder state = open_state(true);
+  if (!state.ok()) return VB_ERROR_ACCESS_DENIED;
+  const StateLock lock(state);
+  if (lock.result() != VB_OK) return lock.result();
   const std::vector<AttachedDisk> disks = read_entries();
   const auto disk = std::find_if(disks.begin(), disks.end(), [&](const AttachedDisk& d) { return d.id == deviceId; });
   if (disk == disks.end()) return VB_ERROR_NOT_FOUND;
   const char letter = first_letter(disk->letters);
   // A folder some process works in cannot go: the drive stays as it is.
-  if (letter != 0 && !unmount(drive_folder(letter), false)) return VB_ERROR_ACCESS_DENIED;
-  RemoveDevice(*disk);
+  if (letter != 0 && !unmount(DriveMount(state, *disk), false)) return VB_ERROR_ACCESS_DENIED;
+  RemoveDevice(state, *disk);
   return VB_OK;
 }
 

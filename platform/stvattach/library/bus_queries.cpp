@@ -1,7 +1,4 @@
 // bus_queries.cpp --- the bus and device queries over the attach state, and their test control
-#include <dirent.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <mutex>
 
@@ -33,12 +30,8 @@ void put64(uint8_t* p, uint64_t v) {
 std::vector<AttachedDisk> attached() { return read_entries(); }
 
 void set_attached(const std::vector<AttachedDisk>& disks) {
+  for (const AttachedDisk& d : read_entries()) remove_entry(d.id);
   make_state_folder();
-  if (DIR* dir = ::opendir(state_folder().c_str())) {
-    while (const dirent* e = ::readdir(dir))
-      if (std::strncmp(e->d_name, "device.", 7) == 0) ::unlink((state_folder() + "/" + e->d_name).c_str());
-    ::closedir(dir);
-  }
   for (const AttachedDisk& d : disks) write_entry(d);
 }
 

@@ -16,6 +16,8 @@
 //   thread mounts the file system over it and then waits for SIGTERM, SIGINT
 //   or SIGHUP; the serving thread raises SIGTERM when the file is unmounted
 //   from outside.
+// - Every other wait has an end: a mount program or a serving thread that
+//   does not finish in time fails the helper instead of holding its caller.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,9 +26,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +41,7 @@
 #include "platform/stvattach/serve/partition_file.h"
 #include "platform/stvattach/state/attach_entries.h"
 #include "platform/stvattach/state/mounts.h"
+#include "platform/stvattach/state/owned_folder.h"
 #include "platform/stvattach/stvattach.h"
 #include "platform/win32/codepage.h"
 
@@ -83,14 +89,38 @@ bool ReadPassword(std::vector<uint8_t>& password) {
   return true;
 }
 
-// Runs the file system's own mount program read-only over the partition file.
+// How long the steps that talk to FUSE may take before the helper gives up.
+constexpr int kMountSeconds = 120;
+constexpr int kServerEndSeconds = 20;
+
+// fuse option values take a comma only escaped.
+std::string OptionValue(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ',' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// Runs the file system's own mount program read-only over the partition file,
+// for this user alone: no device, set-id or program of the archive counts,
+// and its files show as the user's without others' rights.
 bool MountFileSystem(uint8_t kind, const std::string& file, const std::string& folder) {
-  char tool[16];
-  std::strcpy(tool, kind == volcore::kFsNtfs ? "ntfs-3g" : "fusefat");
+  const std::string owner = ",uid=" + std::to_string(::getuid()) + ",gid=" + std::to_string(::getgid()) + ",umask=077";
+  std::string tool, options = "ro,nosuid,nodev,noexec" + owner;
+  if (kind == volcore::kFsNtfs) {
+    tool = "ntfs-3g";
+    // Its defaults add allow_other.
+    options += ",no_def_opts";
+  } else {
+    tool = "fusefat";
+    // The source in the mount table ties the drive to its partition file.
+    options += ",subtype=fusefat,fsname=" + OptionValue(file);
+  }
   char option[] = "-o";
-  char readOnly[] = "ro";
   std::string source = file, target = folder;
-  char* argv[] = {tool, option, readOnly, source.data(), target.data(), nullptr};
+  char* argv[] = {tool.data(), option, options.data(), source.data(), target.data(), nullptr};
   // The tool serves the drive after this process has ended, with the signals of its own.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -99,13 +129,21 @@ bool MountFileSystem(uint8_t kind, const std::string& file, const std::string& f
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t child = 0;
-  const int spawned = posix_spawnp(&child, tool, nullptr, &attributes, argv, environ);
+  const int spawned = posix_spawnp(&child, tool.c_str(), nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) return false;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  return stvattach::reap(child, kMountSeconds, &status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Waits a bounded time for the serving thread; a thread that does not end
+// takes the process with it (its FUSE connection goes with the process).
+void EndServer(std::thread& server, std::future<void>& ended, uint32_t failure) {
+  if (ended.wait_for(std::chrono::seconds(kServerEndSeconds)) != std::future_status::ready) {
+    if (failure != VB_OK) Report(failure);
+    _exit(1);
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && stvattach::is_mounted(folder);
+  server.join();
 }
 
 int Serve(uint32_t id, uint32_t letters, uint32_t item, const std::u16string& before, const std::u16string& after,
@@ -116,11 +154,16 @@ int Serve(uint32_t id, uint32_t letters, uint32_t item, const std::u16string& be
     Report(r);
     return 1;
   }
-  const std::string fileFolder = stvattach::file_folder(id), driveFolder = stvattach::drive_folder(letter);
-  ::mkdir(stvattach::files_folder().c_str(), 0700);
-  ::mkdir(stvattach::drives_folder().c_str(), 0700);
-  ::mkdir(fileFolder.c_str(), 0700);
-  ::mkdir(driveFolder.c_str(), 0700);
+  // Mounted only on folders of the user's alone, found through their handles.
+  const stvattach::OwnedFolder state = stvattach::open_state(false);
+  const stvattach::OwnedFolder files = state.sub("files", true), drives = state.sub("drives", true);
+  const stvattach::OwnedFolder fileFolder = files.sub(std::to_string(id), true);
+  const stvattach::OwnedFolder driveFolder = drives.sub(std::string(1, letter), true);
+  const std::string filePoint = fileFolder.path(), drivePoint = driveFolder.path();
+  if (!fileFolder.ok() || !driveFolder.ok() || filePoint.empty() || drivePoint.empty()) {
+    Report(VB_ERROR_ACCESS_DENIED);
+    return 1;
+  }
 
   sigset_t stop;
   sigemptyset(&stop);
@@ -130,21 +173,28 @@ int Serve(uint32_t id, uint32_t letters, uint32_t item, const std::u16string& be
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   stvattach::PartitionFile file(partition);
-  if (!file.Mount(fileFolder)) {
+  if (!file.Mount(filePoint)) {
     Report(VB_ERROR_NOT_READY);
     return 1;
   }
-  std::thread server([&file] {
+  std::promise<void> serving;
+  std::future<void> ended = serving.get_future();
+  std::thread server([&file, &serving] {
     file.Serve();
+    serving.set_value();
     ::kill(::getpid(), SIGTERM);
   });
+  const std::string partitionFile = filePoint + "/partition";
+  const bool up = MountFileSystem(partition.kind(), partitionFile, drivePoint);
+  const std::optional<stvattach::MountEntry> drive = stvattach::mount_at(drivePoint);
+  const bool ours = drive && drive->source == partitionFile;
   stvattach::AttachedDisk entry{.id = id, .letters = letters, .bytes = partition.bytes(), .kind = partition.kind(),
-                                .label = partition.label(), .helper = ::getpid()};
-  const bool up = MountFileSystem(partition.kind(), stvattach::partition_file(id), driveFolder);
-  if (!up || !stvattach::write_entry(entry)) {
-    if (up) stvattach::unmount(driveFolder, true);
+                                .label = partition.label(), .helper = ::getpid(),
+                                .fileMount = file.mount().device, .driveMount = ours ? drive->device : ""};
+  if (!up || !ours || !stvattach::write_entry(entry)) {
+    if (ours) stvattach::unmount(*drive, true);
     file.Unmount();
-    server.join();
+    EndServer(server, ended, VB_ERROR_NOT_READY);
     Report(VB_ERROR_NOT_READY);
     return 1;
   }
@@ -153,9 +203,9 @@ int Serve(uint32_t id, uint32_t letters, uint32_t item, const std::u16string& be
   while (sigwait(&stop, &signal) != 0) {
   }
   // Ended without a detach first: the drive must not outlive the file it reads.
-  stvattach::unmount(driveFolder, true);
+  stvattach::unmount(*drive, true);
   file.Unmount();
-  server.join();
+  EndServer(server, ended, VB_OK);
   return 0;
 }
 

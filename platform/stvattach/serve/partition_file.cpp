@@ -77,23 +77,33 @@ PartitionFile::~PartitionFile() {
 bool PartitionFile::Mount(const std::string& mountPoint) {
   char name[] = "stvattach-serve";
   char option[] = "-o";
-  char options[] = "ro,fsname=stvattach,subtype=stvattach";
-  char* argv[] = {name, option, options, nullptr};
+  std::string options = std::string("ro,nosuid,nodev,noexec,fsname=") + kFileMountSource + ",subtype=stvattach";
+  char* argv[] = {name, option, options.data(), nullptr};
   fuse_args args = FUSE_ARGS_INIT(3, argv);
   const fuse_operations ops = Operations();
   fuse_ = fuse_new(&args, &ops, sizeof ops, &partition_);
   fuse_opt_free_args(&args);
   if (fuse_ == nullptr) return false;
   mounted_ = fuse_mount(fuse_, mountPoint.c_str()) == 0;
+  if (!mounted_) return false;
+  // Nothing answers requests yet: the table tells the mount, not a stat of it.
+  const std::optional<MountEntry> made = mount_at(mountPoint);
+  if (made && made->source == kFileMountSource) {
+    mount_ = *made;
+  } else {
+    mount_ = {.point = mountPoint, .source = kFileMountSource};
+    Unmount();
+  }
   return mounted_;
 }
 
 void PartitionFile::Serve() { fuse_loop(fuse_); }
 
+// Not fuse_unmount: that goes by the folder's path alone.
 void PartitionFile::Unmount() {
   if (!mounted_) return;
   mounted_ = false;
-  fuse_unmount(fuse_);
+  unmount(mount_, true);
 }
 
 }  // namespace stvattach

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/stvattach/serve/archive_partition.h"
+#include "platform/stvattach/state/mounts.h"
 
 struct fuse;
 
@@ -15,18 +16,21 @@ class PartitionFile {
   explicit PartitionFile(ArchivePartition& partition) : partition_(partition) {}
   ~PartitionFile();
 
-  // Mounts the folder on `mountPoint`; false when it cannot.
+  // Mounts the folder on `mountPoint` (a resolved path); false when it cannot.
   bool Mount(const std::string& mountPoint);
+  // The mount as the mount table showed it once made.
+  const MountEntry& mount() const { return mount_; }
   // Answers requests until the folder is unmounted (by Unmount or from
   // outside); run on a thread of its own.
   void Serve();
-  // Detaches the mount, which ends Serve.
+  // Detaches the mount, which ends Serve once nothing uses the file.
   void Unmount();
 
  private:
   ArchivePartition& partition_;
   struct fuse* fuse_ = nullptr;
   bool mounted_ = false;
+  MountEntry mount_;
 };
 
 }  // namespace stvattach

@@ -1,6 +1,8 @@
 // attach_entries.cpp --- reading and writing the attach state's device entries
 #include "platform/stvattach/state/attach_entries.h"
 
+#include "platform/stvattach/state/owned_folder.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,10 +31,26 @@ bool readNumber(const std::string& text, uint64_t limit, uint64_t& value) {
   return errno == 0 && value <= limit;
 }
 
+// "major:minor", or "-" for a mount not known.
+bool readDevice(const std::string& text, std::string& device) {
+  if (text == "-") return true;
+  const size_t colon = text.find(':');
+  uint64_t v = 0;
+  if (colon == std::string::npos || !readNumber(text.substr(0, colon), UINT32_MAX, v) ||
+      !readNumber(text.substr(colon + 1), UINT32_MAX, v))
+    return false;
+  device = text;
+  return true;
+}
+
 bool parseEntry(const std::string& line, AttachedDisk& disk) {
   std::istringstream in(line);
-  std::string pid, letters, bytes, kind, label, extra;
-  if (!(in >> pid >> letters >> bytes >> kind >> label) || (in >> extra)) return false;
+  std::string pid, letters, bytes, kind, label, fileMount, driveMount, extra;
+  if (!(in >> pid >> letters >> bytes >> kind >> label)) return false;
+  if (in >> fileMount) {
+    if (!(in >> driveMount) || (in >> extra)) return false;
+    if (!readDevice(fileMount, disk.fileMount) || !readDevice(driveMount, disk.driveMount)) return false;
+  }
   uint64_t v = 0;
   if (!readNumber(pid, INT32_MAX, v)) return false;
   disk.helper = static_cast<int64_t>(v);
@@ -53,8 +71,8 @@ bool parseEntry(const std::string& line, AttachedDisk& disk) {
   return true;
 }
 
-bool readEntry(const std::string& path, AttachedDisk& disk) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+bool readEntry(int folder, const std::string& name, AttachedDisk& disk) {
+  const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   char buffer[256];
@@ -88,28 +106,24 @@ std::string files_folder() { return state_folder() + "/files"; }
 std::string file_folder(uint32_t id) { return files_folder() + "/" + std::to_string(id); }
 std::string partition_file(uint32_t id) { return file_folder(id) + "/partition"; }
 
-bool make_state_folder() {
-  const std::string folder = state_folder();
-  for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
-    ::mkdir(folder.substr(0, slash).c_str(), 0700);
-  ::mkdir(folder.c_str(), 0700);
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-  return (st.st_mode & 07777) == 0700 || ::chmod(folder.c_str(), 0700) == 0;
-}
+bool make_state_folder() { return open_state(true).ok(); }
 
 std::vector<AttachedDisk> read_entries() {
   std::vector<AttachedDisk> disks;
-  const std::string folder = state_folder();
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return disks;
+  const OwnedFolder folder = open_state(false);
+  const int listed = folder.ok() ? ::dup(folder.fd()) : -1;
+  DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+  if (dir == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return disks;
+  }
   while (const dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
     if (name.rfind(kEntryPrefix, 0) != 0) continue;
     uint64_t id = 0;
     if (!readNumber(name.substr(std::strlen(kEntryPrefix)), UINT32_MAX, id)) continue;
     AttachedDisk disk;
-    if (!readEntry(folder + "/" + name, disk)) continue;
+    if (!readEntry(folder.fd(), name, disk)) continue;
     disk.id = static_cast<uint32_t>(id);
     disks.push_back(disk);
   }
@@ -127,20 +141,27 @@ bool write_entry(const AttachedDisk& d) {
     line += hex[d.label[i] >> 4];
     line += hex[d.label[i] & 15];
   }
+  if (!d.fileMount.empty() || !d.driveMount.empty())
+    line += ' ' + (d.fileMount.empty() ? "-" : d.fileMount) + ' ' + (d.driveMount.empty() ? "-" : d.driveMount);
   line += '\n';
-  const std::string path = entry_path(d.id), temp = path + ".new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const OwnedFolder folder = open_state(false);
+  if (!folder.ok()) return false;
+  const std::string name = kEntryPrefix + std::to_string(d.id), temp = name + ".new";
+  const int fd = ::openat(folder.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const bool written = ::fchmod(fd, 0600) == 0 &&
                        ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  if (::close(fd) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
+  if (::close(fd) != 0 || !written || ::renameat(folder.fd(), temp.c_str(), folder.fd(), name.c_str()) != 0) {
+    ::unlinkat(folder.fd(), temp.c_str(), 0);
     return false;
   }
   return true;
 }
 
-void remove_entry(uint32_t id) { ::unlink(entry_path(id).c_str()); }
+void remove_entry(uint32_t id) {
+  const OwnedFolder folder = open_state(false);
+  if (folder.ok()) ::unlinkat(folder.fd(), (kEntryPrefix + std::to_string(id)).c_str(), 0);
+}
 
 char first_letter(uint32_t letters) {
   for (int n = 0; n < 26; ++n)

@@ -3,10 +3,13 @@
 // The state folder is $XDG_RUNTIME_DIR/stavemark/attach, else
 // $STAVEMARK_HOME/attach (else ~/.config/stavemark/attach), mode 0700. In it:
 // "device.<id>" (one line: helper pid, drive mask, bytes, file-system kind,
-// label as hexadecimal bytes or "-"), "drives/<letter>" (where the file system
-// is mounted) and "files/<id>" (where the helper serves the partition file).
-// An entry is only read when it is a regular file of the user's, mode 0600,
-// that reads completely: anything else in the folder is ignored.
+// label as hexadecimal bytes or "-", then optionally the devices "major:minor"
+// of the partition file's mount and of the drive's mount), "drives/<letter>"
+// (where the file system is mounted) and "files/<id>" (where the helper serves
+// the partition file). Every folder below the base is the user's alone
+// (owned_folder.h) and is used through its handle. An entry is only read when
+// it is a regular file of the user's, mode 0600, that reads completely:
+// anything else in the folder is ignored.
 #pragma once
 
 #include <sys/types.h>
@@ -24,6 +27,8 @@ struct AttachedDisk {
   uint32_t kind = 0;
   std::vector<uint8_t> label;  // at most 64 bytes, as the file system stores it
   int64_t helper = 0;          // pid of the serving helper; 0 for a disk without one
+  std::string fileMount;       // "major:minor" of the partition file's mount; "" unknown
+  std::string driveMount;      // "major:minor" of the drive's mount; "" unknown
 };
 
 std::string state_folder();
@@ -35,9 +40,9 @@ std::string file_folder(uint32_t id);
 // The one file the helper serves in file_folder(id).
 std::string partition_file(uint32_t id);
 
-// Makes the state folder and its parents (mode 0700) when missing; a folder
-// of the user's with another mode gets 0700. False when it is not a folder
-// owned by the user (a link counts as not).
+// Makes the state folder and the folders between it and the base (mode 0700)
+// when missing; a folder of the user's with another mode gets 0700. False
+// when one of them is not a folder owned by the user (a link counts as not).
 bool make_state_folder();
 
 // The readable entries, by id.

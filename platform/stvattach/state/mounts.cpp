@@ -2,6 +2,7 @@
 #include "platform/stvattach/state/mounts.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -41,29 +43,49 @@ std::vector<MountEntry> mount_table() {
   for (std::string line; std::getline(in, line);) {
     // "id parent major:minor root point options [optional fields] - type source super-options"
     std::istringstream fields(line);
-    std::string id, parent, device, root, point, options, field, type;
+    std::string id, parent, device, root, point, options, field, type, source, super;
     if (!(fields >> id >> parent >> device >> root >> point >> options)) continue;
     while (fields >> field && field != "-") {
     }
-    fields >> type;
-    mounts.push_back({device, Unescape(point), type, options});
+    fields >> type >> source >> super;
+    mounts.push_back({device, Unescape(point), type, options, Unescape(source), super});
   }
   return mounts;
+}
+
+std::optional<MountEntry> mount_at(const std::string& point) {
+  std::optional<MountEntry> top;
+  // Later lines are mounted over earlier ones.
+  for (MountEntry& m : mount_table())
+    if (m.point == point) top = std::move(m);
+  return top;
 }
 
 bool is_mounted(const std::string& folder) {
   char resolved[PATH_MAX];
   const std::string path = ::realpath(folder.c_str(), resolved) != nullptr ? resolved : folder;
-  for (const MountEntry& m : mount_table())
-    if (m.point == path) return true;
-  return false;
+  return mount_at(path).has_value();
 }
 
-bool unmount(const std::string& folder, bool lazy) {
-  if (!is_mounted(folder)) return true;
+bool is_attach_mount(const MountEntry& m, const std::string& filesFolder) {
+  if (m.type == "fuse.stvattach") return m.source == kFileMountSource;
+  if (m.type != "fuse" && m.type != "fuseblk" && m.type != "fuse.fusefat") return false;
+  const std::string prefix = filesFolder + "/", file = "/partition";
+  return m.source.size() > prefix.size() + file.size() && m.source.rfind(prefix, 0) == 0 &&
+         m.source.compare(m.source.size() - file.size(), file.size(), file) == 0;
+}
+
+bool unmount(const MountEntry& expected, bool lazy) {
+  const auto Gone = [&] {
+    const std::optional<MountEntry> now = mount_at(expected.point);
+    return !now || (now->device != expected.device && !expected.device.empty()) || now->source != expected.source;
+  };
+  const std::optional<MountEntry> top = mount_at(expected.point);
+  if (!top) return true;
+  if (top->source != expected.source || (!expected.device.empty() && top->device != expected.device)) return false;
   char program[] = "fusermount3";
   char u[] = "-u", q[] = "-q", z[] = "-z";
-  std::string target = folder;
+  std::string target = expected.point;
   char* argv[] = {program, u, q, lazy ? z : target.data(), lazy ? target.data() : nullptr, nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -72,12 +94,28 @@ bool unmount(const std::string& folder, bool lazy) {
   pid_t child = 0;
   const int spawned = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned == 0) {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  if (spawned == 0) reap(child, 20);
+  return Gone();
+}
+
+bool reap(pid_t pid, int seconds, int* status) {
+  int s = 0;
+  const time_t end = std::time(nullptr) + seconds;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &s, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return false;
+    if (std::time(nullptr) >= end) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &s, 0) < 0 && errno == EINTR) {
+      }
+      return false;
     }
+    const timespec step{0, 10 * 1000 * 1000};
+    nanosleep(&step, nullptr);
   }
-  return !is_mounted(folder);
+  if (status != nullptr) *status = s;
+  return true;
 }
 
 bool helper_alive(int64_t pid) {

@@ -1,0 +1,95 @@
+// owned_folder.cpp --- opening the state's folders through handles
+#include "platform/stvattach/state/owned_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace stvattach {
+
+namespace {
+
+// A folder of the user's only: a folder of ours left open by a mode gets closed.
+bool Owned(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+  return (st.st_mode & 07777) == 0700 || ::fchmod(fd, 0700) == 0;
+}
+
+int OpenIn(int parent, const std::string& name, bool make) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return -1;
+  if (make) ::mkdirat(parent, name.c_str(), 0700);
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 && !Owned(fd)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+OwnedFolder& OwnedFolder::operator=(OwnedFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+OwnedFolder::~OwnedFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string OwnedFolder::path() const {
+  if (fd_ < 0) return "";
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd_)).c_str(), path, sizeof path);
+  return n > 0 && static_cast<size_t>(n) < sizeof path ? std::string(path, static_cast<size_t>(n)) : "";
+}
+
+OwnedFolder OwnedFolder::sub(const std::string& name, bool make) const {
+  return OwnedFolder(fd_ >= 0 ? OpenIn(fd_, name, make) : -1);
+}
+
+// Not opened first: a folder something is still mounted on would lead into
+// that mount (which may not answer); removing it just fails.
+void OwnedFolder::remove_sub(const std::string& name) const {
+  if (fd_ >= 0) ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
+}
+
+OwnedFolder open_state(bool make) {
+  // The base folder and the folder names below it, as state_folder() names them.
+  std::string base = Env("XDG_RUNTIME_DIR");
+  std::vector<std::string> names = {"stavemark", "attach"};
+  if (base.empty() && !Env("STAVEMARK_HOME").empty()) {
+    base = Env("STAVEMARK_HOME");
+    names = {"attach"};
+  }
+  if (base.empty()) base = Env("HOME") + "/.config";
+  if (make) ::mkdir(base.c_str(), 0700);
+  const int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return OwnedFolder();
+  OwnedFolder folder(fd);
+  struct stat st {};
+  // Others could rename our folder away and put theirs in its place.
+  if (::fstat(fd, &st) != 0 || ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0))
+    return OwnedFolder();
+  for (const std::string& name : names) {
+    folder = folder.sub(name, make);
+    if (!folder.ok()) break;
+  }
+  return folder;
+}
+
+}  // namespace stvattach
