@@ -95,12 +95,12 @@ bool remove_held_or_schedule(win32::HeldFolder& folder) {
 }  // namespace
 
 bool remove_held_parents(win32::HeldFolder& folder, int levels, int text_parents, const win32::HeldFolder* stop_at) {
-  for (bool first = true; levels > 0; first = false) {
-    // Never "/", a mount of its own, or above the product's root; above
-    // the folder itself, no host system folder and none of another user's.
+  while (levels > 0) {
+    // Never "/", a mount of its own, a host system folder, a folder of
+    // another user, or anything above the product's root.
     if (folder.depth() == 0 || folder.mountRoot()) return true;
     if (stop_at != nullptr && !folder.within(*stop_at)) return true;
-    if (!first && (win32::IsHostSystemFolder(folder.host()) || !folder.ownedByUser())) return true;
+    if (win32::IsHostSystemFolder(folder.host()) || !folder.ownedByUser()) return true;
     if (!held_folder_is_empty(folder)) return true;
     if (!remove_held_or_schedule(folder)) return false;
     if (levels == 1) return true;
@@ -113,7 +113,7 @@ bool remove_held_parents(win32::HeldFolder& folder, int levels, int text_parents
 bool empty_held_folder(win32::HeldFolder& folder, bool only_installed, int levels, int text_parents,
                        const win32::HeldFolder* stop_at) {
   scheduled_in_folder = 0;
-  if (folder.mountRoot()) return false;
+  if (folder.mountRoot() || win32::IsHostSystemFolder(folder.host()) || !folder.ownedByUser()) return false;
   const FXWString path = windows_of(folder);
   bool left_behind = false;
   for (const win32::FolderEntry& e : folder.entries()) {

@@ -530,6 +530,37 @@ TEST_F(Uninstall, FolderWalkKeepsUserSubfoldersAndDotNames) {
   EXPECT_EQ(GetFileAttributesA(relative.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// The folder walk itself, whoever calls it: a link named as the folder is
+// refused, a link inside goes as a link, a text the calls could not take is
+// refused rather than reaching the folder some other way.
+TEST_F(Uninstall, FolderWalkNeverFollowsALink) {
+  namespace fs = std::filesystem;
+  stvtest::TempDir where;
+  const std::string sentinel = where.path() + "/sentinel";
+  Spit(sentinel + "/letter.txt", "the user's");
+  fs::create_directory_symlink(sentinel, where.path() + "/linked");
+  Spit(where.path() + "/product/stvkit.exe", "x");
+  fs::create_symlink(sentinel + "/letter.txt", where.path() + "/product/readme.txt");
+  std::string longText = Win(where.path() + "/product");
+  for (int i = 0; i < 40; ++i) longText += "\\x\\..";
+  struct Case {
+    const char* name;
+    std::string folder;
+    bool answer;
+  } cases[] = {
+      {"a link in the folder's place", Win(where.path() + "/linked"), false},
+      {"an over-long text naming the folder", longText, false},
+      {"a folder holding a link", Win(where.path() + "/product"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(delete_folder(FXWString::fromUtf8(c.folder), 100), c.answer);
+    EXPECT_EQ(Slurp(sentinel + "/letter.txt"), "the user's");
+  }
+  EXPECT_FALSE(Exists(where.path() + "/product"));
+  EXPECT_TRUE(Exists(where.path() + "/linked"));
+}
+
 TEST_F(Uninstall, FilterListEntryIsTakenOutOnce) {
   Installation in(dir().path(), {});
   const char* key = "System\\Test\\Class";
