@@ -356,11 +356,6 @@ bool HeldFolder::up() {
 
 bool IsHostSystemFolder(const std::string& resolved) {
   if (resolved.empty() || resolved == "/") return true;
-  if (Below(resolved, "/var/tmp") && resolved != "/var/tmp") return false;
-  for (const char* top : {"/etc", "/usr", "/bin", "/sbin", "/var", "/boot", "/dev", "/proc", "/sys"})
-    if (Below(resolved, top)) return true;
-  // /lib, /lib32, /lib64, /libx32 and whatever else of that family.
-  if (resolved.rfind("/lib", 0) == 0) return true;
   std::vector<std::string> exact = {"/opt", "/srv", "/root", "/home", "/var/tmp", "/tmp"};
   std::vector<std::string> homes;
   if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') homes.push_back(home);
@@ -379,7 +374,12 @@ bool IsHostSystemFolder(const std::string& resolved) {
     std::string real = Resolved(folder);
     if (!real.empty() && resolved == real) return true;
   }
-  return false;
+  // Scratch space below /var/tmp is anybody's.
+  if (Below(resolved, "/var/tmp")) return false;
+  for (const char* top : {"/etc", "/usr", "/bin", "/sbin", "/var", "/boot", "/dev", "/proc", "/sys"})
+    if (Below(resolved, top)) return true;
+  // /lib, /lib32, /lib64, /libx32 and whatever else of that family.
+  return resolved.rfind("/lib", 0) == 0;
 }
 
 std::string ResolvedHostPath(const std::u16string& windowsPath) {

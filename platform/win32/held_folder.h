@@ -96,10 +96,10 @@ class HeldFolder {
 };
 
 // Folders of the host that are nobody's product folder, whatever they hold:
-// "/", /etc, /usr, /bin, /sbin, /lib*, /var (but /var/tmp), /boot, /dev,
-// /proc, /sys and what lies below them; /opt, /srv, /root, /home, the
-// user's home folder (HOME and the account's) and its XDG user folders
-// themselves. `resolved`: a path without links, "." or "..".
+// "/", /etc, /usr, /bin, /sbin, /lib*, /var, /boot, /dev, /proc, /sys and
+// what lies below them (but below /var/tmp); /opt, /srv, /root, /home,
+// /tmp, /var/tmp, the user's home folder (HOME and the account's) and its
+// XDG user folders themselves. `resolved`: a path without links, "." or "..".
 bool IsHostSystemFolder(const std::string& resolved);
 
 // The host path a Windows path names with every link resolved; empty when

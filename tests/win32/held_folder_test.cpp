@@ -252,6 +252,7 @@ TEST(HeldFolder, HostSystemFoldersAreKnownWhateverTheyHold) {
       {"/dev", true},        {"/proc/1", true},        {"/sys", true},              {"/opt", true},
       {"/srv", true},        {"/root", true},          {"/home", true},             {home, true},
       {home + "/Desktop", true}, {home + "/Documents", true}, {home + "/Archive", true},
+      {"/tmp", true},        {"/var/tmp", true},
       {"/opt/Korvane", false}, {"/srv/x", false},      {"/var/tmp/x", false},       {home + "/Documents/sub", false},
       {home + "/apps", false},
   };
