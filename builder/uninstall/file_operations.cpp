@@ -64,7 +64,7 @@ int parents_in_text(const FXWString& path) {
 
 bool missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-// The Part's empty test over a held folder.
+// is_directory_empty over a held folder.
 bool held_folder_is_empty(const win32::HeldFolder& folder) {
   int count = 0;
   for (const win32::FolderEntry& e : folder.entries()) {
@@ -95,11 +95,11 @@ bool remove_held_or_schedule(win32::HeldFolder& folder) {
 }  // namespace
 
 bool remove_held_parents(win32::HeldFolder& folder, int levels, int text_parents, const win32::HeldFolder* stop_at) {
-  while (levels > 0) {
+  for (bool first = true; levels > 0; first = false) {
     // Never "/", a mount of its own, a host system folder, a folder of
-    // another user, or anything above the product's root.
+    // another user, or a parent above the product's root.
     if (folder.depth() == 0 || folder.mountRoot()) return true;
-    if (stop_at != nullptr && !folder.within(*stop_at)) return true;
+    if (!first && stop_at != nullptr && !folder.within(*stop_at)) return true;
     if (win32::IsHostSystemFolder(folder.host()) || !folder.ownedByUser()) return true;
     if (!held_folder_is_empty(folder)) return true;
     if (!remove_held_or_schedule(folder)) return false;

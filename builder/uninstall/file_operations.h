@@ -39,8 +39,8 @@ bool remove_empty_parents(const FXWString& folder, int levels);
 // delete_folder over a folder already held. `only_installed`: only files an
 // installation places go (installed_by_setup); any other file stays and
 // makes the answer false. The walk up goes at most `text_parents` folders
-// above the folder (beyond them: false) and, with `stop_at`, never above
-// that folder; it stops with success at a mount, a host system folder or a
+// above the folder (beyond them: false) and, with `stop_at`, removes no
+// parent outside that folder; it stops with success at a mount, a host system folder or a
 // folder of another user (the folder itself included).
 bool empty_held_folder(win32::HeldFolder& folder, bool only_installed, int levels, int text_parents,
                        const win32::HeldFolder* stop_at);

@@ -7,6 +7,8 @@
 // user whether anything was left behind.
 #include "builder/uninstall/uninstall.h"
 
+#include <unicode/uchar.h>
+
 #include <memory>
 #include <string>
 
@@ -61,10 +63,22 @@ FXWString maker_key(const char16_t* leaf) { return joined({FXWString(u"Software"
 // could not be taken: its step failed.
 bool folder_refused = false;
 
-// The folder that holds the program folder: the product's own install root,
-// above which no empty parent is removed. Null when the program folder is
-// not there; then no parent at all goes.
+// The product's own install root, above which no empty parent is removed:
+// the maker's folder that holds the program folder, else the program folder
+// itself. Null when the program folder is not there; then no parent goes.
 std::unique_ptr<win32::HeldFolder> install_root;
+
+std::unique_ptr<win32::HeldFolder> find_install_root(const FXWString& program) {
+  std::unique_ptr<win32::HeldFolder> held = win32::HeldFolder::Open(wide(program));
+  if (!held) return nullptr;
+  const std::string host = held->host();
+  std::unique_ptr<win32::HeldFolder> parent = held->Parent();
+  std::string above = host.substr(0, host.find_last_of('/'));
+  above = above.substr(above.find_last_of('/') + 1);
+  // Names compare as Windows compares them, case ignored.
+  if (parent && FXWString::fromUtf8(above).caseCompare(text(kMakerName), U_FOLD_CASE_DEFAULT) == 0) return parent;
+  return held;
+}
 
 // Empties a held product folder: only what the installation placed goes,
 // and its empty parents up to the install root.
@@ -222,10 +236,7 @@ bool uninstall_product(uint32_t steps) {
       !read_registry_string(HKEY_LOCAL_MACHINE, uninstall_key, FXWString(u"ProgramDir"), program))
     return false;
   desktop_folder = desktop;
-  if (std::unique_ptr<win32::HeldFolder> held = win32::HeldFolder::Open(wide(program)))
-    install_root = held->Parent();
-  else
-    install_root.reset();
+  install_root = find_install_root(program);
   const FXWString product = text(kProductShortName);
 
   if (steps & kRegistry) {

@@ -358,15 +358,33 @@ TEST_F(Uninstall, NothingOutsideTheProductIsDeletedAndTheAnswerIsTrue) {
   }
 }
 
-// The walk up ends at the folder that holds the product's folders: an empty
-// folder of the user's above it stays.
+// The walk up ends at the product's install root: the maker's folder that
+// holds the program folder, else the program folder itself. An empty folder
+// of the user's above it stays.
 TEST_F(Uninstall, EmptyParentsGoOnlyUpToTheInstallRoot) {
-  stvtest::TempDir where;
-  Installation in(where.path() + "/apps", {});
-  std::remove((in.root + "/keep.txt").c_str());
-  EXPECT_TRUE(uninstall_product(uninstall_steps::kAllSteps));
-  EXPECT_FALSE(Exists(in.root + "/Korvane")) << "the maker's folder was the product's";
-  EXPECT_TRUE(Exists(in.root)) << "the user's folder above it stays, empty";
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    const char* maker;  // the folder that holds the product's folders
+    bool makerGoes;
+  };
+  for (const Case& c : {Case{"in the maker's folder", "Korvane", true}, Case{"in a folder of the user's", "Tools", false}}) {
+    SCOPED_TRACE(c.name);
+    stvtest::TempDir where;
+    Installation in(where.path() + "/apps", {});
+    std::remove((in.root + "/keep.txt").c_str());
+    const std::string maker = in.root + "/" + c.maker;
+    if (std::string(c.maker) != "Korvane") {
+      fs::rename(in.root + "/Korvane", maker);
+      SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "ProgramDir", Win(maker + "/Stavemark"));
+      SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "WorkingDir", Win(maker + "/Work"));
+      SetString(HKEY_LOCAL_MACHINE, kCdRecordKey, "", Win(maker + "/CDRecord"));
+    }
+    EXPECT_TRUE(uninstall_product(uninstall_steps::kAllSteps));
+    for (const char* folder : {"Stavemark", "Work", "CDRecord"}) EXPECT_FALSE(Exists(maker + "/" + folder)) << folder;
+    EXPECT_EQ(Exists(maker), !c.makerGoes);
+    EXPECT_TRUE(Exists(in.root)) << "the user's folder above it stays, empty";
+  }
 }
 
 // A folder on another mount (a tmpfs, a bind mount of a sentinel folder that
