@@ -18,7 +18,6 @@
 #include <fstream>
 #include <string_view>
 
-#include "platform/win32/codepage.h"
 #include "platform/win32/drive_map.h"
 #include "platform/win32/file_holds.h"
 #include "platform/win32/image_drive.h"
