@@ -1,14 +1,21 @@
 // file_operations.cpp --- files and folders deleted now or scheduled for the next start
 //
-// Notes: on Windows 9x the deletions go through the ANSI calls with the
-// 260-byte buffers of that family; a path that does not fit is refused
-// rather than cut, since the cut text would name another file.
+// Notes: every folder is held through descriptors opened without following
+// links (platform/win32/held_folder.h): the folder is resolved once, its
+// entries go relative to it, a link goes as a link, and the walk up to the
+// parents uses the same descriptors, so no path is looked up again between a
+// check and a delete. Only what cannot go now is handed on by its path, to
+// be scheduled for the next start. On Windows 9x a path must fit the
+// 260-byte buffers of that family; a path that does not fit (and any path
+// of MAX_PATH or more) is refused rather than cut or shortened, since
+// another text would name another file.
 #include "builder/uninstall/file_operations.h"
 
 #include <memory>
 #include <string>
 
 #include "builder/uninstall/ansi_text.h"
+#include "builder/uninstall/installed_files.h"
 #include "host/restart.h"
 #include "host/win32_facade.h"
 #include "platform/win32/files.h"
@@ -20,106 +27,171 @@ namespace {
 
 constexpr size_t kAnsiPath = 260;
 
-bool dot_name(const WCHAR* name) { return name[0] == u'.'; }
+bool dot_name(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
-FXWString child(const FXWString& folder, const WCHAR* name) {
+bool separator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+std::u16string wide(const FXWString& text) { return std::u16string(text.text(), static_cast<size_t>(text.length())); }
+
+FXWString windows_of(const win32::HeldFolder& folder) {
+  std::u16string path = folder.windows();
+  return FXWString(path.data(), static_cast<int32_t>(path.size()));
+}
+
+FXWString child(const FXWString& folder, const std::string& name) {
   FXWString path(folder);
-  path.append(u'\\');
-  path.append(FXWString(name));
+  if (path.length() == 0 || !separator(path.charAt(path.length() - 1))) path.append(u'\\');
+  path.append(FXWString::fromUtf8(name));
   return path;
 }
 
-FXWString all_entries(const FXWString& folder) {
-  FXWString pattern(folder);
-  pattern.append(FXWString(u"\\*.*"));
-  return pattern;
+// A path the calls of the running Windows could take whole.
+bool fits(const FXWString& path) {
+  if (path.length() >= MAX_PATH) return false;
+  std::string ansi;
+  return !is_win9x() || to_ansi(path, kAnsiPath, &ansi);
+}
+
+// Folders above the last name of the text: how far the text lets a walk go up.
+int parents_in_text(const FXWString& path) {
+  int32_t end = path.length();
+  while (end > 0 && separator(path.charAt(end - 1))) --end;
+  int count = 0;
+  for (int32_t i = 0; i < end; ++i)
+    if (separator(path.charAt(i))) ++count;
+  return count;
+}
+
+bool missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// is_directory_empty over a held folder.
+bool held_folder_is_empty(const win32::HeldFolder& folder) {
+  int count = 0;
+  for (const win32::FolderEntry& e : folder.entries()) {
+    if (dot_name(e.name)) continue;
+    if (++count > scheduled_in_folder) return false;
+  }
+  return true;
+}
+
+// Removes the held folder now, else schedules its removal; holds its parent
+// afterwards either way.
+bool remove_held_or_schedule(win32::HeldFolder& folder) {
+  const FXWString path = windows_of(folder);
+  switch (folder.removeSelf()) {
+    case win32::Removal::kRemoved:
+      return true;
+    case win32::Removal::kMissing:
+      folder.up();
+      return true;
+    default:
+      break;
+  }
+  bool scheduled = move_file_at_reboot(path, FXWString(), 0, 0, 1);
+  folder.up();
+  return scheduled;
 }
 
 }  // namespace
 
+bool remove_held_parents(win32::HeldFolder& folder, int levels, int text_parents, const win32::HeldFolder* stop_at) {
+  for (bool first = true; levels > 0; first = false) {
+    // Never "/", a mount of its own, a host system folder, a folder of
+    // another user, or a parent above the product's root.
+    if (folder.depth() == 0 || folder.mountRoot()) return true;
+    if (!first && stop_at != nullptr && !folder.within(*stop_at)) return true;
+    if (win32::IsHostSystemFolder(folder.host()) || !folder.ownedByUser()) return true;
+    if (!held_folder_is_empty(folder)) return true;
+    if (!remove_held_or_schedule(folder)) return false;
+    if (levels == 1) return true;
+    if (text_parents-- <= 0) return false;
+    --levels;
+  }
+  return true;
+}
+
+bool empty_held_folder(win32::HeldFolder& folder, bool only_installed, int levels, int text_parents,
+                       const win32::HeldFolder* stop_at) {
+  scheduled_in_folder = 0;
+  if (folder.mountRoot() || win32::IsHostSystemFolder(folder.host()) || !folder.ownedByUser()) return false;
+  const FXWString path = windows_of(folder);
+  bool left_behind = false;
+  for (const win32::FolderEntry& e : folder.entries()) {
+    if (dot_name(e.name)) continue;
+    // A subfolder the user made stays, and keeps the folder from counting
+    // as empty; that is no failure.
+    if (e.kind == win32::EntryKind::kFolder) continue;
+    if (only_installed && !installed_by_setup(e.name)) {
+      left_behind = true;
+      continue;
+    }
+    switch (folder.removeEntry(e.name)) {
+      case win32::Removal::kRemoved:
+      case win32::Removal::kMissing:
+      case win32::Removal::kRefused:  // turned into a folder: it stays like one
+        break;
+      default:
+        // In use: it waits for the next start. A file that cannot even be
+        // opened for that stays for good: the folder was not emptied,
+        // whatever becomes of it.
+        if (!move_file_at_reboot(child(path, e.name), FXWString(), 1, 0, 0)) left_behind = true;
+    }
+  }
+  bool removed = remove_held_parents(folder, levels, text_parents, stop_at);
+  return removed && !left_behind;
+}
+
 bool delete_file_or_schedule(const FXWString& given) {
   if (given.length() == 0) return true;
   FXWString path(given);
-  if (path.charAt(0) == u'"') path = FXWString(path.tempSubString(1, path.length() - 2));
-  BOOL deleted;
+  if (path.charAt(0) == u'"') path = FXWString(given.text() + 1, given.length() - 2 > 0 ? given.length() - 2 : 0);
   if (is_win9x()) {
     std::string ansi;
     if (!to_ansi(path, kAnsiPath, &ansi)) return false;
-    deleted = DeleteFileA(ansi.c_str());
-  } else {
-    deleted = DeleteFileW(path.text());
   }
-  if (deleted || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+  int32_t cut = path.length();
+  while (cut > 0 && !separator(path.charAt(cut - 1))) --cut;
+  const std::string leaf = FXWString(path.text() + cut, path.length() - cut).toUtf8();
+  const FXWString above = cut > 0 ? FXWString(path.text(), cut) : FXWString(u".");
+  // The folder is resolved once; the file goes relative to it, a link as a link.
+  std::unique_ptr<win32::HeldFolder> folder = win32::HeldFolder::OpenResolved(wide(above));
+  if (folder) {
+    win32::Removal removal = folder->removeEntry(leaf);
+    if (removal == win32::Removal::kRemoved || removal == win32::Removal::kMissing) return true;
+  } else if (GetLastError() == ERROR_NOT_SUPPORTED) {
+    // A drive kept in a disk image has no links to follow: its own call.
+    if (theWin32Facade()->DeleteFile(path.text()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+  }
   return move_file_at_reboot(path, FXWString(), 1, 0, 0);
 }
 
 bool remove_directory_or_schedule(const FXWString& path) {
-  BOOL removed;
-  if (is_win9x()) {
-    std::string ansi;
-    if (!to_ansi(path, kAnsiPath, &ansi)) return false;
-    removed = RemoveDirectoryA(ansi.c_str());
-  } else {
-    removed = RemoveDirectoryW(path.text());
-  }
-  if (removed) return true;
+  if (!fits(path)) return false;
+  std::unique_ptr<win32::HeldFolder> folder = win32::HeldFolder::Open(wide(path));
+  if (folder) return remove_held_or_schedule(*folder);
   return move_file_at_reboot(path, FXWString(), 0, 0, 1);
 }
 
 bool delete_folder(const FXWString& folder, int levels) {
   scheduled_in_folder = 0;
-  if (folder.length() == 0) return false;
-  FXWin32* facade = theWin32Facade();
-  WIN32_FIND_DATAW found;
-  HANDLE search = facade->FindFirstFile(folder.text(), &found);
-  if (search == INVALID_HANDLE_VALUE) return true;
-  FindClose(search);
-
-  bool left_behind = false;
-  search = facade->FindFirstFile(all_entries(folder).text(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      if (dot_name(found.cFileName)) continue;
-      FXWString path = child(folder, found.cFileName);
-      if (facade->DeleteFile(path.text())) continue;
-      // A subfolder the user made stays, and keeps the folder from counting
-      // as empty; that is no failure.
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-      if (!delete_file_or_schedule(path)) left_behind = true;
-    } while (facade->FindNextFile(search, &found));
-    FindClose(search);
-  }
-  // A file neither deleted nor scheduled stays for good: the folder was not
-  // emptied, whatever becomes of it.
-  bool removed = remove_empty_parents(folder, levels);
-  return removed && !left_behind;
+  if (folder.length() == 0 || !fits(folder)) return false;
+  std::unique_ptr<win32::HeldFolder> held = win32::HeldFolder::Open(wide(folder));
+  // A missing folder is done; a link or a file in its place is refused.
+  if (!held) return missing(GetLastError());
+  return empty_held_folder(*held, false, levels, parents_in_text(folder), nullptr);
 }
 
 bool remove_empty_parents(const FXWString& folder, int levels) {
   if (levels <= 0) return true;
-  if (!is_directory_empty(folder)) return true;
-  if (!remove_directory_or_schedule(folder)) return false;
-  if (levels == 1) return true;
-  int32_t cut = folder.lastIndexOf(u'\\');
-  if (cut < 0) return false;
-  return remove_empty_parents(FXWString(folder.tempSubString(0, cut)), levels - 1);
+  if (!fits(folder)) return false;
+  std::unique_ptr<win32::HeldFolder> held = win32::HeldFolder::Open(wide(folder));
+  if (!held) return missing(GetLastError());
+  return remove_held_parents(*held, levels, parents_in_text(folder), nullptr);
 }
 
 bool is_directory_empty(const FXWString& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = theWin32Facade()->FindFirstFile(all_entries(folder).text(), &found);
-  if (search == INVALID_HANDLE_VALUE) return true;
-  int count = 0;
-  bool empty = true;
-  do {
-    if (dot_name(found.cFileName)) continue;
-    if (++count > scheduled_in_folder) {
-      empty = false;
-      break;
-    }
-  } while (theWin32Facade()->FindNextFile(search, &found));
-  FindClose(search);
-  return empty;
+  std::unique_ptr<win32::HeldFolder> held = win32::HeldFolder::Open(wide(folder));
+  return !held || held_folder_is_empty(*held);
 }
 
 bool get_desktop_folder(FXWString& path) {

@@ -34,10 +34,11 @@ void copy_bytes(char (&field)[260], const char* text) {
 }
 
 struct filler {
+  setup_file_image* rows;
   int row = 0;
   void add(const char* name, uint32_t flags, const FXWString& title = FXWString(),
            const FXWString& description = FXWString(), const char* icon = "", const char* arguments = "") {
-    setup_file_image& r = installed_files_table[row++];
+    setup_file_image& r = rows[row++];
     copy_bytes(r.name, name);
     r.flags = flags;
     r.title = title;
@@ -54,10 +55,10 @@ struct filler {
   }
 };
 
-}  // namespace
-
-void init_installed_files_table() {
-  filler f;
+// The rows of an installation on Windows 9x (`nine`), NT 4.0 (`nt4`) or a
+// later NT version.
+void fill(setup_file_image* rows, bool nine, bool nt4) {
+  filler f{rows};
   const FXWString product(messageText(kProductTitle));
   f.add_link(kGuideAddress, kGuideAndSales, with_title(1258), with_title(290));
   f.add("readme.txt", kReadMe, FXWString(messageText(1259)), FXWString(messageText(291)));
@@ -69,7 +70,7 @@ void init_installed_files_table() {
   f.add("stvmark.exe", kProgramShortcut, product, FXWString(messageText(288)));
   f.add("stvmark.exe", kDesktopShortcut, product, FXWString(messageText(288)));
   f.add("fryzo.dll", kSnapshotLibrary);
-  if (is_win9x()) {
+  if (nine) {
     for (const char* name : {"fryzomgr_9x.inf", "fryzomgr_9xdel.inf", "fryzoaux.vxd", "fryzomgr.vxd",
                              "stvattach_9x.inf", "stvattach_9xdel.inf", "svxdrv.vxd"})
       f.add(name, kProgramFiles);
@@ -79,7 +80,6 @@ void init_installed_files_table() {
     f.add("aspiinst.dat", kAspiFiles, FXWString(), FXWString(u"aspiinst.exe"));
     f.add("wnaspi46.dat", kAspiFiles, FXWString(), FXWString(u"wnaspi46.dl_"));
   } else {
-    const bool nt4 = isWindowsNT4();
     f.add(nt4 ? "fryzomgr_nt.inf" : "fryzomgr_2k.inf", kProgramFiles);
     f.add(nt4 ? "fryzomgr_nt.sys" : "fryzomgr_2k.sys", kProgramFiles);
     f.add(nt4 ? "stvattach_nt.inf" : "stvattach_2k.inf", kProgramFiles);
@@ -92,4 +92,26 @@ void init_installed_files_table() {
   for (const char* name : {"cdrecord.exe", "readcd.exe", "cygwin1.dll"}) f.add(name, kRecorderFiles);
   for (const char* name : {"stvshell.dll", "stvattach.dll", "pellow.vkz"}) f.add(name, kProgramFiles);
   f.add("", kProgramFiles);
+}
+
+}  // namespace
+
+void init_installed_files_table() { fill(installed_files_table, is_win9x(), isWindowsNT4()); }
+
+bool installed_by_setup(const std::string& name) {
+  if (name.empty()) return false;
+  // Any Windows version's rows: the installation may be older than the
+  // Windows it now runs on.
+  static setup_file_image rows[kInstalledFilesRows];
+  for (int variant = 0; variant < 3; ++variant) {
+    fill(rows, variant == 0, variant == 1);
+    for (const setup_file_image& r : rows) {
+      if (r.name[0] == 0) break;
+      if (r.flags & (kMakerSite | kGuideAndSales)) continue;  // web links, no files
+      if (name == r.name) return true;
+      // The ASPI files are installed under the name their comment holds.
+      if ((r.flags & kAspiFiles) && FXWString::fromUtf8(name) == r.description) return true;
+    }
+  }
+  return false;
 }

@@ -1,10 +1,12 @@
 // installed_files.h --- the files, shortcuts and web links an installation places
 //
-// The uninstaller acts only on the main program's desktop shortcut (flag
-// kDesktopShortcut); the other rows are the product's installation list.
+// The uninstaller acts on the main program's desktop shortcut (flag
+// kDesktopShortcut); the other rows are the product's installation list,
+// which also says what a product folder may lose (installed_by_setup).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "library/fxwstring.h"
 
@@ -39,3 +41,7 @@ extern setup_file_image installed_files_table[kInstalledFilesRows];
 // Fills the table from row 0 for the running Windows version, then an end row
 // (empty name, flags 0x1).
 void init_installed_files_table();
+
+// Whether an installation of the product (on any Windows version) places a
+// file of this name: what the uninstaller may delete from a product folder.
+bool installed_by_setup(const std::string& name);

@@ -7,6 +7,9 @@
 // user whether anything was left behind.
 #include "builder/uninstall/uninstall.h"
 
+#include <unicode/uchar.h>
+
+#include <memory>
 #include <string>
 
 #include "builder/uninstall/ansi_text.h"
@@ -41,6 +44,8 @@ constexpr const char16_t* kExplorerBackupKey =
 
 FXWString text(uint32_t id) { return FXWString(messageText(id)); }
 
+std::u16string wide(const FXWString& t) { return std::u16string(t.text(), static_cast<size_t>(t.length())); }
+
 FXWString joined(std::initializer_list<FXWString> parts) {
   FXWString out;
   bool first = true;
@@ -54,16 +59,61 @@ FXWString joined(std::initializer_list<FXWString> parts) {
 
 FXWString maker_key(const char16_t* leaf) { return joined({FXWString(u"Software"), text(kMakerName), FXWString(leaf)}); }
 
-// Set when a folder named by the registry was refused: its step failed.
+// Set when a folder named by the registry was refused, or a part of it
+// could not be taken: its step failed.
 bool folder_refused = false;
+
+// The product's own install root, above which no empty parent is removed:
+// the maker's folder that holds the program folder, else the program folder
+// itself. Null when the program folder is not there; then no parent goes.
+std::unique_ptr<win32::HeldFolder> install_root;
+
+std::unique_ptr<win32::HeldFolder> find_install_root(const FXWString& program) {
+  std::unique_ptr<win32::HeldFolder> held = win32::HeldFolder::Open(wide(program));
+  if (!held) return nullptr;
+  const std::string host = held->host();
+  std::unique_ptr<win32::HeldFolder> parent = held->Parent();
+  std::string above = host.substr(0, host.find_last_of('/'));
+  above = above.substr(above.find_last_of('/') + 1);
+  // Names compare as Windows compares them, case ignored.
+  if (parent && FXWString::fromUtf8(above).caseCompare(text(kMakerName), U_FOLD_CASE_DEFAULT) == 0) return parent;
+  return held;
+}
+
+// Empties a held product folder: only what the installation placed goes,
+// and its empty parents up to the install root.
+bool empty_product_folder(win32::HeldFolder& folder) {
+  const int levels = install_root ? kLevels : 1;
+  return empty_held_folder(folder, true, levels, static_cast<int>(folder.depth()), install_root.get());
+}
 
 bool empty_checked_folder(const FXWString& folder, const FXWString& desktop,
                           std::initializer_list<const char16_t*> markers) {
-  if (!folder_may_be_emptied(folder, desktop, markers)) {
+  std::unique_ptr<win32::HeldFolder> held = hold_product_folder(folder, desktop, markers);
+  if (!held) {
     folder_refused = true;
     return false;
   }
-  return delete_folder(folder, kLevels);
+  return empty_product_folder(*held);
+}
+
+// The working folder's "~Temp": the product's scratch files, all of them.
+// A link in its place goes as a link; a mount there is not entered.
+void empty_temporary_folder(win32::HeldFolder& working) {
+  win32::ChildState state;
+  std::unique_ptr<win32::HeldFolder> temporary = working.Child("~Temp", &state);
+  switch (state) {
+    case win32::ChildState::kHeld:
+      empty_held_folder(*temporary, false, 1, 0, &working);
+      break;
+    case win32::ChildState::kLink:
+      if (working.removeEntry("~Temp") != win32::Removal::kRemoved) folder_refused = true;
+      break;
+    case win32::ChildState::kMissing:
+      break;
+    default:
+      folder_refused = true;
+  }
 }
 
 // The desktop folder, for the recorder folder's check.
@@ -186,8 +236,7 @@ bool uninstall_product(uint32_t steps) {
       !read_registry_string(HKEY_LOCAL_MACHINE, uninstall_key, FXWString(u"ProgramDir"), program))
     return false;
   desktop_folder = desktop;
-  FXWString temporary(working);
-  temporary.append(FXWString(u"\\~Temp"));
+  install_root = find_install_root(program);
   const FXWString product = text(kProductShortName);
 
   if (steps & kRegistry) {
@@ -214,13 +263,18 @@ bool uninstall_product(uint32_t steps) {
   }
   if (steps & kProgram) result = empty_checked_folder(program, desktop, {u"stvmark.exe", u"stvkit.exe"}) && result;
   if (steps & kShared) {
-    if (folder_may_be_emptied(working, desktop, {u"fryzomgr_9xdel.inf", u"stvattach_9xdel.inf",
-                                                 u"fryzomgr_nt2kdel.inf", u"stvattach_nt2kdel.inf"})) {
-      delete_folder(temporary, kLevels);
-      result = delete_folder(working, kLevels) && result;
+    std::unique_ptr<win32::HeldFolder> held =
+        hold_product_folder(working, desktop,
+                            {u"fryzomgr_9xdel.inf", u"stvattach_9xdel.inf", u"fryzomgr_nt2kdel.inf",
+                             u"stvattach_nt2kdel.inf"},
+                            "~Temp");
+    if (held) {
+      empty_temporary_folder(*held);
+      result = empty_product_folder(*held) && result;
     } else {
       result = false;
     }
   }
+  install_root.reset();
   return result && !folder_refused;
 }

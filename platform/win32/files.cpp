@@ -22,6 +22,7 @@
 
 #include "platform/win32/codepage.h"
 #include "platform/win32/drive_map.h"
+#include "platform/win32/file_holds.h"
 #include "platform/win32/find.h"
 #include "platform/win32/image_drive.h"
 #include "platform/win32/last_error.h"
@@ -89,11 +90,12 @@ bool DriveNow(const std::u16string& rootName, Drive* out) {
   return true;
 }
 
+}  // namespace
+
 // Another process's hold on a file: a POSIX record lock over any of its bytes.
 // A read lock stands for a program that keeps the file open sharing reads (a
 // running program's file): it cannot be deleted. A write lock stands for one
-// that shares nothing: the file cannot be opened either. `type` is what the
-// caller wants to do: F_RDLCK to read or write it, F_WRLCK to delete it.
+// that shares nothing: the file cannot be opened either.
 bool HeldElsewhere(int fd, short type) {
   struct flock query {};
   query.l_type = type;
@@ -102,11 +104,13 @@ bool HeldElsewhere(int fd, short type) {
   return query.l_type != F_UNLCK;
 }
 
+namespace {
+
 bool HeldElsewhere(const std::string& host, short type) {
   int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return false;
   struct stat st;
-  bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && HeldElsewhere(fd, type);
+  bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && win32::HeldElsewhere(fd, type);
   close(fd);
   return held;
 }
@@ -245,7 +249,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
   h->rootName = m.drive.rootName;
   h->fullName = m.full;
   if (fstat(fd, &st) == 0) {
-    if (S_ISREG(st.st_mode) && HeldElsewhere(fd, F_RDLCK)) {
+    if (S_ISREG(st.st_mode) && win32::HeldElsewhere(fd, F_RDLCK)) {
       delete h;
       SetLastError(ERROR_SHARING_VIOLATION);
       return INVALID_HANDLE_VALUE;

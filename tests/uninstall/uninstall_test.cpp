@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "platform/win32/find.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/restart.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/uninstall/installation.h"
 
@@ -260,6 +262,164 @@ TEST_F(Uninstall, RegistryNamedFoldersOutsideTheProductAreNotTouched) {
   ::setenv("HOME", savedHome.c_str(), 1);
 }
 
+// An attacker's reach, one case each: sentinels lie where a link, a planted
+// marker or a path trick could lead the uninstaller. They all survive, and
+// the answer says whether the product really went.
+TEST_F(Uninstall, NothingOutsideTheProductIsDeletedAndTheAnswerIsTrue) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    // Prepares the attack; `sentinel` holds the attacker's target folder.
+    void (*attack)(const Installation& in, const std::string& sentinel);
+    bool answer;  // uninstall_product's answer
+    enum { kGone, kKept, kNoProgram } program;  // the product's program files afterwards
+  };
+  const Case cases[] = {
+      {"~Temp is a link to another folder",
+       [](const Installation& in, const std::string& s) {
+         fs::remove_all(in.temporary);
+         fs::create_directory_symlink(s, in.temporary);
+       },
+       true, Case::kGone},
+      {"the program folder is a link",
+       [](const Installation& in, const std::string& s) {
+         fs::remove_all(in.program);
+         fs::create_directory_symlink(s, in.program);
+       },
+       false, Case::kNoProgram},
+      {"a marker planted in a folder laid out like /etc",
+       [](const Installation&, const std::string& s) {
+         SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "ProgramDir", Win(s));
+       },
+       false, Case::kKept},
+      {"the /etc-like folder reached through a link",
+       [](const Installation& in, const std::string& s) {
+         fs::create_directory_symlink(s, in.root + "/Korvane/via");
+         SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "WorkingDir", Win(in.root + "/Korvane/via"));
+       },
+       false, Case::kGone},
+      {"a .. path to the /etc-like folder",
+       [](const Installation& in, const std::string&) {
+         SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "ProgramDir", Win(in.program) + "\\..\\..\\etc");
+       },
+       false, Case::kKept},
+      {"the recorder folder as a .. path",
+       [](const Installation& in, const std::string&) {
+         SetString(HKEY_LOCAL_MACHINE, kCdRecordKey, "", Win(in.recorder) + "\\..\\..\\etc");
+       },
+       false, Case::kGone},
+      {"an over-long path to the program folder",
+       [](const Installation& in, const std::string&) {
+         std::string path = Win(in.program);
+         for (int i = 0; i < 40; ++i) path += "\\x\\..";
+         SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "ProgramDir", path);
+       },
+       false, Case::kKept},
+      {"a link inside the product, named as its file, to a sentinel file",
+       [](const Installation& in, const std::string& s) {
+         fs::remove(in.program + "/readme.txt");
+         fs::create_symlink(s + "/passwd", in.program + "/readme.txt");
+       },
+       true, Case::kGone},
+      {"a link inside the product to a sentinel folder",
+       [](const Installation& in, const std::string& s) { fs::create_directory_symlink(s, in.program + "/etc"); },
+       false, Case::kKept},
+      {"a file the product never installed in its folder",
+       [](const Installation& in, const std::string&) { Spit(in.program + "/letter.txt", "the user's"); },
+       false, Case::kKept},
+      {"the desktop shortcut is a link to a sentinel file",
+       [](const Installation& in, const std::string& s) {
+         fs::remove(in.desktop + "/Korvane Stavemark.lnk");
+         fs::create_symlink(s + "/passwd", in.desktop + "/Korvane Stavemark.lnk");
+       },
+       true, Case::kGone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stvtest::TempDir where;
+    Installation in(where.path(), {});
+    // Laid out like /etc, with one of the product's marker files planted in it.
+    const std::string sentinel = where.path() + "/etc";
+    Spit(sentinel + "/passwd", "root:x:0:0::/root:/bin/sh");
+    Spit(sentinel + "/hosts", "127.0.0.1 localhost");
+    for (const char* marker : {"stvmark.exe", "fryzomgr_nt2kdel.inf", "fryzomgr_9xdel.inf", "cdrecord.exe"})
+      Spit(sentinel + "/" + marker, "planted");
+    c.attack(in, sentinel);
+    const std::string before = Tree(sentinel);
+    EXPECT_EQ(uninstall_product(uninstall_steps::kAllSteps), c.answer);
+    EXPECT_EQ(Tree(sentinel), before);
+    if (c.program != Case::kNoProgram) {
+      EXPECT_EQ(Exists(in.program + "/stvkit.exe"), c.program == Case::kKept);
+    }
+    EXPECT_TRUE(Exists(where.path() + "/keep.txt"));
+    if (c.answer) {
+      EXPECT_FALSE(Exists(in.program)) << "a true answer leaves no product behind";
+    }
+  }
+}
+
+// The walk up ends at the product's install root: the maker's folder that
+// holds the program folder, else the program folder itself. An empty folder
+// of the user's above it stays.
+TEST_F(Uninstall, EmptyParentsGoOnlyUpToTheInstallRoot) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    const char* maker;  // the folder that holds the product's folders
+    bool makerGoes;
+  };
+  for (const Case& c : {Case{"in the maker's folder", "Korvane", true}, Case{"in a folder of the user's", "Tools", false}}) {
+    SCOPED_TRACE(c.name);
+    stvtest::TempDir where;
+    Installation in(where.path() + "/apps", {});
+    std::remove((in.root + "/keep.txt").c_str());
+    const std::string maker = in.root + "/" + c.maker;
+    if (std::string(c.maker) != "Korvane") {
+      fs::rename(in.root + "/Korvane", maker);
+      SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "ProgramDir", Win(maker + "/Stavemark"));
+      SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "WorkingDir", Win(maker + "/Work"));
+      SetString(HKEY_LOCAL_MACHINE, kCdRecordKey, "", Win(maker + "/CDRecord"));
+    }
+    EXPECT_TRUE(uninstall_product(uninstall_steps::kAllSteps));
+    for (const char* folder : {"Stavemark", "Work", "CDRecord"}) EXPECT_FALSE(Exists(maker + "/" + folder)) << folder;
+    EXPECT_EQ(Exists(maker), !c.makerGoes);
+    EXPECT_TRUE(Exists(in.root)) << "the user's folder above it stays, empty";
+  }
+}
+
+// A folder on another mount (a tmpfs, a bind mount of a sentinel folder that
+// holds only the product's file names) is neither entered nor emptied.
+TEST_F(Uninstall, FoldersOnAnotherMountAreNotEntered) {
+  struct Case {
+    const char* name;
+    bool bindProgram;  // else a tmpfs on ~Temp
+  };
+  for (const Case& c : {Case{"a tmpfs on ~Temp", false}, Case{"the program folder bound to a sentinel folder", true}}) {
+    SCOPED_TRACE(c.name);
+    stvtest::TempDir where;
+    Installation in(where.path(), {});
+    const std::string sentinel = where.path() + "/sentinel";
+    Spit(sentinel + "/stvmark.exe", "sentinel");
+    Spit(sentinel + "/readme.txt", "sentinel");
+    const std::string before = Tree(sentinel);
+    stvtest::PrivateMountsResult run = stvtest::InPrivateMounts([&] {
+      if (c.bindProgram) {
+        if (stvtest::BindMount(sentinel, in.program) != 0) return 10;
+      } else {
+        if (stvtest::MountTmpfs(in.temporary) != 0) return 10;
+        Spit(in.temporary + "/scratch.tmp", "sentinel");
+      }
+      if (uninstall_product(uninstall_steps::kAllSteps)) return 11;  // refused: the answer is false
+      if (!c.bindProgram && !Exists(in.temporary + "/scratch.tmp")) return 12;
+      if (c.bindProgram && !(Exists(in.program + "/stvmark.exe") && Exists(in.program + "/readme.txt"))) return 13;
+      return 0;
+    });
+    if (!run.ran) GTEST_SKIP() << run.why;
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(Tree(sentinel), before);
+  }
+}
+
 TEST_F(Uninstall, BackupToolPathIsGivenBackOnlyWhenItNamesAProgram) {
   struct Case {
     const char* name;
@@ -386,6 +546,37 @@ TEST_F(Uninstall, FolderWalkKeepsUserSubfoldersAndDotNames) {
   ASSERT_TRUE(CreateDirectoryA(relative.c_str(), nullptr));
   EXPECT_FALSE(remove_empty_parents(FXWString::fromUtf8(relative), 5));
   EXPECT_EQ(GetFileAttributesA(relative.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The folder walk itself, whoever calls it: a link named as the folder is
+// refused, a link inside goes as a link, a text the calls could not take is
+// refused rather than reaching the folder some other way.
+TEST_F(Uninstall, FolderWalkNeverFollowsALink) {
+  namespace fs = std::filesystem;
+  stvtest::TempDir where;
+  const std::string sentinel = where.path() + "/sentinel";
+  Spit(sentinel + "/letter.txt", "the user's");
+  fs::create_directory_symlink(sentinel, where.path() + "/linked");
+  Spit(where.path() + "/product/stvkit.exe", "x");
+  fs::create_symlink(sentinel + "/letter.txt", where.path() + "/product/readme.txt");
+  std::string longText = Win(where.path() + "/product");
+  for (int i = 0; i < 40; ++i) longText += "\\x\\..";
+  struct Case {
+    const char* name;
+    std::string folder;
+    bool answer;
+  } cases[] = {
+      {"a link in the folder's place", Win(where.path() + "/linked"), false},
+      {"an over-long text naming the folder", longText, false},
+      {"a folder holding a link", Win(where.path() + "/product"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(delete_folder(FXWString::fromUtf8(c.folder), 100), c.answer);
+    EXPECT_EQ(Slurp(sentinel + "/letter.txt"), "the user's");
+  }
+  EXPECT_FALSE(Exists(where.path() + "/product"));
+  EXPECT_TRUE(Exists(where.path() + "/linked"));
 }
 
 TEST_F(Uninstall, FilterListEntryIsTakenOutOnce) {

@@ -1,0 +1,390 @@
+// held_folder.cpp --- folders held through no-follow descriptors, emptied relative to them
+//
+// Notes: a chain of descriptors from "/" down is kept rather than the one
+// folder, so that removing a folder and walking up to its parents needs no
+// path to be looked up again: ".." of a descriptor could be a mount's
+// parent, a kept descriptor cannot. The mount is told by statx's mount id,
+// so a bind mount of a folder of the same file system counts as a mount too.
+#include "platform/win32/held_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string_view>
+
+#include "platform/win32/drive_map.h"
+#include "platform/win32/file_holds.h"
+#include "platform/win32/image_drive.h"
+#include "platform/win32/last_error.h"
+
+namespace win32 {
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+std::unique_ptr<HeldFolder> Failed(DWORD error) {
+  SetLastError(error);
+  return nullptr;
+}
+
+// The Windows error for a failed open of a folder name; ENOENT of a name
+// above the last one is a missing path.
+DWORD OpenError(int err, bool last) {
+  if (err == ENOENT) return last ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+  if (err == ELOOP) return ERROR_ACCESS_DENIED;
+  return ErrorFromErrno(err);
+}
+
+bool PlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+std::string ParentPath(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+std::string Resolved(const std::string& host) {
+  char* real = realpath(host.c_str(), nullptr);
+  if (real == nullptr) return "";
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+// The XDG user folders of `home` (user-dirs.dirs, else the usual names).
+std::vector<std::string> UserFolders(const std::string& home) {
+  std::vector<std::string> out;
+  for (const char* name : {"Desktop", "Documents", "Downloads", "Music", "Pictures", "Public", "Templates", "Videos"})
+    out.push_back(home + "/" + name);
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string file = (config != nullptr && *config == '/' ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
+  std::ifstream in(file);
+  std::string line;
+  // Lines of the form XDG_NAME_DIR="$HOME/Folder" or "/absolute".
+  while (std::getline(in, line)) {
+    if (line.rfind("XDG_", 0) != 0) continue;
+    size_t open = line.find("=\"");
+    if (open == std::string::npos || line.back() != '"') continue;
+    std::string value = line.substr(open + 2, line.size() - open - 3);
+    if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+    if (!value.empty() && value[0] == '/') out.push_back(value);
+  }
+  return out;
+}
+
+bool Below(std::string_view path, std::string_view top) {
+  return path == top || (path.size() > top.size() && path.substr(0, top.size()) == top && path[top.size()] == '/');
+}
+
+}  // namespace
+
+HeldFolder::~HeldFolder() {
+  for (Level& l : chain_)
+    if (l.fd >= 0) close(l.fd);
+}
+
+bool HeldFolder::push(int fd, const std::string& name) {
+  struct statx sx {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &sx) != 0) {
+    int err = errno;
+    close(fd);
+    SetLastError(ErrorFromErrno(err));
+    return false;
+  }
+  Level level;
+  level.fd = fd;
+  level.name = name;
+  level.dev = (static_cast<unsigned long long>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  level.ino = sx.stx_ino;
+  level.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+  chain_.push_back(level);
+  return true;
+}
+
+std::unique_ptr<HeldFolder> HeldFolder::OpenChain(const std::string& folder) {
+  std::unique_ptr<HeldFolder> held(new HeldFolder);
+  int fd = open("/", kFolderFlags);
+  if (fd < 0 || !held->push(fd, "")) return Failed(ErrorFromErrno(errno));
+  size_t at = 1;
+  while (at < folder.size()) {
+    size_t end = folder.find('/', at);
+    if (end == std::string::npos) end = folder.size();
+    std::string name = folder.substr(at, end - at);
+    at = end + 1;
+    if (name.empty()) continue;
+    fd = openat(held->chain_.back().fd, name.c_str(), kFolderFlags);
+    if (fd < 0) return Failed(OpenError(errno, false));
+    if (!held->push(fd, name)) return nullptr;
+  }
+  return held;
+}
+
+std::unique_ptr<HeldFolder> HeldFolder::Open(const std::u16string& windowsPath) {
+  MappedPath m;
+  if (!MapPath(windowsPath, &m)) return nullptr;
+  if (IsImageDrive(m.drive)) return Failed(ERROR_NOT_SUPPORTED);
+  if (m.host == "/") {
+    std::unique_ptr<HeldFolder> root = OpenChain("/");
+    if (root) root->readOnly_ = m.drive.readOnly;
+    return root;
+  }
+  std::string leaf = m.host.substr(m.host.find_last_of('/') + 1);
+  std::string above = Resolved(ParentPath(m.host));
+  if (above.empty()) return Failed(OpenError(errno, false));
+  std::unique_ptr<HeldFolder> held = OpenChain(above);
+  if (!held) return nullptr;
+  int fd = openat(held->chain_.back().fd, leaf.c_str(), kFolderFlags);
+  if (fd < 0) {
+    int err = errno;
+    struct stat st;
+    if (err == ENOTDIR && fstatat(held->chain_.back().fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+      return Failed(S_ISLNK(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_DIRECTORY_INVALID);
+    return Failed(OpenError(err, true));
+  }
+  if (!held->push(fd, leaf)) return nullptr;
+  held->readOnly_ = m.drive.readOnly;
+  return held;
+}
+
+std::unique_ptr<HeldFolder> HeldFolder::OpenResolved(const std::u16string& windowsPath) {
+  MappedPath m;
+  if (!MapPath(windowsPath, &m)) return nullptr;
+  if (IsImageDrive(m.drive)) return Failed(ERROR_NOT_SUPPORTED);
+  std::string real = Resolved(m.host);
+  if (real.empty()) return Failed(OpenError(errno, true));
+  std::unique_ptr<HeldFolder> held = OpenChain(real);
+  if (held) held->readOnly_ = m.drive.readOnly;
+  return held;
+}
+
+std::unique_ptr<HeldFolder> HeldFolder::Child(const std::string& name, ChildState* state) const {
+  *state = ChildState::kFailed;
+  if (!PlainName(name)) return Failed(ERROR_INVALID_NAME);
+  const Level& here = chain_.back();
+  struct stat st;
+  if (fstatat(here.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) *state = ChildState::kMissing;
+    return Failed(OpenError(errno, true));
+  }
+  if (S_ISLNK(st.st_mode)) {
+    *state = ChildState::kLink;
+    return Failed(ERROR_ACCESS_DENIED);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *state = ChildState::kNotFolder;
+    return Failed(ERROR_DIRECTORY_INVALID);
+  }
+  std::unique_ptr<HeldFolder> held(new HeldFolder);
+  held->readOnly_ = readOnly_;
+  for (const Level& l : chain_) {
+    Level copy = l;
+    copy.fd = fcntl(l.fd, F_DUPFD_CLOEXEC, 0);
+    if (copy.fd < 0) return Failed(ErrorFromErrno(errno));
+    held->chain_.push_back(copy);
+  }
+  int fd = openat(here.fd, name.c_str(), kFolderFlags);
+  if (fd < 0) {
+    // Swapped for a link or removed since the look above.
+    *state = errno == ENOENT ? ChildState::kMissing : errno == ELOOP ? ChildState::kLink : ChildState::kFailed;
+    return Failed(OpenError(errno, true));
+  }
+  if (!held->push(fd, name)) return nullptr;
+  if (held->mountRoot()) {
+    *state = ChildState::kOtherMount;
+    return Failed(ERROR_NOT_SAME_DEVICE);
+  }
+  *state = ChildState::kHeld;
+  return held;
+}
+
+std::unique_ptr<HeldFolder> HeldFolder::Parent() const {
+  if (chain_.size() < 2) return Failed(ERROR_PATH_NOT_FOUND);
+  std::unique_ptr<HeldFolder> held(new HeldFolder);
+  held->readOnly_ = readOnly_;
+  for (size_t i = 0; i + 1 < chain_.size(); ++i) {
+    Level copy = chain_[i];
+    copy.fd = fcntl(chain_[i].fd, F_DUPFD_CLOEXEC, 0);
+    if (copy.fd < 0) return Failed(ErrorFromErrno(errno));
+    held->chain_.push_back(copy);
+  }
+  return held;
+}
+
+std::string HeldFolder::host() const {
+  if (chain_.size() == 1) return "/";
+  std::string out;
+  for (size_t i = 1; i < chain_.size(); ++i) out += "/" + chain_[i].name;
+  return out;
+}
+
+std::u16string HeldFolder::windows() const { return HostToWindows(host()); }
+
+bool HeldFolder::ownedByUser() const {
+  struct stat st;
+  return fstat(chain_.back().fd, &st) == 0 && st.st_uid == geteuid();
+}
+
+bool HeldFolder::mountRoot() const {
+  if (chain_.size() < 2) return true;
+  const Level& here = chain_.back();
+  const Level& parent = chain_[chain_.size() - 2];
+  return here.dev != parent.dev || here.mount != parent.mount;
+}
+
+bool HeldFolder::within(const HeldFolder& outer) const {
+  size_t d = outer.chain_.size() - 1;
+  if (chain_.size() - 1 < d) return false;
+  for (size_t i = 0; i <= d; ++i)
+    if (chain_[i].dev != outer.chain_[i].dev || chain_[i].ino != outer.chain_[i].ino) return false;
+  return true;
+}
+
+std::vector<FolderEntry> HeldFolder::entries() const {
+  std::vector<FolderEntry> out;
+  const int here = chain_.back().fd;
+  int fd = openat(here, ".", kFolderFlags);
+  if (fd < 0) return out;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return out;
+  }
+  while (struct dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (fstatat(here, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    EntryKind kind = S_ISLNK(st.st_mode)  ? EntryKind::kLink
+                     : S_ISDIR(st.st_mode) ? EntryKind::kFolder
+                     : S_ISREG(st.st_mode) ? EntryKind::kFile
+                                           : EntryKind::kOther;
+    out.push_back({name, kind});
+  }
+  closedir(dir);
+  return out;
+}
+
+Removal HeldFolder::removeEntry(const std::string& name) {
+  if (!PlainName(name)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return Removal::kFailed;
+  }
+  const int here = chain_.back().fd;
+  struct stat st;
+  if (fstatat(here, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return Removal::kMissing;
+    SetLastError(ErrorFromErrno(errno));
+    return Removal::kFailed;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return Removal::kRefused;
+  }
+  if (readOnly_) {
+    SetLastError(ERROR_WRITE_PROTECT);
+    return Removal::kFailed;
+  }
+  if (S_ISREG(st.st_mode)) {
+    int fd = openat(here, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+    if (fd >= 0) {
+      struct stat opened;
+      bool held = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && HeldElsewhere(fd, F_WRLCK);
+      close(fd);
+      if (held) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return Removal::kInUse;
+      }
+    }
+  }
+  if (unlinkat(here, name.c_str(), 0) != 0) {
+    if (errno == ENOENT) return Removal::kMissing;
+    if (errno == EISDIR) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return Removal::kRefused;
+    }
+    SetLastError(ErrorFromErrno(errno));
+    return Removal::kFailed;
+  }
+  return Removal::kRemoved;
+}
+
+Removal HeldFolder::removeSelf() {
+  if (chain_.size() < 2) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return Removal::kRefused;
+  }
+  if (readOnly_) {
+    SetLastError(ERROR_WRITE_PROTECT);
+    return Removal::kFailed;
+  }
+  const Level& here = chain_.back();
+  const Level& parent = chain_[chain_.size() - 2];
+  // The name must still be the folder that is held, not something put in its place.
+  struct statx sx {};
+  if (statx(parent.fd, here.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_TYPE, &sx) != 0) {
+    if (errno == ENOENT) return Removal::kMissing;
+    SetLastError(ErrorFromErrno(errno));
+    return Removal::kFailed;
+  }
+  unsigned long long dev = (static_cast<unsigned long long>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  if (dev != here.dev || sx.stx_ino != here.ino || !S_ISDIR(sx.stx_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return Removal::kRefused;
+  }
+  if (unlinkat(parent.fd, here.name.c_str(), AT_REMOVEDIR) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return Removal::kFailed;
+  }
+  up();
+  return Removal::kRemoved;
+}
+
+bool HeldFolder::up() {
+  if (chain_.size() < 2) return false;
+  close(chain_.back().fd);
+  chain_.pop_back();
+  return true;
+}
+
+bool IsHostSystemFolder(const std::string& resolved) {
+  if (resolved.empty() || resolved == "/") return true;
+  std::vector<std::string> exact = {"/opt", "/srv", "/root", "/home", "/var/tmp", "/tmp"};
+  std::vector<std::string> homes;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') homes.push_back(home);
+  if (struct passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/')
+    homes.push_back(pw->pw_dir);
+  for (const std::string& home : homes) {
+    std::string real = Resolved(home);
+    for (const std::string& h : {home, real}) {
+      if (h.empty()) continue;
+      exact.push_back(h);
+      for (const std::string& folder : UserFolders(h)) exact.push_back(folder);
+    }
+  }
+  for (const std::string& folder : exact) {
+    if (resolved == folder) return true;
+    std::string real = Resolved(folder);
+    if (!real.empty() && resolved == real) return true;
+  }
+  // Scratch space below /var/tmp is anybody's.
+  if (Below(resolved, "/var/tmp")) return false;
+  for (const char* top : {"/etc", "/usr", "/bin", "/sbin", "/var", "/boot", "/dev", "/proc", "/sys"})
+    if (Below(resolved, top)) return true;
+  // /lib, /lib32, /lib64, /libx32 and whatever else of that family.
+  return resolved.rfind("/lib", 0) == 0;
+}
+
+std::string ResolvedHostPath(const std::u16string& windowsPath) {
+  MappedPath m;
+  if (!MapPath(windowsPath, &m)) return "";
+  return Resolved(m.host);
+}
+
+}  // namespace win32
