@@ -482,7 +482,7 @@ TEST_F(RestoreWindows, MissingVolumeCancelled) {
     EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u);
     EXPECT_EQ(findWindow("^Error$", false).id, 0u);
   }
-  EXPECT_EQ(program->waitExit(), 0);
+  EXPECT_EQ(program->waitExit(), 1) << "a cancelled restore is no success";
   EXPECT_TRUE(stvtest::read_bytes(dest.path, 512 * 512, 4096 * 512) == kept);
   const stvtest::DiskImage after = stvtest::read_table(dest.path);
   stvtest::expect_files(after.volume(1), FsKind::Fat12, {stvtest::File("KEEP.TXT", "kept")});
