@@ -79,6 +79,16 @@ PartitionSelectionItem freeSpaceOf(int diskIndex, uint32_t start) {
   return r;
 }
 
+// The first free space of local disk `diskIndex`, wherever it starts.
+PartitionSelectionItem firstFreeSpaceOf(int diskIndex) {
+  engineCommand(6, 0);
+  engineCommand(31, static_cast<uintptr_t>(diskIndex));
+  engineCommand(35, 0);
+  do engineCommand(12, 0);
+  while (engineQuery(35) != 0 && engineQuery(177) == 0);
+  return freeSpaceOf(diskIndex, static_cast<uint32_t>(engineQuery(56)));
+}
+
 // Target marks on the local computer: for each object the walk reaches, its
 // start sector and whether it is a partition.
 struct Mark {
@@ -249,6 +259,19 @@ class RestoreSteps : public ::testing::Test {
     const PartitionSelectionItem s = recordOf(1, number);
     ASSERT_TRUE(selection_->restoreSources.add(&s));
     sourceShown_ = true;
+  }
+
+  // Pages 18 to 20 with what they propose; `size` (sectors, 0: as
+  // proposed) is set on the size page.
+  void passTypeFileSystemAndSizePages(uint32_t size) {
+    selection_->enterTypePage();
+    ASSERT_TRUE(selection_->applyPartitionType());
+    selection_->enterFileSystemPage();
+    chosenKind_ = selection_->restoreItems.last()->fileSystemKind;
+    ASSERT_TRUE(selection_->applyFileSystem());
+    selection_->enterSizePage();
+    if (size != 0) engineCommand(70, size);
+    ASSERT_TRUE(selection_->applyPartitionSize());
   }
 
   bool chooseTarget(const PartitionSelectionItem& t) {
@@ -495,21 +518,9 @@ TEST_F(RestoreSteps, SummaryNamesTheDestinationDiskAsShown) {
         ASSERT_TRUE(chooseTarget(recordOf(2, 0)));
         ASSERT_TRUE(selection_->restoreWholeDisk());
       } else {
-        // The free space that fills the empty disk.
-        engineCommand(35, 0);
-        do engineCommand(12, 0);
-        while (engineQuery(35) != 0 && engineQuery(177) == 0);
-        ASSERT_NE(engineQuery(35), 0u);
-        ASSERT_TRUE(chooseTarget(freeSpaceOf(2, static_cast<uint32_t>(engineQuery(56)))));
+        ASSERT_TRUE(chooseTarget(firstFreeSpaceOf(2)));
         // The later pages record their groups on the restored partition.
-        selection_->enterTypePage();
-        ASSERT_TRUE(selection_->applyPartitionType());
-        selection_->enterFileSystemPage();
-        chosenKind_ = selection_->restoreItems.last()->fileSystemKind;
-        ASSERT_TRUE(selection_->applyFileSystem());
-        selection_->enterSizePage();
-        engineCommand(70, 24576);
-        ASSERT_TRUE(selection_->applyPartitionSize());
+        passTypeFileSystemAndSizePages(24576);
       }
       collectPendingOperations(0, false);
       std::vector<std::string> texts;
@@ -575,19 +586,8 @@ TEST_F(SmallerDestination, ResizedFitsTheDiskAndRestoresWhole) {
   ASSERT_TRUE(enterTargetPage());
   ASSERT_TRUE(freeSpaceOffered(1)) << "the disk's free space is offered";
   EXPECT_EQ(selection_->unavailableDisksNote().toUtf8().find("Hard disk 1<"), std::string::npos);
-  engineCommand(6, 0);
-  engineCommand(31, 1);
-  engineCommand(35, 0);
-  do engineCommand(12, 0);
-  while (engineQuery(35) != 0 && engineQuery(177) == 0);
-  ASSERT_TRUE(chooseTarget(freeSpaceOf(1, static_cast<uint32_t>(engineQuery(56)))));
-  selection_->enterTypePage();
-  ASSERT_TRUE(selection_->applyPartitionType());
-  selection_->enterFileSystemPage();
-  chosenKind_ = selection_->restoreItems.last()->fileSystemKind;
-  ASSERT_TRUE(selection_->applyFileSystem());
-  selection_->enterSizePage();
-  ASSERT_TRUE(selection_->applyPartitionSize());
+  ASSERT_TRUE(chooseTarget(firstFreeSpaceOf(1)));
+  passTypeFileSystemAndSizePages(0);
   EXPECT_TRUE(errors_.empty());
   sessiontest::resetReports();
   volcore::engineRunQueued();
