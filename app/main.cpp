@@ -11,5 +11,5 @@ int main(int argc, char** argv) {
   app.create();
   app.run();
   app.destroy();
-  return 0;
+  return app.exitStatus();
 }

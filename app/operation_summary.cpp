@@ -99,10 +99,11 @@ OperationState readState(uint32_t side, const OperationState& previous) {
   s.typeName = partitionTypeString(s.type);
   s.hiding = static_cast<uint32_t>(engineQuery(34));
   const uint64_t clusterSectors = engineQuery(58);
-  if (side == 0) s.archiveSource = engineQuery(5) != 0;
   if (s.diskId != 0) readCylinders(s);
-  // The disk becomes current here: sizes are in its sectors.
+  // The disk becomes current here, with its computer: sizes are in its
+  // sectors, and whether the state lies in an archive is its computer's.
   engineCommand(30, s.diskId);
+  if (side == 0) s.archiveSource = engineQuery(5) != 0;
   s.diskNumber = static_cast<uint32_t>(engineQuery(31));
   const uint64_t sectorSize = engineQuery(207);
   s.size = sectors * sectorSize;

@@ -140,6 +140,10 @@ class RestoreSelection {
   void reset();
 
   bool lastSourceIsDisk();
+  // For the destination page, after the destinations were marked: one
+  // paragraph per local disk that offers nothing, saying why (empty when
+  // every disk offers something). The engine's selection is kept.
+  FXWString unavailableDisksNote();
   // The destination page's choice is a whole disk that holds partitions.
   bool targetDiskHasPartitions();
 

@@ -5,6 +5,7 @@
 #include "app/media_prompt.h"
 #include "app/shell_command.h"
 #include "app/tallowin_wizard.h"
+#include "app/wizard_finish.h"
 #include "engine/command/labels.h"
 #include "engine/command/session.h"
 #include "generic/iface.h"
@@ -122,6 +123,13 @@ void TallowinApp::reportOperationError(uint32_t item, uint32_t partitionNumber, 
     hideCancelQuestion();
     if (askToContinue) {
       const FX::FXuint answer = showMessage(owner, MSG_ERROR, text, FXWString(), mb::kYes | mb::kNo);
+      // The user's Yes stores the partition sector by sector: the image
+      // goes on and is sound, so that is no failure of the commit; the
+      // finish report names the partition instead.
+      if (answer == mb::kYes && action == kActionCreate) {
+        sectorModePartitions.push_back(partitionReportName(partitionNumber));
+        return;
+      }
       // A refusal cancels the commit: the engine stops at its next test.
       if (answer != mb::kYes && pendingDialog != nullptr) {
         FXKDaPendingDialog* dialog = pendingDialog;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/da_app.h"
@@ -59,6 +60,10 @@ class TallowinApp : public FXKDaApp {
   void pauseCommitClock();
   void resumeCommitClock();
 
+  // The program's exit status: 1 when the last image or restore failed or
+  // was cancelled, else 0.
+  int exitStatus() const { return lastOperationFailed ? 1 : 0; }
+
   std::unique_ptr<FX::FXToolTip> tooltip;
   bool dismountRequested = false;
   uint8_t startMode = 0;
@@ -66,6 +71,11 @@ class TallowinApp : public FXKDaApp {
   FXKTallowinWizard* wizard = nullptr;
   uint8_t mediaRequestCancelled = 0;
   std::unique_ptr<MediaPrompt> mediaPrompt;
+  bool lastOperationFailed = false;
+  // The partitions that the user let the running image creation store
+  // sector by sector after a failed check, named as the finish report
+  // shows them. Such a Yes is no failure of the commit.
+  std::vector<FXWString> sectorModePartitions;
 };
 
 // The text of an engine report during the wizard's `action`: the engine

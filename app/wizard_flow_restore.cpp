@@ -203,6 +203,8 @@ void FXKTallowinWizard::enterRestorePage(int32_t number) {
     case 16:
       if (targetGroup != nullptr) {
         targetGroup->label = msg(restore->lastSourceIsDisk() ? 1218 : 1221);
+        // A disk that offers nothing says why, or the user is left guessing.
+        targetGroup->label.append(restore->unavailableDisksNote());
         targetGroup->setLabel(targetGroup->label);
       }
       break;

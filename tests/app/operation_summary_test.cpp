@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/operation_summary.h"
+#include "app/wizard_finish.h"
+#include "library/message_catalog.h"
 #include "engine/command/session.h"
 #include "engine/exec/image_exec.h"
 #include "library/locale_format.h"
@@ -214,6 +216,25 @@ TEST_F(OperationSummaryList, CopiesOnTheSameAndOntoAnotherDisk) {
   EXPECT_NE(t[0].find("Beginning cylinder:\t"), std::string::npos) << t[0];
   EXPECT_NE(t[1].find("Hard disk:\t1 -> 2\n"), std::string::npos) << t[1];
   EXPECT_EQ(t[1].find("Beginning cylinder"), std::string::npos) << t[1];
+}
+
+// The finish report of an image names each partition stored sector by
+// sector as the disk maps show it, in a paragraph before its closing line.
+TEST_F(PendingOperations, FinishReportNamesThePartitionsStoredSectorBySector) {
+  std::vector<FXWString> names;
+  for (int number : {1, 2}) {
+    ASSERT_EQ(sessiontest::selectPartition(number), 0);
+    names.push_back(partitionReportName(static_cast<uint32_t>(engineQuery(36))));
+  }
+  EXPECT_EQ(names[0].toUtf8(), "Hard disk 1, partition 1: DATA FAT16");
+  EXPECT_EQ(names[1].toUtf8(), "Hard disk 1, partition 2: SECOND FAT16");
+  const FXWString report(messageText(211));
+  const std::string noted = withSectorModeNote(report, names).toUtf8();
+  const size_t note = noted.find("sector by sector:\nHard disk 1, partition 1: DATA FAT16\nHard disk 1, partition 2");
+  ASSERT_NE(note, std::string::npos) << noted;
+  EXPECT_LT(noted.find("intact."), note);
+  EXPECT_GT(noted.find("Press <bold>Exit</bold>"), note) << "the closing line stays last";
+  EXPECT_EQ(withSectorModeNote(report, {}).toUtf8(), report.toUtf8());
 }
 
 }  // namespace

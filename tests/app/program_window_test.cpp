@@ -933,7 +933,7 @@ class CommitCancel : public ProgramWindows {
       finish = findWindow(kFinishTitle);
       if (finish.id != 0) click(finish, 555, 385);  // Exit
     }
-    EXPECT_EQ(program.waitExit(), 0);
+    EXPECT_EQ(program.waitExit(), yes ? 1 : 0) << "a cancelled image is a failed one";
   }
 
   std::string image, work, before;
@@ -978,7 +978,7 @@ TEST_F(ProgramWindows, CancelAtTheDiskQuestionEndsQuietly) {
   Window question = findWindow("^Insert next volume$");
   ASSERT_NE(question.id, 0u);
   keys(question, "Escape");
-  EXPECT_EQ(program.waitExit(), 0);
+  EXPECT_EQ(program.waitExit(), 1) << "the image was not made";
   EXPECT_EQ(findWindow("^Error$", false).id, 0u);
   EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u);
   EXPECT_TRUE(std::filesystem::is_empty(drive)) << "nothing written";
@@ -1089,7 +1089,7 @@ TEST_F(ProgramWindows, SourceCutShortEndsWithTheReportAndNoArchive) {
   ASSERT_NE(report.id, 0u) << "the engine's report";
   shot("cut-short-report", report);
   keys(report, "Return");
-  EXPECT_EQ(program.waitExit(), 0);
+  EXPECT_EQ(program.waitExit(), 1) << "the failure is the exit status";
   EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u);
   EXPECT_TRUE(archiveVolumes(work, "untitled").empty()) << "no partial archive";
 }
@@ -1156,72 +1156,111 @@ TEST_F(ProgramWindows, RecorderProceedWritesADiscThatReadsBack) {
 
 }  // namespace
 
-// A FAT chain damaged before imaging: the partition is asked about on
-// page 2, the commit reports the damage and asks whether to go on; Yes
-// images it sector by sector, and the reported code stays the result, so
-// no finish dialog follows.
+// A partition that cannot be imaged file-system-wise: the commit reports
+// why and asks whether to go on. Yes stores it sector by sector; that is
+// the user's choice, not a failure: the finish dialog comes, names the
+// partition, and the program ends with status 0. No cancels: no archive,
+// and the exit status says the image was not made.
 namespace {
 
-class DamagedChain : public ProgramWindows {
+// Within the first disk row: the disk's own block, ahead of its partitions.
+constexpr int kDiskViewX = 45;
+
+class SectorModeQuestion : public ProgramWindows {
  protected:
-  // Images the damaged partition and answers the report with `yes`.
-  void imageDamaged(bool yes) {
-  DataDisk disk(home);
-  const stvtest::Volume volume = disk.image.volume(1);
-  const std::string boot = stvtest::read_bytes(disk.path, volume.offset, 512);
-  const auto* b = reinterpret_cast<const uint8_t*>(boot.data());
-  const uint32_t reserved = b[14] | (b[15] << 8), fats = b[16], perFat = b[22] | (b[23] << 8);
-  stvtest::RunOptions mtools;
-  mtools.env = {{"MTOOLS_SKIP_CHECK", "1"}};
-  const std::string chain =
-      stvtest::run_checked({"mshowfat", "-i", disk.path + "@@" + std::to_string(volume.offset), "::BIG.BIN"}, mtools)
-          .out;
-  const uint32_t first = static_cast<uint32_t>(std::stoul(chain.substr(chain.find('<') + 1)));
-  // A cluster in the middle of the file is marked free: the chain breaks there.
-  for (uint32_t f = 0; f < fats; ++f)
-    stvtest::write_bytes(disk.path, volume.offset + (reserved + f * perFat) * 512 + (first + 10) * 2,
-                         std::string(2, '\0'));
-  work = home.file("work");
-  stvtest::run({"/bin/mkdir", "-p", work});
-  setWorkDirectory("Z:" + work + "/");
-  Program program({disk.disks()});
-  Window wizard = findWindow(kTitle);
-  ASSERT_NE(wizard.id, 0u);
-  click(wizard, kNextX, kButtonY);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  click(wizard, kNextX, kButtonY);
-  ASSERT_TRUE(windowGone("^Processing"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  clickDiskRow(wizard, 150, 32);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  click(wizard, kNextX, kButtonY);
-  if (Window damaged = findWindow("^Confirmation$"); damaged.id != 0) {
-    shot(yes ? "damaged-partition-question" : "damaged-partition-question-no", damaged);
-    keys(damaged, "alt+y");
+  // A FAT16 partition whose file's chain breaks in the middle.
+  void breakFatChain(const DataDisk& disk) {
+    const stvtest::Volume volume = disk.image.volume(1);
+    const std::string boot = stvtest::read_bytes(disk.path, volume.offset, 512);
+    const auto* b = reinterpret_cast<const uint8_t*>(boot.data());
+    const uint32_t reserved = b[14] | (b[15] << 8), fats = b[16], perFat = b[22] | (b[23] << 8);
+    stvtest::RunOptions mtools;
+    mtools.env = {{"MTOOLS_SKIP_CHECK", "1"}};
+    const std::string chain =
+        stvtest::run_checked({"mshowfat", "-i", disk.path + "@@" + std::to_string(volume.offset), "::BIG.BIN"},
+                             mtools)
+            .out;
+    const uint32_t first = static_cast<uint32_t>(std::stoul(chain.substr(chain.find('<') + 1)));
+    // A cluster in the middle of the file is marked free: the chain breaks there.
+    for (uint32_t f = 0; f < fats; ++f)
+      stvtest::write_bytes(disk.path, volume.offset + (reserved + f * perFat) * 512 + (first + 10) * 2,
+                           std::string(2, '\0'));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  ASSERT_TRUE(nextPage(wizard));  // archive file
-  for (int page = 0; page < 5; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // compression .. ready
-  click(wizard, kNextX, kButtonY);
-  Window report = findWindow("^Error$");
-  ASSERT_NE(report.id, 0u) << "the damage is reported";
-  shot(yes ? "damaged-chain-report" : "damaged-chain-report-no", report);
-  keys(report, yes ? "alt+y" : "alt+n");
-  EXPECT_EQ(program.waitExit(), 0);
-  EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u) << "the reported code is the result";
+
+  // Images what a click at `x` on the first disk row chooses of the disks
+  // in `disks`, answers the report with `yes`, and closes the finish
+  // dialog when one comes; the program's exit status.
+  int imageAndAnswer(const std::string& disks, int x, bool yes, const std::string& name) {
+    work = home.file("work");
+    stvtest::run({"/bin/mkdir", "-p", work});
+    setWorkDirectory("Z:" + work + "/");
+    Program program({disks});
+    Window wizard = findWindow(kTitle);
+    if (wizard.id == 0) return -2;
+    click(wizard, kNextX, kButtonY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    click(wizard, kNextX, kButtonY);
+    if (!windowGone("^Processing")) return -2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    clickDiskRow(wizard, x, 32);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    shot(name + "-chosen", wizard);
+    click(wizard, kNextX, kButtonY);
+    if (Window damaged = findWindow("^Confirmation$"); damaged.id != 0) {
+      shot(name + "-question", damaged);
+      keys(damaged, "alt+y");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    if (!nextPage(wizard)) return -2;                                   // archive file
+    for (int page = 0; page < 5; ++page) if (!nextPage(wizard)) return -2;  // compression .. ready
+    click(wizard, kNextX, kButtonY);
+    Window report = findWindow("^Error$");
+    EXPECT_NE(report.id, 0u) << "the reason is reported";
+    if (report.id == 0) return -2;
+    shot(name + "-report", report);
+    keys(report, yes ? "alt+y" : "alt+n");
+    finish = findWindow(kFinishTitle, yes);
+    if (finish.id != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      shot(name + "-finish", finish);
+      click(finish, 555, 385);  // Exit
+    }
+    return program.waitExit();
   }
 
   std::string work;
+  Window finish;
 };
 
-TEST_F(DamagedChain, YesImagesItSectorBySector) {
-  imageDamaged(true);
+TEST_F(SectorModeQuestion, YesOnABrokenChainFinishes) {
+  DataDisk disk(home);
+  breakFatChain(disk);
+  EXPECT_EQ(imageAndAnswer(disk.disks(), 150, true, "broken-chain"), 0);
+  EXPECT_NE(finish.id, 0u) << "the finish dialog reports the image";
   EXPECT_EQ(archiveComments(work, "untitled", ""), "") << "the sector-by-sector archive reads";
 }
 
-TEST_F(DamagedChain, NoCancelsAndLeavesNoArchive) {
-  imageDamaged(false);
+TEST_F(SectorModeQuestion, NoCancelsAndLeavesNoArchive) {
+  DataDisk disk(home);
+  breakFatChain(disk);
+  EXPECT_EQ(imageAndAnswer(disk.disks(), 150, false, "broken-chain-no"), 1);
+  EXPECT_EQ(finish.id, 0u);
   EXPECT_TRUE(archiveVolumes(work, "untitled").empty());
+}
+
+// The whole disk, one of whose partitions is an ext3 made with a feature
+// the module does not handle ("Unsupported FS version").
+TEST_F(SectorModeQuestion, YesOnAWholeDiskWithAnUnsupportedExt3Finishes) {
+  const std::string path = home.file("ext3.img");
+  stvtest::make_disk(path, 48 << 20,
+                     {{.size = 20480, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16,
+                                                           .files = {stvtest::File("A.TXT", "a")}}},
+                      {.size = 0, .type = 0x83,
+                       .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext3, .extra_args = {"-O", "dir_index"},
+                                             .files = {stvtest::File("b.txt", "b")}}}});
+  EXPECT_EQ(imageAndAnswer("STAVEMARK_DISKS=" + path, kDiskViewX, true, "unsupported-ext3"), 0);
+  EXPECT_NE(finish.id, 0u) << "the finish dialog reports the image";
+  EXPECT_EQ(archiveComments(work, "untitled", ""), "") << "the archive reads";
 }
 
 }  // namespace

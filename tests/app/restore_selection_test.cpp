@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/operation_summary.h"
 #include "app/restore_selection.h"
 #include "backup/archive/builder.h"
 #include "backup/archive/reader.h"
@@ -19,6 +20,8 @@
 #include "tests/edit/edit_fixture.h"
 #include "tests/session/archive_fixture.h"
 #include "tests/session/session_fixture.h"
+#include "tests/ui/ui_catalogue.h"
+#include "library/locale_format.h"
 
 namespace {
 
@@ -74,6 +77,16 @@ PartitionSelectionItem freeSpaceOf(int diskIndex, uint32_t start) {
   r.unallocated = 1;
   r.start = start;
   return r;
+}
+
+// The first free space of local disk `diskIndex`, wherever it starts.
+PartitionSelectionItem firstFreeSpaceOf(int diskIndex) {
+  engineCommand(6, 0);
+  engineCommand(31, static_cast<uintptr_t>(diskIndex));
+  engineCommand(35, 0);
+  do engineCommand(12, 0);
+  while (engineQuery(35) != 0 && engineQuery(177) == 0);
+  return freeSpaceOf(diskIndex, static_cast<uint32_t>(engineQuery(56)));
 }
 
 // Target marks on the local computer: for each object the walk reaches, its
@@ -136,15 +149,24 @@ class RestoreSteps : public ::testing::Test {
 
   // The program's session over the local disks (the store disk last), with
   // the archive open as its second computer.
-  void start(std::vector<std::string> disks) {
+  // `archiveFirst`: as the program does, the archive is opened before the
+  // local disks, so its disk takes the engine's first number.
+  void start(std::vector<std::string> disks, bool archiveFirst = false) {
     disks.push_back(store_->path);
     session_ = std::make_unique<sessiontest::Session>(disks, volcore::kSessionNoDisks);
-    engineCommand(14, 0);
-    ASSERT_EQ(engineQuery(117), 0u);
+    if (!archiveFirst) {
+      engineCommand(14, 0);
+      ASSERT_EQ(engineQuery(117), 0u);
+    }
     reader_ = sessiontest::openArchive(archiveFolder() + "/disk");
     ASSERT_NE(reader_, nullptr);
     engineCommand(41, reinterpret_cast<uintptr_t>(reader_));
     ASSERT_EQ(engineQuery(88), 0u);
+    if (archiveFirst) {
+      engineCommand(6, 0);
+      engineCommand(14, 0);
+      ASSERT_EQ(engineQuery(117), 0u);
+    }
     RestoreSelectionHost host;
     host.openArchive = [] {
       engineCommand(27, 0);
@@ -237,6 +259,19 @@ class RestoreSteps : public ::testing::Test {
     const PartitionSelectionItem s = recordOf(1, number);
     ASSERT_TRUE(selection_->restoreSources.add(&s));
     sourceShown_ = true;
+  }
+
+  // Pages 18 to 20 with what they propose; `size` (sectors, 0: as
+  // proposed) is set on the size page.
+  void passTypeFileSystemAndSizePages(uint32_t size) {
+    selection_->enterTypePage();
+    ASSERT_TRUE(selection_->applyPartitionType());
+    selection_->enterFileSystemPage();
+    chosenKind_ = selection_->restoreItems.last()->fileSystemKind;
+    ASSERT_TRUE(selection_->applyFileSystem());
+    selection_->enterSizePage();
+    if (size != 0) engineCommand(70, size);
+    ASSERT_TRUE(selection_->applyPartitionSize());
   }
 
   bool chooseTarget(const PartitionSelectionItem& t) {
@@ -399,6 +434,15 @@ TEST_F(RestoreSteps, DiskTargetsNeedSizeAndGeometry) {
   }
   EXPECT_EQ(choosable, (std::vector<bool>{true, true, false, false, false}))
       << "same, larger, smaller, other geometry, the archive's disk";
+  // The page says why of each disk it refuses, and nothing of the others.
+  stvtest::install_ui_catalogue();
+  initLocaleFormats();
+  const std::string note = selection_->unavailableDisksNote().toUtf8();
+  for (const char* refusal : {"Hard disk 3</bold> cannot be chosen: it is smaller than the archived hard disk (16 MB)",
+                              "Hard disk 4</bold> cannot be chosen: its geometry",
+                              "Hard disk 5</bold> cannot be chosen: it holds the image archive"})
+    EXPECT_NE(note.find(refusal), std::string::npos) << refusal << " in " << note;
+  for (const char* offered : {"Hard disk 1<", "Hard disk 2<"}) EXPECT_EQ(note.find(offered), std::string::npos) << note;
 }
 
 // A whole disk onto a disk of the same size that has partitions: the
@@ -449,6 +493,131 @@ TEST_F(RestoreSteps, SourceWithoutFileSystemKeepsItsSize) {
   ASSERT_TRUE(enterTargetPage());
   EXPECT_EQ(selection_->restoreItems.last()->fileSystemKind, 0u);
   EXPECT_EQ(resizeChoice_, 1);
+}
+
+// The summary of a restore names the destination disk alone, by the number
+// the destination page shows for it (its place among the local disks),
+// whichever order the archive and the disks were opened in.
+TEST_F(RestoreSteps, SummaryNamesTheDestinationDiskAsShown) {
+  stvtest::install_ui_catalogue();
+  initLocaleFormats();
+  for (const bool wholeDisk : {false, true}) {
+    for (const bool archiveFirst : {true, false}) {
+      SCOPED_TRACE(std::string(wholeDisk ? "whole disk, " : "partition, ") +
+                   (archiveFirst ? "archive opened first" : "disks opened first"));
+      const stvtest::DiskImage other = edittest::makeDisk(tmp_->file("other.img"), kSourceBytes, {});
+      const stvtest::DiskImage dest = edittest::makeDisk(tmp_->file("dest.img"), kSourceBytes, {});
+      start({other.path, dest.path}, archiveFirst);
+      chooseSource(wholeDisk ? 0 : 1);
+      ASSERT_TRUE(enterTargetPage());
+      engineCommand(6, 0);
+      engineCommand(31, 2);
+      const std::string shown = std::to_string(engineQuery(31));
+      ASSERT_EQ(shown, "2") << "the second local disk, as the destination page shows it";
+      if (wholeDisk) {
+        ASSERT_TRUE(chooseTarget(recordOf(2, 0)));
+        ASSERT_TRUE(selection_->restoreWholeDisk());
+      } else {
+        ASSERT_TRUE(chooseTarget(firstFreeSpaceOf(2)));
+        // The later pages record their groups on the restored partition.
+        passTypeFileSystemAndSizePages(24576);
+      }
+      collectPendingOperations(0, false);
+      std::vector<std::string> texts;
+      for (OperationSummary* e = pendingOperationList.first; e != nullptr; e = e->next) texts.push_back(e->text.toUtf8());
+      clearOperationSummaryList(pendingOperationList);
+      ASSERT_FALSE(texts.empty());
+      for (const std::string& t : texts) {
+        const size_t line = t.find("Hard disk:\t");
+        ASSERT_NE(line, std::string::npos) << t;
+        std::string named = t.substr(line, t.find('\n', line) - line);
+        if (named.ends_with("</indent>")) named.resize(named.size() - 9);
+        EXPECT_EQ(named, "Hard disk:\t" + shown) << t;
+      }
+      selection_.reset();
+      session_.reset();
+    }
+  }
+}
+
+// A FAT32 partition of 80 MiB holding 6 MiB onto an empty 48 MiB disk:
+// resized, it fits the disk's room and restores whole; kept at its size,
+// it cannot go there, and the destination page says why.
+class SmallerDestination : public RestoreSteps {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new stvtest::TempDir;
+    source_ = new stvtest::DiskImage(edittest::makeDisk(dir_->file("src.img"), 96 << 20, {
+        {.start = 512, .size = 163840,
+         .fs = stvtest::FsSpec{.kind = FsKind::Fat32, .label = "BIG", .cluster_size = 512, .files = kBigFiles}},
+    }));
+    sessiontest::Session session({source_->path});
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    engineCommand(78, 1);
+    fs::create_directories(archiveFolder());
+    engineCommand(77, reinterpret_cast<uintptr_t>(sessiontest::newArchiveBuilder(archiveFolder() + "/disk", 256 << 20)));
+    ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+  }
+
+  // Whether page 16 offers the free space of local disk `disk`.
+  static bool freeSpaceOffered(int disk) {
+    for (const Mark& m : marked()) {
+      engineCommand(6, 0);
+      engineCommand(31, static_cast<uintptr_t>(disk));
+      if (!m.partition && m.disk == static_cast<uint32_t>(engineQuery(30))) return true;
+    }
+    return false;
+  }
+
+  static inline const stvtest::Tree kBigFiles = {
+      stvtest::File("A.TXT", "alpha"),
+      stvtest::File("NOISE.BIN", edittest::pattern(12288, 21)),
+  };
+};
+
+TEST_F(SmallerDestination, ResizedFitsTheDiskAndRestoresWhole) {
+  stvtest::install_ui_catalogue();
+  initLocaleFormats();
+  const stvtest::DiskImage dest = edittest::makeDisk(tmp_->file("dest.img"), 48 << 20, {});
+  start({dest.path}, true);
+  chooseSource(1);
+  resizeChoice_ = 0;
+  ASSERT_TRUE(enterTargetPage());
+  ASSERT_TRUE(freeSpaceOffered(1)) << "the disk's free space is offered";
+  EXPECT_EQ(selection_->unavailableDisksNote().toUtf8().find("Hard disk 1<"), std::string::npos);
+  ASSERT_TRUE(chooseTarget(firstFreeSpaceOf(1)));
+  passTypeFileSystemAndSizePages(0);
+  EXPECT_TRUE(errors_.empty());
+  sessiontest::resetReports();
+  volcore::engineRunQueued();
+  ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+  session_.reset();
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  ASSERT_EQ(after.partitions.size(), 1u) << stvtest::sfdisk_dump(dest.path);
+  EXPECT_LT(after.partition(1).size, 163840u);
+  EXPECT_GT(after.partition(1).size, 67000u) << "the disk's room, at least the file system's smallest";
+  stvtest::expect_files(after.volume(1), FsKind::Fat32, kBigFiles);
+}
+
+// Kept at its size (the partition is not resized) the partition has no
+// place on the disk; the destination page names the disk and why.
+TEST_F(SmallerDestination, KeptAtItsSizeIsRefusedWithTheReason) {
+  stvtest::install_ui_catalogue();
+  initLocaleFormats();
+  const stvtest::DiskImage dest = edittest::makeDisk(tmp_->file("dest.img"), 48 << 20, {});
+  const stvtest::DiskImage large = edittest::makeDisk(tmp_->file("large.img"), 96 << 20, {});
+  start({dest.path, large.path}, true);
+  chooseSource(1);
+  resizeChoice_ = 1;
+  ASSERT_TRUE(enterTargetPage());
+  EXPECT_FALSE(freeSpaceOffered(1));
+  EXPECT_TRUE(freeSpaceOffered(2));
+  const std::string note = selection_->unavailableDisksNote().toUtf8();
+  EXPECT_NE(note.find("<bold>Hard disk 1</bold> cannot be chosen: the partition is restored at its size of 80 MB"),
+            std::string::npos)
+      << note;
+  EXPECT_EQ(note.find("Hard disk 2<"), std::string::npos) << "the larger disk takes it: " << note;
 }
 
 }  // namespace

@@ -311,6 +311,31 @@ TEST_F(RestoreWindows, WholeDiskOntoDiskWithPartitions) {
   stvtest::expect_files(after.volume(2), FsKind::Ntfs, kNtfsFiles);
 }
 
+// A whole disk onto a smaller one: the destination page cannot take it,
+// so Next stays put, and the page says why (the reason's words are the
+// restore steps' tests; here the page shows them).
+TEST_F(RestoreWindows, WholeDiskOntoASmallerDiskIsRefusedOnThePage) {
+  const stvtest::DiskImage dest = stvtest::make_disk(home_->file("dest.img"), kSourceBytes / 2, {});
+  auto program = start({dest.path});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  clickDiskRow(wizard, 45, 12);  // the archive's disk
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 16
+  clickDiskRow(wizard, 45, 12);  // the smaller disk
+  pause(300);
+  shot("restore-disk-16-smaller", wizard);
+  EXPECT_FALSE(next(wizard)) << "the smaller disk cannot be chosen";
+  EXPECT_EQ(findWindow("^Error$", false).id, 0u);
+  stvtest::send_wm_delete(wizard.id);
+  Window question = findWindow("^Quit$");
+  ASSERT_NE(question.id, 0u);
+  keys(question, "alt+y");
+  EXPECT_EQ(program->waitExit(), 0) << "quitting before Proceed is no failed restore";
+  EXPECT_TRUE(stvtest::read_table(dest.path).partitions.empty()) << "nothing written";
+}
+
 // Two steps in one run: page 22's Yes leads to page 14 again, which shows the
 // first choice as chosen; both partitions are restored.
 TEST_F(RestoreWindows, TwoStepsInOneRun) {
@@ -482,7 +507,7 @@ TEST_F(RestoreWindows, MissingVolumeCancelled) {
     EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u);
     EXPECT_EQ(findWindow("^Error$", false).id, 0u);
   }
-  EXPECT_EQ(program->waitExit(), 0);
+  EXPECT_EQ(program->waitExit(), 1) << "a cancelled restore is no success";
   EXPECT_TRUE(stvtest::read_bytes(dest.path, 512 * 512, 4096 * 512) == kept);
   const stvtest::DiskImage after = stvtest::read_table(dest.path);
   stvtest::expect_files(after.volume(1), FsKind::Fat12, {stvtest::File("KEEP.TXT", "kept")});

@@ -2,8 +2,12 @@
 // space of another disk; a damaged archive leaves that disk's table alone.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "backup/archive/builder.h"
@@ -130,6 +134,100 @@ TEST_F(ArchiveRestore, DamagedArchiveLeavesTheTableAsItWas) {
     EXPECT_NE(sessiontest::reports()[0].object, 0u) << "the archived partition";
   }
   EXPECT_EQ(stvtest::sfdisk_dump(dest.path), before);
+}
+
+// A FAT32 partition of 80 MiB holding 6 MiB, archived, restored onto a
+// 48 MiB disk: smaller than the partition, larger than its data.
+class SmallerDisk : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new stvtest::TempDir;
+    const stvtest::DiskImage source = makeDisk(dir_->file("src.img"), 96 << 20, {
+        {.start = 512, .size = 163840,
+         .fs = stvtest::FsSpec{.kind = FsKind::Fat32, .label = "STORED", .cluster_size = 512, .files = kBigFiles}},
+    });
+    sessiontest::Session session({source.path});
+    ASSERT_EQ(sessiontest::selectPartition(1), 0u);
+    engineCommand(81, 1);
+    engineCommand(77, reinterpret_cast<uintptr_t>(sessiontest::newArchiveBuilder(dir_->file("part"), 256 << 20)));
+    ASSERT_EQ(status(), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+  }
+  static void TearDownTestSuite() { delete dir_; }
+
+  void SetUp() override {
+    dest_ = makeDisk(tmp_.file("dest.img"), 48 << 20, {});
+    session_ = std::make_unique<sessiontest::Session>(std::vector<std::string>{dest_.path});
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    destDisk_ = static_cast<uint32_t>(engineQuery(30));
+    // The archive's computer takes the reader over.
+    BackupImageReaderImp* reader = sessiontest::openArchive(dir_->file("part"));
+    ASSERT_NE(reader, nullptr);
+    engineCommand(41, reinterpret_cast<uintptr_t>(reader));
+    ASSERT_EQ(status(), 0u);
+    engineCommand(31, 1);
+    engineCommand(29, 1);
+    ASSERT_NE(engineQuery(36), 0u) << "the stored partition";
+    engineCommand(8, 0);
+  }
+  void TearDown() override { session_.reset(); }
+
+  static inline const stvtest::Tree kBigFiles = {
+      stvtest::File("A.TXT", "alpha"),
+      stvtest::File("NOISE.BIN", pattern(12288, 21)),
+  };
+  static stvtest::TempDir* dir_;
+  stvtest::TempDir tmp_;
+  stvtest::DiskImage dest_;
+  std::unique_ptr<sessiontest::Session> session_;
+  uint32_t destDisk_ = 0;
+};
+
+stvtest::TempDir* SmallerDisk::dir_ = nullptr;
+
+// Resized (its file-system kind asked for), the partition takes the disk's
+// room, or a smaller size down to its file system's smallest, in whichever
+// order the destination, the kind and the size come.
+TEST_F(SmallerDisk, ResizedRestoreIsPlacedBetweenItsSmallestAndTheDisksRoom) {
+  constexpr uint32_t kRoom = 98272;  // the disk after its first track, to a cylinder end
+  struct Row {
+    const char* name;
+    std::vector<std::pair<uint8_t, uint32_t>> commands;  // 0 stands for the destination disk's number
+    uint32_t placed;  // 0: the file system's smallest (query 195), to the cylinder
+  };
+  const std::vector<Row> rows = {
+      {"kind, then disk", {{62, 6}, {54, 0}}, kRoom},
+      {"disk, then kind", {{54, 0}, {62, 6}}, kRoom},
+      {"kind, disk, a smaller size", {{62, 6}, {54, 0}, {70, 70000}}, 70112},
+      {"below the smallest", {{62, 6}, {54, 0}, {70, 1000}}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    for (const auto& [code, arg] : row.commands) engineCommand(code, arg != 0 ? arg : destDisk_);
+    EXPECT_EQ(status(), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    EXPECT_NE(engineQuery(173), 0u) << "the layout is computed";
+    const uint32_t smallest = static_cast<uint32_t>(engineQuery(195));
+    EXPECT_GT(smallest, 60000u) << "a FAT32 of 6 MiB in 512-byte clusters still needs 65525 of them";
+    const uint32_t placed = static_cast<uint32_t>(engineQuery(167));
+    if (row.placed != 0) {
+      EXPECT_EQ(placed, row.placed);
+    } else {
+      EXPECT_NEAR(placed, smallest, kCylinder);
+    }
+  }
+}
+
+// Kept as it is (no kind asked for), the partition keeps its size: no
+// size of this disk takes it, and the engine says so.
+TEST_F(SmallerDisk, RestoreAtItsSizeDoesNotFit) {
+  engineCommand(54, destDisk_);
+  EXPECT_EQ(status(), 16u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(engineQuery(204)), "Resize impossible");
+  engineCommand(70, 70000);
+  EXPECT_EQ(status(), 16u);
+  EXPECT_EQ(engineQuery(173), 0u);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "library/fxwstring_fox.h"
 #include "library/locale_format.h"
 #include "library/size_format.h"
+#include "backup/archive/reader.h"
+#include "tests/session/archive_fixture.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/look_shot.h"
@@ -108,6 +110,42 @@ TEST_F(DriveViewWindow, ShowsTheDisksNumberAndCapacityAndLeavesTheEnginePosition
   });
   EXPECT_EQ(engineQuery(30), disk);
   EXPECT_EQ(engineQuery(97), listed);
+}
+
+// The restore pages open the archive before the local disks, so the
+// engine numbers the archive's disk first: a local disk still shows its
+// place among the local disks, the number the imaging pages, the disk
+// list and the summaries give it.
+TEST_F(DriveViewWindow, LocalDiskKeepsItsNumberWhenAnArchiveWasOpenedFirst) {
+  engineCommand(6, 0);
+  engineCommand(31, 1);
+  engineCommand(78, 1);
+  engineCommand(77, reinterpret_cast<uintptr_t>(sessiontest::newArchiveBuilder(dir_.file("disk"), 64 << 20)));
+  ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+  session_.reset();
+  const stvtest::DiskImage second = stvtest::make_disk(dir_.file("e.img"), 20 << 20, {});
+  session_ = std::make_unique<sessiontest::Session>(std::vector<std::string>{disk_.path, second.path},
+                                                    volcore::kSessionNoDisks);
+  // The archive's computer takes the reader over.
+  volcore::BackupImageReaderImp* reader = sessiontest::openArchive(dir_.file("disk"));
+  ASSERT_NE(reader, nullptr);
+  engineCommand(41, reinterpret_cast<uintptr_t>(reader));
+  ASSERT_EQ(engineQuery(88), 0u);
+  engineCommand(6, 0);
+  engineCommand(14, 0);
+  engineCommand(31, 2);
+  const FXint secondDisk = static_cast<FXint>(engineQuery(30));
+  ASSERT_NE(secondDisk, 2) << "the engine numbers the archive's disk first";
+  FXMainWindow* top = nullptr;
+  driveWhileLooping([&] {
+    FXKDriveView* view = open("Drive view after an archive", 0, top);
+    onGui([&] {
+      view->setDisk(secondDisk, false);
+      EXPECT_EQ(view->nameText().toUtf8(), formatDouble(2, numberFormat()).toUtf8());
+      EXPECT_EQ(view->capacityText().toUtf8(), formatSize(20.0 * (1 << 20), chooseSizeUnit(20.0 * (1 << 20), 0), -1).toUtf8());
+    });
+    onGui([&] { delete top; });
+  });
 }
 
 TEST_F(DriveViewWindow, ClickTogglesUnlessTheTargetRefusesAndDoubleClickOnlyReports) {

@@ -98,7 +98,11 @@ void FXKDriveView::reload() {
     engineCommand(97, engineQuery(30));
     archiveDisk_ = engineQuery(5) != 0;
     collectDriveLetters(disk_);
-    if (!archiveDisk_) name_ = formatDouble(diskNumber_, numberFormat());
+    // The disk's place in its computer, as the disk lists, the summaries
+    // and the engine's questions number it: the engine's own numbers run on
+    // across computers, so a disk would change its number once an archive
+    // is opened.
+    if (!archiveDisk_) name_ = formatDouble(static_cast<double>(engineQuery(31)), numberFormat());
     capacity_ = formatSize(static_cast<double>(disk_.sectorCount) * disk_.sectorSize, disk_.sizeUnit, -1);
   }
   engineCommand(43, 103);
