@@ -182,6 +182,20 @@ const std::vector<Damage>& Damages() {
   return damages;
 }
 
+// Restores a partition item as it was stored, into the place `p` of `target`.
+const ErrorEntry* RestoreItem(BackupImageReaderImp& reader, uint32_t item, MemoryDevice& target,
+                              const stvtest::Partition& p) {
+  PartitionInformation d;
+  InitPartitionInfo(d);
+  d.device = &target;
+  d.sectorSize = 512;
+  d.startSector = static_cast<uint32_t>(p.start);
+  d.sectorCount = static_cast<uint32_t>(p.size);
+  FormatParameters params;
+  InitFormatParams(params);
+  return reader.RestorePartition(item, d, params);
+}
+
 class DamagedImage : public testing::TestWithParam<Damage> {
  protected:
   void SetUp() override {
@@ -240,16 +254,7 @@ TEST_P(DamagedImage, IsReportedAndRestoresByteForByte) {
   EXPECT_EQ(stored.fsSectors, p.size) << "the record says what was stored";
 
   MemoryDevice target(static_cast<uint32_t>(DiskBytes(GetParam().partitionSectors) / 512));
-  PartitionInformation d;
-  InitPartitionInfo(d);
-  d.device = &target;
-  d.sectorSize = 512;
-  d.startSector = static_cast<uint32_t>(p.start);
-  d.sectorCount = static_cast<uint32_t>(p.size);
-  FormatParameters params;
-  InitFormatParams(params);
-  const ErrorEntry* e = reader->RestorePartition(1, d, params);
-  ASSERT_EQ(e, nullptr) << e->text;
+  ASSERT_EQ(ErrorText(RestoreItem(*reader, 1, target, p)), std::string("No error"));
   const std::string read = stvtest::read_bytes(disk_.path, p.start * 512, p.size * 512);
   Bytes source(read.begin(), read.end());
   Bytes restored(target.bytes().begin() + p.start * 512, target.bytes().begin() + (p.start + p.size) * 512);
@@ -309,17 +314,8 @@ TEST(DamagedDisk, CrashedReiserFSBesideASoundVolume) {
     RestoreOptions options;
     ASSERT_EQ(reader->GetItemInfo(item, stored, options), nullptr);
     EXPECT_EQ(options.sectorMode, item == 1 ? 1 : 0);
-    const stvtest::Partition& p = disk.partition(static_cast<int>(item));
-    PartitionInformation d;
-    InitPartitionInfo(d);
-    d.device = &target;
-    d.sectorSize = 512;
-    d.startSector = static_cast<uint32_t>(p.start);
-    d.sectorCount = static_cast<uint32_t>(p.size);
-    FormatParameters params;
-    InitFormatParams(params);
-    const ErrorEntry* e = reader->RestorePartition(item, d, params);
-    ASSERT_EQ(e, nullptr) << e->text;
+    ASSERT_EQ(ErrorText(RestoreItem(*reader, item, target, disk.partition(static_cast<int>(item)))),
+              std::string("No error"));
   }
   const std::string volume(before, crashed.start * 512, crashed.size * 512);
   const auto differ = std::mismatch(volume.begin(), volume.end(), target.bytes().begin() + crashed.start * 512,

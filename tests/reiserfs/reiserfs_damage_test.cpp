@@ -45,6 +45,8 @@ uint8_t* FirstLeaf(MemoryDevice& d, const stvtest::ReiserManifest& m) {
   return n;
 }
 
+void SwapKeys(uint8_t* a, uint8_t* b) { std::swap_ranges(a, a + 16, b); }
+
 struct Damage {
   const char* name;
   std::function<void(MemoryDevice&, const stvtest::ReiserManifest&)> apply;
@@ -94,19 +96,13 @@ const Damage kCases[] = {
     {"leaf keys swapped",
      [](MemoryDevice& d, const stvtest::ReiserManifest& m) {
        uint8_t* leaf = FirstLeaf(d, m);
-       uint8_t t[16];
-       std::memcpy(t, ItemHead(leaf, 0), 16);
-       std::memcpy(ItemHead(leaf, 0), ItemHead(leaf, 1), 16);
-       std::memcpy(ItemHead(leaf, 1), t, 16);
+       SwapKeys(ItemHead(leaf, 0), ItemHead(leaf, 1));
      },
      &ErrNode},
     {"internal keys swapped",
      [](MemoryDevice& d, const stvtest::ReiserManifest& m) {
        uint8_t* node = FirstChild(d, m);
-       uint8_t t[16];
-       std::memcpy(t, Key(node, 0), 16);
-       std::memcpy(Key(node, 0), Key(node, 1), 16);
-       std::memcpy(Key(node, 1), t, 16);
+       SwapKeys(Key(node, 0), Key(node, 1));
      },
      &ErrNode},
     // Delimiting keys: each node's keys stay in order, only the parent's
