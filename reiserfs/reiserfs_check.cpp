@@ -40,9 +40,8 @@ uint32_t FindSetAndNotSet(const Bitmap* a, const Bitmap& b, uint32_t from) {
 }  // namespace
 
 void ReiserFSProcessor::Check(bool verifyOnly, bool fromImage, const PartitionInformation* cached) {
-  // Only a check that marks the volume checked does the work.
-  if (verifyOnly) return;
   if (cached) {
+    if (verifyOnly) return;
     freeBlocks = cached->freeBlocks;
     fileCount = cached->fileCount;
     directoryCount = cached->directoryCount;
@@ -50,29 +49,11 @@ void ReiserFSProcessor::Check(bool verifyOnly, bool fromImage, const PartitionIn
     TakeCounters(*cached);
     return;
   }
+  // A volume a mount would still change is refused by every check, also the
+  // quick one before a live image; the tree walk is left to a full check.
   CheckReiserJournal();
+  if (verifyOnly) return;
   BuildReiserBlockBitmap();
-}
-
-void ReiserFSProcessor::CheckReiserJournal() {
-  const uint32_t bs = BlockSize();
-  std::vector<uint8_t> header(bs), desc(bs);
-  const uint32_t headerBlock = sbBlock + 2 + journalSize;
-  ReadBlocks(&headerBlock, 1, header.data());
-  const uint32_t lastFlushed = le::get32(header.data() + journal::kLastFlushedId);
-  const uint32_t offset = le::get32(header.data() + journal::kFirstUnflushedOffset);
-  if (offset >= journalSize || lastFlushed == 0) return;
-  const uint32_t descBlock = sbBlock + 2 + offset;
-  ReadBlocks(&descBlock, 1, desc.data());
-  if (le::get32(desc.data() + journal::kDescLength) == 0 ||
-      std::memcmp(desc.data() + bs - journal::kDescMagicFromEnd, journal::kDescMagic, 8) != 0)
-    return;
-  // A descriptor left from a transaction that was flushed, or from another
-  // mount, is not replayed: the volume is clean.
-  if (le::get32(desc.data() + journal::kDescId) <= lastFlushed ||
-      le::get32(desc.data() + journal::kDescMountId) != le::get32(header.data() + journal::kMountId))
-    return;
-  throw Error(ErrJournal);
 }
 
 void ReiserFSProcessor::BuildReiserBlockBitmap() {
@@ -112,6 +93,8 @@ void ReiserFSProcessor::BuildReiserBlockBitmap() {
   visitedBits.Resize(used);
   nodeBits.Set(Rank(rootBlock));
   pendingNodes = 1;
+  childBounds.clear();
+  childBounds[rootBlock] = ReiserNodeBounds{};
 
   const uint32_t capacity = std::max<uint32_t>(1, GetMaxBufferSize() / (bs + 4));
   std::vector<uint8_t> buffer(uint64_t{capacity} * bs);
@@ -127,10 +110,16 @@ void ReiserFSProcessor::BuildReiserBlockBitmap() {
     }
     if (n == 0) throw Error(reiser_errors::kNoBlocksToProcess);
     ReadBlocks(blocks.data(), n, buffer.data());
-    for (uint32_t i = 0; i < n; ++i)
-      if (!WalkReiserNode(buffer.data() + uint64_t{i} * bs, false)) nodeBits.Clear(ranks[i]);
+    for (uint32_t i = 0; i < n; ++i) {
+      const auto it = childBounds.find(blocks[i]);
+      if (it == childBounds.end()) throw Error(reiser_errors::kNotAllProcessed);
+      const ReiserNodeBounds expected = it->second;
+      childBounds.erase(it);
+      if (!WalkReiserNode(buffer.data() + uint64_t{i} * bs, false, &expected)) nodeBits.Clear(ranks[i]);
+    }
   }
   buffer = {};
+  childBounds.clear();
 
   const uint32_t missed = FindSetAndNotSet(nullptr, visitedBits, 0);
   if (missed < used) {

@@ -53,6 +53,8 @@ inline constexpr uint32_t kHeaderParams = 12;  // copy of the superblock's journ
 inline constexpr uint32_t kDescId = 0;
 inline constexpr uint32_t kDescLength = 4;
 inline constexpr uint32_t kDescMountId = 8;
+inline constexpr uint32_t kCommitId = 0;      // a commit block repeats its descriptor's id
+inline constexpr uint32_t kCommitLength = 4;  // and length
 inline constexpr uint32_t kDescMagicFromEnd = 12;  // "ReIsErLB" at block size - 12
 inline constexpr char kDescMagic[] = "ReIsErLB";
 // Parameters a fresh journal carries, as the file system's own tools write them.

@@ -10,8 +10,10 @@
 // reiserfs_format.cpp and reiserfs_copy.cpp.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "generic/fs.h"
 #include "generic/linux_record.h"
@@ -19,6 +21,24 @@
 #include "library/bitmap_rank_index.h"
 
 namespace volcore {
+
+// A tree key in the one order of both key formats: directory, object,
+// offset, type.
+struct ReiserKey {
+  uint32_t directory = 0;
+  uint32_t object = 0;
+  uint64_t offset = 0;
+  uint32_t type = 0;
+  auto operator<=>(const ReiserKey&) const = default;
+};
+
+// What a parent says of a child node not yet read: its level and the keys
+// between which all of its keys lie (left inclusive, right exclusive).
+struct ReiserNodeBounds {
+  uint16_t level = 0;  // 0: any (the root)
+  bool hasRight = false;
+  ReiserKey left, right;
+};
 
 class ReiserFSProcessor : public FSProcessor {
  public:
@@ -48,7 +68,10 @@ class ReiserFSProcessor : public FSProcessor {
   // Examines one node in memory. Check mode marks what it references and
   // counts files, answering whether it holds a block pointer; remap mode
   // rewrites every pointer through RemapBlock of copyTarget's source (this).
-  bool WalkReiserNode(uint8_t* node, bool remap);
+  // Both apply the node's own structural tests; given what its parent says
+  // of it (`expected`), check mode also holds the node to that and records
+  // the same for each child in childBounds.
+  bool WalkReiserNode(uint8_t* node, bool remap, const ReiserNodeBounds* expected = nullptr);
 
   // ---- Layout (reiserfs_layout.cpp) ----
 
@@ -92,6 +115,7 @@ class ReiserFSProcessor : public FSProcessor {
   Bitmap nodeBits;     // by rank: tree nodes that hold block pointers
   Bitmap visitedBits;  // by rank: reached by the walk; emptied after a check
   uint32_t pendingNodes = 0;
+  std::unordered_map<uint32_t, ReiserNodeBounds> childBounds;  // by block, for nodes not yet read
   ReiserFSProcessor* copyTarget = nullptr;
   uint32_t journalSize = 0;
   LinuxScanCounters counters;  // file kinds; journal and minimum size are filled on save

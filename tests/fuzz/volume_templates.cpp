@@ -191,6 +191,12 @@ VolumeTemplate ReiserTemplate() {
         nodes.push_back(le::get32(n + rs::node::kHeadSize + items * rs::node::kKeySize + c * rs::node::kChildSize));
   }
   for (uint32_t b : nodes) t.metadata.push_back(block(b));
+  // The journal's first transaction: its descriptor block and the start of
+  // its commit block (one logged block between). Last, so that the ranges
+  // before keep their numbers.
+  const uint32_t journalFirst = le::get32(s + rs::sb::kJournalFirst);
+  t.metadata.push_back(block(journalFirst));
+  t.metadata.push_back({(journalFirst + 2) * spb, 1});
   return t;
 }
 

@@ -19,7 +19,7 @@ struct VolumeTemplate {
   std::vector<uint8_t> bytes;  // the whole volume
   // Boot sectors, FAT sectors, root and directory clusters; NTFS boot sector,
   // MFT records, $MFT bitmap, $Bitmap, root index; ReiserFS superblock,
-  // bitmap, journal header and tree nodes.
+  // bitmap, journal header, tree nodes and the journal's first transaction.
   std::vector<SectorRange> metadata;
 };
 

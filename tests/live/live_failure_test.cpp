@@ -13,8 +13,11 @@
 #include "generic/iface.h"
 #include "host/win32_dir.h"
 #include "platform/fryzo/fryzo_control.h"
+#include "reiserfs/reiserfs_processor.h"
 #include "tests/live/live_fixture.h"
 #include "tests/support/quota_drive.h"
+#include "tests/support/stored_fixture.h"
+#include "tests/support/volume.h"
 
 using namespace volcore;
 
@@ -194,6 +197,22 @@ TEST_F(LiveTest, MountedExt3IsStoredSectorBySector) {
   stvtest::Volume restored = Restore(&stored);
   EXPECT_EQ(stored.kind, kFsExt3);
   stvtest::expect_files(restored, stvtest::FsKind::Ext3, {stvtest::File("DIR/NOTES.TXT", "kept as it was\n")});
+}
+
+// A ReiserFS volume whose journal a mount would still replay (the kernel's
+// driver left it by a crash) is refused live with the journal's error, and
+// nothing is written to it.
+TEST_F(LiveTest, ReiserFSWithAJournalToReplayIsRefused) {
+  constexpr uint64_t kSectors = 131072;
+  ProcessorCreators[kFsReiser] = CreateReiserFSProcessor;
+  MakeVolume(stvtest::FsKind::Reiserfs, kSectors, {});
+  const std::string crashed = stvtest::read_bytes(
+      stvtest::stored_fixture("tests/reiserfs/fixtures/crashed-first-mount.img.xz", dir.path()), 0, kSectors * 512);
+  stvtest::write_bytes(disk.path, disk.partition(1).start * 512, crashed);
+  ASSERT_TRUE(VolumeBytes() == crashed);
+  EXPECT_EQ(ErrorText(Image(kFsReiser, false, 16 << 10)), std::string(ErrJournal.text));
+  ProcessorCreators[kFsReiser] = nullptr;
+  EXPECT_TRUE(VolumeBytes() == crashed);
 }
 
 }  // namespace

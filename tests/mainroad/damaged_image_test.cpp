@@ -1,6 +1,8 @@
-// Damaged FAT and NTFS volumes imaged with command 77: the damage is reported,
-// the partition is stored sector by sector, and the archive restores it byte
-// for byte. The damage is written into real mkfs.fat and mkntfs volumes.
+// Damaged FAT, NTFS and ReiserFS volumes imaged with command 77: the damage is
+// reported, the partition is stored sector by sector, and the archive restores
+// it byte for byte. The damage is written into real mkfs.fat, mkntfs and
+// mkreiserfs volumes; a ReiserFS volume the kernel's driver left by a crash
+// comes from a stored fixture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,14 +27,17 @@
 #include "tests/session/archive_fixture.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/stored_fixture.h"
+#include "tests/support/temp_dir.h"
 
 using namespace volcore;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint64_t kDiskBytes = 12 << 20;
 constexpr uint64_t kPartitionSectors = 16384;
+// Room for the partition table before the partition and a little after it.
+uint64_t DiskBytes(uint64_t partitionSectors) { return partitionSectors * 512 + (4 << 20); }
 
 // ---- FAT: a FAT16 volume of 1 KiB clusters with three small files in the root.
 
@@ -81,11 +86,19 @@ uint8_t* Attribute(uint8_t* record, uint32_t type) {
   throw std::runtime_error("no attribute");
 }
 
+// ---- ReiserFS: 4 KiB blocks and the standard journal, as the kernel's driver
+// wrote them: 64 MiB partitions.
+
+constexpr uint64_t kReiserSectors = 131072;
+uint8_t* ReiserBlock(Bytes& b, uint32_t block) { return b.data() + size_t{block} * 4096; }
+uint8_t* ReiserRoot(Bytes& b) { return ReiserBlock(b, le::get32(b.data() + 65536 + 8)); }
+
 struct Damage {
   const char* name;
   stvtest::FsKind kind;
   const ErrorEntry* reported;  // the report command 77 gives
   std::function<void(Bytes&)> apply;  // on the partition's bytes
+  uint64_t partitionSectors = kPartitionSectors;
 };
 
 void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
@@ -138,6 +151,23 @@ const std::vector<Damage>& Damages() {
          auto g = FatOf(b);
          Link(b, g, g.clusters, 0xFFFF);
        }},
+      {"ReiserItemHeadVersion", stvtest::FsKind::Reiserfs, &ErrNode,
+       [](Bytes& b) {
+         uint8_t* root = ReiserRoot(b);
+         ASSERT_EQ(le::get16(root), 1) << "the root of a fresh volume is a leaf";
+         le::put16(root + 24 + 24 + 22, 5000);
+       },
+       kReiserSectors},
+      {"ReiserJournalNotReplayed", stvtest::FsKind::Reiserfs, &ErrJournal,
+       [](Bytes& b) {
+         stvtest::TempDir dir;
+         const std::string crashed = stvtest::read_bytes(
+             stvtest::stored_fixture("tests/reiserfs/fixtures/crashed-first-mount.img.xz", dir.path()), 0,
+             b.size());
+         ASSERT_EQ(crashed.size(), b.size());
+         std::copy(crashed.begin(), crashed.end(), b.begin());
+       },
+       kReiserSectors},
       {"NtfsRunlistPastTheVolume", stvtest::FsKind::Ntfs, &ErrRunlist,
        [](Bytes& b) {
          uint8_t* data = Attribute(RecordNamed(b, "a.bin"), 0x80);
@@ -152,6 +182,20 @@ const std::vector<Damage>& Damages() {
   return damages;
 }
 
+// Restores a partition item as it was stored, into the place `p` of `target`.
+const ErrorEntry* RestoreItem(BackupImageReaderImp& reader, uint32_t item, MemoryDevice& target,
+                              const stvtest::Partition& p) {
+  PartitionInformation d;
+  InitPartitionInfo(d);
+  d.device = &target;
+  d.sectorSize = 512;
+  d.startSector = static_cast<uint32_t>(p.start);
+  d.sectorCount = static_cast<uint32_t>(p.size);
+  FormatParameters params;
+  InitFormatParams(params);
+  return reader.RestorePartition(item, d, params);
+}
+
 class DamagedImage : public testing::TestWithParam<Damage> {
  protected:
   void SetUp() override {
@@ -160,12 +204,15 @@ class DamagedImage : public testing::TestWithParam<Damage> {
     if (d.kind == stvtest::FsKind::Ntfs) {
       fs.cluster_size = 4096;
       fs.files = {stvtest::File("a.bin", std::string(40000, 'a')), stvtest::File("b.txt", "bee")};
+    } else if (d.kind == stvtest::FsKind::Reiserfs) {
+      fs.cluster_size = 4096;
     } else {
       fs.cluster_size = 1024;
       fs.files = {stvtest::File("A.TXT", std::string(5000, 'a')), stvtest::File("B.TXT", std::string(5000, 'b')),
                   stvtest::File("C.TXT", "c")};
     }
-    disk_ = stvtest::make_disk(dir_.file("src.img"), kDiskBytes, {{.size = kPartitionSectors, .fs = fs}});
+    disk_ = stvtest::make_disk(dir_.file("src.img"), DiskBytes(d.partitionSectors),
+                               {{.size = d.partitionSectors, .fs = fs}});
     const stvtest::Partition& p = disk_.partition(1);
     const std::string raw = stvtest::read_bytes(disk_.path, p.start * 512, p.size * 512);
     Bytes b(raw.begin(), raw.end());
@@ -180,6 +227,7 @@ class DamagedImage : public testing::TestWithParam<Damage> {
 TEST_P(DamagedImage, IsReportedAndRestoresByteForByte) {
   const stvtest::Partition& p = disk_.partition(1);
   const std::string prefix = dir_.file("damaged");
+  const std::string before = stvtest::read_bytes(disk_.path, 0, DiskBytes(GetParam().partitionSectors));
   {
     sessiontest::Session session({disk_.path});
     registerImageExecution();
@@ -194,6 +242,7 @@ TEST_P(DamagedImage, IsReportedAndRestoresByteForByte) {
         << "expected " << GetParam().reported->text;
     commandExtensions() = CommandExtensions{};
   }
+  EXPECT_TRUE(stvtest::read_bytes(disk_.path, 0, before.size()) == before) << "imaging wrote to the disk";
 
   std::unique_ptr<BackupImageReaderImp> reader(sessiontest::openArchive(prefix));
   ASSERT_NE(reader, nullptr);
@@ -204,17 +253,8 @@ TEST_P(DamagedImage, IsReportedAndRestoresByteForByte) {
   EXPECT_EQ(options.sectorMode, 1);
   EXPECT_EQ(stored.fsSectors, p.size) << "the record says what was stored";
 
-  MemoryDevice target(static_cast<uint32_t>(kDiskBytes / 512));
-  PartitionInformation d;
-  InitPartitionInfo(d);
-  d.device = &target;
-  d.sectorSize = 512;
-  d.startSector = static_cast<uint32_t>(p.start);
-  d.sectorCount = static_cast<uint32_t>(p.size);
-  FormatParameters params;
-  InitFormatParams(params);
-  const ErrorEntry* e = reader->RestorePartition(1, d, params);
-  ASSERT_EQ(e, nullptr) << e->text;
+  MemoryDevice target(static_cast<uint32_t>(DiskBytes(GetParam().partitionSectors) / 512));
+  ASSERT_EQ(ErrorText(RestoreItem(*reader, 1, target, p)), std::string("No error"));
   const std::string read = stvtest::read_bytes(disk_.path, p.start * 512, p.size * 512);
   Bytes source(read.begin(), read.end());
   Bytes restored(target.bytes().begin() + p.start * 512, target.bytes().begin() + (p.start + p.size) * 512);
@@ -229,5 +269,58 @@ TEST_P(DamagedImage, IsReportedAndRestoresByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedImage, testing::ValuesIn(Damages()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A whole disk (command 78) behind a ReiserFS volume left by a crash, beside
+// a sound FAT volume: only the crashed one is reported and stored sector by
+// sector; the disk restores byte for byte.
+TEST(DamagedDisk, CrashedReiserFSBesideASoundVolume) {
+  stvtest::TempDir dir;
+  const uint64_t diskBytes = DiskBytes(kReiserSectors + kPartitionSectors);
+  stvtest::DiskImage disk = stvtest::make_disk(
+      dir.file("src.img"), diskBytes,
+      {{.size = kReiserSectors, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Reiserfs, .cluster_size = 4096}},
+       {.size = kPartitionSectors,
+        .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .files = {stvtest::File("A.TXT", "sound")}}}});
+  const stvtest::Partition& crashed = disk.partition(1);
+  stvtest::write_bytes(disk.path, crashed.start * 512,
+                       stvtest::read_bytes(stvtest::stored_fixture(
+                                               "tests/reiserfs/fixtures/crashed-first-mount.img.xz", dir.path()),
+                                           0, crashed.size * 512));
+  const std::string before = stvtest::read_bytes(disk.path, 0, diskBytes);
+  const std::string prefix = dir.file("disk");
+  {
+    sessiontest::Session session({disk.path});
+    registerImageExecution();
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    engineCommand(78, 1);
+    sessiontest::resetReports();
+    engineCommand(77, reinterpret_cast<uintptr_t>(sessiontest::newArchiveBuilder(prefix, 0)));
+    EXPECT_EQ(sessiontest::status(), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    ASSERT_EQ(sessiontest::reports().size(), 1u) << "only the crashed volume is reported";
+    EXPECT_EQ(sessiontest::reports()[0].code, ErrJournal.code);
+    commandExtensions() = CommandExtensions{};
+  }
+  EXPECT_TRUE(stvtest::read_bytes(disk.path, 0, diskBytes) == before) << "imaging wrote to the disk";
+
+  std::unique_ptr<BackupImageReaderImp> reader(sessiontest::openArchive(prefix));
+  ASSERT_NE(reader, nullptr);
+  ASSERT_EQ(reader->GetItemCount(), 3u);
+  MemoryDevice target(static_cast<uint32_t>(diskBytes / 512));
+  ASSERT_EQ(reader->RestoreDisk(0, &target, nullptr, nullptr), nullptr);
+  for (uint32_t item : {1u, 2u}) {
+    SCOPED_TRACE(item);
+    PartitionInformation stored;
+    RestoreOptions options;
+    ASSERT_EQ(reader->GetItemInfo(item, stored, options), nullptr);
+    EXPECT_EQ(options.sectorMode, item == 1 ? 1 : 0);
+    ASSERT_EQ(ErrorText(RestoreItem(*reader, item, target, disk.partition(static_cast<int>(item)))),
+              std::string("No error"));
+  }
+  const std::string volume(before, crashed.start * 512, crashed.size * 512);
+  const auto differ = std::mismatch(volume.begin(), volume.end(), target.bytes().begin() + crashed.start * 512,
+                                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+  EXPECT_EQ(differ.first, volume.end()) << "the crashed volume differs from byte " << (differ.first - volume.begin());
+}
 
 }  // namespace

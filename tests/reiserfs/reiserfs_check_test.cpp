@@ -247,9 +247,11 @@ TEST(ReiserCheck, IndirectItemDamage) {
   }
 }
 
-// The journal: a newer descriptor of this mount is a pending transaction; a
-// descriptor that replay would skip (flushed already, or of another mount)
-// leaves the volume clean, as does a header that has flushed nothing.
+// The journal, decided as a mount decides it: a header that has flushed a
+// transaction names the one replay would start with (a newer one of its
+// mount, with a commit block that agrees); a header that never flushed one,
+// or points outside the journal, has the whole journal searched. The quick
+// check refuses a pending transaction as the full one does.
 TEST(ReiserCheck, JournalPendingTransactions) {
   registerFileSystems();
   stvtest::TempDir dir;
@@ -257,15 +259,21 @@ TEST(ReiserCheck, JournalPendingTransactions) {
   const auto original = Load(image);
   struct Case {
     const char* name;
-    uint32_t lastFlushed, descId, descMount, firstOffset;
+    uint32_t lastFlushed, firstOffset;
+    uint32_t descOffset, descId, descMount, commitId;  // descId 0: no descriptor
     bool pending;
   };
   const Case cases[] = {
-      {"newer descriptor", 5, 6, 7, 0, true},
-      {"flushed descriptor", 5, 3, 7, 0, false},
-      {"descriptor of another mount", 5, 6, 8, 0, false},
-      {"nothing flushed yet", 0, 6, 7, 0, false},
-      {"offset past the journal", 5, 6, 7, 8192, false},
+      {"newer descriptor", 5, 0, 0, 6, 7, 6, true},
+      {"flushed descriptor", 5, 0, 0, 3, 7, 3, false},
+      {"descriptor of another mount", 5, 0, 0, 6, 8, 6, false},
+      {"commit block disagrees", 5, 0, 0, 6, 7, 9, false},
+      {"first unflushed elsewhere", 5, 40, 0, 6, 7, 6, false},
+      {"nothing flushed yet, a committed transaction", 0, 0, 0, 6, 7, 6, true},
+      {"nothing flushed yet, deep in the journal", 0, 0, 300, 6, 7, 6, true},
+      {"nothing flushed yet, uncommitted", 0, 0, 300, 6, 7, 5, false},
+      {"nothing flushed yet, empty journal", 0, 0, 0, 0, 0, 0, false},
+      {"offset past the journal", 5, 8192, 0, 6, 7, 6, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,16 +282,23 @@ TEST(ReiserCheck, JournalPendingTransactions) {
     le::put32(header + 0, c.lastFlushed);
     le::put32(header + 4, c.firstOffset);
     le::put32(header + 8, 7);
-    uint8_t* desc = Block(dev, kSbBlock + 2);
-    le::put32(desc + 0, c.descId);
-    le::put32(desc + 4, 1);
-    le::put32(desc + 8, c.descMount);
-    std::memcpy(desc + kBs - 12, "ReIsErLB", 8);
-    uint8_t* commit = Block(dev, kSbBlock + 4);
-    le::put32(commit + 0, c.descId);
-    le::put32(commit + 4, 1);
+    if (c.descId) {
+      uint8_t* desc = Block(dev, kSbBlock + 2 + c.descOffset);
+      le::put32(desc + 0, c.descId);
+      le::put32(desc + 4, 1);
+      le::put32(desc + 8, c.descMount);
+      std::memcpy(desc + kBs - 12, "ReIsErLB", 8);
+      uint8_t* commit = Block(dev, kSbBlock + 2 + c.descOffset + 2);
+      le::put32(commit + 0, c.commitId);
+      le::put32(commit + 4, 1);
+    }
+    const std::vector<uint8_t> before = dev.bytes();
+    const char* expected = c.pending ? ErrJournal.text : "No error";
     PartitionInformation rec;
-    EXPECT_STREQ(ErrorText(Check(dev, rec)), c.pending ? ErrJournal.text : "No error");
+    EXPECT_STREQ(ErrorText(Check(dev, rec)), expected);
+    PartitionInformation quick = Record(&dev, 0, Sectors(dev));
+    EXPECT_STREQ(ErrorText(CheckVolume(quick)), expected);
+    EXPECT_TRUE(dev.bytes() == before);
   }
 }
 

@@ -196,6 +196,9 @@ TEST_F(ReiserCopy, JournalDecidesBeforeAnyWrite) {
     le::put32(desc + 4, 1);
     le::put32(desc + 8, 7);
     std::memcpy(desc + 4096 - 12, "ReIsErLB", 8);
+    uint8_t* commit = dev->sector(20 * 8);
+    le::put32(commit + 0, pending ? 6 : 3);
+    le::put32(commit + 4, 1);
     dev->written.clear();
     PartitionInformation src = Record(dev.get(), 0, kSectors);
     PartitionInformation dst = Record(dev.get(), 90000, 80000);
