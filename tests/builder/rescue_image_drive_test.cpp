@@ -15,6 +15,7 @@
 #include "library/endian.h"
 #include "platform/win32/fat_image.h"
 #include "tests/builder/rescue_fixture.h"
+#include "tests/support/file_system.h"
 
 namespace {
 
@@ -59,20 +60,9 @@ class ImageDiskette {
   stvtest::TempDir dir_;
 };
 
-// What mtools says of a diskette image: its root's names and its free bytes.
+// What mtools says of a diskette image: its root's names, its free bytes, a file.
 std::vector<std::string> RootNames(const std::string& image) {
-  stvtest::RunResult r = stvtest::run({"mdir", "-b", "-i", image, "::"});
-  std::vector<std::string> names;
-  size_t start = 0;
-  while (start < r.out.size()) {
-    size_t end = r.out.find('\n', start);
-    if (end == std::string::npos) end = r.out.size();
-    std::string line = r.out.substr(start, end - start);
-    if (line.rfind("::/", 0) == 0) names.push_back(line.substr(3));
-    start = end + 1;
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+  return stvtest::list_folder(stvtest::Volume{.image = image}, stvtest::FsKind::Fat12, "");
 }
 uint64_t FreeBytes(const std::string& image) {
   stvtest::RunResult r = stvtest::run({"mdir", "-i", image, "::"});
@@ -84,10 +74,8 @@ uint64_t FreeBytes(const std::string& image) {
     if (r.out[i] >= '0' && r.out[i] <= '9') digits += r.out[i];
   return digits.empty() ? UINT64_MAX : std::stoull(digits);
 }
-std::string Take(const std::string& image, const std::string& name, const stvtest::TempDir& dir) {
-  const std::string out = dir.file("taken." + name);
-  stvtest::run_checked({"mcopy", "-n", "-i", image, "::" + name, out});
-  return Slurp(out);
+std::string Take(const std::string& image, const std::string& name) {
+  return stvtest::read_file(stvtest::Volume{.image = image}, stvtest::FsKind::Fat12, name);
 }
 void ExpectClean(const std::string& image) {
   stvtest::RunResult fsck = stvtest::run({"fsck.fat", "-n", image});
@@ -121,7 +109,7 @@ struct Build {
   std::string Joined() {
     std::string joined;
     for (size_t i = 0; i < diskettes.size(); ++i) {
-      const std::string part = Take(diskettes[i], "image" + std::to_string(i + 1) + ".bin", taken);
+      const std::string part = Take(diskettes[i], "image" + std::to_string(i + 1) + ".bin");
       joined += part.substr(i == 0 ? 28 : 20, PayloadOf(part));
     }
     return joined;
@@ -129,9 +117,7 @@ struct Build {
   void ExpectKernelInside() {
     const std::string fat = taken.file("joined.img");
     Spit(fat, Joined());
-    const std::string kernel = taken.file("kernel.out");
-    stvtest::run_checked({"mcopy", "-n", "-i", fat, "::kernel.dat", kernel});
-    EXPECT_TRUE(Slurp(kernel) == files.Get("kernel.dat"));
+    EXPECT_TRUE(Take(fat, "kernel.dat") == files.Get("kernel.dat"));
   }
 };
 
@@ -148,7 +134,7 @@ TEST(RescueImageDrive, EachDisketteIsFilledAndClean) {
   EXPECT_EQ(RootNames(b.diskettes[1]), std::vector<std::string>{"image2.bin"});
   EXPECT_LT(FreeBytes(b.diskettes[0]), 512u);
   for (const std::string& d : b.diskettes) ExpectClean(d);
-  EXPECT_TRUE(Take(b.diskettes[0], "ramdisk.exe", b.taken) == b.files.Get("ramdisk.exe"));
+  EXPECT_TRUE(Take(b.diskettes[0], "ramdisk.exe") == b.files.Get("ramdisk.exe"));
   b.ExpectKernelInside();
 }
 
@@ -162,7 +148,7 @@ TEST(RescueImageDrive, DisketteWithLittleRoomTakesWhatFits) {
   };
   ASSERT_TRUE(b.Run());
   ASSERT_EQ(b.diskettes.size(), 3u);
-  const std::string second = Take(b.diskettes[1], "image2.bin", b.taken);
+  const std::string second = Take(b.diskettes[1], "image2.bin");
   EXPECT_GE(PayloadOf(second), 20u * 1024 - 512 - 20);
   EXPECT_LT(FreeBytes(b.diskettes[1]), 512u);
   for (const std::string& d : b.diskettes) ExpectClean(d);
@@ -220,7 +206,7 @@ TEST(RescueImageDrive, FillerOfAnEndedBuildIsRemovedByTheNext) {
     ASSERT_EQ(b.diskettes.size(), 1u);
     const std::vector<std::string> names = RootNames(b.diskettes[0]);
     EXPECT_EQ(std::count(names.begin(), names.end(), "STVGRO00.TMP"), 0);
-    EXPECT_TRUE(Take(b.diskettes[0], "KEEP.BIN", b.taken) == Pattern(4096, 9));
+    EXPECT_TRUE(Take(b.diskettes[0], "KEEP.BIN") == Pattern(4096, 9));
     ExpectClean(b.diskettes[0]);
     b.ExpectKernelInside();
   }
