@@ -51,7 +51,8 @@ void TallowinApp::create() {
 
 void TallowinApp::run() {
   if (wizard == nullptr || !wizard->checkStartCommand()) return;
-  wizard->show(FX::PLACEMENT_SCREEN);
+  // Centred, unless the window comes back where the user left it last time.
+  wizard->show(wizard->geometryRestored() ? FX::PLACEMENT_DEFAULT : FX::PLACEMENT_SCREEN);
   wizard->setFocus();
   runModalWhileShown(wizard);
 }

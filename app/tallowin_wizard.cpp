@@ -96,6 +96,8 @@ FXKTallowinWizard::FXKTallowinWizard(TallowinApp* app, uint8_t startMode, const 
   exploreItems = std::make_unique<PartitionSelectionList>();
   usedDriveMask = GetLogicalDrives();
 
+  // The window keeps its place and size from one run to the next.
+  setGeometrySection(FXWString(u"Wizard"));
   FXKRegistry& store = app->settings();
   store.readAll();
   const ArchiveSettings settings = readArchiveSettings(store);

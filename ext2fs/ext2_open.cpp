@@ -40,6 +40,15 @@ void Ext2fsProcessor::Open() {
   if (field(sb::kBlockCount) == 0) throw InvalidFileSystem();
   blockCount = field(sb::kBlockCount);
   const uint64_t fsSectors = uint64_t{blockCount} * sectorsPerBlock;
+  // A volume of this kind that is refused below still shows its block size
+  // and name; it is imaged sector by sector all the same.
+  std::copy_n(s + sb::kVolumeName, kVolumeNameBytes, label);
+  auto refuse = [&](const ErrorEntry& entry) {
+    ErrorInSuperblock e(entry);
+    e.sectorsPerBlock = sectorsPerBlock;
+    std::copy_n(label, sizeof e.label, e.label);
+    return e;
+  };
 
   // 4-5. The revision decides which fields exist; a journal device is no volume.
   const bool dynamic = field(sb::kRevision) != 0;
@@ -47,8 +56,7 @@ void Ext2fsProcessor::Open() {
   const uint32_t incompat = field(sb::kIncompat);
   if (incompat & kIncompatJournalDevice) {
     if (kind != kFsExt3) throw InvalidFileSystem();
-    throw ErrorInSuperblock(fsSectors > partitionSectors ? ErrInvalidPartitionSize
-                                                         : ErrUnsupportedFsVersion);
+    throw refuse(fsSectors > partitionSectors ? ErrInvalidPartitionSize : ErrUnsupportedFsVersion);
   }
 
   // 6-8. Reserved inodes, group sizes, inode size.
@@ -97,7 +105,7 @@ void Ext2fsProcessor::Open() {
   }
 
   // 12-14. Ours, but maybe not usable.
-  if (fsSectors > partitionSectors) throw ErrorInSuperblock(ErrInvalidPartitionSize);
+  if (fsSectors > partitionSectors) throw refuse(ErrInvalidPartitionSize);
   const bool oneKiB = blockBytes == 1024;
   if (firstDataBlock != (oneKiB ? 1u : 0u) || field(sb::kLogFragmentSize) != logBlock ||
       field(sb::kFragmentsPerGroup) != blocksPerGroup || field(sb::kRevision) > 1 ||
@@ -105,8 +113,8 @@ void Ext2fsProcessor::Open() {
       (incompat & ~(kIncompatFileType | kIncompatRecover)) ||
       (field(sb::kRoCompat) & ~(kRoCompatSparseSuper | kRoCompatLargeFile)) ||
       field(sb::kCreatorOs) != 0)
-    throw ErrorInSuperblock(ErrUnsupportedFsVersion);
-  if (incompat & kIncompatRecover) throw ErrorInSuperblock(ErrJournal);
+    throw refuse(ErrUnsupportedFsVersion);
+  if (incompat & kIncompatRecover) throw refuse(ErrJournal);
 
   // 15. What the later steps take from the superblock.
   sectorCount = static_cast<uint32_t>(fsSectors);
@@ -117,7 +125,6 @@ void Ext2fsProcessor::Open() {
   reservedInodeBlocks = (reservedInodes - 1) / inodesPerBlock + 1;
   freeInodes = field(sb::kFreeInodes);
   freeBlocks = field(sb::kFreeBlocks);
-  std::copy_n(s + sb::kVolumeName, kVolumeNameBytes, label);
   std::copy_n(s + sb::kUuid, sizeof volumeId, volumeId);
 }
 

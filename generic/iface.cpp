@@ -40,7 +40,14 @@ void ProcessVolume(uint32_t mask, const FormatParameters* paramsIn, PartitionInf
         p = DetectFileSystem(*source, source->kind);
       }
     } catch (const ErrorInSuperblock& e) {
-      if (noTarget && destination) destination->kind = e.kind;
+      if (noTarget && destination) {
+        destination->kind = e.kind;
+        // A refused volume still shows the block size and name it was read with.
+        if (e.sectorsPerBlock != 0) {
+          destination->sectorsPerBlock = e.sectorsPerBlock;
+          std::memcpy(destination->label, e.label, sizeof destination->label);
+        }
+      }
       throw;
     }
     if (noTarget && destination) {

@@ -90,6 +90,10 @@ class ErrorInSuperblock : public Error {
   explicit ErrorInSuperblock(const ErrorEntry& entry, uint8_t kind = 0)
       : Error(entry), kind(kind) {}
   uint8_t kind;  // file-system kind 0..8
+  // What the refused volume's superblock says of itself, for display only;
+  // 0 and an empty label when the processor did not read them.
+  uint32_t sectorsPerBlock = 0;
+  uint8_t label[64] = {};
 };
 
 // The volume is not of the processor's kind: detection tries the next kind.

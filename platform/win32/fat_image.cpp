@@ -127,6 +127,28 @@ uint32_t FatImage::FreeClusters() const {
   return free;
 }
 
+bool FatImage::HasPredecessor(uint32_t cluster) const {
+  // One read of the whole first FAT rather than one per entry.
+  const std::string table = ReadBytes(fatStart_, size_t{fatSectors_} * bytesPerSector_);
+  for (uint32_t c = 2; c < clusters_ + 2; ++c) {
+    uint32_t next;
+    if (bits_ == 12) {
+      const size_t at = c + c / 2;
+      if (at + 2 > table.size()) break;
+      const uint16_t v = Get16(table, at);
+      next = (c & 1) ? v >> 4 : v & 0xFFF;
+    } else if (bits_ == 16) {
+      if (2ull * c + 2 > table.size()) break;
+      next = Get16(table, 2 * c);
+    } else {
+      if (4ull * c + 4 > table.size()) break;
+      next = Get32(table, 4 * c) & 0x0FFFFFFF;
+    }
+    if (next == cluster) return true;
+  }
+  return false;
+}
+
 std::string FatImage::ReadFolder(uint32_t firstCluster, std::vector<uint64_t>* starts) const {
   starts->clear();
   if (firstCluster == 0 && bits_ != 32) {
@@ -252,6 +274,8 @@ bool FatImage::List(const std::vector<std::u16string>& folder, std::vector<FatEn
     e.attributes = attributes;
     e.firstCluster = Get16(raw, at + 26) | (bits_ == 32 ? uint32_t{Get16(raw, at + 20)} << 16 : 0);
     e.size = Get32(raw, at + 28);
+    e.writeTime = Get16(raw, at + 22);
+    e.writeDate = Get16(raw, at + 24);
     e.entryOffset = starts[at / piece] + at % piece;
     out->push_back(e);
     pendingLong.clear();

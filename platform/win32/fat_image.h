@@ -22,6 +22,8 @@ struct FatEntry {
   uint32_t firstCluster = 0;
   uint32_t size = 0;
   uint64_t entryOffset = 0;  // byte offset of the 32-byte 8.3 entry in the partition
+  uint16_t writeTime = 0;    // DOS time and date of the last write
+  uint16_t writeDate = 0;
 };
 
 class FatImage {
@@ -38,6 +40,9 @@ class FatImage {
   // The file's clusters in order, following the FAT from `first`.
   std::vector<uint32_t> Chain(uint32_t first) const;
   uint32_t FreeClusters() const;
+  // Whether some FAT entry names `cluster` as its successor (it lies inside
+  // a chain rather than at its start).
+  bool HasPredecessor(uint32_t cluster) const;
   uint32_t ClusterCount() const { return clusters_; }
   uint32_t SectorsPerCluster() const { return sectorsPerCluster_; }
   uint32_t BytesPerSector() const { return bytesPerSector_; }

@@ -317,11 +317,31 @@ bool ImageWriteBack(const FileHandle* f) {
   return MapPath(f->imageName, &m) && StageOut(m);
 }
 
-// A write to a file of an image drive lands in the file's own clusters.
-bool ImageWriteThrough(const FileHandle* f, off_t at, const void* buffer, DWORD count) {
+// The staging copy's size before a write, for ImageWriteThrough.
+off_t StagedSize(const FileHandle* f) {
+  struct stat st;
+  return !f->imageName.empty() && fstat(f->fd, &st) == 0 ? st.st_size : 0;
+}
+
+// A write to a file of an image drive lands in the file's own clusters. When
+// the partition takes fewer bytes (it is full), the staging copy is cut back
+// to what the partition holds and the file position follows, so the caller
+// sees a partial write and the next write goes on from there.
+bool ImageWriteThrough(const FileHandle* f, off_t at, off_t sizeBefore, const void* buffer, DWORD count,
+                       DWORD* taken) {
+  *taken = count;
   if (f->imageName.empty()) return true;
   MappedPath m;
-  return at >= 0 && MapPath(f->imageName, &m) && ImageWrite(m, static_cast<uint64_t>(at), buffer, count);
+  size_t written = 0;
+  if (at >= 0 && MapPath(f->imageName, &m) && ImageWrite(m, static_cast<uint64_t>(at), buffer, count, &written))
+    return true;
+  const DWORD error = GetLastError();
+  *taken = static_cast<DWORD>(written);
+  const off_t end = at + static_cast<off_t>(written);
+  if (ftruncate(f->fd, written > 0 ? std::max(sizeBefore, end) : sizeBefore) != 0 || lseek(f->fd, end, SEEK_SET) < 0)
+    return FailFromErrno();
+  SetLastError(error);
+  return false;
 }
 
 // A raw volume of an image drive ends where its partition ends.
@@ -416,6 +436,7 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD done, void*) {
     if (*used + grows > d.quota) return Fail(ERROR_DISK_FULL);
   }
   const off_t start = lseek(f->fd, 0, SEEK_CUR);
+  const off_t sizeBefore = StagedSize(f);
   if (WithinVolume(f, count) != count) return Fail(ERROR_SECTOR_NOT_FOUND);
   DWORD total = 0;
   while (total < count) {
@@ -429,7 +450,11 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD done, void*) {
     total += static_cast<DWORD>(n);
   }
   if (used != nullptr) *used += grows;
-  if (!ImageWriteThrough(f, start, buffer, total)) return FALSE;
+  DWORD taken = total;
+  if (!ImageWriteThrough(f, start, sizeBefore, buffer, total, &taken)) {
+    if (done != nullptr) *done = taken;
+    return FALSE;
+  }
   if (done != nullptr) *done = total;
   SetLastError(ERROR_SUCCESS);
   return TRUE;

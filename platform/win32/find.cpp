@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <ctime>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -46,6 +47,8 @@ bool Matches(const std::u16string& pattern, const std::u16string& name) {
 struct Entry {
   std::u16string name;
   std::string host;
+  bool listed = false;     // read from an image drive's partition: `data` holds it
+  WIN32_FIND_DATAW data{};
 };
 
 // The long names of one folder that need an alias, grouped by the alias
@@ -75,6 +78,10 @@ class FindHandle : public HandleObject {
 };
 
 bool Fill(FindHandle& f, const Entry& e, WIN32_FIND_DATAW* data) {
+  if (e.listed) {
+    *data = e.data;
+    return true;
+  }
   struct stat st;
   if (stat(e.host.c_str(), &st) != 0) return false;
   std::memset(data, 0, sizeof *data);
@@ -110,6 +117,58 @@ void ToAnsi(const WIN32_FIND_DATAW& w, WIN32_FIND_DATAA* a) {
   std::string alt = WideToAnsi(w.cAlternateFileName);
   std::memcpy(a->cFileName, name.data(), std::min<size_t>(name.size(), MAX_PATH - 1));
   std::memcpy(a->cAlternateFileName, alt.data(), std::min<size_t>(alt.size(), 13));
+}
+
+FILETIME DosTime(uint16_t time, uint16_t date) {
+  if (date == 0) return {0, 0};
+  struct tm t {};
+  t.tm_year = 80 + (date >> 9);
+  t.tm_mon = ((date >> 5) & 15) - 1;
+  t.tm_mday = date & 31;
+  t.tm_hour = time >> 11;
+  t.tm_min = (time >> 5) & 63;
+  t.tm_sec = (time & 31) * 2;
+  const time_t seconds = timegm(&t);
+  return seconds < 0 ? FILETIME{0, 0} : ToFileTime({seconds, 0});
+}
+
+Entry ListedEntry(const std::u16string& name, const std::u16string& alias, uint8_t attributes, uint32_t size,
+                  uint16_t time, uint16_t date) {
+  Entry e;
+  e.name = name;
+  e.listed = true;
+  const DWORD kept = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                   FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE);
+  e.data.dwFileAttributes = kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept;
+  e.data.ftCreationTime = e.data.ftLastAccessTime = e.data.ftLastWriteTime = DosTime(time, date);
+  e.data.nFileSizeLow = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : size;
+  std::copy(name.begin(), name.begin() + std::min<size_t>(name.size(), MAX_PATH - 1), e.data.cFileName);
+  std::copy(alias.begin(), alias.begin() + std::min<size_t>(alias.size(), 13), e.data.cAlternateFileName);
+  return e;
+}
+
+// An image drive's folder is listed from its partition: the staging folder
+// holds only the files opened lately, and stale ones besides.
+bool ListImageFolder(const MappedPath& m, std::vector<Entry>* out) {
+  FatImage fat;
+  if (!OpenImage(m.drive, &fat)) return false;
+  std::vector<FatEntry> entries;
+  if (!fat.List(PathParts(m.full, m.drive.rootName.size()), &entries)) return Fail(ERROR_PATH_NOT_FOUND);
+  if (!m.isRoot) {
+    out->push_back(ListedEntry(u".", u"", FILE_ATTRIBUTE_DIRECTORY, 0, 0, 0));
+    out->push_back(ListedEntry(u"..", u"", FILE_ATTRIBUTE_DIRECTORY, 0, 0, 0));
+  }
+  for (const FatEntry& e : entries) {
+    const int n = MultiByteToWideChar(CP_OEMCP, 0, e.shortName.data(), static_cast<int>(e.shortName.size()), nullptr, 0);
+    std::u16string shortName(static_cast<size_t>(std::max(n, 0)), u'\0');
+    if (n > 0)
+      MultiByteToWideChar(CP_OEMCP, 0, e.shortName.data(), static_cast<int>(e.shortName.size()), shortName.data(), n);
+    // As on Windows, a name that is its own 8.3 name (case aside) has no alias.
+    bool same = shortName.size() == e.longName.size();
+    for (size_t i = 0; same && i < shortName.size(); ++i) same = Upper(shortName[i]) == Upper(e.longName[i]);
+    out->push_back(ListedEntry(e.longName, same ? u"" : shortName, e.attributes, e.size, e.writeTime, e.writeDate));
+  }
+  return true;
 }
 
 }  // namespace
@@ -218,14 +277,26 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
   if (folder.size() == 2 && folder[1] == u':') folder += u'\\';
   MappedPath m;
   if (!MapPath(folder, &m)) return INVALID_HANDLE_VALUE;
-  DIR* dir = opendir(m.host.c_str());
-  if (dir == nullptr) {
-    SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
-    return INVALID_HANDLE_VALUE;
+  std::vector<Entry> found;
+  if (IsImageDrive(m.drive)) {
+    if (!ListImageFolder(m, &found)) return INVALID_HANDLE_VALUE;
+  } else {
+    DIR* dir = opendir(m.host.c_str());
+    if (dir == nullptr) {
+      SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
+      return INVALID_HANDLE_VALUE;
+    }
+    std::string base = m.host == "/" ? "" : m.host;
+    while (struct dirent* d = readdir(dir)) {
+      std::u16string name = Utf8ToWide(d->d_name);
+      // Drive roots have no "." and ".." entries on Windows.
+      if ((name == u"." || name == u"..") && m.isRoot) continue;
+      found.push_back({name, base + "/" + d->d_name});
+    }
+    closedir(dir);
   }
   auto* f = new (std::nothrow) FindHandle;
   if (f == nullptr) {
-    closedir(dir);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return INVALID_HANDLE_VALUE;
   }
@@ -233,27 +304,18 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
   // A plain name ending in dots or spaces names the same entry without them.
   if (!wild)
     while (leaf.size() > 1 && leaf != u".." && (leaf.back() == u'.' || leaf.back() == u' ')) leaf.pop_back();
-  std::string base = m.host == "/" ? "" : m.host;
-  while (struct dirent* d = readdir(dir)) {
-    std::u16string name = Utf8ToWide(d->d_name);
-    bool dots = name == u"." || name == u"..";
-    // Drive roots have no "." and ".." entries on Windows.
-    if (dots && m.isRoot) continue;
-    if (!dots) f->siblings.push_back(name);
-    if (!Matches(leaf, name)) {
-      // The 8.3 alias of an entry also finds it.
-      if (wild || dots) continue;
-      f->entries.push_back({name, base + "/" + d->d_name});  // checked below
-      continue;
-    }
-    f->entries.push_back({name, base + "/" + d->d_name});
+  for (Entry& e : found) {
+    bool dots = e.name == u"." || e.name == u"..";
+    if (!dots) f->siblings.push_back(e.name);
+    // The 8.3 alias of an entry also finds it: a plain leaf is checked below.
+    if (!Matches(leaf, e.name) && (wild || dots)) continue;
+    f->entries.push_back(std::move(e));
   }
-  closedir(dir);
   if (!wild) {
     // Keep only the entry named by the plain leaf or its 8.3 alias.
     std::vector<Entry> kept;
     for (const Entry& e : f->entries) {
-      std::u16string alias = f->Aliases().ShortName(e.name);
+      std::u16string alias = e.listed ? std::u16string(e.data.cAlternateFileName) : f->Aliases().ShortName(e.name);
       if (Matches(leaf, e.name) || (!alias.empty() && Matches(leaf, alias))) kept.push_back(e);
     }
     f->entries.swap(kept);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -75,6 +76,36 @@ void MakeFolders(const std::string& host) {
 
 std::string Parent(const std::string& host) { return host.substr(0, host.rfind('/')); }
 
+bool IsFillerName(const std::string& shortName) {
+  return shortName.size() == 12 && shortName.compare(0, 6, "STVGRO") == 0 && std::isdigit(shortName[6] & 0xFF) &&
+         std::isdigit(shortName[7] & 0xFF) && shortName.compare(8, 4, ".TMP") == 0;
+}
+
+// A filler outlives Grow only when the process was ended inside it. Before
+// its chain was joined to a file it owns its clusters and is deleted; after,
+// the clusters are the file's and only the entry goes.
+void RemoveLeftoverFillers(const MappedPath& m, const FatImage& fat) {
+  const std::u16string folder = m.full.substr(0, m.full.rfind(u'\\'));
+  std::vector<std::u16string> parts = PathParts(m.full, m.drive.rootName.size());
+  if (!parts.empty()) parts.pop_back();
+  std::vector<FatEntry> entries;
+  if (!fat.List(parts, &entries)) return;
+  for (const FatEntry& e : entries) {
+    if (!IsFillerName(e.shortName) || (e.attributes & 0x10)) continue;
+    bool joined = e.firstCluster >= 2 && fat.HasPredecessor(e.firstCluster);
+    for (const FatEntry& other : entries)
+      if (&other != &e && other.firstCluster == e.firstCluster && e.firstCluster >= 2) joined = true;
+    if (joined) {
+      fat.DropEntry(e);
+    } else {
+      MappedPath filler = m;
+      filler.full = folder + u"\\" + Utf8ToWide(e.shortName);
+      filler.isRoot = false;
+      Mtools(m.drive, "mdel", {FatPath(filler)});
+    }
+  }
+}
+
 // A name for the filler beside `m` that no entry of its folder has; its 8.3
 // form in upper case, so that mtools gives it no long-name entries.
 bool FillerPath(const MappedPath& m, MappedPath* out) {
@@ -90,12 +121,15 @@ bool FillerPath(const MappedPath& m, MappedPath* out) {
   return false;
 }
 
-// Adds `more` clusters to the end of the file's chain: mtools allocates them
-// to a zero-filled filler file, whose chain is then joined to the file's and
-// whose entry is dropped.
+// Adds up to `more` clusters to the end of the file's chain, as many as the
+// partition has free: mtools allocates them to a zero-filled filler file,
+// whose chain is then joined to the file's and whose entry is dropped. False
+// with ERROR_DISK_FULL when not one cluster could be added.
 bool Grow(const MappedPath& m, const FatImage& fat, FatEntry* e, std::vector<uint32_t>* chain, uint64_t more) {
+  RemoveLeftoverFillers(m, fat);
+  more = std::min<uint64_t>(more, fat.FreeClusters());
   MappedPath filler;
-  if (!FillerPath(m, &filler)) return Fail(ERROR_DISK_FULL);
+  if (more == 0 || !FillerPath(m, &filler)) return Fail(ERROR_DISK_FULL);
   const char* tmp = std::getenv("TMPDIR");
   std::string zeros = std::string(tmp && *tmp ? tmp : "/tmp") + "/stvgrowXXXXXX";
   int fd = mkstemp(zeros.data());
@@ -122,7 +156,6 @@ bool Grow(const MappedPath& m, const FatImage& fat, FatEntry* e, std::vector<uin
   chain->insert(chain->end(), added.begin(), added.end());
   return true;
 }
-
 
 }  // namespace
 
@@ -172,35 +205,47 @@ bool StageOut(const MappedPath& m) {
   return true;
 }
 
-bool ImageWrite(const MappedPath& m, uint64_t offset, const void* data, size_t count) {
+bool ImageWrite(const MappedPath& m, uint64_t offset, const void* data, size_t count, size_t* written) {
+  *written = 0;
   FatImage fat;
   FatEntry e;
   if (!OpenImage(m.drive, &fat)) return false;
   if (m.isRoot || !fat.Find(PathParts(m.full, m.drive.rootName.size()), &e) || (e.attributes & 0x10))
     return Fail(ERROR_FILE_NOT_FOUND);
-  const uint64_t end = offset + count;
-  if (end > 0xFFFFFFFFull) return Fail(ERROR_DISK_FULL);
   const uint32_t bytes = fat.ClusterBytes();
   std::vector<uint32_t> chain;
   if (e.firstCluster >= 2) chain = fat.Chain(e.firstCluster);
+  // A file ends at 4 GiB - 1: what lies beyond is written as on a full medium.
+  const uint64_t end = std::min<uint64_t>(offset + count, 0xFFFFFFFFull);
   const uint64_t needed = (std::max<uint64_t>(end, e.size) + bytes - 1) / bytes;
-  if (needed > chain.size() && !Grow(m, fat, &e, &chain, needed - chain.size())) return false;
+  bool full = end < offset + count;
+  if (needed > chain.size() && !Grow(m, fat, &e, &chain, needed - chain.size())) {
+    if (GetLastError() != ERROR_DISK_FULL) return false;
+    full = true;
+  }
+  // A medium that fills up takes the bytes up to the end of the last cluster
+  // it has room for, as a partial write.
+  const uint64_t limit = std::min<uint64_t>(end, uint64_t{bytes} * chain.size());
+  if (limit < end) full = true;
   // A write past the end leaves zeros between, as the staging file has them.
-  const std::string gap(offset > e.size ? offset - e.size : 0, '\0');
   const uint64_t from = std::min<uint64_t>(offset, e.size);
-  for (uint64_t at = from; at < end;) {
+  const std::string gap(limit > from && offset > from ? std::min(offset, limit) - from : 0, '\0');
+  for (uint64_t at = from; at < limit;) {
     const uint32_t in = static_cast<uint32_t>(at % bytes);
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(end - at, bytes - in));
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(limit - at, bytes - in));
     const char* source = at < offset ? gap.data() + (at - from) : static_cast<const char*>(data) + (at - offset);
     const size_t piece = at < offset ? std::min<size_t>(n, static_cast<size_t>(offset - at)) : n;
     if (!fat.WriteBytes(fat.ClusterOffset(chain[at / bytes]) + in, source, piece)) return Fail(ERROR_WRITE_FAULT);
     at += piece;
   }
-  if (end > e.size) {
-    e.size = static_cast<uint32_t>(end);
-    if (!fat.UpdateEntry(e)) return Fail(ERROR_WRITE_FAULT);
+  if (limit > offset) {
+    *written = static_cast<size_t>(limit - offset);
+    if (limit > e.size) {
+      e.size = static_cast<uint32_t>(limit);
+      if (!fat.UpdateEntry(e)) return Fail(ERROR_WRITE_FAULT);
+    }
   }
-  return true;
+  return full ? Fail(ERROR_DISK_FULL) : true;
 }
 
 bool ImageMove(const MappedPath& from, const MappedPath& to, bool replace) {

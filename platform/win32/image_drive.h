@@ -10,7 +10,8 @@
 // move it either). A write past the last cluster takes new clusters from
 // mtools (a filler file in the same folder whose chain is then joined to the
 // file's). Renames are mtools moves, which keep the clusters too. mtools runs
-// from an argument vector, never through a shell.
+// from an argument vector, never through a shell. Listings read the
+// partition's folders: the staging folder keeps files of earlier media.
 #pragma once
 
 #include <string>
@@ -34,9 +35,12 @@ bool StageIn(const MappedPath& m);
 // last error set (ERROR_DISK_FULL when mtools fails).
 bool StageOut(const MappedPath& m);
 // Writes `count` bytes at `offset` of the file into its clusters, growing
-// its chain and size as needed; false with the last error set
-// (ERROR_DISK_FULL when no cluster is left).
-bool ImageWrite(const MappedPath& m, uint64_t offset, const void* data, size_t count);
+// its chain and size as needed. When the partition fills up, the bytes that
+// fit (up to the end of the last cluster it could add) are written and kept:
+// false with ERROR_DISK_FULL and `written` below `count`. Other failures set
+// their last error. A filler that a process ended inside a write left
+// behind in the folder is removed on the next write that grows a file there.
+bool ImageWrite(const MappedPath& m, uint64_t offset, const void* data, size_t count, size_t* written);
 // Renames (or moves within the drive) keeping the clusters; an existing
 // target is replaced only when `replace` is set (else ERROR_ALREADY_EXISTS).
 bool ImageMove(const MappedPath& from, const MappedPath& to, bool replace);

@@ -69,6 +69,25 @@ TEST(SessionQuery, TablesForDiskPartitionFreeSpaceAndTable) {
   CheckTable("table", {{56, 0, 0}, {70, 1, 0}, {183, 1, 0}, {180, 1, 0}, {181, 0, 0}, {177, 0, 0}, {109, 0, 7}});
 }
 
+// An ext3 volume with features the module does not handle (as Debian's
+// mke2fs makes them) stays refused, and its free space stays unknown, but its
+// block size and label come from its superblock rather than 0 and nothing.
+TEST(SessionQuery, RefusedExtVolumeStillShowsItsBlockSizeAndLabel) {
+  stvtest::TempDir dir;
+  const stvtest::DiskImage disk = stvtest::make_disk(dir.file("e.img"), 8 << 20, {
+      {.start = 2048, .size = 8192, .type = 0x83,
+       .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext3, .label = "DEBIAN3", .cluster_size = 2048,
+                             .extra_args = {"-I", "256", "-O", "dir_index,resize_inode,ext_attr"}}},
+  });
+  Session session({disk.path});
+  engineCommand(6, 0);
+  engineCommand(31, 1);
+  ASSERT_EQ(selectPartition(1), 0);
+  CheckTable("refused ext3", {{62, 2, 0}, {162, 10, 0}, {58, 4, 0}, {178, 0, 0}});
+  EXPECT_STREQ(reinterpret_cast<const char*>(engineQuery(163)), "Unsupported FS version");
+  EXPECT_STREQ(reinterpret_cast<const char*>(engineQuery(37)), "DEBIAN3");
+}
+
 TEST(SessionQuery, UnknownCodesAndStatusRules) {
   stvtest::TempDir dir;
   const stvtest::DiskImage disk = MakeFixed(dir.file("q.img"));

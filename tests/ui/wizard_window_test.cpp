@@ -1,5 +1,6 @@
 // wizard_window_test.cpp --- a five-page wizard on screen, driven with xdotool as a user would
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "library/fxwstring_fox.h"
+#include "tests/support/run.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/window_fixture.h"
 #include "tests/ui/wizard_test_pages.h"
@@ -304,6 +306,86 @@ TEST_F(WizardWindow, NestedContainersTakeTheKeyboardAndTheChoice) {
   EXPECT_EQ(name.toUtf8(), "xyz");
   EXPECT_EQ(way, 2);
   EXPECT_EQ(described, "The second way is long.");
+}
+
+// The frame keeps its window's place and size in the section it is given: a
+// stored geometry is the window's on screen, and where it was moved and
+// sized to is stored when the window goes. Three of the four entries restore
+// nothing; a window without a section stores nothing.
+TEST_F(WizardWindow, GeometryComesBackFromItsSectionAndIsSavedWhenTheWindowGoes) {
+  FXKRegistry& settings = app()->settings();
+  auto stored = [&](const char* section) {
+    std::map<std::string, FXint> out;
+    for (const char* key : {"X", "Y", "Width", "Height"})
+      if (settings.existingEntry(section, key)) out[key] = settings.readIntEntry(section, key, 0);
+    return out;
+  };
+  using Geometry = std::map<std::string, FXint>;
+  auto geometryOf = [](FXWindow& w) {
+    return Geometry{{"X", w.getX()}, {"Y", w.getY()}, {"Width", w.getWidth()}, {"Height", w.getHeight()}};
+  };
+
+  // Given "X", "Y" and "Width" only: the window keeps what it was made with.
+  {
+    settings.deleteSection("GeometryPartial");
+    for (auto [key, value] : Geometry{{"X", 300}, {"Y", 200}, {"Width", 500}})
+      settings.writeIntEntry("GeometryPartial", key.c_str(), value);
+    Answers answers;
+    TestWizard wizard(mainWindow(), u"Partial wizard", nullptr, nullptr, nullptr, FXWString(), FXWString(), 0,
+                      kWizardOptions, 10, 10, 600, 440);
+    describePages(wizard, answers);
+    wizard.setGeometrySection(FXWString(u"GeometryPartial"));
+    wizard.create();
+    EXPECT_FALSE(wizard.geometryRestored());
+    EXPECT_EQ(geometryOf(wizard), (Geometry{{"X", 10}, {"Y", 10}, {"Width", 600}, {"Height", 440}}));
+    wizard.destroy();
+    EXPECT_EQ(stored("GeometryPartial"), (Geometry{{"X", 10}, {"Y", 10}, {"Width", 600}, {"Height", 440}}));
+  }
+
+  // No section: nothing is written.
+  {
+    const FXint sections = settings.no();
+    Answers answers;
+    TestWizard wizard(mainWindow(), u"Plain wizard", nullptr, nullptr, nullptr, FXWString(), FXWString(), 0,
+                      kWizardOptions, 10, 10, 600, 440);
+    describePages(wizard, answers);
+    wizard.create();
+    EXPECT_FALSE(wizard.geometryRestored());
+    wizard.destroy();
+    EXPECT_EQ(settings.no(), sections);
+  }
+
+  // All four: the window opens there, on the X server too; after a move and
+  // a resize the section holds the new place and size.
+  settings.deleteSection("GeometryFull");
+  for (auto [key, value] : Geometry{{"X", 120}, {"Y", 90}, {"Width", 520}, {"Height", 380}})
+    settings.writeIntEntry("GeometryFull", key.c_str(), value);
+  Answers answers;
+  TestWizard wizard(mainWindow(), u"Geometry wizard", nullptr, nullptr, nullptr, FXWString(), FXWString(), 0,
+                    kWizardOptions | DECOR_RESIZE, 10, 10, 600, 440);
+  describePages(wizard, answers);
+  wizard.setGeometrySection(FXWString(u"GeometryFull"));
+  wizard.create();
+  EXPECT_TRUE(wizard.geometryRestored());
+  wizard.show(PLACEMENT_DEFAULT);
+  std::string onScreen;
+  bool moved = false;
+  driveWhileLooping([&] {
+    const unsigned long id = waitForWindow("Geometry wizard");
+    ASSERT_NE(id, 0u);
+    onScreen = stvtest::run({"xdotool", "getwindowgeometry", "--shell", std::to_string(id)}).out;
+    // Without a window manager the toolkit takes no position from the X
+    // server's notices: the move is the toolkit's, the resize the server's.
+    onGui([&] { wizard.move(200, 150); });
+    xdotool("windowsize " + std::to_string(id) + " 560 420");
+    moved = waitOnGui([&] { return wizard.getX() == 200 && wizard.getY() == 150 && wizard.getWidth() == 560 &&
+                                   wizard.getHeight() == 420; });
+  });
+  EXPECT_NE(onScreen.find("X=120\nY=90\nWIDTH=520\nHEIGHT=380"), std::string::npos) << onScreen;
+  EXPECT_TRUE(moved);
+  wizard.hide();
+  wizard.destroy();
+  EXPECT_EQ(stored("GeometryFull"), (Geometry{{"X", 200}, {"Y", 150}, {"Width", 560}, {"Height", 420}}));
 }
 
 }  // namespace

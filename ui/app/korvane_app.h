@@ -60,6 +60,7 @@ class FXKorvaneApp : public FX::FXApp {
 
   // The system's settings store (the toolkit's own registry is not used).
   FXKRegistry& settings() { return *settings_; }
+  bool hasSettings() const { return settings_ != nullptr; }
   const std::string& className() const { return className_; }
 
   // Pictures are shared and cached by the address of their PNG data (or by

@@ -13,6 +13,7 @@
 #include "ui/look/button.h"
 #include "ui/look/drag_corner.h"
 #include "ui/text/text_view.h"
+#include "ui/toolkit/window_geometry.h"
 #include "ui/wizard/wizard_choose_page.h"
 #include "ui/wizard/wizard_containers.h"
 #include "ui/wizard/wizard_page.h"
@@ -81,6 +82,7 @@ FXKWizardDialog::FXKWizardDialog(FXWindow* owner, const FXWString& title, FXIcon
 }
 
 FXKWizardDialog::~FXKWizardDialog() {
+  if (xid != 0) saveGeometry();
   if (!pagesFreed_) {
     switchPage(-1);
     freePages();
@@ -148,17 +150,29 @@ void FXKWizardDialog::create() {
       if (button != nullptr) button->setWidth(buttonWidth);
     }
   }
+  geometryRestored_ = restoreGeometry();
   FXDialogBox::create();
   handle(this, FXSEL(SEL_COMMAND, ID_NEXT), nullptr);
   recalc();
 }
 
 void FXKWizardDialog::destroy() {
+  if (xid != 0) saveGeometry();
   if (!pagesFreed_) {
     switchPage(-1);
     freePages();
   }
   FXDialogBox::destroy();
+}
+
+void FXKWizardDialog::saveGeometry() {
+  FXKorvaneApp* app = FXKorvaneApp::of(getApp());
+  if (app != nullptr && app->hasSettings()) saveWindowGeometry(app->settings(), geometrySection_, this);
+}
+
+bool FXKWizardDialog::restoreGeometry() {
+  FXKorvaneApp* app = FXKorvaneApp::of(getApp());
+  return app != nullptr && app->hasSettings() && restoreWindowGeometry(app->settings(), geometrySection_, this);
 }
 
 void FXKWizardDialog::freePages() {

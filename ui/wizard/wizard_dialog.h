@@ -89,6 +89,17 @@ class FXKWizardDialog : public FX::FXDialogBox {
   virtual void onPageShown(int32_t number) {}
   virtual bool confirmQuit() { return true; }
 
+  // The settings section that keeps the window's place and size ("X", "Y",
+  // "Width", "Height"); empty, as constructed, keeps none. Set before create:
+  // create restores a stored geometry before the native window is made, and
+  // destroy saves it while the native window exists.
+  void setGeometrySection(const FXWString& section) { geometrySection_ = section; }
+  const FXWString& geometrySection() const { return geometrySection_; }
+  // Whether create found a stored geometry and gave it to the window.
+  bool geometryRestored() const { return geometryRestored_; }
+  virtual void saveGeometry();
+  virtual bool restoreGeometry();
+
   // The entry of page `number` (its number is noted in it); null when none.
   WizardPageEntry* findPage(int32_t number);
   // Leaves the shown page and enters page `number` (-1: none). False, with
@@ -153,4 +164,6 @@ class FXKWizardDialog : public FX::FXDialogBox {
   int32_t current_ = -1;
   WizardPageList pages_;
   bool pagesFreed_ = false;
+  FXWString geometrySection_;
+  bool geometryRestored_ = false;
 };
