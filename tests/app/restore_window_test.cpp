@@ -351,7 +351,7 @@ TEST_F(RestoreWindows, SizePageShowsUnitsTakesTypedUnitsAndFollowsTheMouse) {
   for (int page : {18, 19, 20}) ASSERT_TRUE(next(wizard)) << "to " << page;
   shot("restore-size-20", wizard);
 
-  // The whole free space at first; each field names its unit.
+  // Each field names its unit, and the three add up to the free space.
   const std::string before0 = fieldText(wizard, "alt+f"), size0 = fieldText(wizard, "alt+p"),
                     after0 = fieldText(wizard, "alt+a");
   for (const std::string& text : {before0, size0, after0}) EXPECT_GE(sizeOf(text), 0) << "'" << text << "'";
