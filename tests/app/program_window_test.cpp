@@ -1296,7 +1296,10 @@ TEST_F(ProgramWindows, LongPasswordKeepsWhatTheArchiveHolds) {
   ASSERT_TRUE(nextPage(wizard));  // splitting
   ASSERT_TRUE(nextPage(wizard));  // protection
   const std::string typed = std::string(250, 'p') + std::string(50, 'q');
-  // Both fields are found while empty: the typed text fills the first.
+  // Both fields are found while empty, once the wrapped text above them has
+  // settled: the typed text fills the first.
+  int settled = -1;
+  ASSERT_TRUE(waitFor([&] { return std::exchange(settled, whiteArea(wizard, 396, 1)) == settled && settled > 0; }, 300));
   const int password = whiteArea(wizard, 396, 0), confirmation = whiteArea(wizard, 396, 1);
   click(wizard, 396, password + 9);
   stvtest::xdotool("type --delay 50 pp");  // a paced start for a fresh keyboard mapping
