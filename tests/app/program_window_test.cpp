@@ -700,20 +700,28 @@ std::string archiveComments(const std::string& folder, const std::string& stem, 
   return win32::WideToUtf8(text);
 }
 
+// stvmark over `disk`, with a work folder of its own in `home`, taken to the
+// compression page; null (the program ended) when a page did not come.
+std::unique_ptr<Program> toCompressionPage(const DataDisk& disk, const stvtest::TempDir& home, Window& wizard) {
+  const std::string work = home.file("work");
+  stvtest::run({"/bin/mkdir", "-p", work});
+  setWorkDirectory("Z:" + work + "/");
+  auto program = std::make_unique<Program>(std::vector<std::string>{disk.disks()});
+  wizard = findWindow(kTitle);
+  if (wizard.id == 0 || !toArchiveFilePage(wizard) || !nextPage(wizard)) return nullptr;
+  return program;
+}
+
 // The descriptions keep wrapping at the page's width after the values they
 // describe change: the compression estimate after the slider moves, and the
 // split page's count of files, on the description's last line, once a fixed
 // size is chosen.
 TEST_F(ProgramWindows, DescriptionsKeepWrappingAfterTheirValuesChange) {
   DataDisk disk(home);
-  const std::string work = home.file("work");
-  stvtest::run({"/bin/mkdir", "-p", work});
-  setWorkDirectory("Z:" + work + "/");
-  Program program({disk.disks()});
-  Window wizard = findWindow(kTitle);
-  ASSERT_NE(wizard.id, 0u);
-  ASSERT_TRUE(toArchiveFilePage(wizard));
-  ASSERT_TRUE(nextPage(wizard));  // compression
+  Window wizard;
+  std::unique_ptr<Program> running = toCompressionPage(disk, home, wizard);
+  ASSERT_NE(running, nullptr);
+  Program& program = *running;
   const int box = descriptionTop(wizard);
   ASSERT_GT(box, 0);
   // The description's line n (from 1), as dark pixels across the box.
@@ -1285,14 +1293,11 @@ namespace {
 
 TEST_F(ProgramWindows, LongPasswordKeepsWhatTheArchiveHolds) {
   DataDisk disk(home);
+  Window wizard;
+  std::unique_ptr<Program> running = toCompressionPage(disk, home, wizard);
+  ASSERT_NE(running, nullptr);
+  Program& program = *running;
   const std::string work = home.file("work");
-  stvtest::run({"/bin/mkdir", "-p", work});
-  setWorkDirectory("Z:" + work + "/");
-  Program program({disk.disks()});
-  Window wizard = findWindow(kTitle);
-  ASSERT_NE(wizard.id, 0u);
-  ASSERT_TRUE(toArchiveFilePage(wizard));
-  ASSERT_TRUE(nextPage(wizard));  // compression
   ASSERT_TRUE(nextPage(wizard));  // splitting
   ASSERT_TRUE(nextPage(wizard));  // protection
   const std::string typed = std::string(250, 'p') + std::string(50, 'q');

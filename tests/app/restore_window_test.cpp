@@ -248,6 +248,15 @@ class RestoreWindows : public ::testing::Test {
     typeInto(wizard, 390, sessiontest::kArchivePassword);
     ASSERT_TRUE(next(wizard));
   }
+  // From page 14 to page 18: the FAT16 partition onto the free space.
+  static void fatOntoFreeSpace(const Window& wizard) {
+    clickDiskRow(wizard, 200, 27);  // the FAT16 partition
+    pause(300);
+    ASSERT_TRUE(next(wizard));  // 16
+    clickDiskRow(wizard, 350, 27);  // the free space
+    pause(300);
+    ASSERT_TRUE(next(wizard));  // 18
+  }
   // Proceed on page 23, the finish dialog closed with Exit.
   static void proceed(Program& program, const Window& wizard, const std::string& name) {
     click(wizard, kNextX, kButtonY);
@@ -343,12 +352,8 @@ TEST_F(RestoreWindows, SizePageShowsUnitsTakesTypedUnitsAndFollowsTheMouse) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   toSourcePage(wizard);
-  clickDiskRow(wizard, 200, 27);  // the FAT16 partition
-  pause(300);
-  ASSERT_TRUE(next(wizard));  // 16
-  clickDiskRow(wizard, 350, 27);  // the free space
-  pause(300);
-  for (int page : {18, 19, 20}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  fatOntoFreeSpace(wizard);
+  for (int page : {19, 20}) ASSERT_TRUE(next(wizard)) << "to " << page;
   shot("restore-size-20", wizard);
 
   // Each field names its unit, and the three add up to the free space.
@@ -487,12 +492,8 @@ TEST_F(RestoreWindows, TwoStepsInOneRun) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   toSourcePage(wizard);
-  clickDiskRow(wizard, 200, 27);  // the FAT16 partition
-  pause(300);
-  ASSERT_TRUE(next(wizard));  // 16
-  clickDiskRow(wizard, 350, 27);    // the free space
-  pause(300);
-  for (int page : {18, 19, 20, 21, 22}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  fatOntoFreeSpace(wizard);
+  for (int page : {19, 20, 21, 22}) ASSERT_TRUE(next(wizard)) << "to " << page;
   keys(wizard, "alt+y");
   pause(300);
   ASSERT_TRUE(next(wizard));  // 14
