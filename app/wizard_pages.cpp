@@ -26,8 +26,10 @@ constexpr FXColor kPageColor = 0xFFFFFFFF;
 constexpr FXColor kExteriorColor = 0xFF003399;
 constexpr FXColor kTextColor = 0xFF000000;
 
-// A picture beside a text, at the top left.
-constexpr FXuint kSidePicture = JUSTIFY_TOP | JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_FILL_Y;
+// A picture beside a text, at the top left, keeping its own width: a row
+// shares its width out by the children's default widths, and the text's is
+// that of its unwrapped text, which would leave the picture a sliver.
+constexpr FXuint kSidePicture = JUSTIFY_TOP | JUSTIFY_LEFT | LAYOUT_FILL_Y;
 
 // The archive file page: the folder tree fills the page, the name and filter
 // rows stretch beside their labels.

@@ -11,6 +11,8 @@
 #include "app/wizard_schedule_item.h"
 #include "ui/text/text_view.h"
 #include "ui/widgets/drive_struct_view.h"
+#include "ui/widgets/follow_box.h"
+#include "ui/widgets/spinner.h"
 #include "ui/widgets/wizard_drive_struct_view.h"
 #include "ui/wizard/wizard_containers.h"
 #include "ui/wizard/wizard_edit_items.h"
@@ -22,8 +24,12 @@ using namespace pagedesc;
 
 namespace {
 
-// The engine-bound numbers of the size page: a spinner beside its label.
-constexpr FXuint kSizeNumber = FXuint(LAYOUT_FILL_X) | LAYOUT_CENTER_Y;
+// The size page's numbers are sizes with their unit, stepping by a cylinder:
+// the limits are read-only texts, the three values fields the user types into.
+constexpr FXuint kSizeLimit = SPIN_CYLINDER_STEP | SPIN_SIZE | SPIN_NO_ARROWS | LAYOUT_FILL_X | LAYOUT_RIGHT;
+constexpr FXuint kSizeValue = SPIN_CYLINDER_STEP | SPIN_SIZE | FRAME_SUNKEN | LAYOUT_RIGHT;
+// The partition is dragged by either edge or as a whole.
+constexpr FXuint kSizer = FOLLOW_RIGHT_EDGE | FOLLOW_LEFT_EDGE | FOLLOW_MOVE | LAYOUT_FILL_X | LAYOUT_FILL_Y;
 // What the partition views of pages 14 and 16 let the user choose.
 constexpr FXuint kSourceView = PARTVIEW_CHECK_MARK | PARTVIEW_LOGICAL | PARTVIEW_PRIMARY | DRIVESTRUCT_PARTITIONS |
                                DRIVESTRUCT_DISKS | LAYOUT_FILL_X | LAYOUT_FILL_Y;
@@ -86,23 +92,23 @@ void FXKTallowinWizard::describeRestorePages() {
   // Page 20: size and position.
   {
     auto* top = new FXKWizardHorizontalItem(nullptr, nullptr, msg(1200));
-    auto* sizer = new FXKWizardPartitionSizer(FXuint(FRAME_SUNKEN) | kFill);
+    auto* sizer = new FXKWizardPartitionSizer(kSizer);
     partitionSizer = sizer;
     top->addItem(sizer);
     auto* limits = new FXKWizardHorizontalItem(top, nullptr, FXWString());
     limits->setPadding(20, 20, 0, 20);
     limits->setSpacing(20, 0);
-    limits->addItem(new FXKWizardDANumber(0, 195, msg(1164), kSizeNumber, 5));
-    limits->addItem(new FXKWizardDANumber(0, 194, msg(1163), kSizeNumber, 5));
+    limits->addItem(new FXKWizardDANumber(0, 195, msg(1164), kSizeLimit, 5));
+    limits->addItem(new FXKWizardDANumber(0, 194, msg(1163), kSizeLimit, 5));
     auto* values = new FXKWizardChooseItem(limits, nullptr, FXWString());
     values->setLayout(FXuint(LAYOUT_FILL_X) | LAYOUT_SIDE_BOTTOM);
-    auto* before = new FXKWizardDAFreeBefore(msg(1166), kSizeNumber);
+    auto* before = new FXKWizardDAFreeBefore(msg(1166), kSizeValue);
     freeBeforeSpinner = before;
     values->addItem(before);
-    auto* size = new FXKWizardDANumber(70, 167, msg(1162), kSizeNumber, 10);
+    auto* size = new FXKWizardDANumber(70, 167, msg(1162), kSizeValue, 10);
     partitionSizeSpinner = size;
     values->addItem(size);
-    auto* after = new FXKWizardDAFreeAfter(msg(1165), kSizeNumber, 10);
+    auto* after = new FXKWizardDAFreeAfter(msg(1165), kSizeValue, 10);
     freeAfterSpinner = after;
     values->addItem(after);
     addPage(page(20, 0, 1201, 1199, top));

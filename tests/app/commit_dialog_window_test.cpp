@@ -17,6 +17,7 @@
 #include "tests/support/x/x_display.h"
 #include "tests/ui/ui_catalogue.h"
 #include "ui/dialogs/message_box.h"
+#include "ui/text/text_view.h"
 
 namespace {
 
@@ -115,6 +116,27 @@ TEST_F(CommitDialog, LastStepDisablesCancelAndTheBarFollowsTheClock) {
   shot("recording-three-quarters");
   tick(12000);
   EXPECT_EQ(current(), 7500u) << "past the expected duration the bar stays";
+}
+
+// The operation's text keeps each value on its label's line, also when a
+// text comes in place of another at the dialog's unchanged size (the next
+// operation, a report after a failure): no line wraps, so the text never
+// falls into a column narrower than the dialog.
+TEST_F(CommitDialog, OperationTextKeepsEachValueOnItsLabelsLine) {
+  const FXWString operation(
+      u"Operation 1 of 1\n<tabpoint value=20><bold>Creating partition image\n</bold><indent value=4>Hard disk:\t1\n"
+      u"Drive letter:\t-\nFile system:\tFAT32\nVolume label:\tSYSTEM\nSize:\t700 MB\nCluster size:\t4 KB\n"
+      u"</indent>");
+  const FXWString report(u"Operation 1 of 1\n<bold>Failed to read data from the hard disk drive.</bold>\n");
+  FXKTextView* view = dialog->headerText();
+  for (const FXWString& text : {operation, report, operation}) {
+    dialog->setText(text);
+    shot("operation-text");
+    ASSERT_GT(view->getWidth(), 200);
+    // Both texts end in a line break, which opens no line of its own.
+    EXPECT_EQ(view->lines().size() + 1, static_cast<size_t>(view->markup().hardLineCount())) << text.toUtf8();
+    for (const TextRun& run : view->markup().runs()) EXPECT_LE(run.x + run.width, view->getWidth()) << text.toUtf8();
+  }
 }
 
 TEST_F(CommitDialog, TimeInAMediaQuestionDoesNotCount) {

@@ -127,8 +127,12 @@ int whiteArea(const Window& w, int x, int n) {
   constexpr int kMinRows = 5, kBottom = 400;
   const std::vector<unsigned long> column = stvtest::screen_pixels(w.x + x, w.y, 1, kBottom);
   auto white = [&](int y) { return (column[static_cast<size_t>(y)] & 0xFFFFFF) == 0xFFFFFF; };
+  // The header ends where its white left margin does; its texts may cross
+  // column x, with white rows below them.
+  const std::vector<unsigned long> margin = stvtest::screen_pixels(w.x + 2, w.y, 1, kBottom);
   int y = 0;
-  while (y < kBottom && white(y)) ++y;  // the header
+  while (y < kBottom && (margin[static_cast<size_t>(y)] & 0xFFFFFF) == 0xFFFFFF) ++y;
+  while (y < kBottom && white(y)) ++y;
   while (y < kBottom) {
     if (!white(y)) {
       ++y;

@@ -66,6 +66,18 @@ TEST_F(ProgramWindows, WelcomeActionPageAndTheQuitQuestion) {
   const unsigned long picture = stvtest::pixel_at(wizard.x + 349, wizard.y + 17);
   EXPECT_GT(picture & 0xFF, 0x90u) << std::hex << picture;
   EXPECT_LT(picture >> 16, 0x40u) << std::hex << picture;
+  // The warning picture beside the notice shows whole: its yellow spans most
+  // of its 32 pixels, where a squeezed label left a sliver of 10.
+  int left = 600, right = -1;
+  const std::vector<unsigned long> notice = stvtest::screen_pixels(wizard.x, wizard.y + 250, 600, 140);
+  for (size_t i = 0; i < notice.size(); ++i) {
+    const unsigned long p = notice[i];
+    if (((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) > 0x90 && (p & 0xFF) < 0x70) {
+      left = std::min(left, static_cast<int>(i % 600));
+      right = std::max(right, static_cast<int>(i % 600));
+    }
+  }
+  EXPECT_GE(right - left + 1, 20) << "the warning picture's yellow from x " << left << " to " << right;
 
   click(wizard, kNextX, kButtonY);
   // Page 1: the radios of Create, Restore and Explore are enabled (the
@@ -688,6 +700,55 @@ std::string archiveComments(const std::string& folder, const std::string& stem, 
   return win32::WideToUtf8(text);
 }
 
+// stvmark over `disk`, with a work folder of its own in `home`, taken to the
+// compression page; null (the program ended) when a page did not come.
+std::unique_ptr<Program> toCompressionPage(const DataDisk& disk, const stvtest::TempDir& home, Window& wizard) {
+  const std::string work = home.file("work");
+  stvtest::run({"/bin/mkdir", "-p", work});
+  setWorkDirectory("Z:" + work + "/");
+  auto program = std::make_unique<Program>(std::vector<std::string>{disk.disks()});
+  wizard = findWindow(kTitle);
+  if (wizard.id == 0 || !toArchiveFilePage(wizard) || !nextPage(wizard)) return nullptr;
+  return program;
+}
+
+// The descriptions keep wrapping at the page's width after the values they
+// describe change: the compression estimate after the slider moves, and the
+// split page's count of files, on the description's last line, once a fixed
+// size is chosen.
+TEST_F(ProgramWindows, DescriptionsKeepWrappingAfterTheirValuesChange) {
+  DataDisk disk(home);
+  Window wizard;
+  std::unique_ptr<Program> running = toCompressionPage(disk, home, wizard);
+  ASSERT_NE(running, nullptr);
+  Program& program = *running;
+  const int box = descriptionTop(wizard);
+  ASSERT_GT(box, 0);
+  // The description's line n (from 1), as dark pixels across the box.
+  auto line = [&](int top, int n) { return darkPixels(wizard, 20, top + 9 + 15 * (n - 1), 560, 13); };
+  // The slider lies a fixed distance above the description box (the text above it always takes four lines).
+  for (int step = 0; step < 2; ++step) {
+    click(wizard, 160, box - 69);
+    keys(wizard, step == 0 ? "Right Right Right Right" : "Left Left");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    shot("compression-moved-" + std::to_string(step), wizard);
+    EXPECT_GT(line(box, 2), 20) << "the estimate wraps to a second line after move " << step;
+    EXPECT_EQ(darkPixels(wizard, 586, box + 9, 8, 30), 0) << "nothing runs past the box";
+  }
+
+  ASSERT_TRUE(nextPage(wizard));  // splitting
+  keys(wizard, "alt+f");  // a fixed size: the description is set anew
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const int splitBox = descriptionTop(wizard);
+  ASSERT_GT(splitBox, 0);
+  shot("split-count", wizard);
+  // 2.5 MB of noise in files of 1 MB: the sentence with the count of files
+  // follows the method's text on its fourth line, right of its middle.
+  EXPECT_GT(darkPixels(wizard, 320, splitBox + 9 + 45, 260, 13), 20) << "the count of files shows";
+  EXPECT_EQ(darkPixels(wizard, 586, splitBox + 9, 8, 60), 0) << "nothing runs past the box";
+  quit(program, wizard);
+}
+
 constexpr char kFinishTitle[] = "^Korvane.*Stavemark Completed Creating Images$";
 constexpr char kPendingTitle[] = "^Commit Pending Operations$";
 
@@ -1271,18 +1332,18 @@ namespace {
 
 TEST_F(ProgramWindows, LongPasswordKeepsWhatTheArchiveHolds) {
   DataDisk disk(home);
+  Window wizard;
+  std::unique_ptr<Program> running = toCompressionPage(disk, home, wizard);
+  ASSERT_NE(running, nullptr);
+  Program& program = *running;
   const std::string work = home.file("work");
-  stvtest::run({"/bin/mkdir", "-p", work});
-  setWorkDirectory("Z:" + work + "/");
-  Program program({disk.disks()});
-  Window wizard = findWindow(kTitle);
-  ASSERT_NE(wizard.id, 0u);
-  ASSERT_TRUE(toArchiveFilePage(wizard));
-  ASSERT_TRUE(nextPage(wizard));  // compression
   ASSERT_TRUE(nextPage(wizard));  // splitting
   ASSERT_TRUE(nextPage(wizard));  // protection
   const std::string typed = std::string(250, 'p') + std::string(50, 'q');
-  // Both fields are found while empty: the typed text fills the first.
+  // Both fields are found while empty, once the wrapped text above them has
+  // settled: the typed text fills the first.
+  int settled = -1;
+  ASSERT_TRUE(waitFor([&] { return std::exchange(settled, whiteArea(wizard, 396, 1)) == settled && settled > 0; }, 300));
   const int password = whiteArea(wizard, 396, 0), confirmation = whiteArea(wizard, 396, 1);
   click(wizard, 396, password + 9);
   stvtest::xdotool("type --delay 50 pp");  // a paced start for a fresh keyboard mapping

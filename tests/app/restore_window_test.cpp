@@ -5,6 +5,7 @@
 // a listed disk; the destinations are sfdisk images.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "platform/fryzo/fryzo_control.h"
 #include "platform/win32/registry.h"
 #include "tests/app/program_driver.h"
+#include "tests/app/x_selection.h"
 #include "tests/edit/edit_fixture.h"
 #include "tests/session/archive_fixture.h"
 #include "tests/session/session_fixture.h"
@@ -84,6 +86,90 @@ bool errorShown(const std::string& name) {
   shot(name, box);
   keys(box, "Return");
   return windowGone("^Error$");
+}
+
+// The size page's field whose label has `hotkey` (alt+f, alt+p, alt+a), as
+// it shows its text: selected whole, read back from the selection.
+std::string fieldText(const Window& w, const std::string& hotkey) {
+  keys(w, hotkey + " End shift+Home");
+  std::string text;
+  waitFor([&] { return !(text = stvtest::primary_selection()).empty(); }, 200);
+  return text;
+}
+
+// Types `text` into the field of `hotkey` in place of what it holds, and
+// leaves the field so that the value is taken.
+void typeSize(const Window& w, const std::string& hotkey, const std::string& text) {
+  keys(w, hotkey + " End shift+Home");
+  stvtest::run({"xdotool", "type", "--delay", "5", text});
+  keys(w, "Tab");
+  pause(400);
+}
+
+// The bytes a size text names ("1.46 GB", "1,500 MB", "512 bytes"): its
+// number times its unit; -1 when the text names no unit.
+double sizeOf(const std::string& text) {
+  std::string number;
+  size_t i = 0;
+  for (; i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.' || text[i] == ','); ++i)
+    if (text[i] != ',') number += text[i];
+  const std::string unit = text.substr(text.find_first_not_of(' ', i) == std::string::npos ? text.size() : text.find_first_not_of(' ', i));
+  static const std::pair<const char*, double> kUnits[] = {
+      {"TB", 1099511627776.0}, {"GB", 1073741824.0}, {"MB", 1048576.0}, {"KB", 1024.0}, {"byte", 1.0}};
+  if (number.empty()) return -1;
+  for (const auto& [name, factor] : kUnits)
+    if (unit.rfind(name, 0) == 0) return std::stod(number) * factor;
+  return -1;
+}
+
+// Where the size page draws the partition: the first pixel of its colour
+// bar (yellow, primary), and the column where the hatched free space right
+// of the partition starts on that bar's middle row (-1 when none shows).
+struct SizerBox {
+  int barX = -1, barY = -1, freeX = -1;
+};
+SizerBox sizerBox(const Window& w) {
+  constexpr int kWidth = 600, kHeight = 400;
+  const std::vector<unsigned long> pixels = stvtest::screen_pixels(w.x, w.y, kWidth, kHeight);
+  auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * kWidth + x]; };
+  SizerBox box;
+  for (int y = 70; y < kHeight && box.barY < 0; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const unsigned long p = at(x, y);
+      if (((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) < 60) {
+        box.barX = x;
+        box.barY = y;
+        break;
+      }
+    }
+  }
+  if (box.barY < 0) return box;
+  // The hatching alternates two colours pixel by pixel; nothing in the box does for long.
+  const int row = box.barY + 5;
+  for (int x = box.barX + 12; x + 12 < kWidth; ++x) {
+    bool hatched = at(x, row) != at(x + 1, row);
+    for (int k = 0; k < 10 && hatched; ++k) hatched = at(x + k, row) == at(x + k + 2, row);
+    if (hatched) {
+      box.freeX = x;
+      break;
+    }
+  }
+  return box;
+}
+
+// Drags with the left button from (x, y) of the window by dx, in steps as a hand would.
+void drag(const Window& w, int x, int y, int dx) {
+  stvtest::xdotool("mousemove --sync " + std::to_string(w.x + x - 2) + " " + std::to_string(w.y + y));
+  stvtest::xdotool("mousemove --sync " + std::to_string(w.x + x) + " " + std::to_string(w.y + y));
+  pause(200);
+  stvtest::xdotool("mousedown 1");
+  const int steps = 10;
+  for (int i = 1; i <= steps; ++i) {
+    stvtest::xdotool("mousemove --sync " + std::to_string(w.x + x + dx * i / steps) + " " + std::to_string(w.y + y));
+    pause(60);
+  }
+  stvtest::xdotool("mouseup 1");
+  pause(400);
 }
 
 // The Windows form of a host path: the stand-in's Z: is the host's root.
@@ -162,6 +248,15 @@ class RestoreWindows : public ::testing::Test {
     typeInto(wizard, 390, sessiontest::kArchivePassword);
     ASSERT_TRUE(next(wizard));
   }
+  // From page 14 to page 18: the FAT16 partition onto the free space.
+  static void fatOntoFreeSpace(const Window& wizard) {
+    clickDiskRow(wizard, 200, 27);  // the FAT16 partition
+    pause(300);
+    ASSERT_TRUE(next(wizard));  // 16
+    clickDiskRow(wizard, 350, 27);  // the free space
+    pause(300);
+    ASSERT_TRUE(next(wizard));  // 18
+  }
   // Proceed on page 23, the finish dialog closed with Exit.
   static void proceed(Program& program, const Window& wizard, const std::string& name) {
     click(wizard, kNextX, kButtonY);
@@ -217,9 +312,9 @@ TEST_F(RestoreWindows, PartitionWithResize) {
   ASSERT_TRUE(next(wizard));
   shot("restore-19", wizard);
   ASSERT_TRUE(next(wizard));
-  // Page 20: the partition becomes 48 MB (sectors of 512 bytes).
+  // Page 20: the partition becomes 48 MB (98304 sectors of 512 bytes).
   keys(wizard, "alt+p End shift+Home");
-  stvtest::run({"xdotool", "type", "--delay", "5", "98304"});
+  stvtest::run({"xdotool", "type", "--delay", "5", "48 MB"});
   keys(wizard, "Tab");
   pause(300);
   shot("restore-20", wizard);
@@ -243,6 +338,84 @@ TEST_F(RestoreWindows, PartitionWithResize) {
   // 63 sectors in the program).
   EXPECT_GE(after.partition(2).size, 98304u) << stvtest::sfdisk_dump(dest.path);
   EXPECT_LT(after.partition(2).size, 98304u + 16065u) << stvtest::sfdisk_dump(dest.path);
+  stvtest::expect_files(after.volume(2), FsKind::Fat16, kFatFiles);
+}
+
+// The size page over a 2 GiB destination: every size shows its unit, a typed
+// unit is taken as that unit, a value outside the limits comes back as the
+// limit, the drawing follows each change, and the partition's edge and the
+// partition itself can be dragged. The typed 1500 MB is what sfdisk finds.
+TEST_F(RestoreWindows, SizePageShowsUnitsTakesTypedUnitsAndFollowsTheMouse) {
+  const stvtest::DiskImage dest =
+      edittest::makeDisk(home_->file("dest.img"), uint64_t{2} << 30, {{.start = 512, .size = 4096, .type = 0x83}});
+  auto program = start({dest.path});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  fatOntoFreeSpace(wizard);
+  for (int page : {19, 20}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  shot("restore-size-20", wizard);
+
+  // Each field names its unit, and the three add up to the free space.
+  const std::string before0 = fieldText(wizard, "alt+f"), size0 = fieldText(wizard, "alt+p"),
+                    after0 = fieldText(wizard, "alt+a");
+  for (const std::string& text : {before0, size0, after0}) EXPECT_GE(sizeOf(text), 0) << "'" << text << "'";
+  const double region = 2.0 * 1073741824 - 4608.0 * 512;
+  EXPECT_NEAR(sizeOf(before0) + sizeOf(size0) + sizeOf(after0), region, 0.02 * region)
+      << before0 << " + " << size0 << " + " << after0;
+
+  // A typed unit is that unit; the drawing follows.
+  typeSize(wizard, "alt+p", "1500 MB");
+  const std::string size1500 = fieldText(wizard, "alt+p");
+  EXPECT_NEAR(sizeOf(size1500), 1500.0 * 1048576, 16065.0 * 512 + 0.01 * 1500 * 1048576) << size1500;
+  EXPECT_NEAR(sizeOf(fieldText(wizard, "alt+a")), region - sizeOf(size1500), 0.02 * region);
+  const SizerBox at1500 = sizerBox(wizard);
+  ASSERT_GT(at1500.freeX, 0) << "the free space after the partition is drawn";
+  shot("restore-size-1500", wizard);
+  typeSize(wizard, "alt+p", "700 MB");
+  const std::string size700 = fieldText(wizard, "alt+p");
+  EXPECT_NEAR(sizeOf(size700), 700.0 * 1048576, 16065.0 * 512 + 0.01 * 700 * 1048576) << size700;
+  const SizerBox at700 = sizerBox(wizard);
+  shot("restore-size-700", wizard);
+  EXPECT_LT(at700.freeX, at1500.freeX - 40) << "the drawing shows the smaller partition";
+
+  // Below the minimum and above the maximum: the field shows the limit taken.
+  typeSize(wizard, "alt+p", "1 KB");
+  const std::string smallest = fieldText(wizard, "alt+p");
+  EXPECT_NE(smallest, "1 KB");
+  EXPECT_GE(sizeOf(smallest), 1048576.0) << smallest;
+  typeSize(wizard, "alt+p", "9 GB");
+  const std::string largest = fieldText(wizard, "alt+p");
+  EXPECT_GT(sizeOf(largest), 0.9 * region) << largest;
+  EXPECT_LE(sizeOf(largest), region) << largest;
+
+  // The partition's right edge dragged to the left makes it smaller.
+  typeSize(wizard, "alt+p", "1000 MB");
+  const double size1000 = sizeOf(fieldText(wizard, "alt+p"));
+  const SizerBox at1000 = sizerBox(wizard);
+  ASSERT_GT(at1000.freeX, 0);
+  drag(wizard, at1000.freeX - 3, at1000.barY + 5, -80);
+  shot("restore-size-dragged-edge", wizard);
+  const double dragged = sizeOf(fieldText(wizard, "alt+p"));
+  EXPECT_LT(dragged, size1000 - 100.0 * 1048576) << "the edge followed the mouse";
+  EXPECT_LT(sizerBox(wizard).freeX, at1000.freeX - 40) << "the drawing followed the edge";
+  // The whole partition dragged to the right leaves free space before it.
+  EXPECT_EQ(sizeOf(fieldText(wizard, "alt+f")), 0.0);
+  drag(wizard, (at1000.barX + sizerBox(wizard).freeX) / 2, at1000.barY + 5, 60);
+  shot("restore-size-dragged-box", wizard);
+  EXPECT_GT(sizeOf(fieldText(wizard, "alt+f")), 50.0 * 1048576) << "the partition moved";
+  EXPECT_NEAR(sizeOf(fieldText(wizard, "alt+p")), dragged, 16065.0 * 512) << "and kept its size";
+
+  // Back to the start of the free space at 1500 MB, and restored.
+  typeSize(wizard, "alt+f", "0");
+  typeSize(wizard, "alt+p", "1500 MB");
+  EXPECT_EQ(sizeOf(fieldText(wizard, "alt+f")), 0.0);
+  for (int page : {21, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  proceed(*program, wizard, "restore-size-finish");
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  ASSERT_EQ(after.partitions.size(), 2u) << stvtest::sfdisk_dump(dest.path);
+  // 1500 MB is 3072000 sectors; the end goes to a cylinder's end (255 x 63).
+  EXPECT_NEAR(static_cast<double>(after.partition(2).size), 3072000.0, 16065.0) << stvtest::sfdisk_dump(dest.path);
   stvtest::expect_files(after.volume(2), FsKind::Fat16, kFatFiles);
 }
 
@@ -344,12 +517,8 @@ TEST_F(RestoreWindows, TwoStepsInOneRun) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   toSourcePage(wizard);
-  clickDiskRow(wizard, 200, 27);  // the FAT16 partition
-  pause(300);
-  ASSERT_TRUE(next(wizard));  // 16
-  clickDiskRow(wizard, 350, 27);    // the free space
-  pause(300);
-  for (int page : {18, 19, 20, 21, 22}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  fatOntoFreeSpace(wizard);
+  for (int page : {19, 20, 21, 22}) ASSERT_TRUE(next(wizard)) << "to " << page;
   keys(wizard, "alt+y");
   pause(300);
   ASSERT_TRUE(next(wizard));  // 14

@@ -122,14 +122,16 @@ TEST_F(PartitionBarFill, ListsTheDisksObjectsInOneUnitAndLeavesTheEnginePosition
     kinds.push_back(item->kinds & 0x15);
     EXPECT_EQ(item->getColor(), list.colorOf(*item));
   }
-  // In the engine's table order: the free space comes after the first
-  // primary; the extended partition stays in the list but is not shown.
+  // As the disk lies, although the engine lists the free space at the end
+  // right after the first primary and the logical after every primary; the
+  // extended partition stays in the list but is not shown.
   EXPECT_EQ(list.getNumItems(), 5);
   ASSERT_EQ(shownSizes.size(), 4u);
-  EXPECT_EQ(kinds, (std::vector<uint32_t>{0x05, 0x10, 0x05, 0x01}));
+  EXPECT_EQ(kinds, (std::vector<uint32_t>{0x05, 0x05, 0x01, 0x10}));
   EXPECT_EQ(shownSizes[0], 16384u);
-  EXPECT_EQ(shownSizes[2], 8192u);
-  EXPECT_EQ(shownSizes[3], 30720u);
+  EXPECT_EQ(shownSizes[1], 8192u);
+  EXPECT_EQ(shownSizes[2], 30720u);
+  for (int i = 1; i < list.getNumItems(); ++i) EXPECT_LE(list.getItem(i - 1)->start, list.getItem(i)->start) << i;
   // Every box prints in MB, the unit the largest needs, with the fewest decimals any needs.
   const FXKPartitionViewItem* first = list.getItem(0);
   EXPECT_EQ(first->sizeText(), formatSize(16384.0 * 512, kSizeMB, 0));

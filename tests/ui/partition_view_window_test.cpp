@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/command/session.h"
+#include "library/fxwstring_fox.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/partition_disks.h"
@@ -162,11 +163,12 @@ TEST_F(PartitionViewWindow, FourBoxesAreTheMinimumPlusTheirShareInTheColoursOfTh
       colors = view->colors();
     });
     ASSERT_EQ(widths.size(), 4u);
-    // Sizes 16384, the free space, 8192 and 30720 sectors: the free space is widest.
-    EXPECT_GT(widths[1], widths[0]);
-    EXPECT_GT(widths[0], widths[2]);
+    // Sizes 16384, 8192, 30720 sectors and the free space to the end of the
+    // disk, in the order they lie: the free space is widest.
+    EXPECT_GT(widths[3], widths[2]);
+    EXPECT_GT(widths[0], widths[1]);
 
-    const std::vector<FXColor> kinds = {colors.primary, colors.unallocated, colors.primary, colors.logical};
+    const std::vector<FXColor> kinds = {colors.primary, colors.primary, colors.logical, colors.unallocated};
     auto check = [&](const char* shotName, const std::vector<FXColor>& expected) {
       const stvtest::Shot shot = stvtest::shootPixels(shotName, id);
       const std::vector<ColorRun> runs = runsOf(shot, kBarRow, kWidth, expected);
@@ -193,7 +195,7 @@ TEST_F(PartitionViewWindow, FourBoxesAreTheMinimumPlusTheirShareInTheColoursOfTh
       view->readColors();
     });
     settle();
-    check("partition_bar_recolored", {0xFF0000FF, 0xFF808080, 0xFF0000FF, PartitionColors().logical});
+    check("partition_bar_recolored", {0xFF0000FF, 0xFF0000FF, PartitionColors().logical, 0xFF808080});
     onGui([&] { delete top; });
   });
 }
@@ -237,7 +239,8 @@ TEST_F(PartitionViewWindow, ClicksAndKeysSelectMoveAndReport) {
       EXPECT_TRUE(view->hitItem(box->getX() + 3, 30, index));
     });
 
-    // Right, Right moves over the hidden extended partition to the logical; Space selects it.
+    // Right moves over the hidden extended partition to the logical, Right
+    // again to the free space after it; Left back, and Space selects the logical.
     pressKeys(id, "Right Right");
     settle();
     onGui([&] { EXPECT_EQ(view->getCurrentIndex(), shown[3]); });
@@ -314,6 +317,19 @@ TEST_F(PartitionViewWindow, BoxTextsGiveWayToTheLetterAndTipsTellTheWhole) {
     const std::string shortened = data->firstLine(font, font->getTextWidth("LINUX...")).toUtf8();
     EXPECT_EQ(shortened, "LINUX...");  // no letter: the shortened label
     EXPECT_TRUE(data->firstLine(font, 1).isEmpty());  // nothing but "..." is left out
+    // Line 2 keeps the type whole as long as the type alone fits.
+    const FXWString type = system->getTypeText(), size = system->sizeText();
+    auto width = [&](const FXWString& text) { return font->getTextWidth(toFXString(text)); };
+    const FXWString full = size + u"  " + type, oneBlank = size + u" " + type;
+    const struct {
+      int maxWidth;
+      FXWString expected;
+    } lines[] = {{width(full), full}, {width(full) - 1, oneBlank}, {width(oneBlank) - 1, type}, {width(type), type}};
+    for (const auto& line : lines) {
+      EXPECT_EQ(system->secondLine(font, line.maxWidth).toUtf8(), line.expected.toUtf8()) << line.maxWidth;
+    }
+    const std::string cut = system->secondLine(font, width(type) - 1).toUtf8();
+    EXPECT_EQ(cut.substr(cut.size() - 3), "...") << "narrower than the type: shortened as a whole";
     const std::string tip = system->tipText().toUtf8();
     EXPECT_EQ(tip.substr(0, 12), "SYSTEM (C:)\n");
     EXPECT_NE(tip.find(system->getTypeText().toUtf8()), std::string::npos);

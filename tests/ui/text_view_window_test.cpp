@@ -110,6 +110,51 @@ TEST_F(TextViewWindow, TextSetWhileShownIsDrawn) {
   EXPECT_GE(inkExtent(lineY, rootX, rootX + 120, 0x000000).first, 0);
 }
 
+// A description as a wizard page shows it: a text view in a group box in a
+// one-column matrix, which asks every child for its size at each layout. A
+// new text at an unchanged size still wraps to the view's width, and the
+// view is given the height of all its lines.
+TEST_F(TextViewWindow, NewTextAtTheSameSizeWrapsToTheViewsWidth) {
+  const FXWString first(u"Selecting this item lets the estimate follow the level: the archive gets smaller "
+                        u"and imaging takes longer as the level goes up.");
+  const FXWString second(u"The archive is estimated at 1.2 GB and takes 3 minutes at this level; "
+                         u"choosing a higher level makes it smaller and the imaging slower.");
+  FXTopWindow* shell = nullptr;
+  FXKTextView* view = nullptr;
+  onGui([&] {
+    shell = new FXMainWindow(app(), "Wrapped description", nullptr, nullptr, DECOR_TITLE | DECOR_BORDER, 0, 0, 300,
+                             200, 0, 0, 0, 0);
+    auto* matrix = new FXMatrix(shell, 1, MATRIX_BY_COLUMNS | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+    auto* box = new FXGroupBox(matrix, "Description", FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y |
+                                                          LAYOUT_FILL_COLUMN | LAYOUT_FILL_ROW);
+    view = new FXKTextView(box, nullptr, 0, TEXTVIEW_BASECOLOR | TEXTVIEW_JUSTIFY | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+    view->setText(first);
+    shell->create();
+    shell->show(PLACEMENT_SCREEN);
+  });
+  // Every line ends inside the view, and there is more than one.
+  auto wrapped = [&] {
+    const auto& lines = view->lines();
+    if (lines.size() < 2 || view->getWidth() < 50) return false;
+    for (const TextLine& line : lines) {
+      const TextRun& end = view->markup().runs()[line.lastRun];
+      if (end.x + end.width > view->getWidth()) return false;
+    }
+    return true;
+  };
+  driveWhileLooping([&] {
+    ASSERT_NE(waitForWindow("Wrapped description"), 0u);
+    ASSERT_TRUE(waitOnGui(wrapped)) << "the first text wraps";
+    for (const FXWString& text : {second, first}) {
+      onGui([&] { view->setText(text); });
+      sleepMs(300);  // the layout the new text asks for has run
+      EXPECT_TRUE(waitOnGui(wrapped)) << "a new text wraps too";
+      onGui([&] { EXPECT_LE(view->getContentHeight(), view->getHeight()) << "every line shows"; });
+    }
+    onGui([&] { delete shell; });
+  });
+}
+
 TEST_F(TextViewWindow, HttpLinkRunsTheHandlerWithOneArgumentAndOtherSchemesNothing) {
   // A stand-in handler on PATH that records its arguments.
   const std::string bin = scratch()->file("bin");

@@ -178,13 +178,18 @@ FXint FXKTextView::getDefaultWidth() {
 
 FXint FXKTextView::getHeightForWidth(FXint width) {
   FXint textWidth = width - 2 * kMargin;
-  if (textWidth != wrapWidth_ || (flags & FLAG_DIRTY) != 0) wrap(textWidth);
+  // A size query leaves a pending layout pending: a new text at an unchanged
+  // size is wrapped to the view's width only by that layout.
+  const bool dirty = (flags & FLAG_DIRTY) != 0;
+  if (textWidth != wrapWidth_ || dirty) wrap(textWidth);
+  if (dirty) flags |= FLAG_DIRTY;
   return heightForLines(static_cast<FXint>(lines_.size()));
 }
 
 FXint FXKTextView::getDefaultHeight() {
   if (wrapWidth_ == 0 || (flags & FLAG_DIRTY) != 0) {
-    answeredHeight_ = getHeightForWidth(getDefaultWidth());
+    // A view already laid out answers for its own width.
+    answeredHeight_ = getHeightForWidth(wrapWidth_ != 0 && width > 2 * kMargin ? width : getDefaultWidth());
   } else {
     answeredHeight_ = heightForLines(static_cast<FXint>(lines_.size()));
   }

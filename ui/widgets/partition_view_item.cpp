@@ -118,7 +118,13 @@ FXWString FXKPartitionViewItem::firstLine(FXFont* font, int maxWidth) const {
 FXWString FXKPartitionViewItem::secondLine(FXFont* font, int maxWidth) const {
   FXWString line;
   if (isVolumeLike()) {
-    line = sizeText() + u"  " + getTypeText();
+    // The type is what tells partitions apart: a box too narrow for the size
+    // and the type together keeps the type whole (the tip tells the size).
+    const FXWString type = getTypeText();
+    for (const FXWString& candidate : {sizeText() + u"  " + type, sizeText() + u" " + type, type}) {
+      if (fitTextWithEllipsis(candidate, font, maxWidth, true) == candidate) return candidate;
+    }
+    line = sizeText() + u"  " + type;
   } else {
     line = formatSize(bytesOf(size, sectorSize), sizeUnit_, -1);
   }

@@ -7,6 +7,8 @@
 // The partition number goes back before the object, which has the last word.
 #include "ui/widgets/partition_view_item_list.h"
 
+#include <algorithm>
+
 #include "engine/command/session.h"
 #include "library/size_format.h"
 #include "ui/widgets/engine_position.h"
@@ -67,6 +69,7 @@ void PartitionViewItemList::fill() {
       }
     }
     engineCommand(35, 0);
+    std::vector<FXKPartitionViewItem*> found;
     for (;;) {
       engineCommand(22, 0);
       if (engineQuery(35) == 0) break;
@@ -74,7 +77,12 @@ void PartitionViewItemList::fill() {
       item->fill(false);
       item->setSizeFormat(unit, decimals);
       item->setColor(colorOf(*item));
-      append(item);
+      found.push_back(item);
     }
+    // The engine lists the logical partitions after the primary ones; the
+    // bar shows the disk as it lies, by start sector.
+    std::stable_sort(found.begin(), found.end(),
+                     [](const FXKPartitionViewItem* a, const FXKPartitionViewItem* b) { return a->start < b->start; });
+    for (FXKPartitionViewItem* item : found) append(item);
   }
 }
