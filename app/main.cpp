@@ -1,5 +1,5 @@
 // main.cpp --- stvmark: the main program's entry
-#include "app/tallowin_app.h"
+#include "app/application/tallowin_app.h"
 #include "library/message_catalog.h"
 
 // The texts come first of all: every other part of the program reads them.

@@ -6,7 +6,7 @@
 // the product was not uninstalled.
 #include <fx.h>
 
-#include "app/shell_command.h"
+#include "app/application/shell_command.h"
 #include "builder/app/builder_app.h"
 #include "builder/app/builder_titles.h"
 #include "builder/uninstall/uninstall.h"

@@ -6,6 +6,9 @@
 # include only the engine's bottom layer and link neither the rest of the engine
 # nor the screen code (the builder's program, builder/app, is screen code over
 # it); the host layer and the platform stand-ins include no engine header at all.
+# In the main program (app/), each folder includes itself and the folders its
+# README names; only main.cpp lies flat in app/; outside it, only the rescue-media
+# builder's program includes it, for the installation state.
 set -euo pipefail
 root=$1
 cd "$root"
@@ -53,6 +56,52 @@ include_faults() {
 }
 while IFS= read -r line; do fault "$line"; done < <(
   includes $(existing engine "${below_engine[@]}" "${below_all[@]}") | include_faults)
+
+# The main program's folders and the folders each may include besides itself.
+# The branches (create, restore, explore) never include one another; only the
+# wizard knows them; texts includes nothing of app/.
+app_rules="main:application;texts:;application:texts commit wizard;commit:texts application wizard"
+app_rules+=";wizard:texts application commit create restore explore"
+app_rules+=";create:texts application commit wizard;restore:texts application commit wizard"
+app_rules+=";explore:texts application commit wizard"
+# stvkit's uninstaller reads the installation state the main program keeps.
+app_outside="builder/app/ app/application/shell_command.h"
+app_include_faults() {
+  awk -v rules="$app_rules" -v outside="$app_outside" '
+    BEGIN {
+      n = split(rules, r, ";")
+      for (i = 1; i <= n; i++) {
+        split(r[i], kv, ":"); known[kv[1]] = 1
+        m = split(kv[2], may, " "); for (j = 1; j <= m; j++) allowed[kv[1], may[j]] = 1
+      }
+    }
+    $2 ~ /^app\// {
+      file = $1; target = $2
+      split(file, f, "/"); split(target, t, "/")
+      if (f[1] != "app") {
+        split(outside, o, " ")
+        if (index(file, o[1]) != 1 || target != o[2]) print file " includes " target " (the main program)"
+        next
+      }
+      from = (f[3] == "") ? (f[2] == "main.cpp" ? "main" : "") : f[2]
+      if (from == "" || !(from in known)) next  # reported as a file out of place
+      if (t[3] == "" || !(t[2] in known) || t[2] == "main") { print file " includes " target " (not in a folder of app/)"; next }
+      if (t[2] != from && !((from, t[2]) in allowed)) print file " includes " target " (app/" from " may not include app/" t[2] ")"
+    }'
+}
+if [ -d app ]; then
+  while IFS= read -r f; do
+    fault "$f lies flat in app/ (only main.cpp does)"
+  done < <(find app -maxdepth 1 -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) -not -name main.cpp | sort)
+  while IFS= read -r d; do
+    case ";$app_rules" in *";${d#app/}:"*) ;; *) fault "$d is not a folder the layer check knows";; esac
+  done < <(find app -mindepth 1 -maxdepth 1 -type d | sort)
+  sources=()
+  for d in */; do
+    case $d in build/|tests/|scripts/|resources/) ;; *) sources+=("${d%/}");; esac
+  done
+  while IFS= read -r line; do fault "$line"; done < <(includes "${sources[@]}" | app_include_faults)
+fi
 
 # Links: the libraries these folders build name no library above them. The
 # backup folder's all-in-one interface target is the one exception: it exists

@@ -1,0 +1,754 @@
+// Restoring from an archive in stvmark under a private Xvfb, driven with
+// xdotool as a user would. The archives are written by the engine in the
+// test set-up (a FAT16 + NTFS disk, split at 1 MiB, with a password) into a
+// folder that the disk stand-in's settings file places on D:, a partition of
+// a listed disk; the destinations are sfdisk images.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <utility>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backup/archive/builder.h"
+#include "engine/command/session.h"
+#include "platform/fryzo/fryzo_control.h"
+#include "platform/win32/registry.h"
+#include "tests/app/support/program_driver.h"
+#include "tests/app/support/x_selection.h"
+#include "tests/edit/edit_fixture.h"
+#include "tests/session/archive_fixture.h"
+#include "tests/session/session_fixture.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/run.h"
+#include "tests/support/x/x_display.h"
+
+namespace {
+
+using namespace apptest;
+namespace fs = std::filesystem;
+using stvtest::FsKind;
+
+constexpr uint64_t kSourceBytes = 16 << 20;
+constexpr char kFinishTitle[] = "^Korvane.*Stavemark Completed Image Restoration$";
+
+const stvtest::Tree kFatFiles = {
+    stvtest::File("A.TXT", "alpha"),
+    stvtest::File("DIR/NOISE.BIN", edittest::pattern(900, 3)),
+    // Incompressible: the archive takes several volumes of 1 MiB.
+    stvtest::File("BIG.BIN", edittest::pattern(6000, 9)),
+    stvtest::File("Long name of a restored file.txt", std::string(6000, 'l')),
+};
+const stvtest::Tree kNtfsFiles = {
+    stvtest::File("docs/readme.txt", std::string(9000, 'r')),
+};
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The wizard's header, where each page shows its title.
+std::vector<unsigned long> header(const Window& w) { return stvtest::screen_pixels(w.x + 4, w.y + 4, 420, 64); }
+
+// Presses a button of the wizard and waits for another page to show; false
+// when the page stayed.
+bool pressAndWait(const Window& w, int x) {
+  const std::vector<unsigned long> before = header(w);
+  click(w, x, kButtonY);
+  bool error = false;
+  const bool changed = waitFor([&] {
+    error = findWindow("^Error$", false).id != 0;
+    return error || header(w) != before;
+  });
+  if (!changed || error) return false;
+  pause(300);  // the page's widgets are laid out
+  return true;
+}
+bool next(const Window& w) { return pressAndWait(w, kNextX); }
+bool back(const Window& w) { return pressAndWait(w, kBackX); }
+
+// Types `text` into the first field of column x of the window, replacing
+// what it holds.
+void typeInto(const Window& w, int x, const std::string& text) {
+  clickWhiteArea(w, x, 8);
+  keys(w, "ctrl+a BackSpace");
+  stvtest::start_x_display();
+  stvtest::run({"xdotool", "type", "--delay", "5", text});
+}
+
+// The error box that came, closed with OK once shot; false when none came.
+bool errorShown(const std::string& name) {
+  Window box = findWindow("^Error$");
+  if (box.id == 0) return false;
+  shot(name, box);
+  keys(box, "Return");
+  return windowGone("^Error$");
+}
+
+// The size page's field whose label has `hotkey` (alt+f, alt+p, alt+a), as
+// it shows its text: selected whole, read back from the selection.
+std::string fieldText(const Window& w, const std::string& hotkey) {
+  keys(w, hotkey + " End shift+Home");
+  std::string text;
+  waitFor([&] { return !(text = stvtest::primary_selection()).empty(); }, 200);
+  return text;
+}
+
+// Types `text` into the field of `hotkey` in place of what it holds, and
+// leaves the field so that the value is taken.
+void typeSize(const Window& w, const std::string& hotkey, const std::string& text) {
+  keys(w, hotkey + " End shift+Home");
+  stvtest::run({"xdotool", "type", "--delay", "5", text});
+  keys(w, "Tab");
+  pause(400);
+}
+
+// The bytes a size text names ("1.46 GB", "1,500 MB", "512 bytes"): its
+// number times its unit; -1 when the text names no unit.
+double sizeOf(const std::string& text) {
+  std::string number;
+  size_t i = 0;
+  for (; i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.' || text[i] == ','); ++i)
+    if (text[i] != ',') number += text[i];
+  const std::string unit = text.substr(text.find_first_not_of(' ', i) == std::string::npos ? text.size() : text.find_first_not_of(' ', i));
+  static const std::pair<const char*, double> kUnits[] = {
+      {"TB", 1099511627776.0}, {"GB", 1073741824.0}, {"MB", 1048576.0}, {"KB", 1024.0}, {"byte", 1.0}};
+  if (number.empty()) return -1;
+  for (const auto& [name, factor] : kUnits)
+    if (unit.rfind(name, 0) == 0) return std::stod(number) * factor;
+  return -1;
+}
+
+// Where the size page draws the partition: the first pixel of its colour
+// bar (yellow, primary), and the column where the hatched free space right
+// of the partition starts on that bar's middle row (-1 when none shows).
+struct SizerBox {
+  int barX = -1, barY = -1, freeX = -1;
+};
+SizerBox sizerBox(const Window& w) {
+  constexpr int kWidth = 600, kHeight = 400;
+  const std::vector<unsigned long> pixels = stvtest::screen_pixels(w.x, w.y, kWidth, kHeight);
+  auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * kWidth + x]; };
+  SizerBox box;
+  for (int y = 70; y < kHeight && box.barY < 0; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const unsigned long p = at(x, y);
+      if (((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) < 60) {
+        box.barX = x;
+        box.barY = y;
+        break;
+      }
+    }
+  }
+  if (box.barY < 0) return box;
+  // The hatching alternates two colours pixel by pixel; nothing in the box does for long.
+  const int row = box.barY + 5;
+  for (int x = box.barX + 12; x + 12 < kWidth; ++x) {
+    bool hatched = at(x, row) != at(x + 1, row);
+    for (int k = 0; k < 10 && hatched; ++k) hatched = at(x + k, row) == at(x + k + 2, row);
+    if (hatched) {
+      box.freeX = x;
+      break;
+    }
+  }
+  return box;
+}
+
+// Drags with the left button from (x, y) of the window by dx, in steps as a hand would.
+void drag(const Window& w, int x, int y, int dx) {
+  stvtest::xdotool("mousemove --sync " + std::to_string(w.x + x - 2) + " " + std::to_string(w.y + y));
+  stvtest::xdotool("mousemove --sync " + std::to_string(w.x + x) + " " + std::to_string(w.y + y));
+  pause(200);
+  stvtest::xdotool("mousedown 1");
+  const int steps = 10;
+  for (int i = 1; i <= steps; ++i) {
+    stvtest::xdotool("mousemove --sync " + std::to_string(w.x + x + dx * i / steps) + " " + std::to_string(w.y + y));
+    pause(60);
+  }
+  stvtest::xdotool("mouseup 1");
+  pause(400);
+}
+
+// The Windows form of a host path: the stand-in's Z: is the host's root.
+std::string windowsPath(const std::string& host) {
+  std::string p = "Z:" + host;
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return p;
+}
+
+class RestoreWindows : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    stvtest::start_x_display();
+    // The archive browser lists every folder above the archive's: the test
+    // folders go below the build's, away from a crowded /tmp.
+    const char* binary = std::getenv("STV_BINARY_DIR");
+    const std::string base = std::string(binary != nullptr ? binary : fs::current_path().c_str()) + "/restore-tmp";
+    fs::create_directories(base);
+    setenv("TMPDIR", base.c_str(), 1);
+    dir_ = new stvtest::TempDir;
+    // The program's disks report 255 heads of 63 sectors: so does the source.
+    source_ = new stvtest::DiskImage(stvtest::make_disk(dir_->file("src.img"), kSourceBytes, {
+        {.start = 63, .size = 16002, .fs = stvtest::FsSpec{.kind = FsKind::Fat16, .label = "DATA", .files = kFatFiles}},
+        {.size = 10240, .fs = stvtest::FsSpec{.kind = FsKind::Ntfs, .files = kNtfsFiles}},
+    }));
+    fs::create_directories(dir_->path() + "/store");
+    sessiontest::Session session({source_->path});
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    engineCommand(78, 1);
+    engineCommand(77, reinterpret_cast<uintptr_t>(sessiontest::newArchiveBuilder(dir_->path() + "/store/disk", 1 << 20)));
+    ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    fryzo::reset_settings();
+  }
+  static void TearDownTestSuite() {
+    delete source_;
+    delete dir_;
+  }
+
+  void SetUp() override {
+    home_.emplace();
+    setenv("STAVEMARK_HOME", home_->path().c_str(), 1);
+    store_ = edittest::makeDisk(home_->file("store.img"), kSourceBytes, {{.start = 512, .size = 24576, .type = 0x83}});
+    // The archive browser opens in the archive's folder.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Stavemark\\SETTINGS", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::string folder = windowsPath(dir_->path() + "/store");
+    RegSetValueExA(key, "WorkDirectory", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>(folder.size() + 1));
+    RegCloseKey(key);
+  }
+
+  // The program over `disks` (the store disk last), its settings file
+  // placing the archive's folder on D:.
+  std::unique_ptr<Program> start(std::vector<std::string> disks, const std::string& extra = {}) {
+    disks.push_back(store_->path);
+    std::string list;
+    for (const std::string& d : disks) list += (list.empty() ? "" : ":") + d;
+    const std::string settings = home_->file("fryzo.txt");
+    std::ofstream(settings) << "volume " << store_->path << " 512 D 0 " << dir_->path() << "/store\n" << extra;
+    return std::make_unique<Program>(std::vector<std::string>{"STAVEMARK_DISKS=" + list, "STAVEMARK_FRYZO=" + settings});
+  }
+
+  // From the welcome page to page 14, the archive chosen and unlocked.
+  static void toSourcePage(const Window& wizard) {
+    ASSERT_TRUE(next(wizard));
+    keys(wizard, "alt+r");
+    ASSERT_TRUE(next(wizard));
+    typeInto(wizard, 300, "disk.vkz");
+    keys(wizard, "Return");
+    pause(500);
+    ASSERT_TRUE(next(wizard));
+    typeInto(wizard, 390, sessiontest::kArchivePassword);
+    ASSERT_TRUE(next(wizard));
+  }
+  // From page 14 to page 18: the FAT16 partition onto the free space.
+  static void fatOntoFreeSpace(const Window& wizard) {
+    clickDiskRow(wizard, 200, 27);  // the FAT16 partition
+    pause(300);
+    ASSERT_TRUE(next(wizard));  // 16
+    clickDiskRow(wizard, 350, 27);  // the free space
+    pause(300);
+    ASSERT_TRUE(next(wizard));  // 18
+  }
+  // Proceed on page 23, the finish dialog closed with Exit.
+  static void proceed(Program& program, const Window& wizard, const std::string& name) {
+    click(wizard, kNextX, kButtonY);
+    Window finish = findWindow(kFinishTitle);
+    ASSERT_NE(finish.id, 0u) << "the finish dialog reports the restore";
+    shot(name, finish);
+    click(finish, 555, 385);  // Exit
+    EXPECT_EQ(program.waitExit(), 0);
+  }
+
+  static stvtest::TempDir* dir_;
+  static stvtest::DiskImage* source_;
+  std::optional<stvtest::TempDir> home_;
+  std::optional<stvtest::DiskImage> store_;
+};
+
+stvtest::TempDir* RestoreWindows::dir_ = nullptr;
+stvtest::DiskImage* RestoreWindows::source_ = nullptr;
+
+TEST_F(RestoreWindows, PartitionWithResize) {
+  const stvtest::DiskImage dest = edittest::makeDisk(home_->file("dest.img"), 64 << 20, {{.start = 512, .size = 4096, .type = 0x83}});
+  auto program = start({dest.path});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(next(wizard));
+  keys(wizard, "alt+r");
+  ASSERT_TRUE(next(wizard));
+  // Page 12: the archive's name in the folder the browser opened.
+  typeInto(wizard, 300, "disk.vkz");
+  keys(wizard, "Return");
+  pause(500);
+  shot("restore-12", wizard);
+  ASSERT_TRUE(next(wizard));
+  shot("restore-13", wizard);
+  // Page 13: a wrong password is refused with 411, the right one taken.
+  typeInto(wizard, 390, "wrong");
+  EXPECT_FALSE(next(wizard));
+  EXPECT_TRUE(errorShown("restore-411"));
+  typeInto(wizard, 390, sessiontest::kArchivePassword);
+  ASSERT_TRUE(next(wizard));
+  shot("restore-14", wizard);
+  // Page 14: the FAT16 partition. The archive lies on a fixed drive, so
+  // page 15 is skipped and the partition is resized.
+  clickDiskRow(wizard, 200, 27);
+  pause(300);
+  ASSERT_TRUE(next(wizard));
+  shot("restore-16", wizard);
+  clickDiskRow(wizard, 350, 27);
+  pause(300);
+  shot("restore-16-marked", wizard);
+  ASSERT_TRUE(next(wizard));
+  shot("restore-18", wizard);
+  ASSERT_TRUE(next(wizard));
+  shot("restore-19", wizard);
+  ASSERT_TRUE(next(wizard));
+  // Page 20: the partition becomes 48 MB (98304 sectors of 512 bytes).
+  keys(wizard, "alt+p End shift+Home");
+  stvtest::run({"xdotool", "type", "--delay", "5", "48 MB"});
+  keys(wizard, "Tab");
+  pause(300);
+  shot("restore-20", wizard);
+  ASSERT_TRUE(next(wizard));
+  // Page 21: a letter is given (the first free one, C:).
+  keys(wizard, "alt+y");
+  pause(300);
+  shot("restore-21", wizard);
+  ASSERT_TRUE(next(wizard));
+  shot("restore-22", wizard);
+  ASSERT_TRUE(next(wizard));
+  shot("restore-23", wizard);
+  const std::string before = stvtest::sfdisk_dump(dest.path);
+  EXPECT_EQ(stvtest::read_table(dest.path).partitions.size(), 1u) << "nothing is written before Proceed";
+  proceed(*program, wizard, "restore-finish");
+
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  ASSERT_EQ(after.partitions.size(), 2u) << stvtest::sfdisk_dump(dest.path);
+  EXPECT_EQ(after.partition(1).start, 512u);
+  // The size chosen, its end rounded up to the disk's cylinder (255 heads of
+  // 63 sectors in the program).
+  EXPECT_GE(after.partition(2).size, 98304u) << stvtest::sfdisk_dump(dest.path);
+  EXPECT_LT(after.partition(2).size, 98304u + 16065u) << stvtest::sfdisk_dump(dest.path);
+  stvtest::expect_files(after.volume(2), FsKind::Fat16, kFatFiles);
+}
+
+// The size page over a 2 GiB destination: every size shows its unit, a typed
+// unit is taken as that unit, a value outside the limits comes back as the
+// limit, the drawing follows each change, and the partition's edge and the
+// partition itself can be dragged. The typed 1500 MB is what sfdisk finds.
+TEST_F(RestoreWindows, SizePageShowsUnitsTakesTypedUnitsAndFollowsTheMouse) {
+  const stvtest::DiskImage dest =
+      edittest::makeDisk(home_->file("dest.img"), uint64_t{2} << 30, {{.start = 512, .size = 4096, .type = 0x83}});
+  auto program = start({dest.path});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  fatOntoFreeSpace(wizard);
+  for (int page : {19, 20}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  shot("restore-size-20", wizard);
+
+  // Each field names its unit, and the three add up to the free space.
+  const std::string before0 = fieldText(wizard, "alt+f"), size0 = fieldText(wizard, "alt+p"),
+                    after0 = fieldText(wizard, "alt+a");
+  for (const std::string& text : {before0, size0, after0}) EXPECT_GE(sizeOf(text), 0) << "'" << text << "'";
+  const double region = 2.0 * 1073741824 - 4608.0 * 512;
+  EXPECT_NEAR(sizeOf(before0) + sizeOf(size0) + sizeOf(after0), region, 0.02 * region)
+      << before0 << " + " << size0 << " + " << after0;
+
+  // A typed unit is that unit; the drawing follows.
+  typeSize(wizard, "alt+p", "1500 MB");
+  const std::string size1500 = fieldText(wizard, "alt+p");
+  EXPECT_NEAR(sizeOf(size1500), 1500.0 * 1048576, 16065.0 * 512 + 0.01 * 1500 * 1048576) << size1500;
+  EXPECT_NEAR(sizeOf(fieldText(wizard, "alt+a")), region - sizeOf(size1500), 0.02 * region);
+  const SizerBox at1500 = sizerBox(wizard);
+  ASSERT_GT(at1500.freeX, 0) << "the free space after the partition is drawn";
+  shot("restore-size-1500", wizard);
+  typeSize(wizard, "alt+p", "700 MB");
+  const std::string size700 = fieldText(wizard, "alt+p");
+  EXPECT_NEAR(sizeOf(size700), 700.0 * 1048576, 16065.0 * 512 + 0.01 * 700 * 1048576) << size700;
+  const SizerBox at700 = sizerBox(wizard);
+  shot("restore-size-700", wizard);
+  EXPECT_LT(at700.freeX, at1500.freeX - 40) << "the drawing shows the smaller partition";
+
+  // Below the minimum and above the maximum: the field shows the limit taken.
+  typeSize(wizard, "alt+p", "1 KB");
+  const std::string smallest = fieldText(wizard, "alt+p");
+  EXPECT_NE(smallest, "1 KB");
+  EXPECT_GE(sizeOf(smallest), 1048576.0) << smallest;
+  typeSize(wizard, "alt+p", "9 GB");
+  const std::string largest = fieldText(wizard, "alt+p");
+  EXPECT_GT(sizeOf(largest), 0.9 * region) << largest;
+  EXPECT_LE(sizeOf(largest), region) << largest;
+
+  // The partition's right edge dragged to the left makes it smaller.
+  typeSize(wizard, "alt+p", "1000 MB");
+  const double size1000 = sizeOf(fieldText(wizard, "alt+p"));
+  const SizerBox at1000 = sizerBox(wizard);
+  ASSERT_GT(at1000.freeX, 0);
+  drag(wizard, at1000.freeX - 3, at1000.barY + 5, -80);
+  shot("restore-size-dragged-edge", wizard);
+  const double dragged = sizeOf(fieldText(wizard, "alt+p"));
+  EXPECT_LT(dragged, size1000 - 100.0 * 1048576) << "the edge followed the mouse";
+  EXPECT_LT(sizerBox(wizard).freeX, at1000.freeX - 40) << "the drawing followed the edge";
+  // The whole partition dragged to the right leaves free space before it.
+  EXPECT_EQ(sizeOf(fieldText(wizard, "alt+f")), 0.0);
+  drag(wizard, (at1000.barX + sizerBox(wizard).freeX) / 2, at1000.barY + 5, 60);
+  shot("restore-size-dragged-box", wizard);
+  EXPECT_GT(sizeOf(fieldText(wizard, "alt+f")), 50.0 * 1048576) << "the partition moved";
+  EXPECT_NEAR(sizeOf(fieldText(wizard, "alt+p")), dragged, 16065.0 * 512) << "and kept its size";
+
+  // Back to the start of the free space at 1500 MB, and restored.
+  typeSize(wizard, "alt+f", "0");
+  typeSize(wizard, "alt+p", "1500 MB");
+  EXPECT_EQ(sizeOf(fieldText(wizard, "alt+f")), 0.0);
+  for (int page : {21, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  proceed(*program, wizard, "restore-size-finish");
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  ASSERT_EQ(after.partitions.size(), 2u) << stvtest::sfdisk_dump(dest.path);
+  // 1500 MB is 3072000 sectors; the end goes to a cylinder's end (255 x 63).
+  EXPECT_NEAR(static_cast<double>(after.partition(2).size), 3072000.0, 16065.0) << stvtest::sfdisk_dump(dest.path);
+  stvtest::expect_files(after.volume(2), FsKind::Fat16, kFatFiles);
+}
+
+// Back from the ready page down to page 12, one page at a time: every page
+// goes back, nothing reaches the destination; the same choices made again
+// restore the partition.
+TEST_F(RestoreWindows, BackToTheArchivePageAndOnAgain) {
+  const stvtest::DiskImage dest = edittest::makeDisk(home_->file("dest.img"), 64 << 20, {{.start = 512, .size = 4096, .type = 0x83}});
+  const std::string before = stvtest::read_bytes(dest.path, 0, 64 << 20);
+  auto program = start({dest.path});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  auto forward = [&] {
+    clickDiskRow(wizard, 200, 27);  // the FAT16 partition
+    pause(300);
+    ASSERT_TRUE(next(wizard));  // 16
+    clickDiskRow(wizard, 350, 27);  // the free space
+    pause(300);
+    for (int page : {18, 19, 20, 21, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  };
+  forward();
+  shot("restore-back-23", wizard);
+  for (int page : {22, 21, 20, 19, 18, 16, 14, 13, 12}) ASSERT_TRUE(back(wizard)) << "back to " << page;
+  shot("restore-back-12", wizard);
+  EXPECT_TRUE(stvtest::read_bytes(dest.path, 0, 64 << 20) == before) << "nothing was written";
+  // Page 12 closed the archive: it is opened and unlocked again.
+  ASSERT_TRUE(next(wizard));
+  typeInto(wizard, 390, sessiontest::kArchivePassword);
+  ASSERT_TRUE(next(wizard));
+  forward();
+  proceed(*program, wizard, "restore-back-finish");
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  ASSERT_EQ(after.partitions.size(), 2u) << stvtest::sfdisk_dump(dest.path);
+  stvtest::expect_files(after.volume(2), FsKind::Fat16, kFatFiles);
+}
+
+// A whole disk onto a disk of the same size that holds a partition: page 16
+// offers the disk, page 17's default answer is refused with 406, deleting
+// leads to page 22, and the destination ends as a copy of the source.
+TEST_F(RestoreWindows, WholeDiskOntoDiskWithPartitions) {
+  const stvtest::DiskImage dest = stvtest::make_disk(home_->file("dest.img"), kSourceBytes, {{.start = 2048, .size = 4096, .type = 0x83}});
+  auto program = start({dest.path});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  clickDiskRow(wizard, 45, 12);  // the archive's disk
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 16
+  shot("restore-disk-16", wizard);
+  clickDiskRow(wizard, 45, 12);  // the destination disk
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 17
+  shot("restore-disk-17", wizard);
+  EXPECT_FALSE(next(wizard));
+  EXPECT_TRUE(errorShown("restore-disk-406"));
+  keys(wizard, "alt+y");
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 22
+  ASSERT_TRUE(next(wizard));  // 23
+  shot("restore-disk-23", wizard);
+  proceed(*program, wizard, "restore-disk-finish");
+  EXPECT_EQ(stvtest::sfdisk_dump(dest.path), stvtest::sfdisk_dump(source_->path));
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  stvtest::expect_files(after.volume(1), FsKind::Fat16, kFatFiles);
+  stvtest::expect_files(after.volume(2), FsKind::Ntfs, kNtfsFiles);
+}
+
+// A whole disk onto a smaller one: the destination page cannot take it,
+// so Next stays put, and the page says why (the reason's words are the
+// restore steps' tests; here the page shows them).
+TEST_F(RestoreWindows, WholeDiskOntoASmallerDiskIsRefusedOnThePage) {
+  const stvtest::DiskImage dest = stvtest::make_disk(home_->file("dest.img"), kSourceBytes / 2, {});
+  auto program = start({dest.path});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  clickDiskRow(wizard, 45, 12);  // the archive's disk
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 16
+  clickDiskRow(wizard, 45, 12);  // the smaller disk
+  pause(300);
+  shot("restore-disk-16-smaller", wizard);
+  EXPECT_FALSE(next(wizard)) << "the smaller disk cannot be chosen";
+  EXPECT_EQ(findWindow("^Error$", false).id, 0u);
+  stvtest::send_wm_delete(wizard.id);
+  Window question = findWindow("^Quit$");
+  ASSERT_NE(question.id, 0u);
+  keys(question, "alt+y");
+  EXPECT_EQ(program->waitExit(), 0) << "quitting before Proceed is no failed restore";
+  EXPECT_TRUE(stvtest::read_table(dest.path).partitions.empty()) << "nothing written";
+}
+
+// Two steps in one run: page 22's Yes leads to page 14 again, which shows the
+// first choice as chosen; both partitions are restored.
+TEST_F(RestoreWindows, TwoStepsInOneRun) {
+  const stvtest::DiskImage dest = edittest::makeDisk(home_->file("dest.img"), 64 << 20, {{.start = 512, .size = 4096, .type = 0x83}});
+  auto program = start({dest.path});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  fatOntoFreeSpace(wizard);
+  for (int page : {19, 20, 21, 22}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  keys(wizard, "alt+y");
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 14
+  shot("restore-two-14", wizard);
+  clickDiskRow(wizard, 430, 32);  // the NTFS partition
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 16
+  shot("restore-two-16", wizard);
+  clickDiskRow(wizard, 300, 27);  // the free space left by the first step
+  pause(300);
+  for (int page : {18, 20, 21, 22}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  keys(wizard, "alt+d");  // No, no further item
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 23
+  shot("restore-two-23", wizard);
+  proceed(*program, wizard, "restore-two-finish");
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  ASSERT_EQ(after.partitions.size(), 3u) << stvtest::sfdisk_dump(dest.path);
+  stvtest::expect_files(after.volume(2), FsKind::Fat16, kFatFiles);
+  stvtest::expect_files(after.volume(3), FsKind::Ntfs, kNtfsFiles);
+}
+
+// Archives that cannot be opened: a truncated one is refused (403, or Next
+// off once the preview has read it) and page 12 stays; a name that does not
+// exist cannot be chosen (Next stays off).
+TEST_F(RestoreWindows, ArchiveThatCannotBeOpened) {
+  const std::string store = dir_->path() + "/store";
+  for (const auto& e : fs::directory_iterator(store)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("disk", 0) == 0) fs::copy_file(e.path(), store + "/cut" + name.substr(4), fs::copy_options::overwrite_existing);
+  }
+  fs::resize_file(store + "/cut.vkz", fs::file_size(store + "/cut.vkz") / 2);
+  auto program = start({});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(next(wizard));
+  keys(wizard, "alt+r");
+  ASSERT_TRUE(next(wizard));
+  // A name that does not exist leaves Next off: the page stays.
+  typeInto(wizard, 300, "missing.vkz");
+  keys(wizard, "Return");
+  pause(500);
+  EXPECT_FALSE(next(wizard));
+  EXPECT_EQ(findWindow("^Error$", false).id, 0u);
+  // The preview reads the chosen file while the user looks at it. When it has
+  // found the archive damaged first, Next is already off and the preview says
+  // so (44); when Next comes first, opening the archive says 403. The page
+  // stays either way.
+  typeInto(wizard, 300, "cut.vkz");
+  keys(wizard, "Return");
+  pause(500);
+  EXPECT_FALSE(next(wizard));
+  if (findWindow("^Error$", false).id != 0) {
+    EXPECT_TRUE(errorShown("restore-403"));
+  } else {
+    shot("restore-44", wizard);
+  }
+}
+
+// A destination whose new table needs a restart: after the finish dialog the
+// restart is offered (914), and Yes restarts Windows.
+TEST_F(RestoreWindows, RestartOfferedAfterTheFinishDialog) {
+  const stvtest::DiskImage dest = stvtest::make_disk(home_->file("dest.img"), kSourceBytes, {});
+  auto program = start({dest.path}, "invalidate " + dest.path + " 3010\n");
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  clickDiskRow(wizard, 45, 12);  // the archive's disk
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 16
+  clickDiskRow(wizard, 45, 12);     // the empty destination disk
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 22: an empty disk needs no question
+  ASSERT_TRUE(next(wizard));  // 23
+  click(wizard, kNextX, kButtonY);
+  Window finish = findWindow(kFinishTitle);
+  ASSERT_NE(finish.id, 0u);
+  click(finish, 555, 385);  // Exit
+  Window question = findWindow("^Confirmation$");
+  ASSERT_NE(question.id, 0u) << "the restart is offered";
+  shot("restore-914", question);
+  keys(question, "alt+y");
+  EXPECT_EQ(program->waitExit(), 0);
+  std::ifstream calls(home_->path() + "/restart-calls");
+  std::string text((std::istreambuf_iterator<char>(calls)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("ExitWindowsEx"), std::string::npos) << text;
+  EXPECT_EQ(stvtest::sfdisk_dump(dest.path), stvtest::sfdisk_dump(source_->path));
+}
+
+// Without a free drive letter the letter page is not shown: the size page is
+// followed by the next-selection page.
+TEST_F(RestoreWindows, NoFreeLetterSkipsTheLetterPage) {
+  const stvtest::DiskImage dest = edittest::makeDisk(home_->file("dest.img"), 64 << 20, {{.start = 512, .size = 4096, .type = 0x83}});
+  auto program = start({dest.path}, "free-letters 0\n");
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  clickDiskRow(wizard, 200, 27);  // the FAT16 partition
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 16
+  clickDiskRow(wizard, 350, 27);    // the free space
+  pause(300);
+  for (int page : {18, 19, 20, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  proceed(*program, wizard, "restore-noletter-finish");
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  ASSERT_EQ(after.partitions.size(), 2u) << stvtest::sfdisk_dump(dest.path);
+  stvtest::expect_files(after.volume(2), FsKind::Fat16, kFatFiles);
+}
+
+// A middle volume gone before Proceed: the commit asks for it, and Cancel
+// ends the restore with neither an error box nor the finish dialog; the
+// destination's own partition is untouched.
+TEST_F(RestoreWindows, MissingVolumeCancelled) {
+  const std::string store = dir_->path() + "/store";
+  std::vector<std::string> volumes;
+  for (const auto& e : fs::directory_iterator(store)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("disk", 0) != 0) continue;
+    fs::copy_file(e.path(), store + "/gone" + name.substr(4), fs::copy_options::overwrite_existing);
+    volumes.push_back(store + "/gone" + name.substr(4));
+  }
+  ASSERT_GE(volumes.size(), 3u) << "split into several volumes";
+  const stvtest::DiskImage dest = edittest::makeDisk(home_->file("dest.img"), 64 << 20, {
+      {.start = 512, .size = 4096, .fs = stvtest::FsSpec{.kind = FsKind::Fat12, .files = {stvtest::File("KEEP.TXT", "kept")}}}});
+  const std::string kept = stvtest::read_bytes(dest.path, 512 * 512, 4096 * 512);
+  auto program = start({dest.path});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  ASSERT_TRUE(next(wizard));
+  keys(wizard, "alt+r");
+  ASSERT_TRUE(next(wizard));
+  typeInto(wizard, 300, "gone.vkz");
+  keys(wizard, "Return");
+  pause(500);
+  ASSERT_TRUE(next(wizard));
+  typeInto(wizard, 390, sessiontest::kArchivePassword);
+  ASSERT_TRUE(next(wizard));
+  clickDiskRow(wizard, 200, 27);  // the FAT16 partition
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 16
+  clickDiskRow(wizard, 350, 27);    // the free space
+  pause(300);
+  for (int page : {18, 19, 20, 21, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  // The reader may hold the volume open: emptying it takes it away as
+  // surely as removing it would.
+  fs::resize_file(store + "/gone2.vkz", 0);
+  click(wizard, kNextX, kButtonY);
+  Window question = findWindow("^Error$");
+  ASSERT_NE(question.id, 0u) << "the missing volume is asked for";
+  shot("restore-volume-question", question);
+  keys(question, "Escape");
+  ASSERT_TRUE(windowGone("^Error$"));
+  for (int i = 0; i < 30; ++i) {
+    pause(100);
+    EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u);
+    EXPECT_EQ(findWindow("^Error$", false).id, 0u);
+  }
+  EXPECT_EQ(program->waitExit(), 1) << "a cancelled restore is no success";
+  EXPECT_TRUE(stvtest::read_bytes(dest.path, 512 * 512, 4096 * 512) == kept);
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  stvtest::expect_files(after.volume(1), FsKind::Fat12, {stvtest::File("KEEP.TXT", "kept")});
+}
+
+// From a removable drive: page 15 is shown and its default keeps the sizes;
+// at Proceed each volume is asked for, a missing one with 1419, and Retry
+// once it is back in place goes on.
+TEST_F(RestoreWindows, FromRemovableMediaVolumeByVolume) {
+  const std::string media = home_->path() + "/media";
+  fs::create_directories(media);
+  for (const auto& e : fs::directory_iterator(dir_->path() + "/store")) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("disk", 0) == 0) fs::copy_file(e.path(), media + "/" + name);
+  }
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Stavemark\\SETTINGS", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, "WorkDirectory", 0, REG_SZ, reinterpret_cast<const BYTE*>("R:\\"), 4);
+  RegCloseKey(key);
+  const stvtest::DiskImage dest = edittest::makeDisk(home_->file("dest.img"), 64 << 20, {{.start = 512, .size = 4096, .type = 0x83}});
+  std::string list = dest.path + ":" + store_->path;
+  Program program({"STAVEMARK_DISKS=" + list, "STAVEMARK_DRIVES=R=" + media + ",removable"});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  clickDiskRow(wizard, 200, 27);  // the FAT16 partition
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 15
+  shot("restore-removable-15", wizard);
+  ASSERT_TRUE(next(wizard));  // 16: the sizes are kept
+  clickDiskRow(wizard, 350, 27);    // the free space
+  pause(300);
+  // 18, then 20 (a partition restored as it is offers no other file
+  // system), 21, 22 and 23.
+  for (int page : {18, 20, 21, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  shot("restore-removable-23", wizard);
+  const std::string second = media + "/disk2.vkz", aside = home_->path() + "/disk2.vkz";
+  fs::rename(second, aside);
+  click(wizard, kNextX, kButtonY);
+  int asked = 0, missing = 0;
+  Window finish;
+  for (int round = 0; round < 40 && finish.id == 0; ++round) {
+    Window question;
+    for (int i = 0; i < kPatienceSeconds * 10 && question.id == 0 && finish.id == 0; ++i) {
+      question = findWindow("^(Insert next volume|Information|Error)$", false);
+      if (question.id == 0) finish = findWindow(kFinishTitle, false);
+      if (question.id == 0 && finish.id == 0) pause(100);
+    }
+    if (question.id == 0) break;
+    ++asked;
+    if (!fs::exists(second)) {
+      ++missing;
+      shot("restore-removable-1419", question);
+      fs::rename(aside, second);
+    }
+    keys(question, "Return");
+    ASSERT_TRUE(windowGone("^(Insert next volume|Information|Error)$"));
+  }
+  ASSERT_NE(finish.id, 0u) << "the finish dialog after " << asked << " questions";
+  EXPECT_EQ(missing, 1) << asked << " questions";
+  click(finish, 555, 385);  // Exit
+  EXPECT_EQ(program.waitExit(), 0);
+  const stvtest::DiskImage after = stvtest::read_table(dest.path);
+  ASSERT_EQ(after.partitions.size(), 2u) << stvtest::sfdisk_dump(dest.path);
+  // The file system keeps its size (the partition ends on a cylinder end).
+  auto totalSectors = [](const std::string& image, uint64_t start) {
+    return stvtest::read_bytes(image, start * 512 + 0x13, 2) + stvtest::read_bytes(image, start * 512 + 0x20, 4);
+  };
+  EXPECT_EQ(totalSectors(dest.path, after.partition(2).start), totalSectors(source_->path, source_->partition(1).start));
+  stvtest::expect_files(after.volume(2), FsKind::Fat16, kFatFiles);
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// program_driver.cpp --- starting stvmark, finding its windows, clicking and typing
+#include "tests/app/support/program_driver.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "tests/support/run.h"
+#include "tests/support/x/x_display.h"
+
+extern char** environ;
+
+namespace apptest {
+
+Program::Program(const std::vector<std::string>& env, std::vector<std::string> arguments) {
+  // The first of two equal names wins: the test's own settings replace
+  // what this process has, and the fixtures' disks are not the program's.
+  std::vector<std::string> strings(env.begin(), env.end());
+  strings.emplace_back("STAVEMARK_DISKS=");
+  strings.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+  auto named = [&strings](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    for (const std::string& s : strings)
+      if (s.compare(0, name.size(), name) == 0) return true;
+    return false;
+  };
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!named(*e)) strings.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& s : strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string program = STVMARK_PROGRAM;
+  std::vector<char*> argv{program.data()};
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  pid_ = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+}
+
+Program::~Program() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+int Program::waitExit() {
+  for (int i = 0; i < kPatienceSeconds * 10; ++i) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return -1;
+}
+
+std::string xdotoolOut(const std::string& arguments) {
+  stvtest::RunResult r = stvtest::run({"/bin/sh", "-c", "xdotool " + arguments});
+  return r.out;
+}
+
+bool waitFor(const std::function<bool()>& done, int stepMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPatienceSeconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+  }
+  return true;
+}
+
+// The visible window whose title matches, waiting for it; id 0 when none came.
+Window findWindow(const std::string& title, bool wait) {
+  Window w;
+  auto found = [&] {
+    const std::string out = xdotoolOut("search --onlyvisible --name '" + title + "'");
+    if (out.empty()) return false;
+    w.id = std::stoul(out);
+    const std::string geometry = xdotoolOut("getwindowgeometry --shell " + std::to_string(w.id));
+    std::sscanf(geometry.c_str() + geometry.find("X="), "X=%d", &w.x);
+    std::sscanf(geometry.c_str() + geometry.find("Y="), "Y=%d", &w.y);
+    return true;
+  };
+  if (wait) {
+    waitFor(found);
+  } else {
+    found();
+  }
+  return w;
+}
+
+bool windowGone(const std::string& title) {
+  return waitFor([&] { return xdotoolOut("search --onlyvisible --name '" + title + "'").empty(); });
+}
+
+void click(const Window& w, int dx, int dy) {
+  // --sync waits for the pointer to move: it is moved away first.
+  stvtest::xdotool("mousemove 0 0");
+  stvtest::xdotool("mousemove --sync " + std::to_string(w.x + dx) + " " + std::to_string(w.y + dy));
+  stvtest::xdotool("click 1");
+}
+
+int diskMapTop(const Window& w) {
+  // The bars are full yellow or green, which no text or frame of the page uses.
+  constexpr int kLeft = 70, kTop = 70, kWidth = 510, kHeight = 330;
+  const std::vector<unsigned long> pixels = stvtest::screen_pixels(w.x + kLeft, w.y + kTop, kWidth, kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const unsigned long p = pixels[static_cast<size_t>(y) * kWidth + x];
+      if (((p >> 8) & 0xFF) > 200 && (p & 0xFF) < 60) return kTop + y;
+    }
+  }
+  return -1;
+}
+
+void clickDiskRow(const Window& w, int x, int dy) { click(w, x, diskMapTop(w) + dy); }
+
+int whiteArea(const Window& w, int x, int n) {
+  // Taller than a line of text's gaps, lower than any field.
+  constexpr int kMinRows = 5, kBottom = 400;
+  const std::vector<unsigned long> column = stvtest::screen_pixels(w.x + x, w.y, 1, kBottom);
+  auto white = [&](int y) { return (column[static_cast<size_t>(y)] & 0xFFFFFF) == 0xFFFFFF; };
+  // The header ends where its white left margin does; its texts may cross
+  // column x, with white rows below them.
+  const std::vector<unsigned long> margin = stvtest::screen_pixels(w.x + 2, w.y, 1, kBottom);
+  int y = 0;
+  while (y < kBottom && (margin[static_cast<size_t>(y)] & 0xFFFFFF) == 0xFFFFFF) ++y;
+  while (y < kBottom && white(y)) ++y;
+  while (y < kBottom) {
+    if (!white(y)) {
+      ++y;
+      continue;
+    }
+    const int top = y;
+    while (y < kBottom && white(y)) ++y;
+    if (y - top >= kMinRows && n-- == 0) return top;
+  }
+  return -1;
+}
+
+void clickWhiteArea(const Window& w, int x, int dy, int n) { click(w, x, whiteArea(w, x, n) + dy); }
+
+void keys(const Window& w, const std::string& keys) {
+  stvtest::xdotool("windowfocus --sync " + std::to_string(w.id));
+  stvtest::xdotool("key --clearmodifiers " + keys);
+}
+
+std::string shot(const std::string& name, const Window& w) {
+  const char* binary = std::getenv("STV_BINARY_DIR");
+  const std::string path = std::string(binary != nullptr ? binary : ".") + "/screenshots/stvmark-" + name + ".png";
+  stvtest::run({"/bin/mkdir", "-p", std::string(binary != nullptr ? binary : ".") + "/screenshots"});
+  stvtest::screenshot(path, w.id);
+  return path;
+}
+
+}  // namespace apptest
