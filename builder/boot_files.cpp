@@ -45,7 +45,7 @@ i_file* file_image::open(uint8_t* failure) const {
 FXWString file_image::target_name() const {
   if (!target.isEmpty()) return target;
   int32_t slash = source.lastIndexOf(u'\\');
-  return slash < 0 ? source : FXWString(source.tempSubString(slash + 1));
+  return slash < 0 ? source : source.substring(slash + 1);
 }
 
 int64_t sum_file_sizes(const file_image* table, uint32_t mask, rescue_ui& ui) {

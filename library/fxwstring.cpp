@@ -44,7 +44,19 @@ FXWString FXWString::section(int32_t count, char16_t delimiter) const {
   }
   int32_t end = indexOf(delimiter, start);
   if (end < 0) end = length();
-  return FXWString(tempSubStringBetween(start, end));
+  return substringBetween(start, end);
+}
+
+FXWString FXWString::substring(int32_t start, int32_t length) const {
+  // UnicodeString's substring constructor copies and pins the range.
+  return FXWString(icu::UnicodeString(*this, start, length));
+}
+
+FXWString FXWString::substringBetween(int32_t start, int32_t limit) const {
+  // Pinned as ICU pins it: a limit before the start gives the empty string.
+  if (start < 0) start = 0;
+  if (limit < start) limit = start;
+  return substring(start, limit - start);
 }
 
 FXWString FXWString::sectionWithout(int32_t count, char16_t delimiter,

@@ -20,9 +20,12 @@ class FXWString : public icu::UnicodeString {
   FXWString& operator=(FXWString&&) noexcept = default;
   ~FXWString() override;
 
-  // Any ICU result becomes an FXWString without loss.
+  // Any ICU result becomes an FXWString without loss. It is always a copy,
+  // also from a temporary: a moved UnicodeString keeps a read-only alias
+  // (tempSubString) pointing into its source, while a copy takes the text
+  // into a buffer of its own. A counted buffer is shared by a copy, so this
+  // costs no more than a move for long text.
   FXWString(const icu::UnicodeString& s) : icu::UnicodeString(s) {}
-  FXWString(icu::UnicodeString&& s) noexcept : icu::UnicodeString(std::move(s)) {}
 
   // From a zero-terminated UTF-16 text; a null pointer gives the empty string.
   FXWString(const char16_t* text);
@@ -44,6 +47,25 @@ class FXWString : public icu::UnicodeString {
   // is next changed. It may write the terminator into the string's own
   // buffer, so it is not for a string that other threads read meanwhile.
   const char16_t* text() const;
+
+  // The `length` code units from `start` (clamped to the text), as a string
+  // of its own.
+  FXWString substring(int32_t start, int32_t length = INT32_MAX) const;
+  // The code units from `start` up to `limit`, as substring().
+  FXWString substringBetween(int32_t start, int32_t limit = INT32_MAX) const;
+
+  // ICU's aliasing calls leave a string pointing into text it does not own,
+  // which dangles once that text changes or goes; an FXWString always owns
+  // its text, so they are not offered (use plain setTo() and assignment).
+  // tempSubString() stays for use inside one expression: its result is a
+  // plain UnicodeString, and becoming an FXWString copies it.
+  FXWString& fastCopyFrom(const icu::UnicodeString& src) = delete;
+  using icu::UnicodeString::setTo;
+  icu::UnicodeString& setTo(UBool isTerminated, icu::ConstChar16Ptr text, int32_t textLength) = delete;
+  icu::UnicodeString& setTo(char16_t* buffer, int32_t buffLength, int32_t buffCapacity) = delete;
+  // Swapping with a plain UnicodeString could take in an alias.
+  void swap(icu::UnicodeString& other) = delete;
+  void swap(FXWString& other) noexcept { icu::UnicodeString::swap(other); }
 
   // The field after the first `count` occurrences of `delimiter`, up to the
   // next one or the end; empty when there are fewer than `count` delimiters.

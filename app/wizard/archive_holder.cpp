@@ -45,8 +45,8 @@ bool splitAtLastDot(const FXWString& name, FXWString& extension, FXWString& pref
     prefix = name;
     extension = FXWString();
   } else {
-    prefix = FXWString(name.tempSubString(0, dot));
-    extension = FXWString(name.tempSubString(dot));
+    prefix = name.substring(0, dot);
+    extension = name.substring(dot);
   }
   return true;
 }

@@ -1,8 +1,10 @@
 // tallowin_wizard.cpp --- FXKTallowinWizard: construction, settings, life cycle, fixed answers
 //
-// Notes: the pages whose widgets the system does not have yet (the partition
-// views, the file and drive browsers, the compression and split estimates,
-// the schedules) are not described, so the frame has no page to go to there.
+// Notes: the wizard owns what its pages share (the archive and media
+// browsers, the partition lists, the archive writer and reader) and reads the
+// archive settings once here. Every page is described by describePages()
+// (wizard_pages*.cpp here and in each branch's folder), and the order in
+// which they follow one another lives in the wizard_flow*.cpp files.
 #include "app/wizard/tallowin_wizard.h"
 
 #include <FXPNGIcon.h>

@@ -46,7 +46,7 @@ class BackupImageBuilderImp {
   virtual CompressionSettings GetCompression() const { return compression_; }
   // Levels above 9 become 9; chunk sizes above 32 MiB become 32 MiB.
   virtual void SetCompression(const CompressionSettings& settings);
-  // Deflate threads per data stream: 0 (the default) one per core; the
+  // Deflate threads per data stream: 0 (the default) one per usable processor; the
   // environment variable STAVEMARK_THREADS caps either. 1 deflates on the
   // caller's thread. The archive is the same whatever the count.
   void SetThreads(uint32_t threads) { threads_ = threads; }

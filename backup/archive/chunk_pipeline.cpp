@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/win32/processors.h"
+
 namespace volcore {
 
 namespace {
@@ -15,7 +17,7 @@ constexpr size_t kPipelineBudget = 96u << 20;
 }  // namespace
 
 size_t PipelineThreads(size_t setting) {
-  size_t n = setting ? setting : std::max(1u, std::thread::hardware_concurrency());
+  size_t n = setting ? setting : win32::UsableProcessorCount();
   if (const char* cap = std::getenv("STAVEMARK_THREADS")) {
     char* end = nullptr;
     unsigned long value = std::strtoul(cap, &end, 10);

@@ -68,9 +68,9 @@ class ChunkPipeline {
   std::vector<std::thread> threads_;
 };
 
-// The worker count for a stream: `setting` (0: one per core) capped by the
-// environment variable STAVEMARK_THREADS when it holds a positive number.
-// 1 means no worker threads.
+// The worker count for a stream: `setting` (0: one per processor the process
+// may run on, by its affinity mask) capped by the environment variable
+// STAVEMARK_THREADS when it holds a positive number. 1 means no worker threads.
 size_t PipelineThreads(size_t setting);
 
 // Slots in flight for `workers` threads with `slotBytes` of buffers each: two

@@ -76,7 +76,7 @@ class BackupImageReaderImp {
   // restore of several items can fail before its first write.
   virtual const ErrorEntry* VerifyItem(uint32_t index, CancelByte* cancel);
 
-  // Inflate threads of a restore or a verify: 0 (the default) one per core,
+  // Inflate threads of a restore or a verify: 0 (the default) one per usable processor,
   // capped by the environment variable STAVEMARK_THREADS; 1 inflates on the
   // caller's thread.
   void SetThreads(uint32_t threads) { threads_ = threads; }

@@ -16,6 +16,7 @@
 #include "platform/win32/process_dirs.h"
 #include "platform/win32/raw_volumes.h"
 #include "platform/win32/processes.h"
+#include "platform/win32/processors.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/restart.h"

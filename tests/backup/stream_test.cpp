@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "backup/archive/backup_errors.h"
+#include "backup/archive/chunk_pipeline.h"
 #include "backup/archive/chunk_table.h"
 #include "backup/archive/disk_input_stream.h"
 #include "backup/archive/input_stream.h"
@@ -14,6 +17,7 @@
 #include "backup/archive/record_store.h"
 #include "library/endian.h"
 #include "memory_file.h"
+#include "tests/support/affinity.h"
 
 using namespace volcore;
 using archtest::BorrowedFile;
@@ -66,6 +70,25 @@ void WritePartition(Written& w, uint32_t B, uint32_t K, uint32_t capacity, uint3
     EXPECT_EQ(done, count);
   }
   stream.stream().CloseStream(w.trailer, w.trailerLength);
+}
+
+// Under `taskset -c 0,1` the default is two workers, not one per processor
+// of the machine; a count the caller sets is kept.
+TEST(PipelineThreads, DefaultFollowsTheProcessorsTheProcessMayUse) {
+  const char* cap = std::getenv("STAVEMARK_THREADS");
+  const std::string saved = cap != nullptr ? cap : "";
+  unsetenv("STAVEMARK_THREADS");
+  for (unsigned count : {1u, 2u}) {
+    size_t byDefault = 0, set = 0;
+    if (!stvtest::OnProcessors(count, [&] {
+          byDefault = PipelineThreads(0);
+          set = PipelineThreads(3);
+        }))
+      continue;
+    EXPECT_EQ(byDefault, count);
+    EXPECT_EQ(set, 3u);
+  }
+  if (cap != nullptr) setenv("STAVEMARK_THREADS", saved.c_str(), 1);
 }
 
 TEST(PartitionStream, StoresPresentBlocksAndReadsAbsentOnesAsZeros) {

@@ -1,6 +1,7 @@
 // fxwstring_test.cpp --- FXWString construction, UTF-8 edges, sections and concatenation
 #include "library/fxwstring.h"
 
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -69,6 +70,59 @@ TEST(FXWStringTest, SectionWithoutDropsTheRemovedCharacter) {
   for (const SectionCase& c : cases)
     EXPECT_EQ(FXWString(c.text).sectionWithout(c.count, u'\t', u'&'), FXWString(c.expected))
         << FXWString(c.text).toUtf8();
+}
+
+// A part of a string taken any of these ways must own its text: the source
+// is overwritten in place and then freed before the part is read. A string
+// that kept an alias of the source reads the overwritten or freed buffer.
+TEST(FXWStringTest, PartsOwnTheirTextAfterTheSourceChangesAndGoes) {
+  const struct {
+    const char* how;
+    std::function<FXWString(const FXWString&)> take;
+    const char16_t* expected;
+  } ways[] = {
+      {"conversion of a temporary",
+       [](const FXWString& s) { return FXWString(s.tempSubString(s.indexOf(u'\t') + 1)); }, u"A&B"},
+      {"assignment of a temporary",
+       [](const FXWString& s) {
+         FXWString part(u"old");
+         part = s.tempSubStringBetween(s.indexOf(u'\t') + 1);
+         return part;
+       },
+       u"A&B"},
+      {"section", [](const FXWString& s) { return s.section(1, u'\t'); }, u"A&B"},
+      {"sectionWithout", [](const FXWString& s) { return s.sectionWithout(1, u'\t', u'&'); }, u"AB"},
+      {"substring", [](const FXWString& s) { return s.substring(s.indexOf(u'\t') + 1); }, u"A&B"},
+      {"substringBetween", [](const FXWString& s) { return s.substringBetween(s.indexOf(u'\t') + 1, s.length()); },
+       u"A&B"},
+  };
+  // Short text lives inside the string object, long text on the heap.
+  const char16_t* sources[] = {u"x.vkz\tA&B", u"a-long-archive-name-kept-on-the-heap.vkz\tA&B"};
+  for (const auto& way : ways) {
+    for (const char16_t* text : sources) {
+      auto source = std::make_unique<FXWString>(text);
+      const FXWString part = way.take(*source);
+      source->replace(0, source->length(), FXWString(icu::UnicodeString(source->length(), U'\0', source->length())));
+      source.reset();
+      EXPECT_EQ(part, FXWString(way.expected)) << way.how << " of " << FXWString(text).toUtf8();
+    }
+  }
+}
+
+TEST(FXWStringTest, SubstringsPinTheRange) {
+  const FXWString s(u"abcdef");
+  const struct {
+    int32_t start, length;
+    const char16_t* expected;
+  } cases[] = {
+      {0, 3, u"abc"}, {4, INT32_MAX, u"ef"}, {-2, 2, u"ab"}, {5, 9, u"f"}, {6, 1, u""}, {9, 1, u""}, {2, -1, u""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(s.substring(c.start, c.length), FXWString(c.expected)) << c.start << "," << c.length;
+  EXPECT_EQ(s.substringBetween(1, 3), FXWString(u"bc"));
+  EXPECT_EQ(s.substringBetween(3), FXWString(u"def"));
+  EXPECT_EQ(s.substringBetween(4, 2), FXWString());
+  EXPECT_EQ(s.substringBetween(-3, 1), FXWString(u"a"));
 }
 
 TEST(FXWStringTest, FindStartsAtTheGivenIndex) {

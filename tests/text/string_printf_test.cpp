@@ -99,7 +99,7 @@ TEST(FormatWideTest, OutputIsCutAt32766Characters) {
   EXPECT_EQ(s.length(), kMaxFormattedLength);
   s.format(u"%.2000000000f", 1.0);
   EXPECT_EQ(s.length(), kMaxFormattedLength);
-  EXPECT_EQ(s.tempSubString(0, 3), FXWString(u"1.0"));
+  EXPECT_EQ(s.substring(0, 3), FXWString(u"1.0"));
 }
 
 TEST(FormatWideTest, FormatReplacesTheContent) {

@@ -129,9 +129,9 @@ FXWString linearFit(const FXWString& text, const TextWidth& width, int32_t maxWi
   const int32_t limit = dots ? maxWidth - width(FXWString(u"...")) : maxWidth;
   int32_t best = 0;
   for (int32_t n = 1; n <= text.length(); ++n) {
-    if (width(FXWString(text.tempSubString(0, n))) <= limit) best = n;
+    if (width(text.substring(0, n)) <= limit) best = n;
   }
-  FXWString result(text.tempSubString(0, best));
+  FXWString result = text.substring(0, best);
   if (dots) result.append(FXWString(u"..."));
   return result;
 }

@@ -1,7 +1,9 @@
 // The registry stand-in: values of every type, sizes, enumeration, case, processes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,13 +16,25 @@ namespace {
 // Each test gets its own store.
 class Registry : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("STAVEMARK_HOME", home.path().c_str(), 1); }
+  void SetUp() override {
+    setenv("STAVEMARK_HOME", home.path().c_str(), 1);
+    const char* flavour = std::getenv("STAVEMARK_WINDOWS");
+    if (flavour != nullptr) savedFlavour = flavour;
+  }
+  void TearDown() override {
+    if (savedFlavour) setenv("STAVEMARK_WINDOWS", savedFlavour->c_str(), 1);
+    else unsetenv("STAVEMARK_WINDOWS");
+  }
+  // Pins the Windows flavour for a test that depends on it, whatever the
+  // environment of the run says.
+  void UseFlavour(const char* flavour) { setenv("STAVEMARK_WINDOWS", flavour, 1); }
   HKEY Create(HKEY root, const char16_t* path) {
     HKEY k = nullptr;
     EXPECT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
     return k;
   }
   stvtest::TempDir home;
+  std::optional<std::string> savedFlavour;
 };
 
 TEST_F(Registry, ValuesOfEveryTypeRoundTrip) {
@@ -76,6 +90,8 @@ TEST_F(Registry, SmallBufferAnswersMoreDataAndTheSizeNeeded) {
 }
 
 TEST_F(Registry, EnumeratesSubkeysAndValues) {
+  // NT refuses to delete a key that has subkeys (Windows 9x deletes the tree).
+  UseFlavour("nt");
   HKEY app = Create(HKEY_CURRENT_USER, u"Software\\V\\A");
   RegCloseKey(Create(app, u"Beta"));
   RegCloseKey(Create(app, u"alpha"));

@@ -81,6 +81,8 @@ TEST_F(Removal, DesktopFolderIsMadeUnderTheHomeUnlessSwitchedOff) {
 }
 
 TEST_F(Removal, VolatileKeysLastUntilTheNextStart) {
+  // Volatile keys are NT's; the run's flavour must not decide this half.
+  setenv("STAVEMARK_WINDOWS", "nt", 1);
   RegCloseKey(Create("Software\\Lasting"));
   RegCloseKey(Create("Software\\Passing\\Below", REG_OPTION_VOLATILE));
   HKEY k = Create("Software\\Passing\\Below\\Deeper");

@@ -36,7 +36,7 @@ FXWString MarkupText::attribute(const FXWString& attributes, const FXWString& ke
   if (from >= attributes.length()) return FXWString();
   int32_t to = attributes.indexOf(u' ', from);
   if (to < 0) to = attributes.length();
-  return FXWString(attributes.tempSubStringBetween(from, to));
+  return attributes.substringBetween(from, to);
 }
 
 const TextStyle& MarkupText::styleAt(int32_t position, int32_t* entryStart) const {
@@ -73,11 +73,11 @@ bool MarkupText::parse(const FXWString& source, icu::BreakIterator* lineBreaks) 
     }
     const int32_t close = source.indexOf(u'>', i + 1);
     if (close < 0) return false;
-    const FXWString tag(source.tempSubStringBetween(i + 1, close));
+    const FXWString tag = source.substringBetween(i + 1, close);
     const int32_t space = tag.indexOf(u' ');
     const bool hasAttributes = space >= 0;
-    const FXWString name = hasAttributes ? FXWString(tag.tempSubString(0, space)) : tag;
-    const FXWString attributes = hasAttributes ? FXWString(tag.tempSubString(space + 1)) : FXWString();
+    const FXWString name = hasAttributes ? tag.substring(0, space) : tag;
+    const FXWString attributes = hasAttributes ? tag.substring(space + 1) : FXWString();
     // Alignment tags start a new line unless they already stand at one.
     const bool atLineStart = i == 0 || source.charAt(i - 1) == u'\n';
     char16_t inserted = 0;

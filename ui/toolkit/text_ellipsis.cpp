@@ -17,7 +17,7 @@ FXWString fitTextWithEllipsis(const FXWString& text, const TextWidth& width, int
   int32_t hi = text.length();    // does not fit
   while (hi - lo > 1) {
     const int32_t mid = lo + (hi - lo) / 2;
-    if (width(FXWString(text.tempSubString(0, mid))) <= limit) {
+    if (width(text.substring(0, mid)) <= limit) {
       lo = mid;
     } else {
       hi = mid;
@@ -25,7 +25,7 @@ FXWString fitTextWithEllipsis(const FXWString& text, const TextWidth& width, int
   }
   // Never keep half of a surrogate pair.
   if (lo > 0 && U16_IS_LEAD(text.charAt(lo - 1))) --lo;
-  FXWString result(text.tempSubString(0, lo));
+  FXWString result = text.substring(0, lo);
   if (withEllipsis) result.append(dots);
   return result;
 }
