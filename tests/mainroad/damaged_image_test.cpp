@@ -27,6 +27,7 @@
 #include "tests/session/archive_fixture.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/item_restore.h"
 #include "tests/support/stored_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -182,20 +183,6 @@ const std::vector<Damage>& Damages() {
   return damages;
 }
 
-// Restores a partition item as it was stored, into the place `p` of `target`.
-const ErrorEntry* RestoreItem(BackupImageReaderImp& reader, uint32_t item, MemoryDevice& target,
-                              const stvtest::Partition& p) {
-  PartitionInformation d;
-  InitPartitionInfo(d);
-  d.device = &target;
-  d.sectorSize = 512;
-  d.startSector = static_cast<uint32_t>(p.start);
-  d.sectorCount = static_cast<uint32_t>(p.size);
-  FormatParameters params;
-  InitFormatParams(params);
-  return reader.RestorePartition(item, d, params);
-}
-
 class DamagedImage : public testing::TestWithParam<Damage> {
  protected:
   void SetUp() override {
@@ -254,7 +241,7 @@ TEST_P(DamagedImage, IsReportedAndRestoresByteForByte) {
   EXPECT_EQ(stored.fsSectors, p.size) << "the record says what was stored";
 
   MemoryDevice target(static_cast<uint32_t>(DiskBytes(GetParam().partitionSectors) / 512));
-  ASSERT_EQ(ErrorText(RestoreItem(*reader, 1, target, p)), std::string("No error"));
+  ASSERT_EQ(ErrorText(stvtest::restore_item_as_stored(*reader, 1, target, p)), std::string("No error"));
   const std::string read = stvtest::read_bytes(disk_.path, p.start * 512, p.size * 512);
   Bytes source(read.begin(), read.end());
   Bytes restored(target.bytes().begin() + p.start * 512, target.bytes().begin() + (p.start + p.size) * 512);
@@ -314,7 +301,7 @@ TEST(DamagedDisk, CrashedReiserFSBesideASoundVolume) {
     RestoreOptions options;
     ASSERT_EQ(reader->GetItemInfo(item, stored, options), nullptr);
     EXPECT_EQ(options.sectorMode, item == 1 ? 1 : 0);
-    ASSERT_EQ(ErrorText(RestoreItem(*reader, item, target, disk.partition(static_cast<int>(item)))),
+    ASSERT_EQ(ErrorText(stvtest::restore_item_as_stored(*reader, item, target, disk.partition(static_cast<int>(item)))),
               std::string("No error"));
   }
   const std::string volume(before, crashed.start * 512, crashed.size * 512);

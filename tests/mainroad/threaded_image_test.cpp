@@ -32,6 +32,7 @@
 #include "host/win32_dir.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/item_restore.h"
 #include "tests/support/recording_device.h"
 
 using namespace volcore;
@@ -304,15 +305,7 @@ TEST_F(ThreadedImage, RestoreWritesTheSameWhateverTheThreadCount) {
     EXPECT_NE(reader, nullptr);
     reader->SetThreads(threads);
     stvtest::RecordingDevice target(static_cast<uint32_t>(kDiskBytes / 512));
-    PartitionInformation d;
-    InitPartitionInfo(d);
-    d.device = &target;
-    d.sectorSize = 512;
-    d.startSector = static_cast<uint32_t>(p.start);
-    d.sectorCount = static_cast<uint32_t>(p.size);
-    FormatParameters params;
-    InitFormatParams(params);
-    Outcome o{reader->RestorePartition(1, d, params), target.bytes(), target.written};
+    Outcome o{stvtest::restore_item_as_stored(*reader, 1, target, p), target.bytes(), target.written};
     o.error = o.error ? o.error : reader->VerifyItem(1, nullptr);
     return o;
   };
