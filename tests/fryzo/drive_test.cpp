@@ -155,12 +155,11 @@ TEST_F(FryzoTest, StartAnswersAndSystemFlags) {
   EXPECT_EQ(sbInitLib(&info), 5u);
 
   fryzo::set_library({.conditions = SB_CONDITION_READ_ONLY});
-  {
-    const stvtest::WindowsFlavour nine("9x");
-    info = start({path});
-  }
+  stvtest::WindowsFlavour flavour("9x");
+  info = start({path});
   EXPECT_EQ(info.conditions, SB_CONDITION_READ_ONLY);
   EXPECT_EQ(info.systemFlags, SB_SYSTEM_WIN9X);
+  flavour.use("nt");
   info = start({path});
   EXPECT_EQ(info.systemFlags, 0);
 }
