@@ -13,6 +13,7 @@
 #include "engine/disk/local_computer.h"
 #include "platform/fryzo/fryzo_control.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/windows_flavour.h"
 
 namespace disktest {
 
@@ -47,6 +48,9 @@ class LocalComputerTest : public ::testing::Test {
     return nullptr;
   }
 
+  // An NT computer unless a test says otherwise: Windows 9x keeps no current
+  // letters and numbers the letter families differently.
+  stvtest::WindowsFlavour flavour{"nt"};
   stvtest::TempDir dir;
 };
 

@@ -10,6 +10,7 @@
 #include "platform/fryzo/fryzo_control.h"
 #include "tests/edit/edit_fixture.h"
 #include "tests/session/session_fixture.h"
+#include "tests/support/windows_flavour.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ class EditPlacement : public ::testing::Test {
     engineSetOverallProgressHook(nullptr);
     fryzo::reset_settings();
   }
+  // NT's current letters: 9x records none and predicts C: for the partition.
+  stvtest::WindowsFlavour flavour_{"nt"};
   stvtest::TempDir dir_;
   stvtest::DiskImage disk_;
 };

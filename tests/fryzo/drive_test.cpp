@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tests/fryzo/fryzo_fixture.h"
+#include "tests/support/windows_flavour.h"
 
 namespace fryzo_test {
 namespace {
@@ -154,11 +155,11 @@ TEST_F(FryzoTest, StartAnswersAndSystemFlags) {
   EXPECT_EQ(sbInitLib(&info), 5u);
 
   fryzo::set_library({.conditions = SB_CONDITION_READ_ONLY});
-  ::setenv("STAVEMARK_WINDOWS", "9x", 1);
+  stvtest::WindowsFlavour flavour("9x");
   info = start({path});
-  ::unsetenv("STAVEMARK_WINDOWS");
   EXPECT_EQ(info.conditions, SB_CONDITION_READ_ONLY);
   EXPECT_EQ(info.systemFlags, SB_SYSTEM_WIN9X);
+  flavour.use("nt");
   info = start({path});
   EXPECT_EQ(info.systemFlags, 0);
 }

@@ -6,6 +6,7 @@
 #include "library/endian.h"
 #include "platform/win32/win32.h"
 #include "tests/fryzo/fryzo_fixture.h"
+#include "tests/support/windows_flavour.h"
 
 namespace fryzo_test {
 namespace {
@@ -21,7 +22,6 @@ class RawVolume : public FryzoTest {
   }
   void TearDown() override {
     ::unsetenv("STAVEMARK_DRIVES");
-    ::unsetenv("STAVEMARK_WINDOWS");
     FryzoTest::TearDown();
   }
   HANDLE Open() {
@@ -41,6 +41,7 @@ class RawVolume : public FryzoTest {
   }
 
   stvtest::DiskImage disk;
+  stvtest::WindowsFlavour flavour;  // the run's, unless a test picks one
 };
 
 TEST_F(RawVolume, ReadsThePartitionAndEndsWithIt) {
@@ -107,7 +108,7 @@ TEST_F(RawVolume, SpannedVolumeTellsItsExtentCountWithMoreData) {
 TEST_F(RawVolume, WithoutTheLibraryOrOnNt4ThereIsLessToTell) {
   EXPECT_EQ(Control(IOCTL_DISK_GET_DRIVE_GEOMETRY), "error 21");  // not started: not ready
   start({disk.path});
-  ::setenv("STAVEMARK_WINDOWS", "nt4", 1);
+  flavour.use("nt4");
   EXPECT_EQ(Control(IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, 32), "error 1");
   EXPECT_EQ(Control(IOCTL_DISK_GET_PARTITION_INFO, 32).size(), 32u);
   EXPECT_EQ(Control(IOCTL_DISK_GET_DRIVE_GEOMETRY, 16), "error 122");

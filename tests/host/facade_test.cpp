@@ -13,6 +13,7 @@
 #include "platform/win32/volumes.h"
 #include "tests/host/host_drive.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/windows_flavour.h"
 
 namespace {
 
@@ -121,16 +122,13 @@ TEST_F(Facade, ExpandsEnvironmentStrings) {
 }
 
 TEST(FacadeToolhelp, WideToolhelpIsMissingOnNt4) {
-  const char* saved = std::getenv("STAVEMARK_WINDOWS");
-  std::string keep = saved ? saved : "";
-  setenv("STAVEMARK_WINDOWS", "nt4", 1);
+  const stvtest::WindowsFlavour nt4("nt4");
   std::unique_ptr<FXWin32> f(newWin32Facade());
   PROCESSENTRY32W e{sizeof e};
   MODULEENTRY32W m{sizeof m};
   EXPECT_EQ(f->Process32First(nullptr, &e), 0);
   EXPECT_EQ(f->Process32Next(nullptr, &e), 0);
   EXPECT_EQ(f->Module32First(nullptr, &m), 0);
-  if (saved) setenv("STAVEMARK_WINDOWS", keep.c_str(), 1); else unsetenv("STAVEMARK_WINDOWS");
 }
 
 TEST(Restart, RebootAsksForTheShutdownPrivilegeOnNt) {

@@ -13,6 +13,7 @@
 #include "library/fxwstring_fox.h"
 #include "platform/win32/restart.h"
 #include "tests/kit/kit_fixture.h"
+#include "tests/support/windows_flavour.h"
 #include "tests/uninstall/installation.h"
 #include "ui/dialogs/message_box_buttons.h"
 
@@ -48,6 +49,9 @@ class KitUninstall : public ::testing::Test {
     EXPECT_EQ(kit.Wait(), 1);
   }
 
+  // NT's removal: files in use are moved at the restart, the restart asked
+  // for with the shutdown privilege. The uninstall tests cover 9x's own.
+  stvtest::WindowsFlavour flavour{"nt"};
   KitWorld world;
   std::unique_ptr<Installation> in;
 };

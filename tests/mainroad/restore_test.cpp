@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "tests/session/archive_fixture.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/windows_flavour.h"
 
 using namespace volcore;
 namespace fs = std::filesystem;
@@ -109,6 +111,9 @@ uint8_t LetterOf(int partition) {
 class DiskRestore : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // NT's current letters: 9x records none, so the stored letter would be
+    // the predicted C: rather than the volume's own.
+    flavour_.emplace("nt");
     dir_ = new stvtest::TempDir;
     source_ = new stvtest::DiskImage(stvtest::make_disk(dir_->file("src.img"), kDiskBytes, {
         {.size = 16384, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .label = "DATA", .files = kFatFiles}},
@@ -132,6 +137,7 @@ class DiskRestore : public ::testing::Test {
     fryzo::reset_settings();
     delete source_;
     delete dir_;
+    flavour_.reset();
   }
   void SetUp() override { gCancelAfter = -1; }
   void TearDown() override {
@@ -174,6 +180,7 @@ class DiskRestore : public ::testing::Test {
     return into.file("bad");
   }
 
+  static inline std::optional<stvtest::WindowsFlavour> flavour_;
   static stvtest::TempDir* dir_;
   static stvtest::DiskImage* source_;
 };
@@ -426,6 +433,7 @@ TEST_F(DiskRestore, CancelDuringImage) {
 class LocalDiskCopy : public ::testing::Test {
  protected:
   void TearDown() override { fryzo::reset_settings(); }
+  stvtest::WindowsFlavour flavour_{"nt"};  // the letters are NT's current ones
   stvtest::TempDir dir_;
 };
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/stvattach/state/attach_entries.h"
+#include "platform/stvattach/state/mounts.h"
 #include "platform/stvattach/stvattach.h"
 #include "platform/win32/files.h"
 #include "platform/win32/handles.h"
@@ -81,7 +82,10 @@ class AttachedDrive : public AttachFixture {
     const std::vector<stvattach::AttachedDisk> disks = stvattach::read_entries();
     EXPECT_EQ(disks.size(), 1u);
     if (disks.size() != 1 || ::kill(static_cast<pid_t>(disks[0].helper), SIGKILL) != 0) return {};
-    while (!attachtest::HelpersOf(runtime_).empty()) ::usleep(10000);
+    // Gone as the library sees it: a helper still closing its FUSE connection
+    // has lost its environment already but not yet ended.
+    for (int i = 0; i < 3000 && stvattach::helper_alive(disks[0].helper); ++i) ::usleep(10000);
+    if (stvattach::helper_alive(disks[0].helper)) return {};
     return disks[0];
   }
   bool Same(const std::string& a, const std::string& b) { return stvtest::run({"cmp", a, b}).ok(); }

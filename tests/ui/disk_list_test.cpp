@@ -4,6 +4,7 @@
 #include "engine/command/session.h"
 #include "platform/fryzo/fryzo_control.h"
 #include "tests/session/session_fixture.h"
+#include "tests/support/windows_flavour.h"
 #include "ui/disk_list_item.h"
 
 namespace {
@@ -11,6 +12,7 @@ namespace {
 using namespace sessiontest;
 
 TEST(DiskList, ItemShowsSizeSelectionAndLettersOfTheCurrentDisk) {
+  const stvtest::WindowsFlavour nt("nt");  // the volumes' current letters, which 9x does not record
   stvtest::TempDir dir;
   const stvtest::DiskImage disk = stvtest::make_disk(dir.file("d.img"), 12 << 20, {
       {.start = 2048, .size = 8192, .type = 0x06},

@@ -13,6 +13,7 @@
 #include "platform/stvattach/stvattach.h"
 #include "platform/stvattach/stvattach_control.h"
 #include "tests/session/session_fixture.h"
+#include "tests/support/windows_flavour.h"
 #include "tests/ui/widget_disks.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/disk_list_item.h"
@@ -64,6 +65,7 @@ class DiskLists : public WindowTest {
     });
   }
 
+  stvtest::WindowsFlavour flavour_{"nt"};  // the volumes' current letters, which 9x does not record
   stvtest::TempDir dir_;
   std::unique_ptr<sessiontest::Session> session_;
   uintptr_t disk_ = 0;

@@ -11,6 +11,7 @@
 #include "host/win32_facade.h"
 #include "platform/win32/registry.h"
 #include "tests/cd/recorder_fixture.h"
+#include "tests/support/windows_flavour.h"
 #include "tests/ui/ui_catalogue.h"
 #include "ui/app/korvane_app.h"
 #include "ui/files/select_drive_browser.h"
@@ -66,12 +67,13 @@ class DriveChooserTest : public ::testing::Test {
     useShell("xp");
   }
   // The shell version is read when the facade is made.
-  static void useShell(const char* profile) {
-    setenv("STAVEMARK_WINDOWS", profile, 1);
+  void useShell(const char* profile) {
+    flavour_.use(profile);
     deleteWin32Facade();
     createWin32Facade();
   }
 
+  stvtest::WindowsFlavour flavour_;
   stvtest::TempDir c, e, f, g, r;
 };
 

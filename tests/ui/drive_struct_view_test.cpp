@@ -10,6 +10,7 @@
 #include "engine/command/session.h"
 #include "platform/fryzo/fryzo_control.h"
 #include "tests/session/session_fixture.h"
+#include "tests/support/windows_flavour.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/partition_disks.h"
 #include "tests/ui/window_fixture.h"
@@ -126,6 +127,7 @@ class DriveStructView : public WindowTest {
     return view_;
   }
 
+  stvtest::WindowsFlavour flavour_{"nt"};  // the volumes' current letters, which 9x does not record
   stvtest::TempDir dir_;
   std::unique_ptr<sessiontest::Session> session_;
   PartitionSelectionList selection_;

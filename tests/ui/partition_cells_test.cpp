@@ -9,6 +9,7 @@
 #include "engine/command/session.h"
 #include "library/locale_format.h"
 #include "tests/session/session_fixture.h"
+#include "tests/support/windows_flavour.h"
 #include "tests/ui/ui_catalogue.h"
 #include "tests/ui/widget_disks.h"
 #include "ui/widgets/partition_cells.h"
@@ -45,6 +46,7 @@ class PartitionCells : public ::testing::Test {
     stvtest::install_ui_catalogue();
     ASSERT_TRUE(initLocaleFormats());
   }
+  stvtest::WindowsFlavour flavour_{"nt"};  // the volumes' current letters, which 9x does not record
   stvtest::TempDir dir_;
 };
 

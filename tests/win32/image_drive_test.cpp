@@ -11,6 +11,7 @@
 #include "platform/win32/fat_image.h"
 #include "platform/win32/win32.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/windows_flavour.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ TEST_P(ImageDrive, FileWrittenBlockByBlockKeepsItsClusters) {
 }
 
 TEST_P(ImageDrive, ControlCallAnswersTheFileClustersAsRuns) {
+  const stvtest::WindowsFlavour nt("nt");  // ntdll is NT's
   const uint32_t c = fat.ClusterBytes();
   HANDLE h = CreateFileW(u"C:\\runs.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   Write(h, Pattern(2 * c, 1));

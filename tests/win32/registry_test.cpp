@@ -3,13 +3,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/win32/win32.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/windows_flavour.h"
 
 namespace {
 
@@ -18,23 +18,14 @@ class Registry : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("STAVEMARK_HOME", home.path().c_str(), 1);
-    const char* flavour = std::getenv("STAVEMARK_WINDOWS");
-    if (flavour != nullptr) savedFlavour = flavour;
   }
-  void TearDown() override {
-    if (savedFlavour) setenv("STAVEMARK_WINDOWS", savedFlavour->c_str(), 1);
-    else unsetenv("STAVEMARK_WINDOWS");
-  }
-  // Pins the Windows flavour for a test that depends on it, whatever the
-  // environment of the run says.
-  void UseFlavour(const char* flavour) { setenv("STAVEMARK_WINDOWS", flavour, 1); }
   HKEY Create(HKEY root, const char16_t* path) {
     HKEY k = nullptr;
     EXPECT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
     return k;
   }
   stvtest::TempDir home;
-  std::optional<std::string> savedFlavour;
+  stvtest::WindowsFlavour flavour;  // the run's, unless a test picks one
 };
 
 TEST_F(Registry, ValuesOfEveryTypeRoundTrip) {
@@ -91,7 +82,7 @@ TEST_F(Registry, SmallBufferAnswersMoreDataAndTheSizeNeeded) {
 
 TEST_F(Registry, EnumeratesSubkeysAndValues) {
   // NT refuses to delete a key that has subkeys (Windows 9x deletes the tree).
-  UseFlavour("nt");
+  flavour.use("nt");
   HKEY app = Create(HKEY_CURRENT_USER, u"Software\\V\\A");
   RegCloseKey(Create(app, u"Beta"));
   RegCloseKey(Create(app, u"alpha"));

@@ -14,6 +14,7 @@
 
 #include "platform/win32/win32.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/windows_flavour.h"
 
 namespace {
 
@@ -21,11 +22,8 @@ class Removal : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("STAVEMARK_HOME", home.path().c_str(), 1);
-    const char* p = std::getenv("STAVEMARK_WINDOWS");
-    profile_ = p != nullptr ? p : "";
   }
   void TearDown() override {
-    setenv("STAVEMARK_WINDOWS", profile_.c_str(), 1);
     unsetenv("STAVEMARK_DESKTOP");
     unsetenv("STAVEMARK_UNINSTALL_DRIVER");
   }
@@ -46,7 +44,7 @@ class Removal : public ::testing::Test {
     return m.host;
   }
   stvtest::TempDir home;
-  std::string profile_;
+  stvtest::WindowsFlavour flavour;  // the run's, unless a test picks one
 };
 
 TEST_F(Removal, SystemFolderIsTheWindowsFoldersSystemOrSystem32) {
@@ -55,7 +53,7 @@ TEST_F(Removal, SystemFolderIsTheWindowsFoldersSystemOrSystem32) {
     const char* leaf;
   };
   for (const Case& c : {Case{"win98", "/WINDOWS/SYSTEM"}, Case{"nt4", "/WINNT/SYSTEM32"}, Case{"xp", "/WINDOWS/SYSTEM32"}}) {
-    setenv("STAVEMARK_WINDOWS", c.profile, 1);
+    flavour.use(c.profile);
     char buffer[MAX_PATH];
     UINT n = GetSystemDirectoryA(buffer, MAX_PATH);
     ASSERT_GT(n, 0u);
@@ -82,7 +80,7 @@ TEST_F(Removal, DesktopFolderIsMadeUnderTheHomeUnlessSwitchedOff) {
 
 TEST_F(Removal, VolatileKeysLastUntilTheNextStart) {
   // Volatile keys are NT's; the run's flavour must not decide this half.
-  setenv("STAVEMARK_WINDOWS", "nt", 1);
+  flavour.use("nt");
   RegCloseKey(Create("Software\\Lasting"));
   RegCloseKey(Create("Software\\Passing\\Below", REG_OPTION_VOLATILE));
   HKEY k = Create("Software\\Passing\\Below\\Deeper");
@@ -98,7 +96,7 @@ TEST_F(Removal, VolatileKeysLastUntilTheNextStart) {
   EXPECT_FALSE(Exists("Software\\Passing")) << "the levels the volatile create made go with the key below them";
 
   // Windows 9x knows no volatile keys.
-  setenv("STAVEMARK_WINDOWS", "win98", 1);
+  flavour.use("win98");
   RegCloseKey(Create("Software\\Kept", REG_OPTION_VOLATILE));
   win32::PerformRestart();
   EXPECT_TRUE(Exists("Software\\Kept"));
@@ -107,9 +105,9 @@ TEST_F(Removal, VolatileKeysLastUntilTheNextStart) {
 TEST_F(Removal, KeyWithSubkeysGoesWholeOnlyOnWindows9x) {
   RegCloseKey(Create("Software\\Tree\\Leaf"));
   RegCloseKey(Create("Software\\Tree2"));
-  setenv("STAVEMARK_WINDOWS", "xp", 1);
+  flavour.use("xp");
   EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Tree"), ERROR_ACCESS_DENIED);
-  setenv("STAVEMARK_WINDOWS", "win98", 1);
+  flavour.use("win98");
   EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Tree"), ERROR_SUCCESS);
   EXPECT_FALSE(Exists("Software\\Tree\\Leaf"));
   EXPECT_TRUE(Exists("Software\\Tree2")) << "a key whose name begins the same stays";

@@ -1,5 +1,6 @@
 // setup_channel_test.cpp --- asking another program over its channel, registered messages,
 // the recorded format dialog, and drives changed from outside the process
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,22 +27,29 @@ namespace {
 
 // A listener at `path` that answers every connection with `reply` after
 // reading what is sent, `delayMs` later; in a child process running as `uid`.
+// Returns once the child listens: the socket's file appears at bind(), and a
+// connection before listen() would be refused.
 pid_t Listener(const std::string& path, const std::string& reply, int delayMs = 0, uid_t uid = ::getuid()) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
   pid_t pid = ::fork();
   if (pid != 0) {
-    for (int i = 0; i < 500; ++i) {
-      struct stat st;
-      if (::lstat(path.c_str(), &st) == 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ::close(ready[1]);
+    pollfd wait{ready[0], POLLIN, 0};
+    char byte = 0;
+    if (::poll(&wait, 1, 10000) == 1) (void)::read(ready[0], &byte, 1);
+    ::close(ready[0]);
     return pid;
   }
+  ::close(ready[0]);
   if (uid != ::getuid() && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(1);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) ::_exit(1);
+  (void)::write(ready[1], "L", 1);
+  ::close(ready[1]);
   for (;;) {
     int c = ::accept(fd, nullptr, nullptr);
     char buffer[64];

@@ -9,6 +9,7 @@
 
 #include "platform/win32/win32.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/windows_flavour.h"
 
 namespace {
 
@@ -30,11 +31,10 @@ const ProfileCase profiles[] = {
 };
 
 TEST(Profiles, VersionWordAndOptionalFunctionsFollowTheSetting) {
-  const char* saved = std::getenv("STAVEMARK_WINDOWS");
-  std::string keep = saved ? saved : "";
+  stvtest::WindowsFlavour flavour(profiles[0].setting);
   for (const ProfileCase& p : profiles) {
     SCOPED_TRACE(p.setting);
-    setenv("STAVEMARK_WINDOWS", p.setting, 1);
+    flavour.use(p.setting);
     EXPECT_EQ(GetVersion(), p.version);
     HMODULE k = GetModuleHandleA("KERNEL32.DLL");
     ASSERT_NE(k, nullptr);
@@ -55,7 +55,6 @@ TEST(Profiles, VersionWordAndOptionalFunctionsFollowTheSetting) {
     ASSERT_TRUE(GetVersionExA(&v));
     EXPECT_EQ(v.dwPlatformId, (p.version & 0x80000000u) ? 1u : 2u);
   }
-  if (saved) setenv("STAVEMARK_WINDOWS", keep.c_str(), 1); else unsetenv("STAVEMARK_WINDOWS");
 }
 
 class Drives : public ::testing::Test {
@@ -242,7 +241,7 @@ TEST_F(Drives, ShellNamesTypesAndImagesByKind) {
 TEST(Recorded, RestartAndRenameAtRestartAreRecordedNotDone) {
   stvtest::TempDir home;
   setenv("STAVEMARK_HOME", home.path().c_str(), 1);
-  setenv("STAVEMARK_WINDOWS", "xp", 1);
+  const stvtest::WindowsFlavour xp("xp");
   std::ofstream(home.file("keep.txt")) << "still here";
   std::u16string from = win32::HostToWindows(home.file("keep.txt"));
   EXPECT_TRUE(MoveFileExW(from.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
@@ -252,10 +251,10 @@ TEST(Recorded, RestartAndRenameAtRestartAreRecordedNotDone) {
   EXPECT_EQ(calls[0], "MoveFileEx " + win32::WideToUtf8(from) + "||4");
   EXPECT_EQ(calls[1], "ExitWindowsEx 6");
   EXPECT_TRUE(fs::exists(home.file("keep.txt")));
-  unsetenv("STAVEMARK_WINDOWS");
 }
 
 TEST(Recorded, PrivilegesAreLookedUpAndAdjusted) {
+  const stvtest::WindowsFlavour nt("nt");  // 9x has no tokens
   stvtest::TempDir home;
   setenv("STAVEMARK_HOME", home.path().c_str(), 1);
   HANDLE token = nullptr;
@@ -289,7 +288,7 @@ TEST(CodePages, AnsiRoundTripAndReplacement) {
 namespace {
 
 TEST(Processes, ToolhelpListsThisProcessWithItsProgram) {
-  setenv("STAVEMARK_WINDOWS", "xp", 1);
+  stvtest::WindowsFlavour flavour("xp");
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   ASSERT_NE(snap, INVALID_HANDLE_VALUE);
   PROCESSENTRY32W e{sizeof e};
@@ -303,9 +302,8 @@ TEST(Processes, ToolhelpListsThisProcessWithItsProgram) {
   ASSERT_TRUE(Module32FirstW(mods, &m));
   EXPECT_NE(std::u16string(m.szExePath).find(u"win32_standin_test"), std::u16string::npos);
   CloseHandle(mods);
-  setenv("STAVEMARK_WINDOWS", "nt4", 1);
+  flavour.use("nt4");
   EXPECT_EQ(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0), INVALID_HANDLE_VALUE);
-  unsetenv("STAVEMARK_WINDOWS");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "tests/support/disk_registry.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/windows_flavour.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/ui_catalogue.h"
 #include "ui/dialogs/message_box.h"
@@ -88,6 +90,8 @@ std::vector<uint8_t> openFiles(const std::vector<std::pair<uint32_t, std::vector
 class DriveInUse : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The stand-in gives an NT computer's letters: only the one set below.
+    flavour_.emplace("nt");
     stvtest::start_x_display();
     stvtest::install_ui_catalogue();
     scratch = new stvtest::TempDir;
@@ -124,6 +128,7 @@ class DriveInUse : public ::testing::Test {
 
   // The first partition read from a disk.
   static constexpr uint32_t kPartition = 219;
+  static inline std::optional<stvtest::WindowsFlavour> flavour_;
 };
 
 TEST_F(DriveInUse, MoreListsTheProgramsAndDismountAnswersSix) {

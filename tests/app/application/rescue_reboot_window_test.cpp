@@ -22,6 +22,7 @@
 #include "tests/app/support/tallowin_test_app.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/windows_flavour.h"
 #include "tests/support/x/x_display.h"
 #include "ui/files/file_browser.h"
 
@@ -142,7 +143,7 @@ TEST_F(RescueReboot, ArchiveOnANetworkDriveIsAskedAboutFirst) {
 // partition the BIOS reaches, Reboot prepares the rescue start (the boot
 // disk's master boot record is rewritten) and restarts Windows.
 TEST_F(RescueReboot, PressingRebootPreparesTheStartAndRestarts) {
-  setenv("STAVEMARK_WINDOWS", "9x", 1);
+  const stvtest::WindowsFlavour nine("9x");
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe").parent_path();
   const std::vector<std::pair<std::string, std::string>> files = {
       {"kernel.dat", std::string(5000, 'k')},

@@ -14,6 +14,7 @@
 #include "library/locale_format.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/windows_flavour.h"
 #include "tests/ui/ui_catalogue.h"
 
 namespace {
@@ -121,6 +122,8 @@ class PendingOperations : public OperationSummaryList {
     OperationSummaryList::TearDown();
     session_.reset();
   }
+  // The names carry no letters: the NT stand-in gives these partitions none.
+  stvtest::WindowsFlavour flavour_{"nt"};
   stvtest::TempDir dir_;
   stvtest::DiskImage disk_;
   std::unique_ptr<sessiontest::Session> session_;

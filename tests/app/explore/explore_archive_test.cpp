@@ -1,5 +1,6 @@
 // explore_archive_test.cpp --- letters and the attach schedule over an archive opened in the engine
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/windows_flavour.h"
 #include "tests/ui/headless_app.h"
 
 namespace {
@@ -30,6 +32,8 @@ constexpr uint32_t kAllHardDiskLetters = (bit('Z') << 1) - bit('C');
 class ExploreArchive : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // Windows 9x attaches no NTFS: the letters counted here are NT's.
+    flavour_.emplace("nt");
     stvtest::headless_app();
     ASSERT_TRUE(initLocaleFormats());
     dir_ = new stvtest::TempDir;
@@ -45,7 +49,10 @@ class ExploreArchive : public ::testing::Test {
     engineCommand(77, reinterpret_cast<uintptr_t>(sessiontest::newArchiveBuilder(dir_->file("a"), 0)));
     ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
   }
-  static void TearDownTestSuite() { delete dir_; }
+  static void TearDownTestSuite() {
+    delete dir_;
+    flavour_.reset();
+  }
 
   void SetUp() override {
     session_ = std::make_unique<sessiontest::Session>(std::vector<std::string>{});
@@ -74,6 +81,7 @@ class ExploreArchive : public ::testing::Test {
     return items;
   }
 
+  static inline std::optional<stvtest::WindowsFlavour> flavour_;
   static stvtest::TempDir* dir_;
   std::unique_ptr<sessiontest::Session> session_;
 };

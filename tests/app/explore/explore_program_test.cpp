@@ -17,6 +17,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "tests/support/file_system.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/windows_flavour.h"
 #include "tests/support/x/x_display.h"
 
 namespace {
@@ -105,9 +107,13 @@ void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 class ExploreProgram : public attachtest::AttachFixture {
  protected:
   static void SetUpTestSuite() {
+    // Windows 9x attaches no NTFS: these runs attach an NT computer's drives.
+    flavour_.emplace("nt");
     stvtest::start_x_display();
     if (made == nullptr) makeArchive();
   }
+  static void TearDownTestSuite() { flavour_.reset(); }
+  static inline std::optional<stvtest::WindowsFlavour> flavour_;
   void SetUp() override {
     AttachFixture::SetUp();
     setenv("STAVEMARK_HOME", home_.path().c_str(), 1);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "tests/edit/edit_fixture.h"
 #include "tests/session/archive_fixture.h"
 #include "tests/session/session_fixture.h"
+#include "tests/support/windows_flavour.h"
 #include "tests/ui/ui_catalogue.h"
 #include "library/locale_format.h"
 
@@ -114,6 +116,9 @@ std::vector<Mark> marked() {
 class RestoreSteps : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The steps below are an NT computer's: on 9x the stand-in gives the
+    // disks' FAT partitions the running system's letters.
+    flavour_.emplace("nt");
     dir_ = new stvtest::TempDir;
     source_ = new stvtest::DiskImage(edittest::makeDisk(dir_->file("src.img"), kSourceBytes, {
         {.start = 512, .size = kFatSectors, .fs = stvtest::FsSpec{.kind = FsKind::Fat16, .label = "DATA", .files = kFatFiles}},
@@ -132,6 +137,7 @@ class RestoreSteps : public ::testing::Test {
     fryzo::reset_settings();
     delete source_;
     delete dir_;
+    flavour_.reset();
   }
   static std::string archiveFolder() { return dir_->path() + "/store"; }
 
@@ -280,6 +286,7 @@ class RestoreSteps : public ::testing::Test {
     return selection_->acceptDestination();
   }
 
+  static inline std::optional<stvtest::WindowsFlavour> flavour_;
   static stvtest::TempDir* dir_;
   static stvtest::DiskImage* source_;
   std::unique_ptr<stvtest::TempDir> tmp_;
@@ -546,6 +553,7 @@ TEST_F(RestoreSteps, SummaryNamesTheDestinationDiskAsShown) {
 class SmallerDestination : public RestoreSteps {
  protected:
   static void SetUpTestSuite() {
+    flavour_.emplace("nt");
     dir_ = new stvtest::TempDir;
     source_ = new stvtest::DiskImage(edittest::makeDisk(dir_->file("src.img"), 96 << 20, {
         {.start = 512, .size = 163840,

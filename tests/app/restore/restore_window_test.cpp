@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/run.h"
+#include "tests/support/windows_flavour.h"
 #include "tests/support/x/x_display.h"
 
 namespace {
@@ -183,6 +185,9 @@ std::string windowsPath(const std::string& host) {
 class RestoreWindows : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The pages and answers below are an NT computer's: on 9x the stand-in
+    // gives the disks' FAT partitions the running system's letters.
+    flavour_.emplace("nt");
     stvtest::start_x_display();
     // The archive browser lists every folder above the archive's: the test
     // folders go below the build's, away from a crowded /tmp.
@@ -208,6 +213,7 @@ class RestoreWindows : public ::testing::Test {
   static void TearDownTestSuite() {
     delete source_;
     delete dir_;
+    flavour_.reset();
   }
 
   void SetUp() override {
@@ -267,6 +273,7 @@ class RestoreWindows : public ::testing::Test {
     EXPECT_EQ(program.waitExit(), 0);
   }
 
+  static inline std::optional<stvtest::WindowsFlavour> flavour_;
   static stvtest::TempDir* dir_;
   static stvtest::DiskImage* source_;
   std::optional<stvtest::TempDir> home_;
