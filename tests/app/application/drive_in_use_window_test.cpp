@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr int kPatience = 600;  // tenths of a second
-
 class QuestionApp : public FXKDaApp {
  public:
   QuestionApp() : FXKDaApp(FXWString(u"Stavemark"), FXWString(u"Korvane"), nullptr) {}
@@ -35,20 +33,6 @@ class QuestionApp : public FXKDaApp {
 QuestionApp* theApp = nullptr;
 stvtest::TempDir* scratch = nullptr;
 std::string diskPath;
-
-unsigned long waitWindow(const std::string& title) {
-  for (int i = 0; i < kPatience; ++i) {
-    stvtest::RunResult r = stvtest::run({"xdotool", "search", "--onlyvisible", "--name", title});
-    if (r.ok() && !r.out.empty()) return std::stoul(r.out);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return 0;
-}
-
-void press(unsigned long window, const std::string& keys) {
-  stvtest::xdotool("windowfocus --sync " + std::to_string(window));
-  stvtest::xdotool("key --clearmodifiers " + keys);
-}
 
 // The top-level window of the toolkit titled `title` (GUI thread).
 FX::FXTopWindow* topWindow(const char* title) {
@@ -138,7 +122,7 @@ TEST_F(DriveInUse, MoreListsTheProgramsAndDismountAnswersSix) {
   std::vector<std::string> rows;
   std::vector<std::vector<std::string>> files;
   const uint8_t answer = ask(block, true, [&] {
-    unsigned long box = waitWindow("^Warning!$");
+    unsigned long box = stvtest::wait_for_window("^Warning!$");
     ASSERT_NE(box, 0u);
     theApp->callOnGuiThread([&] {
       if (FX::FXTopWindow* top = topWindow("Warning!")) {
@@ -148,8 +132,8 @@ TEST_F(DriveInUse, MoreListsTheProgramsAndDismountAnswersSix) {
       }
     });
     stvtest::screenshot(std::string(std::getenv("STV_BINARY_DIR")) + "/screenshots/stvmark-drive-in-use.png", box);
-    press(box, "alt+m");
-    unsigned long list = waitWindow("^Opened Files List$");
+    stvtest::press_keys(box, "alt+m");
+    unsigned long list = stvtest::wait_for_window("^Opened Files List$");
     ASSERT_NE(list, 0u);
     theApp->callOnGuiThread([&] {
       FX::FXTopWindow* top = topWindow("Opened Files List");
@@ -163,10 +147,10 @@ TEST_F(DriveInUse, MoreListsTheProgramsAndDismountAnswersSix) {
       }
     });
     stvtest::screenshot(std::string(std::getenv("STV_BINARY_DIR")) + "/screenshots/stvmark-open-files.png", list);
-    press(list, "alt+k");
-    box = waitWindow("^Warning!$");
+    stvtest::press_keys(list, "alt+k");
+    box = stvtest::wait_for_window("^Warning!$");
     ASSERT_NE(box, 0u) << "OK returns to the question";
-    press(box, "alt+d");
+    stvtest::press_keys(box, "alt+d");
   });
   EXPECT_EQ(answer, 6);
   EXPECT_EQ(theApp->driveLetterText.toUtf8(), "E");
@@ -181,13 +165,13 @@ TEST_F(DriveInUse, MoreListsTheProgramsAndDismountAnswersSix) {
 TEST_F(DriveInUse, NoProgramsNoMoreButtonAndRetry) {
   int buttons = 0;
   const uint8_t answer = ask(openFiles({}), false, [&] {
-    unsigned long box = waitWindow("^Warning!$");
+    unsigned long box = stvtest::wait_for_window("^Warning!$");
     ASSERT_NE(box, 0u);
     theApp->callOnGuiThread([&] {
       if (auto* question = dynamic_cast<FXKMessageBox*>(topWindow("Warning!")))
         for (FX::FXWindow* b = question->buttonBar()->getFirst(); b != nullptr; b = b->getNext()) ++buttons;
     });
-    press(box, "alt+r");
+    stvtest::press_keys(box, "alt+r");
   });
   EXPECT_EQ(answer, 5);
   EXPECT_EQ(buttons, 2) << "Retry and Cancel only";
@@ -195,7 +179,7 @@ TEST_F(DriveInUse, NoProgramsNoMoreButtonAndRetry) {
 
 TEST_F(DriveInUse, ClosingTheQuestionGivesUp) {
   const uint8_t answer = ask({}, true, [&] {
-    unsigned long box = waitWindow("^Warning!$");
+    unsigned long box = stvtest::wait_for_window("^Warning!$");
     ASSERT_NE(box, 0u);
     stvtest::send_wm_delete(box);
   });

@@ -378,6 +378,22 @@ bool toArchiveLocationPage(const Window& wizard) {
 
 bool toArchiveFilePage(const Window& wizard) { return toArchiveLocationPage(wizard) && nextPage(wizard); }
 
+// The location page's "Removable disk drive", then the page listing the drives.
+bool toRemovableDrivesPage(const Window& wizard) {
+  if (!toArchiveLocationPage(wizard)) return false;
+  keys(wizard, "alt+r");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return nextPage(wizard);
+}
+
+// The drives page with its first entry, the only removable one, chosen.
+bool toOnlyRemovableDrive(const Window& wizard) {
+  if (!toRemovableDrivesPage(wizard)) return false;
+  clickWhiteArea(wizard, 250, 8);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  return true;
+}
+
 // Page 4 proposes the first default name not yet taken in the folder of last
 // time; Next there keeps the name in the browser's history, which is written
 // out at exit.
@@ -456,10 +472,7 @@ TEST_F(ProgramWindows, RemovableDriveIsChosenBeforeTheFileName) {
   Program program({disks.disks(), "STAVEMARK_DRIVES=R=" + folder + ",removable"});
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
-  ASSERT_TRUE(toArchiveLocationPage(wizard));
-  keys(wizard, "alt+r");  // "Removable disk drive"
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(nextPage(wizard));
+  ASSERT_TRUE(toRemovableDrivesPage(wizard));
   shot("removable-drive", wizard);
   auto nextFace = [&] {
     stvtest::xdotool("mousemove 0 0");
@@ -821,12 +834,7 @@ TEST_F(ProgramWindows, RemovableMediaAskForEachDisk) {
   Program program({disk.disks(), "STAVEMARK_DRIVES_FILE=" + drives});
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
-  ASSERT_TRUE(toArchiveLocationPage(wizard));
-  keys(wizard, "alt+r");  // "Removable disk drive"
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(nextPage(wizard));
-  clickWhiteArea(wizard, 250, 8);  // the drive Q:
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(toOnlyRemovableDrive(wizard));  // the drive Q:
   ASSERT_TRUE(nextPage(wizard));  // the file name
   ASSERT_TRUE(nextPage(wizard));  // compression
   ASSERT_TRUE(nextPage(wizard));  // protection
@@ -902,12 +910,7 @@ TEST_F(ProgramWindows, RecorderRefusesANameThatIsNoCdName) {
   Program program({disks.disks()});
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
-  ASSERT_TRUE(toArchiveLocationPage(wizard));
-  keys(wizard, "alt+r");  // "Removable disk drive"
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(nextPage(wizard));
-  clickWhiteArea(wizard, 250, 8);  // the recorder, the only removable entry
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(toOnlyRemovableDrive(wizard));  // the recorder, the only removable entry
   shot("recorder-chosen", wizard);
   ASSERT_TRUE(nextPage(wizard));
 
@@ -1028,12 +1031,7 @@ TEST_F(ProgramWindows, CancelAtTheDiskQuestionEndsQuietly) {
   Program program({disk.disks(), "STAVEMARK_DRIVES=Q=" + drive + ",removable"});
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
-  ASSERT_TRUE(toArchiveLocationPage(wizard));
-  keys(wizard, "alt+r");  // "Removable disk drive"
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(nextPage(wizard));
-  clickWhiteArea(wizard, 250, 8);  // the drive Q:
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(toOnlyRemovableDrive(wizard));  // the drive Q:
   for (int page = 0; page < 5; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // name .. ready
   click(wizard, kNextX, kButtonY);
   Window question = findWindow("^Insert next volume$");
@@ -1090,12 +1088,7 @@ TEST_F(ProgramWindows, ReadOnlyDriveKeepsTheCommentsPage) {
   Program program({disk.disks(), "STAVEMARK_DRIVES=R=" + drive + ",removable,readonly"});
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
-  ASSERT_TRUE(toArchiveLocationPage(wizard));
-  keys(wizard, "alt+r");  // "Removable disk drive"
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(nextPage(wizard));
-  clickWhiteArea(wizard, 250, 8);  // the drive R:
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(toOnlyRemovableDrive(wizard));  // the drive R:
   for (int page = 0; page < 4; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // name .. comments
   const std::vector<unsigned long> header = stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20);
   click(wizard, kNextX, kButtonY);
@@ -1169,12 +1162,7 @@ TEST_F(ProgramWindows, RecorderProceedWritesADiscThatReadsBack) {
   Program program({disk.disks()});
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
-  ASSERT_TRUE(toArchiveLocationPage(wizard));
-  keys(wizard, "alt+r");  // "Removable disk drive"
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(nextPage(wizard));
-  clickWhiteArea(wizard, 250, 8);  // the recorder, the only removable entry
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(toOnlyRemovableDrive(wizard));  // the recorder, the only removable entry
   ASSERT_TRUE(nextPage(wizard));
   clickWhiteArea(wizard, 300, 8);
   keys(wizard, "ctrl+a BackSpace");

@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr int kPatience = 600;  // tenths of a second
-
 class RebootApp : public TallowinApp {
  public:
   bool canContinueAfterReboot() override { return true; }
@@ -37,20 +35,6 @@ class RebootApp : public TallowinApp {
 
 RebootApp* theApp = nullptr;
 stvtest::TempDir* scratch = nullptr;
-
-unsigned long waitWindow(const std::string& title) {
-  for (int i = 0; i < kPatience; ++i) {
-    stvtest::RunResult r = stvtest::run({"xdotool", "search", "--onlyvisible", "--name", title});
-    if (r.ok() && !r.out.empty()) return std::stoul(r.out);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return 0;
-}
-
-void press(unsigned long window, const std::string& keys) {
-  stvtest::xdotool("windowfocus --sync " + std::to_string(window));
-  stvtest::xdotool("key --clearmodifiers " + keys);
-}
 
 void shot(const std::string& name, unsigned long window) {
   const std::string dir = std::string(std::getenv("STV_BINARY_DIR")) + "/screenshots";
@@ -105,14 +89,14 @@ class RescueReboot : public ::testing::Test {
 TEST_F(RescueReboot, FailingPreparationSaysSoAndRestartsNothing) {
   theApp->wizard->archiveBrowser->setCurrentFile(FXWString::fromUtf8("Z:" + scratch->file("a.vkz")), false);
   const uint8_t answer = ask([] {
-    const unsigned long question = waitWindow("^Warning!$");
+    const unsigned long question = stvtest::wait_for_window("^Warning!$");
     ASSERT_NE(question, 0u);
     shot("reboot-offered", question);
-    press(question, "alt+b");
-    const unsigned long error = waitWindow("^Error$");
+    stvtest::press_keys(question, "alt+b");
+    const unsigned long error = stvtest::wait_for_window("^Error$");
     ASSERT_NE(error, 0u) << "message 389";
     shot("reboot-failed", error);
-    press(error, "Return");
+    stvtest::press_keys(error, "Return");
   });
   EXPECT_EQ(answer, 1);
   EXPECT_EQ(restartCalls().find("ExitWindowsEx"), std::string::npos) << restartCalls();
@@ -123,13 +107,13 @@ TEST_F(RescueReboot, ArchiveOnANetworkDriveIsAskedAboutFirst) {
   theApp->wizard->archiveBrowser->setCurrentFile(FXWString(u"N:\\backup.vkz"), false);
   bool errorShown = true;
   const uint8_t answer = ask([&] {
-    const unsigned long question = waitWindow("^Warning!$");
+    const unsigned long question = stvtest::wait_for_window("^Warning!$");
     ASSERT_NE(question, 0u);
-    press(question, "alt+b");
-    const unsigned long network = waitWindow("^Confirmation$");
+    stvtest::press_keys(question, "alt+b");
+    const unsigned long network = stvtest::wait_for_window("^Confirmation$");
     ASSERT_NE(network, 0u) << "message 1223";
     shot("reboot-network", network);
-    press(network, "alt+n");
+    stvtest::press_keys(network, "alt+n");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     stvtest::RunResult r = stvtest::run({"xdotool", "search", "--onlyvisible", "--name", "^Error$"});
     errorShown = !r.out.empty();
@@ -176,13 +160,13 @@ TEST_F(RescueReboot, PressingRebootPreparesTheStartAndRestarts) {
   theApp->wizard->archiveBrowser->setCurrentFile(FXWString::fromUtf8("Z:" + scratch->file("a.vkz")), false);
   bool errorShown = true;
   const uint8_t answer = ask([&] {
-    const unsigned long question = waitWindow("^Warning!$");
+    const unsigned long question = stvtest::wait_for_window("^Warning!$");
     ASSERT_NE(question, 0u);
-    press(question, "alt+b");
+    stvtest::press_keys(question, "alt+b");
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     stvtest::RunResult r = stvtest::run({"xdotool", "search", "--onlyvisible", "--name", "^Error$"});
     errorShown = !r.out.empty();
-    if (errorShown) press(std::stoul(r.out), "Return");
+    if (errorShown) stvtest::press_keys(std::stoul(r.out), "Return");
   });
   EXPECT_EQ(answer, 1);
   EXPECT_FALSE(errorShown) << "the installation succeeds";

@@ -81,6 +81,18 @@ void typeInto(const Window& w, int x, const std::string& text) {
   stvtest::run({"xdotool", "type", "--delay", "5", text});
 }
 
+// From the welcome page to the restore branch's archive page, with `name`
+// typed into its field and taken.
+bool toArchiveNamed(const Window& wizard, const std::string& name) {
+  if (!next(wizard)) return false;
+  keys(wizard, "alt+r");
+  if (!next(wizard)) return false;
+  typeInto(wizard, 300, name);
+  keys(wizard, "Return");
+  pause(500);
+  return true;
+}
+
 // The error box that came, closed with OK once shot; false when none came.
 bool errorShown(const std::string& name) {
   Window box = findWindow("^Error$");
@@ -244,12 +256,7 @@ class RestoreWindows : public ::testing::Test {
 
   // From the welcome page to page 14, the archive chosen and unlocked.
   static void toSourcePage(const Window& wizard) {
-    ASSERT_TRUE(next(wizard));
-    keys(wizard, "alt+r");
-    ASSERT_TRUE(next(wizard));
-    typeInto(wizard, 300, "disk.vkz");
-    keys(wizard, "Return");
-    pause(500);
+    ASSERT_TRUE(toArchiveNamed(wizard, "disk.vkz"));
     ASSERT_TRUE(next(wizard));
     typeInto(wizard, 390, sessiontest::kArchivePassword);
     ASSERT_TRUE(next(wizard));
@@ -288,13 +295,8 @@ TEST_F(RestoreWindows, PartitionWithResize) {
   auto program = start({dest.path});
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
-  ASSERT_TRUE(next(wizard));
-  keys(wizard, "alt+r");
-  ASSERT_TRUE(next(wizard));
   // Page 12: the archive's name in the folder the browser opened.
-  typeInto(wizard, 300, "disk.vkz");
-  keys(wizard, "Return");
-  pause(500);
+  ASSERT_TRUE(toArchiveNamed(wizard, "disk.vkz"));
   shot("restore-12", wizard);
   ASSERT_TRUE(next(wizard));
   shot("restore-13", wizard);
@@ -561,13 +563,8 @@ TEST_F(RestoreWindows, ArchiveThatCannotBeOpened) {
   auto program = start({});
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
-  ASSERT_TRUE(next(wizard));
-  keys(wizard, "alt+r");
-  ASSERT_TRUE(next(wizard));
   // A name that does not exist leaves Next off: the page stays.
-  typeInto(wizard, 300, "missing.vkz");
-  keys(wizard, "Return");
-  pause(500);
+  ASSERT_TRUE(toArchiveNamed(wizard, "missing.vkz"));
   EXPECT_FALSE(next(wizard));
   EXPECT_EQ(findWindow("^Error$", false).id, 0u);
   // The preview reads the chosen file while the user looks at it. When it has
@@ -654,12 +651,7 @@ TEST_F(RestoreWindows, MissingVolumeCancelled) {
   auto program = start({dest.path});
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
-  ASSERT_TRUE(next(wizard));
-  keys(wizard, "alt+r");
-  ASSERT_TRUE(next(wizard));
-  typeInto(wizard, 300, "gone.vkz");
-  keys(wizard, "Return");
-  pause(500);
+  ASSERT_TRUE(toArchiveNamed(wizard, "gone.vkz"));
   ASSERT_TRUE(next(wizard));
   typeInto(wizard, 390, sessiontest::kArchivePassword);
   ASSERT_TRUE(next(wizard));

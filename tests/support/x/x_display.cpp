@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "tests/support/run.h"
@@ -118,6 +120,20 @@ bool xdotool(const std::string& arguments) {
   std::istringstream words(arguments);
   for (std::string w; words >> w;) argv.push_back(w);
   return run(argv).ok();
+}
+
+unsigned long wait_for_window(const std::string& title, int tenths) {
+  for (int i = 0; i < tenths; ++i) {
+    const RunResult r = run({"xdotool", "search", "--onlyvisible", "--name", title});
+    if (r.ok() && !r.out.empty()) return std::stoul(r.out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return 0;
+}
+
+void press_keys(unsigned long window, const std::string& keys) {
+  xdotool("windowfocus --sync " + std::to_string(window));
+  xdotool("key --clearmodifiers " + keys);
 }
 
 unsigned long pixel_at(int x, int y) {

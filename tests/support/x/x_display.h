@@ -28,6 +28,13 @@ void send_wm_delete(unsigned long window);
 // Runs xdotool with these arguments on the test display; true on success.
 bool xdotool(const std::string& arguments);
 
+// The first visible window whose name matches `title` (a regular expression,
+// as xdotool takes it), waiting up to `tenths` tenths of a second; 0 if none.
+unsigned long wait_for_window(const std::string& title, int tenths = 600);
+
+// Gives `window` the keyboard focus and types `keys` (xdotool key names).
+void press_keys(unsigned long window, const std::string& keys);
+
 // The RGB colour of one screen pixel (0xRRGGBB).
 unsigned long pixel_at(int x, int y);
 
