@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 
 #include "platform/win32/codepage.h"
@@ -95,58 +97,70 @@ bool FatImage::Open(const std::string& image, uint64_t offset) {
   return true;
 }
 
-uint32_t FatImage::FatEntryOf(uint32_t cluster) const {
+uint64_t FatImage::EntryOffset(uint32_t cluster) const {
+  return bits_ == 12 ? cluster + cluster / 2 : uint64_t{cluster} * (bits_ / 8);
+}
+
+uint32_t FatImage::EntryIn(const std::string& bytes, uint64_t base, uint32_t cluster) const {
+  const uint64_t at = EntryOffset(cluster);
+  const uint64_t size = bits_ == 32 ? 4 : 2;
+  if (at < base || at - base + size > bytes.size()) return 0x0FFFFFFF;
+  const size_t i = static_cast<size_t>(at - base);
   if (bits_ == 12) {
-    std::string b = ReadBytes(fatStart_ + cluster + cluster / 2, 2);
-    if (b.size() != 2) return 0x0FFFFFFF;
-    uint16_t v = Get16(b, 0);
+    const uint16_t v = Get16(bytes, i);
     return (cluster & 1) ? v >> 4 : v & 0xFFF;
   }
-  if (bits_ == 16) {
-    std::string b = ReadBytes(fatStart_ + 2ull * cluster, 2);
-    return b.size() == 2 ? Get16(b, 0) : 0x0FFFFFFF;
+  return bits_ == 16 ? Get16(bytes, i) : Get32(bytes, i) & 0x0FFFFFFF;
+}
+
+uint32_t FatImage::FatEntryOf(uint32_t cluster) const {
+  const uint64_t at = EntryOffset(cluster);
+  return EntryIn(ReadBytes(fatStart_ + at, bits_ == 32 ? 4 : 2), at, cluster);
+}
+
+void FatImage::ForEachEntry(const std::function<bool(uint32_t, uint32_t)>& visit) const {
+  // A megabyte of the first FAT at a time rather than an entry at a time: a
+  // FAT32 volume has hundreds of thousands of entries. FAT12 entries straddle
+  // bytes, but its whole FAT is a few kilobytes.
+  const uint64_t table = uint64_t{fatSectors_} * bytesPerSector_;
+  const uint64_t piece = bits_ == 12 ? table : uint64_t{1} << 20;
+  uint32_t cluster = 2;
+  for (uint64_t base = 0; base < table && cluster < clusters_ + 2; base += piece) {
+    const std::string bytes = ReadBytes(fatStart_ + base, static_cast<size_t>(std::min(piece, table - base)));
+    if (bytes.empty()) return;
+    for (; cluster < clusters_ + 2 && EntryOffset(cluster) + (bits_ == 32 ? 4 : 2) <= base + bytes.size(); ++cluster)
+      if (!visit(cluster, EntryIn(bytes, base, cluster))) return;
   }
-  std::string b = ReadBytes(fatStart_ + 4ull * cluster, 4);
-  return b.size() == 4 ? Get32(b, 0) & 0x0FFFFFFF : 0x0FFFFFFF;
 }
 
 std::vector<uint32_t> FatImage::Chain(uint32_t first) const {
   std::vector<uint32_t> out;
   const uint32_t end = bits_ == 12 ? 0xFF8 : bits_ == 16 ? 0xFFF8 : 0x0FFFFFF8;
-  for (uint32_t c = first; c >= 2 && c < clusters_ + 2 && out.size() <= clusters_; c = FatEntryOf(c)) {
+  for (uint32_t c = first; c >= 2 && c < clusters_ + 2 && out.size() <= clusters_;) {
     out.push_back(c);
-    if (FatEntryOf(c) >= end) break;
+    const uint32_t next = FatEntryOf(c);
+    if (next >= end) break;
+    c = next;
   }
   return out;
 }
 
 uint32_t FatImage::FreeClusters() const {
   uint32_t free = 0;
-  for (uint32_t c = 2; c < clusters_ + 2; ++c)
-    if (FatEntryOf(c) == 0) ++free;
+  ForEachEntry([&](uint32_t, uint32_t next) {
+    if (next == 0) ++free;
+    return true;
+  });
   return free;
 }
 
 bool FatImage::HasPredecessor(uint32_t cluster) const {
-  // One read of the whole first FAT rather than one per entry.
-  const std::string table = ReadBytes(fatStart_, size_t{fatSectors_} * bytesPerSector_);
-  for (uint32_t c = 2; c < clusters_ + 2; ++c) {
-    uint32_t next;
-    if (bits_ == 12) {
-      const size_t at = c + c / 2;
-      if (at + 2 > table.size()) break;
-      const uint16_t v = Get16(table, at);
-      next = (c & 1) ? v >> 4 : v & 0xFFF;
-    } else if (bits_ == 16) {
-      if (2ull * c + 2 > table.size()) break;
-      next = Get16(table, 2 * c);
-    } else {
-      if (4ull * c + 4 > table.size()) break;
-      next = Get32(table, 4 * c) & 0x0FFFFFFF;
-    }
-    if (next == cluster) return true;
-  }
-  return false;
+  bool found = false;
+  ForEachEntry([&](uint32_t, uint32_t next) {
+    found = next == cluster;
+    return !found;
+  });
+  return found;
 }
 
 std::string FatImage::ReadFolder(uint32_t firstCluster, std::vector<uint64_t>* starts) const {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,14 @@ class FatImage {
 
  private:
   uint32_t FatEntryOf(uint32_t cluster) const;
+  // Byte offset of a cluster's entry in a FAT.
+  uint64_t EntryOffset(uint32_t cluster) const;
+  // A cluster's entry from `bytes`, read from the FAT at byte `base`; an
+  // end-of-chain mark when they do not hold it.
+  uint32_t EntryIn(const std::string& bytes, uint64_t base, uint32_t cluster) const;
+  // Calls `visit` (cluster, entry) for every data cluster in order, until it
+  // answers false or the FAT cannot be read further.
+  void ForEachEntry(const std::function<bool(uint32_t, uint32_t)>& visit) const;
   std::string ReadBytes(uint64_t at, size_t n) const;
   // A folder's entries (0: the root), with the partition offset of each
   // cluster read (one offset for the FAT12/16 root).

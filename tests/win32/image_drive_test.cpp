@@ -6,11 +6,15 @@
 
 #include <fstream>
 #include <random>
+#include <regex>
 
 #include "library/endian.h"
 #include "platform/win32/fat_image.h"
 #include "platform/win32/win32.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/volume.h"
 #include "tests/support/windows_flavour.h"
 
 namespace {
@@ -174,5 +178,44 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ImageDrive,
                          ::testing::Values(Kind{FsKind::Fat12, 4 << 20, 1024}, Kind{FsKind::Fat16, 16 << 20, 2048},
                                            Kind{FsKind::Fat32, 48 << 20, 512}),
                          [](const auto& info) { return std::string(stvtest::fs_name(info.param.kind)); });
+
+// Free space and chain links are read from the FAT a megabyte at a time: on
+// a FAT32 volume whose FAT is larger than that, the free count is fsck.fat's,
+// the last cluster's entry counts, and a file's second cluster has a
+// predecessor while its first has none.
+TEST(ImageDriveFat, FreeClustersCoverTheWholeFat) {
+  stvtest::TempDir dir;
+  // 512-byte clusters on 160 MiB: some 320,000 entries, a FAT of 1.25 MiB.
+  const stvtest::DiskImage disk = stvtest::make_disk(
+      dir.file("disk.img"), 160 << 20,
+      {{.start = 63, .fs = stvtest::FsSpec{.kind = FsKind::Fat32, .cluster_size = 512,
+                                           .files = {stvtest::File("TWO.BIN", std::string(1000, 't'))}}}});
+  win32::FatImage fat;
+  ASSERT_TRUE(fat.Open(disk.path, 63 * 512));
+  ASSERT_GT(uint64_t{fat.ClusterCount()} * 4, uint64_t{1} << 20);
+
+  stvtest::RunResult check;
+  {
+    stvtest::VolumeFile copy(disk.volume(1));
+    check = stvtest::run({"fsck.fat", "-n", copy.path()});
+  }
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(check.out, m, std::regex(R"((\d+)/(\d+) clusters)"))) << check.output();
+  EXPECT_EQ(fat.FreeClusters(), std::stoul(m[2]) - std::stoul(m[1]));
+
+  win32::FatEntry two;
+  ASSERT_TRUE(fat.Find({u"TWO.BIN"}, &two));
+  const std::vector<uint32_t> chain = fat.Chain(two.firstCluster);
+  ASSERT_EQ(chain.size(), 2u);
+  EXPECT_FALSE(fat.HasPredecessor(chain[0]));
+  EXPECT_TRUE(fat.HasPredecessor(chain[1]));
+
+  const uint32_t free = fat.FreeClusters();
+  const uint32_t last = fat.ClusterCount() + 1;
+  ASSERT_TRUE(fat.Link(last, 0x0FFFFFFF));
+  EXPECT_EQ(fat.FreeClusters(), free - 1);
+  ASSERT_TRUE(fat.Link(chain[1], last));
+  EXPECT_TRUE(fat.HasPredecessor(last));
+}
 
 }  // namespace
