@@ -20,6 +20,7 @@
 #include "fsnone/fs_none.h"
 #include "host/win32_dir.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/volume.h"
 
 using namespace volcore;
 namespace fs = std::filesystem;
@@ -229,8 +230,8 @@ Layout Parse(const std::vector<uint8_t>& f) {
 }
 
 std::vector<uint8_t> LoadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  const std::string whole = stvtest::read_whole(path);
+  return std::vector<uint8_t>(whole.begin(), whole.end());
 }
 
 void SaveFile(const std::string& path, const std::vector<uint8_t>& b) {

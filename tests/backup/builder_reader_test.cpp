@@ -23,6 +23,7 @@
 #include "tests/support/disk_image.h"
 #include "tests/support/quota_drive.h"
 #include "tests/support/sector_restore.h"
+#include "tests/support/volume.h"
 
 using namespace volcore;
 using archtest::BorrowedFile;
@@ -333,8 +334,8 @@ TEST(Builder, FatPartitionRoundTripThroughItsUsedBlocks) {
                              .files = {stvtest::File("DOCS/A.TXT", std::string(5000, 'a')),
                                        stvtest::File("B.BIN", std::string(70000, 'b'))}}},
   });
-  std::ifstream in(disk.path, std::ios::binary);
-  Bytes image(std::istreambuf_iterator<char>(in), {});
+  const std::string whole = stvtest::read_whole(disk.path);
+  Bytes image(whole.begin(), whole.end());
   MemoryDevice device(image);
   const stvtest::Partition& part = disk.partition(1);
 

@@ -15,6 +15,7 @@
 #include "library/endian.h"
 #include "tests/support/quota_drive.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/volume.h"
 
 using namespace backupmedia;
 namespace fs = std::filesystem;
@@ -26,8 +27,8 @@ using Bytes = std::vector<uint8_t>;
 std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 Bytes Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  const std::string whole = stvtest::read_whole(path);
+  return Bytes(whole.begin(), whole.end());
 }
 
 void Save(const std::string& path, const Bytes& b) {

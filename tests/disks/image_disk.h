@@ -9,14 +9,15 @@
 
 #include "engine/disk/computer.h"
 #include "engine/disk/plain_disk.h"
+#include "tests/support/volume.h"
 
 namespace disktest {
 
 class ImageDisk : public volcore::plain_disk {
  public:
   explicit ImageDisk(const std::string& path, uint32_t sectorSize = 512) : path_(path) {
-    std::ifstream in(path, std::ios::binary);
-    bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string whole = stvtest::read_whole(path);
+    bytes_.assign(whole.begin(), whole.end());
     volcore::setSectorSize(*this, sectorSize);
     lastSector = static_cast<uint32_t>(bytes_.size() / sectorSize - 1);
     sectorsPerTrack = 63;

@@ -16,14 +16,15 @@
 #include "generic/iface.h"
 #include "host/win32_dir.h"
 #include "tests/support/image_file_device.h"
+#include "tests/support/volume.h"
 
 namespace fs = std::filesystem;
 
 namespace drvtest {
 
 Bytes ReadHost(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  const std::string whole = stvtest::read_whole(path);
+  return Bytes(whole.begin(), whole.end());
 }
 
 void WriteHost(const std::string& path, const Bytes& b) {

@@ -11,6 +11,7 @@
 #include "fsnone/fs_none.h"
 #include "generic/iface.h"
 #include "library/endian.h"
+#include "tests/support/volume.h"
 
 namespace fattest {
 
@@ -95,11 +96,8 @@ std::string MakePopulated(const std::string& dir, const VolumeSpec& spec, std::m
   if (spec.secondFatActive) {
     // Mirroring off, FAT 1 active: make FAT 1 the full copy, and spoil FAT 0 so
     // that reading the wrong one shows.
-    std::vector<uint8_t> bytes;
-    {
-      std::ifstream in(image, std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string whole = stvtest::read_whole(image);
+    std::vector<uint8_t> bytes(whole.begin(), whole.end());
     Geometry g = ReadGeometry(bytes);
     le::put16(bytes.data() + 40, 0x80 | 1);
     std::fill(bytes.begin() + size_t{g.reserved} * 512 + 8, bytes.begin() + size_t{g.reserved + g.fatSectors} * 512, 0);
@@ -126,8 +124,7 @@ std::map<std::string, std::string> ReadTree(const std::string& image, const std:
   std::map<std::string, std::string> tree;
   for (const auto& e : fs::recursive_directory_iterator(scratch)) {
     if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    tree[fs::relative(e.path(), scratch).string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    tree[fs::relative(e.path(), scratch).string()] = stvtest::read_whole(e.path());
   }
   return tree;
 }

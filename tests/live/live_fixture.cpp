@@ -13,6 +13,7 @@
 #include "platform/fryzo/fryzo_control.h"
 #include "tests/support/sector_restore.h"
 #include "tests/support/restore_options.h"
+#include "tests/support/volume.h"
 
 using namespace volcore;
 
@@ -141,9 +142,8 @@ stvtest::Volume LiveTest::Restore(PartitionInformation* storedOut) {
   const stvtest::Partition& part = disk.partition(1);
   std::string path = dir.file("restored.img");
   stvtest::make_disk(path, disk.bytes, {{.start = part.start, .size = part.size, .type = part.type}});
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), {}};
-  in.close();
+  const std::string whole = stvtest::read_whole(path);
+  std::vector<uint8_t> image(whole.begin(), whole.end());
   std::memcpy(image.data() + part.start * 512, sectors.data(), sectors.size());
   MemoryDevice target(std::move(image));
   // As a restore does: a stream of every sector needs no file-system fix-up.

@@ -34,6 +34,7 @@
 #include "tests/support/disk_image.h"
 #include "tests/support/item_restore.h"
 #include "tests/support/recording_device.h"
+#include "tests/support/volume.h"
 
 using namespace volcore;
 namespace fs = std::filesystem;
@@ -127,8 +128,8 @@ class ThreadedImage : public ::testing::Test {
     std::map<std::string, Bytes> files;
     if (!fs::exists(folder)) return files;
     for (const auto& e : fs::directory_iterator(folder)) {
-      std::ifstream in(e.path(), std::ios::binary);
-      files[e.path().filename().string()] = Bytes(std::istreambuf_iterator<char>(in), {});
+      const std::string whole = stvtest::read_whole(e.path());
+      files[e.path().filename().string()] = Bytes(whole.begin(), whole.end());
     }
     return files;
   }
@@ -223,8 +224,8 @@ struct Source {
     record.device = &faulty;
   }
   static Bytes Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    const std::string whole = stvtest::read_whole(path);
+    return Bytes(whole.begin(), whole.end());
   }
   MemoryDevice memory;
   FaultyDevice faulty;

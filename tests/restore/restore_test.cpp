@@ -26,6 +26,7 @@
 #include "tests/ntfs/ntfs_fixture.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/restore_options.h"
+#include "tests/support/volume.h"
 
 using namespace volcore;
 
@@ -38,8 +39,8 @@ constexpr uint64_t kDiskBytes = 24 << 20;
 using stvtest::u16;
 
 Bytes Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  const std::string whole = stvtest::read_whole(path);
+  return Bytes(whole.begin(), whole.end());
 }
 
 void Save(const std::string& path, const Bytes& b) {

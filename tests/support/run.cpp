@@ -1,9 +1,10 @@
-// Program runner for test fixtures: fork and exec with captured output.
+// Program runner for test fixtures: posix_spawn with captured output.
 //
 // Notes: output goes to unlinked temporary files rather than pipes, so a program
 // that writes a lot to both streams can never deadlock against us.
 #include "tests/support/run.h"
 
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -83,7 +84,6 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     std::rewind(in.f);
   }
 
-  // Everything the child needs is built before fork: only async-signal-safe calls after it.
   // Tools speak the C locale, so that what fixtures read from their output is stable.
   std::vector<std::pair<std::string, std::string>> env = {{"LC_ALL", "C"}};
   env.insert(env.end(), options.env.begin(), options.env.end());
@@ -102,16 +102,28 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   for (std::string& a : arg_store) args.push_back(a.data());
   args.push_back(nullptr);
 
+  // posix_spawn rather than fork: it does not copy this process's page
+  // tables, which under AddressSanitizer cost more than the tool's own run.
+  if (!options.cwd.empty() && ::access(options.cwd.c_str(), X_OK) != 0) {
+    RunResult refused;
+    refused.exit_code = 126;
+    return refused;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ::fileno(in.f), 0);
+  posix_spawn_file_actions_adddup2(&actions, ::fileno(out.f), 1);
+  posix_spawn_file_actions_adddup2(&actions, ::fileno(err.f), 2);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) throw FixtureError("run: fork failed for " + argv[0] + ": " + std::strerror(errno));
-  if (pid == 0) {
-    ::dup2(::fileno(in.f), 0);
-    ::dup2(::fileno(out.f), 1);
-    ::dup2(::fileno(err.f), 2);
-    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    ::execve(program.c_str(), args.data(), envp.data());
-    ::_exit(127);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    RunResult failed;
+    failed.exit_code = 127;
+    failed.err = "run: cannot start " + program + ": " + std::strerror(spawned);
+    return failed;
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

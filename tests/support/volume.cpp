@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "tests/support/disk_registry.h"
@@ -127,6 +128,16 @@ std::string read_bytes(const std::string& path, uint64_t offset, uint64_t length
   Fd fd(path, O_RDONLY);
   std::string bytes(length, '\0');
   pread_full(fd.get(), bytes.data(), length, offset, path);
+  return bytes;
+}
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
   return bytes;
 }
 

@@ -39,6 +39,10 @@ void splice(const std::string& path, const Volume& v);
 std::string read_bytes(const std::string& path, uint64_t offset, uint64_t length);
 void write_bytes(const std::string& path, uint64_t offset, const std::string& bytes);
 
+// A whole file in one read (an image of many megabytes too); empty when it
+// cannot be opened.
+std::string read_whole(const std::string& path);
+
 // A copy of a volume as a file of its own, for tools that only work on whole
 // files. With write-back, commit() splices the copy back into the image.
 class VolumeFile {

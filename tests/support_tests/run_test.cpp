@@ -21,6 +21,14 @@ TEST(Run, ArgumentsReachTheProgramUnchanged) {
   EXPECT_EQ(r.out, "a b|$HOME|'q'|");
 }
 
+TEST(Run, RunsInTheGivenFolderWithTheCLocale) {
+  TempDir dir;
+  RunResult r = run({"sh", "-c", "pwd; echo $LC_ALL $EXTRA"}, {.env = {{"EXTRA", "x"}}, .cwd = dir.path()});
+  EXPECT_EQ(r.out, std::filesystem::canonical(dir.path()).string() + "\nC x\n");
+  // A folder that is not there: the shell's "cannot change directory", not a run elsewhere.
+  EXPECT_EQ(run({"pwd"}, {.cwd = dir.file("missing")}).exit_code, 126);
+}
+
 TEST(Run, MissingToolFailsNamingIt) {
   try {
     run({"stv-no-such-tool"});
