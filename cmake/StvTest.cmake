@@ -15,6 +15,7 @@ function(stv_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   if(TARGET stv_testsupport)
     target_link_libraries(${name} PRIVATE stv_testsupport)
+    target_precompile_headers(${name} REUSE_FROM stv_testsupport)
   endif()
   # The launcher carries the environment: a list-valued ENVIRONMENT property
   # does not survive gtest_discover_tests.

@@ -10,7 +10,7 @@ namespace stvtest::detail {
 namespace {
 
 // debugfs takes double-quoted names; a name holding a quote is not supported.
-std::string quoted(const std::string& name) {
+std::string debugfs_name(const std::string& name) {
   if (name.find('"') != std::string::npos) throw FixtureError("debugfs cannot take a name with '\"': " + name);
   return "\"" + name + "\"";
 }
@@ -47,15 +47,15 @@ void make_ext(const Volume& v, const FsSpec& spec) {
 void add_ext(const Volume& v, const SplitTree& tree) {
   std::string commands;
   std::vector<std::string> scratch;
-  for (const std::string& folder : tree.folders) commands += "mkdir " + quoted("/" + folder) + "\n";
+  for (const std::string& folder : tree.folders) commands += "mkdir " + debugfs_name("/" + folder) + "\n";
   for (const TreeEntry& f : tree.files) {
     scratch.push_back(scratch_file(v, f.data));
     size_t slash = f.path.rfind('/');
     std::string dir = slash == std::string::npos ? "" : f.path.substr(0, slash);
     std::string name = slash == std::string::npos ? f.path : f.path.substr(slash + 1);
     // rm first: debugfs will not write over a file that is there.
-    commands += "cd " + quoted("/" + dir) + "\nrm " + quoted(name) + "\nwrite " + quoted(scratch.back()) + " " +
-                quoted(name) + "\ncd /\n";
+    commands += "cd " + debugfs_name("/" + dir) + "\nrm " + debugfs_name(name) + "\nwrite " + debugfs_name(scratch.back()) + " " +
+                debugfs_name(name) + "\ncd /\n";
   }
   std::string script = scratch_file(v, commands);
   VolumeFile file(v);
@@ -71,7 +71,7 @@ void add_ext(const Volume& v, const SplitTree& tree) {
 
 std::string read_ext(const Volume& v, const std::string& path) {
   VolumeFile file(v);
-  RunResult r = run({"debugfs", "-R", "cat " + quoted("/" + path), file.path()});
+  RunResult r = run({"debugfs", "-R", "cat " + debugfs_name("/" + path), file.path()});
   std::string errors = debugfs_errors(r);
   if (!errors.empty()) throw FixtureError("debugfs cannot read " + path + " from " + v.image + ":\n" + errors);
   return r.out;
@@ -79,7 +79,7 @@ std::string read_ext(const Volume& v, const std::string& path) {
 
 std::vector<std::string> list_ext(const Volume& v, const std::string& folder) {
   VolumeFile file(v);
-  RunResult r = run({"debugfs", "-R", "ls -p " + quoted("/" + folder), file.path()});
+  RunResult r = run({"debugfs", "-R", "ls -p " + debugfs_name("/" + folder), file.path()});
   std::string errors = debugfs_errors(r);
   if (!errors.empty()) throw FixtureError("debugfs cannot list " + folder + " in " + v.image + ":\n" + errors);
   // Lines look like /inode/mode/uid/gid/name/size/.
