@@ -32,6 +32,7 @@
 #include "platform/win32/registry.h"
 #include "platform/win32/restart.h"
 #include "tests/support/run.h"
+#include "tests/support/wait.h"
 #include "tests/support/x/x_display.h"
 #include "ui/app/korvane_app.h"
 #include "ui/app/ui_texts.h"
@@ -146,11 +147,7 @@ bool Kit::Running() {
 }
 
 bool Eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 1200; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return stvtest::wait_until(done, std::chrono::seconds(60), std::chrono::milliseconds(50));
 }
 
 void Kit::Kill() {
@@ -297,12 +294,19 @@ bool Near(const Size& real, const Size& expected) {
 }  // namespace
 
 unsigned long WaitForWindow(const std::string& title, Size size) {
-  for (int i = 0; i < 400; ++i) {
-    for (unsigned long id : Windows(title))
-      if (size.width == 0 || Near(SizeOf(id), size)) return id;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return 0;
+  unsigned long found = 0;
+  stvtest::wait_until(
+      [&] {
+        for (unsigned long id : Windows(title)) {
+          if (size.width == 0 || Near(SizeOf(id), size)) {
+            found = id;
+            break;
+          }
+        }
+        return found != 0;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(50));
+  return found;
 }
 
 void Keys(unsigned long window, const std::string& keys) {

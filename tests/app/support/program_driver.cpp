@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/run.h"
+#include "tests/support/wait.h"
 #include "tests/support/x/x_display.h"
 
 extern char** environ;
@@ -68,12 +69,7 @@ std::string xdotoolOut(const std::string& arguments) {
 }
 
 bool waitFor(const std::function<bool()>& done, int stepMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPatienceSeconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
-  }
-  return true;
+  return stvtest::wait_until(done, std::chrono::seconds(kPatienceSeconds), std::chrono::milliseconds(stepMs));
 }
 
 // The visible window whose title matches, waiting for it; id 0 when none came.

@@ -15,9 +15,9 @@ constexpr char kTitle[] = "^Korvane.*Stavemark$";
 // Places in the 600 x 440 wizard.
 constexpr int kBackX = 394, kNextX = 474, kButtonY = 424, kCancelX = 554;
 
-// Asks `done` every `stepMs` until it answers true or kPatienceSeconds have
-// passed (by the clock: on a loaded machine each question can take long);
-// its last answer.
+// Asks `done` every `stepMs` (every half second at least after the first
+// second) until it answers true or kPatienceSeconds have passed; its last
+// answer.
 bool waitFor(const std::function<bool()>& done, int stepMs = 100);
 
 struct Window {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/run.h"
+#include "tests/support/wait.h"
 
 extern char** environ;
 
@@ -123,12 +124,15 @@ bool xdotool(const std::string& arguments) {
 }
 
 unsigned long wait_for_window(const std::string& title, int tenths) {
-  for (int i = 0; i < tenths; ++i) {
-    const RunResult r = run({"xdotool", "search", "--onlyvisible", "--name", title});
-    if (r.ok() && !r.out.empty()) return std::stoul(r.out);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return 0;
+  unsigned long id = 0;
+  wait_until(
+      [&] {
+        const RunResult r = run({"xdotool", "search", "--onlyvisible", "--name", title});
+        if (r.ok() && !r.out.empty()) id = std::stoul(r.out);
+        return id != 0;
+      },
+      std::chrono::milliseconds(100 * tenths));
+  return id;
 }
 
 void press_keys(unsigned long window, const std::string& keys) {
