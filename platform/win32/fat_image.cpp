@@ -101,10 +101,11 @@ uint64_t FatImage::EntryOffset(uint32_t cluster) const {
   return bits_ == 12 ? cluster + cluster / 2 : uint64_t{cluster} * (bits_ / 8);
 }
 
+uint32_t FatImage::EntryBytes() const { return bits_ == 32 ? 4 : 2; }
+
 uint32_t FatImage::EntryIn(const std::string& bytes, uint64_t base, uint32_t cluster) const {
   const uint64_t at = EntryOffset(cluster);
-  const uint64_t size = bits_ == 32 ? 4 : 2;
-  if (at < base || at - base + size > bytes.size()) return 0x0FFFFFFF;
+  if (at < base || at - base + EntryBytes() > bytes.size()) return 0x0FFFFFFF;
   const size_t i = static_cast<size_t>(at - base);
   if (bits_ == 12) {
     const uint16_t v = Get16(bytes, i);
@@ -115,7 +116,7 @@ uint32_t FatImage::EntryIn(const std::string& bytes, uint64_t base, uint32_t clu
 
 uint32_t FatImage::FatEntryOf(uint32_t cluster) const {
   const uint64_t at = EntryOffset(cluster);
-  return EntryIn(ReadBytes(fatStart_ + at, bits_ == 32 ? 4 : 2), at, cluster);
+  return EntryIn(ReadBytes(fatStart_ + at, EntryBytes()), at, cluster);
 }
 
 void FatImage::ForEachEntry(const std::function<bool(uint32_t, uint32_t)>& visit) const {
@@ -128,7 +129,7 @@ void FatImage::ForEachEntry(const std::function<bool(uint32_t, uint32_t)>& visit
   for (uint64_t base = 0; base < table && cluster < clusters_ + 2; base += piece) {
     const std::string bytes = ReadBytes(fatStart_ + base, static_cast<size_t>(std::min(piece, table - base)));
     if (bytes.empty()) return;
-    for (; cluster < clusters_ + 2 && EntryOffset(cluster) + (bits_ == 32 ? 4 : 2) <= base + bytes.size(); ++cluster)
+    for (; cluster < clusters_ + 2 && EntryOffset(cluster) + EntryBytes() <= base + bytes.size(); ++cluster)
       if (!visit(cluster, EntryIn(bytes, base, cluster))) return;
   }
 }

@@ -67,6 +67,8 @@ class FatImage {
   uint32_t FatEntryOf(uint32_t cluster) const;
   // Byte offset of a cluster's entry in a FAT.
   uint64_t EntryOffset(uint32_t cluster) const;
+  // Bytes read for one entry (a FAT12 entry's 12 bits lie within two).
+  uint32_t EntryBytes() const;
   // A cluster's entry from `bytes`, read from the FAT at byte `base`; an
   // end-of-chain mark when they do not hold it.
   uint32_t EntryIn(const std::string& bytes, uint64_t base, uint32_t cluster) const;

@@ -54,8 +54,8 @@ void add_ext(const Volume& v, const SplitTree& tree) {
     std::string dir = slash == std::string::npos ? "" : f.path.substr(0, slash);
     std::string name = slash == std::string::npos ? f.path : f.path.substr(slash + 1);
     // rm first: debugfs will not write over a file that is there.
-    commands += "cd " + debugfs_name("/" + dir) + "\nrm " + debugfs_name(name) + "\nwrite " + debugfs_name(scratch.back()) + " " +
-                debugfs_name(name) + "\ncd /\n";
+    commands += "cd " + debugfs_name("/" + dir) + "\nrm " + debugfs_name(name) + "\nwrite " +
+                debugfs_name(scratch.back()) + " " + debugfs_name(name) + "\ncd /\n";
   }
   std::string script = scratch_file(v, commands);
   VolumeFile file(v);
