@@ -6,13 +6,45 @@
 # build tree (no test touches the user's settings), STV_SOURCE_DIR and
 # STV_BINARY_DIR. With PROFILES the cases run once per Windows profile
 # (STAVEMARK_WINDOWS), each run named <case>/<profile>.
+# A source registered with stv_add_test_fixture is not compiled again: the
+# program links the fixture's one build.
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
+# stv_add_test_fixture(<source> LIBS <targets...>)
+#
+# A fixture source that many test programs list, compiled once as an object
+# library; LIBS supply its include folders. Only for sources that use no
+# definition a single program adds. Built as programs are (-fPIE), like
+# stv_testsupport, whose precompiled header it reuses.
+function(stv_add_test_fixture source)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  get_filename_component(path ${source} ABSOLUTE)
+  file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
+  string(MAKE_C_IDENTIFIER "fixture_${relative}" name)
+  add_library(${name} OBJECT ${path})
+  target_link_libraries(${name} PRIVATE ${F_LIBS} stv_testsupport GTest::gtest GTest::gmock)
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${name} PRIVATE -fPIE)
+  target_precompile_headers(${name} REUSE_FROM stv_testsupport)
+  set_property(GLOBAL PROPERTY "stv_test_fixture:${path}" ${name})
+endfunction()
+
 function(stv_add_test name)
   cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;LIBS;PROFILES" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set(sources "")
+  set(fixtures "")
+  foreach(source IN LISTS T_SOURCES)
+    get_filename_component(path ${source} ABSOLUTE)
+    get_property(fixture GLOBAL PROPERTY "stv_test_fixture:${path}")
+    if(fixture)
+      list(APPEND fixtures ${fixture})
+    else()
+      list(APPEND sources ${source})
+    endif()
+  endforeach()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${fixtures} ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   if(TARGET stv_testsupport)
     target_link_libraries(${name} PRIVATE stv_testsupport)
     target_precompile_headers(${name} REUSE_FROM stv_testsupport)
