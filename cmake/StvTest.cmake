@@ -11,12 +11,20 @@
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
+# A library that goes into test programs alone is compiled as programs are
+# (-fPIE, not the project's -fPIC): a precompiled header serves only sources
+# built with the same settings, and the test programs share one.
+function(stv_compile_as_test_program target)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${target} PRIVATE -fPIE)
+endfunction()
+
 # stv_add_test_fixture(<source> LIBS <targets...>)
 #
 # A fixture source that many test programs list, compiled once as an object
-# library; LIBS supply its include folders. Only for sources that use no
-# definition a single program adds. Built as programs are (-fPIE), like
-# stv_testsupport, whose precompiled header it reuses.
+# library that reuses the test programs' precompiled header; LIBS supply its
+# include folders. Only for sources that use no definition a single program
+# adds.
 function(stv_add_test_fixture source)
   cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
   get_filename_component(path ${source} ABSOLUTE)
@@ -24,8 +32,7 @@ function(stv_add_test_fixture source)
   string(MAKE_C_IDENTIFIER "fixture_${relative}" name)
   add_library(${name} OBJECT ${path})
   target_link_libraries(${name} PRIVATE ${F_LIBS} stv_testsupport GTest::gtest GTest::gmock)
-  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(${name} PRIVATE -fPIE)
+  stv_compile_as_test_program(${name})
   target_precompile_headers(${name} REUSE_FROM stv_testsupport)
   set_property(GLOBAL PROPERTY "stv_test_fixture:${path}" ${name})
 endfunction()

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "tests/support/run.h"
