@@ -6,6 +6,7 @@
 
 #include "backup/archive/backup_errors.h"
 #include "backup/archive/record_store.h"
+#include "tests/support/thrown_error.h"
 
 using namespace volcore;
 
@@ -17,16 +18,6 @@ Bytes Packed(const StoreBuilder& b) {
   Bytes out(b.PackedSize());
   b.Pack(out.data());
   return out;
-}
-
-template <typename F>
-const ErrorEntry* Thrown(F f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.entry();
-  }
-  return nullptr;
 }
 
 TEST(StoreBuilder, TrimsTrailingZerosAndForcesEmptyRecords) {
@@ -67,10 +58,10 @@ TEST(StoreBuilder, LengthForms) {
 TEST(StoreBuilder, RefusesLongValuesAndBadIds) {
   Bytes big(0x8000, 1);
   StoreBuilder b;
-  EXPECT_EQ(Thrown([&] { b.Add(1, big.data(), big.size()); }), &ErrStoreRecordTooLong);
+  EXPECT_EQ(stvtest::thrown_entry([&] { b.Add(1, big.data(), big.size()); }), &ErrStoreRecordTooLong);
   big[0x7FFF] = 0;  // trimmed value fits
-  EXPECT_EQ(Thrown([&] { b.Add(1, big.data(), big.size()); }), nullptr);
-  EXPECT_EQ(Thrown([&] { b.Add(0x10000, big.data(), 1); }), &ErrStoreInvalidId);
+  EXPECT_EQ(stvtest::thrown_entry([&] { b.Add(1, big.data(), big.size()); }), nullptr);
+  EXPECT_EQ(stvtest::thrown_entry([&] { b.Add(0x10000, big.data(), 1); }), &ErrStoreInvalidId);
 }
 
 TEST(StoreBuilder, PacksInIdOrderAndRefusesDuplicatesAtPack) {
@@ -83,7 +74,7 @@ TEST(StoreBuilder, PacksInIdOrderAndRefusesDuplicatesAtPack) {
   twice.AddU32(2, 1);
   twice.AddU32(2, 1);  // no failure yet
   Bytes out(twice.PackedSize());
-  EXPECT_EQ(Thrown([&] { twice.Pack(out.data()); }), &ErrStoreDuplicateId);
+  EXPECT_EQ(stvtest::thrown_entry([&] { twice.Pack(out.data()); }), &ErrStoreDuplicateId);
 }
 
 TEST(StoreReader, RefusesBrokenLayouts) {
@@ -101,7 +92,7 @@ TEST(StoreReader, RefusesBrokenLayouts) {
   };
   for (const Bytes& block : cases) {
     SCOPED_TRACE(::testing::PrintToString(block));
-    EXPECT_EQ(Thrown([&] { StoreReader r(block.data(), block.size()); }), &ErrImageCorrupted);
+    EXPECT_EQ(stvtest::thrown_entry([&] { StoreReader r(block.data(), block.size()); }), &ErrImageCorrupted);
   }
 }
 
@@ -111,7 +102,7 @@ TEST(StoreReader, GetZeroFillsAndRefusesLongValues) {
   uint8_t field[4];
   ASSERT_TRUE(r.Get(1, field, 4));
   EXPECT_EQ(Bytes(field, field + 4), (Bytes{0xAA, 0xBB, 0, 0}));
-  EXPECT_EQ(Thrown([&] { r.Get(2, field, 4); }), &ErrImageVersion);
+  EXPECT_EQ(stvtest::thrown_entry([&] { r.Get(2, field, 4); }), &ErrImageVersion);
   std::memset(field, 0xEE, 4);
   EXPECT_FALSE(r.Get(3, field, 4));
   EXPECT_EQ(Bytes(field, field + 4), (Bytes{0, 0, 0, 0}));
@@ -127,12 +118,12 @@ TEST(StoreReader, CheckAllUsedCatchesUnknownRecords) {
   {
     StoreReader r(block.data(), block.size());
     for (uint32_t id : {2, 3, 4, 5}) r.Get(id, &v, 4);
-    EXPECT_EQ(Thrown([&] { r.CheckAllUsed(); }), &ErrImageVersion);
+    EXPECT_EQ(stvtest::thrown_entry([&] { r.CheckAllUsed(); }), &ErrImageVersion);
   }
   block.resize(8);  // ids 2 and 3 only
   StoreReader r(block.data(), block.size());
   for (uint32_t id : {2, 3, 4, 5}) r.Get(id, &v, 4);
-  EXPECT_EQ(Thrown([&] { r.CheckAllUsed(); }), nullptr);
+  EXPECT_EQ(stvtest::thrown_entry([&] { r.CheckAllUsed(); }), nullptr);
   EXPECT_EQ(v, 0u);
 }
 

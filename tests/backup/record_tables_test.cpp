@@ -7,6 +7,7 @@
 
 #include "backup/archive/archive_records.h"
 #include "backup/archive/backup_errors.h"
+#include "tests/support/thrown_error.h"
 
 using namespace volcore;
 
@@ -31,16 +32,6 @@ std::vector<uint32_t> Ids(const Bytes& store) {
     at += header + len;
   }
   return ids;
-}
-
-template <typename F>
-const ErrorEntry* Thrown(F f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.entry();
-  }
-  return nullptr;
 }
 
 PartitionInformation Fat32Record() {
@@ -175,13 +166,13 @@ TEST(RecordTables, WritersRefuseValuesOutsideTheirRanges) {
   PartitionInformation r = Fat32Record();
   r.kind = 8;
   StoreBuilder b;
-  EXPECT_EQ(Thrown([&] { WritePartitionRecord(r, b); }), &ErrUnknownFsType);
+  EXPECT_EQ(stvtest::thrown_entry([&] { WritePartitionRecord(r, b); }), &ErrUnknownFsType);
   RestoreOptions o{};
   o.slotKind = 3;
-  EXPECT_EQ(Thrown([&] { WriteRestoreOptions(o, b); }), &ErrUnknownHideMode);
+  EXPECT_EQ(stvtest::thrown_entry([&] { WriteRestoreOptions(o, b); }), &ErrUnknownHideMode);
   DiskRecord d{};
   d.addressKind = 9;
-  EXPECT_EQ(Thrown([&] { WriteDiskRecord(d, b); }), &ErrUnknownInterface);
+  EXPECT_EQ(stvtest::thrown_entry([&] { WriteDiskRecord(d, b); }), &ErrUnknownInterface);
 }
 
 TEST(RestoreOptionsTable, UnsetValuesStoreNothingAndRoundTrip) {
@@ -243,7 +234,7 @@ TEST(DiskRecordTable, RoundTripsAndRefusesMissingGeometry) {
   WriteDiskRecord(noTrack, w);
   Bytes bad = Pack(w);
   StoreReader r(bad.data(), bad.size());
-  EXPECT_EQ(Thrown([&] { ReadDiskRecord(back, r); }), &ErrImageVersion);
+  EXPECT_EQ(stvtest::thrown_entry([&] { ReadDiskRecord(back, r); }), &ErrImageVersion);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "library/endian.h"
 #include "memory_file.h"
 #include "tests/support/affinity.h"
+#include "tests/support/thrown_error.h"
 
 using namespace volcore;
 using archtest::BorrowedFile;
@@ -26,16 +27,6 @@ using archtest::MemoryFile;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-template <typename F>
-const ErrorEntry* Thrown(F f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.entry();
-  }
-  return nullptr;
-}
 
 // Sector n of the test data: every byte is (n * 7 + offset) & 0xFF, never all zero.
 Bytes Sectors(uint32_t first, uint32_t count, uint32_t size = 512) {
@@ -144,14 +135,14 @@ TEST(PartitionStream, RefusesOverwritesReadsAndWritesOutside) {
   Bytes one = Sectors(0, 1);
   uint32_t done;
   stream.Transfer(kTransferWrite, 9, one.data(), 1, done);
-  EXPECT_EQ(Thrown([&] { stream.Transfer(kTransferWrite, 5, one.data(), 1, done); }),
+  EXPECT_EQ(stvtest::thrown_entry([&] { stream.Transfer(kTransferWrite, 5, one.data(), 1, done); }),
             &ErrOverwriteOutputStream);
   stream.Transfer(kTransferWrite, 40, one.data(), 1, done);  // flushes chunk 0
-  EXPECT_EQ(Thrown([&] { stream.Transfer(kTransferWrite, 20, one.data(), 1, done); }),
+  EXPECT_EQ(stvtest::thrown_entry([&] { stream.Transfer(kTransferWrite, 20, one.data(), 1, done); }),
             &ErrOverwriteOutputStream);
-  EXPECT_EQ(Thrown([&] { stream.Transfer(kTransferWrite, 96, one.data(), 1, done); }),
+  EXPECT_EQ(stvtest::thrown_entry([&] { stream.Transfer(kTransferWrite, 96, one.data(), 1, done); }),
             &ErrWriteOutsideOutputStream);
-  EXPECT_EQ(Thrown([&] { stream.Transfer(kTransferRead, 0, one.data(), 1, done); }),
+  EXPECT_EQ(stvtest::thrown_entry([&] { stream.Transfer(kTransferRead, 0, one.data(), 1, done); }),
             &ErrReadFromOutputStream);
   EXPECT_EQ(stream.lastSector, 8u * 4 * 3 - 1);
 }
@@ -219,7 +210,7 @@ TEST(PartitionStream, ChunkSmallerThanItsBitmapIsRefused) {
   InputStream in(w.file, w.trailer, static_cast<uint32_t>(1 + L + zl), 64);
   Bytes back(512);
   uint32_t done;
-  EXPECT_EQ(Thrown([&] { in.Transfer(kTransferRead, 0, back.data(), 1, done); }), &ErrImageCorrupted);
+  EXPECT_EQ(stvtest::thrown_entry([&] { in.Transfer(kTransferRead, 0, back.data(), 1, done); }), &ErrImageCorrupted);
 }
 
 TEST(ChunkTable, DeltaCodingAndBytePlanesGolden) {
@@ -259,7 +250,7 @@ TEST(DiskStream, ChunksOfRecordsServeStoredSectorsOnly) {
     DiskOutputStream stream(out, 512, 512, 1000 / 512 + 1, 6);
     Bytes a = Sectors(0, 600), b = Sectors(1000, 400);
     stream.Write(0, 600, a.data());
-    EXPECT_EQ(Thrown([&] { stream.Write(100, 1, a.data()); }), &ErrDiskStreamBackward);
+    EXPECT_EQ(stvtest::thrown_entry([&] { stream.Write(100, 1, a.data()); }), &ErrDiskStreamBackward);
     stream.Write(1000, 400, b.data());
     stream.Close(trailer, length);
   }
@@ -283,7 +274,7 @@ TEST(DiskStream, TooManySectorsForTheTable) {
   StreamWrapper out(new BorrowedFile(file));
   DiskOutputStream stream(out, 512, 2, 1, 1);
   Bytes a = Sectors(0, 3);
-  EXPECT_EQ(Thrown([&] { stream.Write(0, 3, a.data()); }), &ErrTooManySectors);
+  EXPECT_EQ(stvtest::thrown_entry([&] { stream.Write(0, 3, a.data()); }), &ErrTooManySectors);
 }
 
 }  // namespace

@@ -11,18 +11,10 @@
 #include "engine/base/error.h"
 #include "library/bitmap_rank.h"
 #include "library/bitmap_rank_index.h"
+#include "tests/support/thrown_error.h"
 
 namespace volcore {
 namespace {
-
-std::string ThrownText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "no error";
-}
 
 TEST(Bitmap, ResizeAllocatesClearsAndFrees) {
   Bitmap b;
@@ -58,10 +50,10 @@ TEST(Bitmap, SetRangeTouchesExactlyTheRange) {
 TEST(Bitmap, IndexBeyondCountIsInternalError) {
   const std::string text = "Internal error: invalid bitmap index in library\\bitmap";
   Bitmap b(40);
-  EXPECT_EQ(ThrownText([&] { b.SetRange(0, 41, true); }), text);
-  EXPECT_EQ(ThrownText([&] { b.Test(40); }), text);
-  EXPECT_EQ(ThrownText([&] { b.Set(40); }), text);
-  EXPECT_EQ(ThrownText([&] { Bitmap().Clear(0); }), text);
+  EXPECT_EQ(stvtest::thrown_text([&] { b.SetRange(0, 41, true); }), text);
+  EXPECT_EQ(stvtest::thrown_text([&] { b.Test(40); }), text);
+  EXPECT_EQ(stvtest::thrown_text([&] { b.Set(40); }), text);
+  EXPECT_EQ(stvtest::thrown_text([&] { Bitmap().Clear(0); }), text);
   try {
     b.Set(99);
   } catch (const Error& e) {
@@ -173,7 +165,7 @@ TEST(BitmapRank, FullPartialChunk) {
   EXPECT_EQ(SelectNthClear(holed, 1), 300u);
   EXPECT_EQ(SelectNth(holed, 290), 291u);
   EXPECT_EQ(RankBelow(holed, 300), 299u);
-  EXPECT_EQ(ThrownText([&] { RankBelow(holed, 301); }),
+  EXPECT_EQ(stvtest::thrown_text([&] { RankBelow(holed, 301); }),
             "Internal error: invalid bitmap index in library\\bitmap");
 }
 
@@ -217,10 +209,10 @@ TEST(BitmapRankIndex, TotalsFrom2To31AreRefused) {
   BitmapRankIndex fits(below);
   EXPECT_EQ(RankBelow(fits, 0x80000000u), 0x7FFFFFFFu);
   below.Set(0x7FFFFFFFu);
-  EXPECT_EQ(ThrownText([&] { BitmapRankIndex index(below); }), text);
+  EXPECT_EQ(stvtest::thrown_text([&] { BitmapRankIndex index(below); }), text);
   Bitmap full(0xFFFFFFFFu);
   full.SetRange(0, 0xFFFFFFFFu, true);
-  EXPECT_EQ(ThrownText([&] { BitmapRankIndex index(full); }), text);
+  EXPECT_EQ(stvtest::thrown_text([&] { BitmapRankIndex index(full); }), text);
 }
 
 }  // namespace

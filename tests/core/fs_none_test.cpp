@@ -11,18 +11,10 @@
 #include "fsnone/fs_none.h"
 #include "generic/iface.h"
 #include "library/endian.h"
+#include "tests/support/thrown_error.h"
 
 namespace volcore {
 namespace {
-
-const ErrorEntry* Thrown(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.entry();
-  }
-  return nullptr;
-}
 
 // Fills sectors [start, start+count) with a pattern that names each byte's
 // place relative to `start`, so moved data can be recognised.
@@ -82,7 +74,7 @@ TEST(NoFS, LoadNeedsSizeAndSectorSize) {
   p.Attach(&disk, 0, 0, 10, nullptr, nullptr, 0);
   PartitionInformation r{};
   r.sectorSize = 512;
-  EXPECT_EQ(Thrown([&] { p.LoadPartitionInfo(r); }), &ErrNoFsBadPartitionInfo);
+  EXPECT_EQ(stvtest::thrown_entry([&] { p.LoadPartitionInfo(r); }), &ErrNoFsBadPartitionInfo);
   EXPECT_STREQ(ErrNoFsBadPartitionInfo.text,
                "Internal error: invalid partition information in fsnone\\fs_none");
   for (uint8_t kind : {0, 1, 4, 5, 6, 7}) {
@@ -117,7 +109,7 @@ TEST(NoFS, SectorSizeConversionLimits) {
     NoFSProcessor q;
     q.Attach(&dst, 0, 0, c.dstCount, nullptr, nullptr, 0);
     FormatParameters params{};
-    EXPECT_EQ(Thrown([&] { q.CalculateParameters(params, p.get()); }), c.error)
+    EXPECT_EQ(stvtest::thrown_entry([&] { q.CalculateParameters(params, p.get()); }), c.error)
         << c.srcSize << "x" << c.srcCount << " -> " << c.dstSize << "x" << c.dstCount;
     if (!c.error) {
       EXPECT_EQ(q.sectorCount, c.newCount);
@@ -128,7 +120,7 @@ TEST(NoFS, SectorSizeConversionLimits) {
   q.Attach(&d, 0, 0, 10, nullptr, nullptr, 0);
   FormatParameters clusters{};
   clusters.clusterSize = 2;
-  EXPECT_EQ(Thrown([&] { q.CalculateParameters(clusters, nullptr); }), &ErrFormatImpossible);
+  EXPECT_EQ(stvtest::thrown_entry([&] { q.CalculateParameters(clusters, nullptr); }), &ErrFormatImpossible);
 }
 
 TEST(NoFS, ConvertedCopiesKeepTheBytes) {

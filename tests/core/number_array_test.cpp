@@ -9,18 +9,10 @@
 #include <vector>
 
 #include "engine/base/error.h"
+#include "tests/support/thrown_error.h"
 
 namespace volcore {
 namespace {
-
-std::string ThrownText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "no error";
-}
 
 TEST(NumberArray, FloorLog2) {
   struct Case {
@@ -36,7 +28,7 @@ TEST(NumberArray, StorageSizeKeepsASpareWord) {
                {100, 0x7FFFFFFF, 388}};
   for (const Case& c : cases)
     EXPECT_EQ(NumberArray::StorageSize(c.count, c.maximum), c.bytes) << c.count << "," << c.maximum;
-  EXPECT_EQ(ThrownText([] { NumberArray::StorageSize(0xFFFFFFFF, 0x7FFFFFFF); }),
+  EXPECT_EQ(stvtest::thrown_text([] { NumberArray::StorageSize(0xFFFFFFFF, 0x7FFFFFFF); }),
             "Not enough memory");
 }
 
@@ -48,11 +40,11 @@ TEST(NumberArray, PartExamples) {
   EXPECT_EQ(a.ByteSize(), 16u);
   a.set(9, 1000);
   EXPECT_EQ(a.get(9), 1000u);
-  EXPECT_EQ(ThrownText([&] { a.set(2, 1001); }),
+  EXPECT_EQ(stvtest::thrown_text([&] { a.set(2, 1001); }),
             "Internal error: invalid array value to set in library\\array");
-  EXPECT_EQ(ThrownText([&] { a.get(10); }),
+  EXPECT_EQ(stvtest::thrown_text([&] { a.get(10); }),
             "Internal error: invalid array index to get in library\\array");
-  EXPECT_EQ(ThrownText([&] { a.set(10, 1); }),
+  EXPECT_EQ(stvtest::thrown_text([&] { a.set(10, 1); }),
             "Internal error: invalid array index to set in library\\array");
 
   a.Resize(10, 1);
@@ -63,9 +55,9 @@ TEST(NumberArray, PartExamples) {
   EXPECT_EQ(a.get(0), 0u);
 
   NumberArray empty;
-  EXPECT_EQ(ThrownText([&] { empty.get(0); }),
+  EXPECT_EQ(stvtest::thrown_text([&] { empty.get(0); }),
             "Internal error: attempt to get element from empty array in library\\array");
-  EXPECT_EQ(ThrownText([&] { empty.set(0, 0); }),
+  EXPECT_EQ(stvtest::thrown_text([&] { empty.set(0, 0); }),
             "Internal error: attempt to set element in empty array in library\\array");
 }
 

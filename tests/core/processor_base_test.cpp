@@ -10,6 +10,7 @@
 #include "engine/device/device_memory.h"
 #include "generic/fs.h"
 #include "generic/partition_info.h"
+#include "tests/support/thrown_error.h"
 
 namespace volcore {
 namespace {
@@ -25,23 +26,14 @@ struct Plain : FSProcessor {
   void CopyUsedSectors(FSProcessor&) override {}
 };
 
-const ErrorEntry* Thrown(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.entry();
-  }
-  return nullptr;
-}
-
 TEST(ProcessorAttach, SectorSizeRules) {
   MemoryDevice disk(100);
   Plain p;
-  EXPECT_EQ(Thrown([&] { p.Attach(nullptr, 0, 0, 10, nullptr, nullptr, 0); }), &ErrNoSectorSize);
-  EXPECT_EQ(Thrown([&] { p.Attach(&disk, 1024, 0, 10, nullptr, nullptr, 0); }),
+  EXPECT_EQ(stvtest::thrown_entry([&] { p.Attach(nullptr, 0, 0, 10, nullptr, nullptr, 0); }), &ErrNoSectorSize);
+  EXPECT_EQ(stvtest::thrown_entry([&] { p.Attach(&disk, 1024, 0, 10, nullptr, nullptr, 0); }),
             &ErrSectorSizeMismatch);
-  EXPECT_EQ(Thrown([&] { p.Attach(nullptr, 512, 0, 10, nullptr, nullptr, 0); }), nullptr);
-  EXPECT_EQ(Thrown([&] { p.Attach(&disk, 0, 10, 20, nullptr, nullptr, 0); }), nullptr);
+  EXPECT_EQ(stvtest::thrown_entry([&] { p.Attach(nullptr, 512, 0, 10, nullptr, nullptr, 0); }), nullptr);
+  EXPECT_EQ(stvtest::thrown_entry([&] { p.Attach(&disk, 0, 10, 20, nullptr, nullptr, 0); }), nullptr);
   EXPECT_EQ(p.sectorSize, 512u);
   EXPECT_EQ(p.partitionSectors, 20u);
   EXPECT_EQ(p.sectorCount, 20u);
@@ -62,10 +54,10 @@ TEST(ProcessorIo, BoundsAreTheFileSystemSectors) {
                {0xFFFFFFFF, 2, false}, {20, 0, true}, {21, 0, false}};
   for (const Case& c : cases) {
     std::vector<uint8_t> big(uint64_t{c.count} * 512 + 1);
-    EXPECT_EQ(Thrown([&] { p.ReadSectors(c.first, c.count, big.data()); }),
+    EXPECT_EQ(stvtest::thrown_entry([&] { p.ReadSectors(c.first, c.count, big.data()); }),
               c.ok ? nullptr : &ErrReadOutside)
         << c.first << "+" << c.count;
-    EXPECT_EQ(Thrown([&] { p.WriteSectors(c.first, c.count, big.data()); }),
+    EXPECT_EQ(stvtest::thrown_entry([&] { p.WriteSectors(c.first, c.count, big.data()); }),
               c.ok ? nullptr : &ErrWriteOutside)
         << c.first << "+" << c.count;
   }
@@ -80,8 +72,8 @@ TEST(ProcessorIo, FailedTransfersBecomeReadAndWriteErrors) {
   Plain p;
   p.Attach(&faulty, 0, 10, 20, nullptr, nullptr, 0);
   std::vector<uint8_t> buf(512 * 10);
-  EXPECT_EQ(Thrown([&] { p.ReadSectors(0, 10, buf.data()); }), &ErrRead);
-  EXPECT_EQ(Thrown([&] { p.WriteSectors(5, 1, buf.data()); }), &ErrWrite);
+  EXPECT_EQ(stvtest::thrown_entry([&] { p.ReadSectors(0, 10, buf.data()); }), &ErrRead);
+  EXPECT_EQ(stvtest::thrown_entry([&] { p.WriteSectors(5, 1, buf.data()); }), &ErrWrite);
   EXPECT_EQ(p.sectorsWritten, 0u);
 }
 
@@ -91,11 +83,11 @@ TEST(ProcessorIo, CancelIsSeenAfterTheTransfer) {
   Plain p;
   p.Attach(&disk, 0, 0, 100, &cancel, nullptr, 0);
   std::vector<uint8_t> buf(2 * 512, 0x77);
-  EXPECT_EQ(Thrown([&] { p.WriteSectors(4, 2, buf.data()); }), &ErrCanceled);
+  EXPECT_EQ(stvtest::thrown_entry([&] { p.WriteSectors(4, 2, buf.data()); }), &ErrCanceled);
   EXPECT_EQ(p.sectorsWritten, 2u);
   EXPECT_EQ(disk.sector(5)[0], 0x77);
   p.DetachCancelFlag();
-  EXPECT_EQ(Thrown([&] { p.WriteSectors(4, 2, buf.data()); }), nullptr);
+  EXPECT_EQ(stvtest::thrown_entry([&] { p.WriteSectors(4, 2, buf.data()); }), nullptr);
 }
 
 TEST(ProcessorIo, TransferBlockRunsGroupsConsecutiveBlocks) {
@@ -116,7 +108,7 @@ TEST(ProcessorIo, TransferBlockRunsGroupsConsecutiveBlocks) {
   FSProcessor::TransferBlockRuns(p, kTransferRead, blocks, 6, back.data());
   EXPECT_EQ(back, data);
   const uint32_t outside[] = {40};
-  EXPECT_EQ(Thrown([&] { FSProcessor::TransferBlockRuns(p, kTransferRead, outside, 1, back.data()); }),
+  EXPECT_EQ(stvtest::thrown_entry([&] { FSProcessor::TransferBlockRuns(p, kTransferRead, outside, 1, back.data()); }),
             &ErrReadOutside);
 }
 
@@ -146,7 +138,7 @@ TEST(ProcessorIo, TransferBlockRunsThroughAnotherProcessor) {
   EXPECT_EQ(back, data);
   // Bounded by the target's sectors.
   const uint32_t outside[] = {16};
-  EXPECT_EQ(Thrown([&] { FSProcessor::TransferBlockRuns(volume, sink, kTransferWrite, outside, 1, data.data()); }),
+  EXPECT_EQ(stvtest::thrown_entry([&] { FSProcessor::TransferBlockRuns(volume, sink, kTransferWrite, outside, 1, data.data()); }),
             &ErrWriteOutside);
 }
 
@@ -211,11 +203,11 @@ TEST(ProcessorRecord, LoadRefusesInconsistentCounts) {
     r.badBlocks = 3;
     Plain ok;
     ok.Attach(&disk, 0, 0, 100, nullptr, nullptr, 0);
-    EXPECT_EQ(Thrown([&] { ok.LoadPartitionInfo(r); }), nullptr);
+    EXPECT_EQ(stvtest::thrown_entry([&] { ok.LoadPartitionInfo(r); }), nullptr);
     c.spoil(r);
     Plain p;
     p.Attach(&disk, 0, 0, 100, nullptr, nullptr, 0);
-    EXPECT_EQ(Thrown([&] { p.LoadPartitionInfo(r); }), &ErrBadPartitionInfo) << c.name;
+    EXPECT_EQ(stvtest::thrown_entry([&] { p.LoadPartitionInfo(r); }), &ErrBadPartitionInfo) << c.name;
   }
 }
 
@@ -224,9 +216,9 @@ TEST(ProcessorDefaults, OptionalOperations) {
   FormatParameters params{};
   NumberArray regions;
   Bitmap used;
-  EXPECT_EQ(Thrown([&] { p.SetVolumeLabel(params); }), &ErrSetLabel);
-  EXPECT_EQ(Thrown([&] { p.GetSnapshotMap(regions, used); }), &ErrNoSnapshotMap);
-  EXPECT_EQ(Thrown([&] { p.FinishRestore(params); }), nullptr);
+  EXPECT_EQ(stvtest::thrown_entry([&] { p.SetVolumeLabel(params); }), &ErrSetLabel);
+  EXPECT_EQ(stvtest::thrown_entry([&] { p.GetSnapshotMap(regions, used); }), &ErrNoSnapshotMap);
+  EXPECT_EQ(stvtest::thrown_entry([&] { p.FinishRestore(params); }), nullptr);
   uint32_t t = p.GetCreationTime();
   EXPECT_NE(t, 0u);
   EXPECT_EQ(p.GetCreationTime(), t);

@@ -20,7 +20,7 @@ using drvtest::Bytes;
 
 namespace {
 
-drvtest::ArchiveSpec Fat16Spec() {
+drvtest::ArchiveSpec ScsiVolumeSpec() {
   drvtest::ArchiveSpec spec;
   spec.fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .label = "SCSI",
                             .files = {stvtest::File("A.BIN", std::string(60000, 'a'))}};
@@ -37,7 +37,7 @@ class ScsiTargetTest : public drvtest::BusTest {
 };
 
 TEST_F(ScsiTargetTest, SenseAndStatusOfEveryAnswer) {
-  Make("s", Fat16Spec());
+  Make("s", ScsiVolumeSpec());
   const uint32_t dcb = MountOne("s");
   ASSERT_NE(dcb, 0u);
   const uint32_t total = r0::Get32(r0::Span(dcb, ios::kDcbSize), ios::kDcbTotalSectors);
@@ -105,7 +105,7 @@ TEST_F(ScsiTargetTest, SenseAndStatusOfEveryAnswer) {
 }
 
 TEST_F(ScsiTargetTest, ASuspendQueryClosesTheImageAndAResumeReopensIt) {
-  Make("s", Fat16Spec());
+  Make("s", ScsiVolumeSpec());
   const uint32_t dcb = MountOne("s");
   const Bytes before = r0sim::Execute(drvtest::Read10(dcb, 60, 8)).data;
   ASSERT_EQ(before.size(), 8 * 512u);
@@ -136,7 +136,7 @@ TEST_F(ScsiTargetTest, ASuspendQueryClosesTheImageAndAResumeReopensIt) {
 }
 
 TEST_F(ScsiTargetTest, ReadsRunOnTheDisksWorkerUnlessSynchronous) {
-  Make("s", Fat16Spec());
+  Make("s", ScsiVolumeSpec());
   const uint32_t dcb = MountOne("s");
   const r0sim::IoResult queued = r0sim::Execute(drvtest::Read10(dcb, 63, 4));
   const r0sim::IoResult sync = r0sim::Execute(drvtest::Read10(dcb, 63, 4, ios::IORF_SYNC));
@@ -156,7 +156,7 @@ TEST_F(ScsiTargetTest, ReadsRunOnTheDisksWorkerUnlessSynchronous) {
 }
 
 TEST_F(ScsiTargetTest, TwoDisksReadWhileASuspendQueryClosesThem) {
-  Make("s", Fat16Spec());
+  Make("s", ScsiVolumeSpec());
   const uint32_t dcbs[2] = {MountOne("s", 0x10), MountOne("s", 0x20)};
   const Bytes expected = r0sim::Execute(drvtest::Read10(dcbs[0], 63, 16)).data;
   ASSERT_EQ(expected.size(), 16 * 512u);

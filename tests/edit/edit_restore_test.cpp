@@ -29,7 +29,7 @@ using namespace edittest;
 namespace fs = std::filesystem;
 using stvtest::FsKind;
 
-const stvtest::Tree kFiles = {
+const stvtest::Tree kStoredFiles = {
     stvtest::File("A.TXT", "alpha"),
     stvtest::File("NOISE.BIN", pattern(800, 11)),
     stvtest::File("DIR/C.TXT", std::string(5000, 'c')),
@@ -44,7 +44,7 @@ class ArchiveRestore : public ::testing::Test {
     dir_ = new stvtest::TempDir;
     const stvtest::DiskImage source = makeDisk(dir_->file("src.img"), 8 << 20, {
         {.start = 512, .size = 4096, .type = 0x01,
-         .fs = stvtest::FsSpec{.kind = FsKind::Fat12, .label = "STORED", .files = kFiles}},
+         .fs = stvtest::FsSpec{.kind = FsKind::Fat12, .label = "STORED", .files = kStoredFiles}},
     });
     sessiontest::Session session({source.path});
     ASSERT_EQ(sessiontest::selectPartition(1), 0u);
@@ -107,7 +107,7 @@ TEST_F(ArchiveRestore, PartitionIntoFreeSpaceOfLargerDisk) {
   EXPECT_EQ(restored.start, 4096u);
   EXPECT_GE(restored.size, 4096u);
   EXPECT_EQ(restored.type, 0x01);
-  stvtest::expect_files(after.volume(2), FsKind::Fat12, kFiles);
+  stvtest::expect_files(after.volume(2), FsKind::Fat12, kStoredFiles);
 }
 
 TEST_F(ArchiveRestore, DamagedArchiveLeavesTheTableAsItWas) {

@@ -26,13 +26,6 @@ using namespace exttest;
 
 namespace {
 
-FormatParameters Params(uint8_t kind) {
-  FormatParameters f;
-  InitFormatParams(f);
-  f.kind = kind;
-  return f;
-}
-
 // A volume image placed at `start` of a new disk of `diskSectors`.
 std::unique_ptr<MemoryDevice> Place(const std::string& image, uint32_t start, uint32_t diskSectors,
                                     uint32_t sectorSize = 512) {
@@ -119,7 +112,7 @@ TEST_F(Ext2Copy, ToAnotherDiskSmallerLargerAndConverted) {
     const uint32_t sectors = c.mib ? c.mib << 11 : src->lastSector + 1;
     MemoryDevice dst(sectors + 2048);
     PartitionInformation d = Record(&dst, 2048, sectors, kFsNone);
-    FormatParameters params = Params(c.to);
+    FormatParameters params = FormatParams(c.to);
     params.minimalSize = c.mib == 0;
     uint8_t modified = 0;
     const ErrorEntry* error = CopyVolume(d, s, params, &modified);
@@ -165,7 +158,7 @@ TEST_F(Ext2Copy, OnOneDiskGrowShrinkAndOverlappingMoves) {
     PartitionInformation s = Record(disk.get(), m.sourceStart, Load(image)->lastSector + 1, m.from);
     PartitionInformation d = Record(disk.get(), m.start, m.sectors, kFsNone);
     uint8_t modified = 0;
-    const ErrorEntry* error = CopyVolume(d, s, Params(m.to), &modified);
+    const ErrorEntry* error = CopyVolume(d, s, FormatParams(m.to), &modified);
     ASSERT_EQ(error, nullptr) << error->text;
     EXPECT_EQ(d.startSector, m.expectedStart);
     const Dump dump = ExpectGood(*disk, d, image, m.to);
@@ -178,7 +171,7 @@ TEST_F(Ext2Copy, UnalignedOverlapWithExactLayoutWritesNothing) {
   const std::vector<uint8_t> before = disk->bytes();
   PartitionInformation s = Record(disk.get(), 2048, 24 << 11, kFsExt3);
   PartitionInformation d = Record(disk.get(), 2048 + 1001, 24 << 11, kFsNone);
-  FormatParameters params = Params(kFsExt3);
+  FormatParameters params = FormatParams(kFsExt3);
   params.exactLayout = 1;
   uint8_t modified = 0;
   const ErrorEntry* error = CopyVolume(d, s, params, &modified);
@@ -232,7 +225,7 @@ TEST_F(Ext2Copy, CrowdedVolumeMovedPastItsInodeTables) {
     PartitionInformation s = Record(disk.get(), m.sourceStart, 16 << 11, m.from);
     PartitionInformation d = Record(disk.get(), m.start, m.sectors, kFsNone);
     uint8_t modified = 0;
-    const ErrorEntry* error = CopyVolume(d, s, Params(m.to), &modified);
+    const ErrorEntry* error = CopyVolume(d, s, FormatParams(m.to), &modified);
     ASSERT_EQ(error, nullptr) << error->text;
     const std::string copy = dir_->file("copy.img");
     Save(*disk, copy, uint64_t{d.startSector} * 512, uint64_t{d.fsSectors} * 512);
@@ -271,7 +264,7 @@ TEST_F(Ext2Copy, FeatureSwitches) {
     PartitionInformation s = Record(src.get(), 0, src->lastSector + 1, kFsExt2);
     MemoryDevice dst(30 << 11);
     PartitionInformation d = Record(&dst, 0, 30 << 11, kFsNone);
-    FormatParameters params = Params(kFsExt2);
+    FormatParameters params = FormatParams(kFsExt2);
     params.optionMask = c.mask;
     params.optionValues = c.values;
     params.newSerial = c.newSerial;
@@ -324,7 +317,7 @@ TEST_F(Ext2Copy, RefusedRequestsWriteNothing) {
     std::memset(dst.bytes().data(), 0x5A, dst.bytes().size());
     const std::vector<uint8_t> before = dst.bytes();
     PartitionInformation d = Record(&dst, 0, c.sectors, kFsNone);
-    FormatParameters params = Params(c.to);
+    FormatParameters params = FormatParams(c.to);
     params.clusterSize = c.blockSectors;
     params.optionMask = c.mask;
     params.optionValues = c.values;
@@ -341,7 +334,7 @@ TEST_F(Ext2Copy, RefusedRequestsWriteNothing) {
   target.Attach(&dst, 512, 0, 4096, nullptr, nullptr, 0);
   auto other = CreateFSProcessor(kFsNone);
   try {
-    target.CalculateParameters(Params(kFsExt2), other.get());
+    target.CalculateParameters(FormatParams(kFsExt2), other.get());
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_STREQ(e.entry()->text, "Resize impossible");
@@ -358,7 +351,7 @@ TEST_F(Ext2Copy, ConversionsDropAndCreateTheJournal) {
       MemoryDevice dst(24 << 11);
       PartitionInformation d = Record(&dst, 0, 24 << 11, kFsNone);
       uint8_t modified = 0;
-      ASSERT_EQ(CopyVolume(d, s, Params(to), &modified), nullptr);
+      ASSERT_EQ(CopyVolume(d, s, FormatParams(to), &modified), nullptr);
       freeBlocks[to == kFsExt2] = ExpectGood(dst, d, *ext3_, to).freeBlocks;
     }
     // The same layout either way: the journal (1024 blocks and 5 indirect ones) is freed.
@@ -374,7 +367,7 @@ TEST_F(Ext2Copy, ConversionsDropAndCreateTheJournal) {
     MemoryDevice dst(24 << 11);
     PartitionInformation d = Record(&dst, 0, 24 << 11, kFsNone);
     uint8_t modified = 0;
-    ASSERT_EQ(CopyVolume(d, s, Params(kFsExt3), &modified), nullptr);
+    ASSERT_EQ(CopyVolume(d, s, FormatParams(kFsExt3), &modified), nullptr);
     const Dump dump = ExpectGood(dst, d, *ext2_, kFsExt3);
     EXPECT_EQ(dump.journalBlocks, 1024u);
     EXPECT_EQ(HeaderField(dump.header, "Journal inode:"), "8");
@@ -426,7 +419,7 @@ TEST_F(Ext2Copy, RestoreWithResizeFromAnArchive) {
       SCOPED_TRACE(c.name);
       MemoryDevice target(perMiB + c.sectors, source.sectorSize);
       PartitionInformation d = Record(&target, perMiB, c.sectors, kFsNone);
-      FormatParameters params = Params(kFsExt3);
+      FormatParameters params = FormatParams(kFsExt3);
       params.minimalSize = c.minimal;
       params.newSerial = c.newSerial;
       const ErrorEntry* error = reader->RestorePartition(0, d, params);
@@ -512,7 +505,7 @@ TEST_F(Ext2Copy, InodeOverflowAndTheInodeTableCap) {
     PartitionInformation s = Record(src.get(), 0, src->lastSector + 1, kFsExt2);
     MemoryDevice dst(24 << 11);
     PartitionInformation d = Record(&dst, 0, 24 << 11, kFsNone);
-    FormatParameters params = Params(kFsExt2);
+    FormatParameters params = FormatParams(kFsExt2);
     params.module12 = c.bytesPerInode;
     params.minimalSize = c.minimal;
     uint8_t modified = 0;
@@ -566,7 +559,7 @@ TEST_F(Ext2Copy, CancelledCopyToAnotherDiskLeavesTheSource) {
   PartitionInformation d = Record(&dst, 0, 30 << 11, kFsNone);
   d.cancelFlag = &cancel;
   uint8_t modified = 0;
-  const ErrorEntry* error = CopyVolume(d, s, Params(kFsExt3), &modified);
+  const ErrorEntry* error = CopyVolume(d, s, FormatParams(kFsExt3), &modified);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error, &ErrCanceled);
   EXPECT_EQ(modified, 1);
@@ -604,7 +597,7 @@ TEST_F(Ext2Copy, DamagedArchiveDuringRestoreWithResize) {
   ASSERT_TRUE(reader->CheckPassword("", 0));
   MemoryDevice target(30 << 11);
   PartitionInformation d = Record(&target, 0, 30 << 11, kFsNone);
-  const ErrorEntry* error = reader->RestorePartition(0, d, Params(kFsExt3));
+  const ErrorEntry* error = reader->RestorePartition(0, d, FormatParams(kFsExt3));
   ASSERT_NE(error, nullptr);
   EXPECT_NE(error->code, ErrInternal.code) << error->text;
 }

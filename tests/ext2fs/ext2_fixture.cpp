@@ -264,4 +264,12 @@ std::string CompareTree(const std::string& original, const std::string& copy, co
   return differences;
 }
 
+volcore::FormatParameters FormatParams(uint8_t kind, uint8_t blockSectors) {
+  volcore::FormatParameters f;
+  volcore::InitFormatParams(f);
+  f.kind = kind;
+  f.clusterSize = blockSectors;
+  return f;
+}
+
 }  // namespace exttest

@@ -85,4 +85,8 @@ std::string Debugfs(const std::string& image, const std::string& request);
 std::string CompareTree(const std::string& original, const std::string& copy, const std::string& scratch,
                         bool renumbered = false);
 
+// What formatting or copying into a volume of `kind` is asked for, with
+// blocks of `blockSectors` sectors (0: the engine's choice).
+volcore::FormatParameters FormatParams(uint8_t kind, uint8_t blockSectors = 0);
+
 }  // namespace exttest

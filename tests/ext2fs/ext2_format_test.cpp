@@ -16,14 +16,6 @@ using namespace exttest;
 
 namespace {
 
-FormatParameters Params(uint8_t kind, uint8_t blockSectors = 0) {
-  FormatParameters f;
-  InitFormatParams(f);
-  f.kind = kind;
-  f.clusterSize = blockSectors;
-  return f;
-}
-
 class Ext2Format : public testing::Test {
  protected:
   void SetUp() override {
@@ -65,7 +57,7 @@ TEST_F(Ext2Format, NewVolumesAreCleanWithTheLayoutsFigures) {
     SCOPED_TRACE(c.name);
     MemoryDevice dev(c.kib * 1024 / c.sectorSize, c.sectorSize);
     PartitionInformation rec = Record(&dev, 0, dev.lastSector + 1, c.kind);
-    ASSERT_EQ(FormatVolume(rec, Params(c.kind, c.blockSectors)), nullptr);
+    ASSERT_EQ(FormatVolume(rec, FormatParams(c.kind, c.blockSectors)), nullptr);
     const std::string image = dir.file("f.img");
     Save(dev, image);
     const Fsck fsck = E2fsck(image);
@@ -121,7 +113,7 @@ TEST_F(Ext2Format, AutomaticBlockSizeAndImpossibleSizes) {
     const uint32_t sectors = c.mib ? c.mib * (1048576 / c.sectorSize) : 8;
     PartitionInformation rec = Record(nullptr, 0, sectors, c.kind);
     rec.sectorSize = c.sectorSize;
-    FormatParameters params = Params(c.kind);
+    FormatParameters params = FormatParams(c.kind);
     params.minimalSize = c.minimal;
     const ErrorEntry* error = CalculateLayout(rec, params);
     if (c.blockBytes == 0) {
@@ -134,7 +126,7 @@ TEST_F(Ext2Format, AutomaticBlockSizeAndImpossibleSizes) {
   }
   // Another block size than 1, 2 or 4 KiB is refused.
   PartitionInformation rec = Record(nullptr, 0, 81920, kFsExt2);
-  const ErrorEntry* error = CalculateLayout(rec, Params(kFsExt2, 16));
+  const ErrorEntry* error = CalculateLayout(rec, FormatParams(kFsExt2, 16));
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->code, ErrFormatImpossible.code);
 }

@@ -38,7 +38,7 @@ std::set<uint32_t> ReferenceSectors(const std::vector<uint8_t>& bytes) {
   return s;
 }
 
-const VolumeSpec kVolumes[] = {
+const VolumeSpec kImagedVolumes[] = {
     {"fat12", FsKind::Fat12, 4000, 2, 2},
     {"fat16_3fats", FsKind::Fat16, 20000, 1, 3},
     {"fat16_spc8", FsKind::Fat16, 80000, 8, 2},
@@ -97,7 +97,7 @@ TEST_P(FatImaging, StoresUsedSectorsAndMetadataOnly) {
   EXPECT_EQ(ReadTree(out_image, dir.file("tree")), files);
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, FatImaging, testing::ValuesIn(kVolumes),
+INSTANTIATE_TEST_SUITE_P(Volumes, FatImaging, testing::ValuesIn(kImagedVolumes),
                          [](const auto& info) { return info.param.name; });
 
 TEST(FatImaging, KeepBootSectorLeavesHiddenSectors) {

@@ -43,13 +43,13 @@ TEST(MessageCatalog, RoundTrip) {
   EXPECT_EQ(cat.text(5), nullptr);
 }
 
-struct Damage {
+struct CatalogDamage {
   const char* what;
   void (*apply)(std::string& file);
   uint8_t stream_status;
 };
 
-const Damage damages[] = {
+const CatalogDamage catalogDamages[] = {
     {"cut in the offsets", [](std::string& f) { f.resize(8 + 6); }, status_end},
     {"cut in the pool", [](std::string& f) { f.resize(f.size() - 3); }, status_end},
     {"cut in the header", [](std::string& f) { f.resize(5); }, status_end},
@@ -61,7 +61,7 @@ const Damage damages[] = {
 
 TEST(MessageCatalog, DamagedFilesAreRejectedWhole) {
   std::string good = buildMessageCatalogue(sample());
-  for (const Damage& d : damages) {
+  for (const CatalogDamage& d : catalogDamages) {
     SCOPED_TRACE(d.what);
     std::string bad = good;
     d.apply(bad);
@@ -81,8 +81,8 @@ TEST(MessageCatalog, CountMustMatchTheBuiltInOne) {
 }
 
 // A copy of the catalogue probe program (3 messages, "probe.msg").
-struct Program {
-  Program() {
+struct ProbeProgram {
+  ProbeProgram() {
     path = dir.file("cat");
     fs::copy_file(CATALOGUE_PROBE, path);
   }
@@ -102,7 +102,7 @@ std::string probe_catalogue(const std::u16string& first) {
 }
 
 TEST(MessageCatalogLoad, LoadsFirstFromTheArchiveOrALooseFile) {
-  Program p;
+  ProbeProgram p;
   p.append_zip(make_zip({{"probe.msg", probe_catalogue(u"from the archive")}}));
   stvtest::RunResult r = p.run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -112,7 +112,7 @@ TEST(MessageCatalogLoad, LoadsFirstFromTheArchiveOrALooseFile) {
 }
 
 TEST(MessageCatalogLoad, MissingOrMismatchedCatalogueEndsTheProgram) {
-  Program p;
+  ProbeProgram p;
   stvtest::RunResult missing = p.run();
   EXPECT_EQ(missing.exit_code, 255);
   EXPECT_NE(missing.err.find("ABNORMAL TERMINATION"), std::string::npos);

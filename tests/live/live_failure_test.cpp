@@ -24,7 +24,7 @@ using namespace volcore;
 namespace livetest {
 namespace {
 
-const stvtest::Tree kFiles = {
+const stvtest::Tree kSourceFiles = {
     stvtest::File("A.TXT", "kept"),
     stvtest::File("DIR/MARKED.BIN", std::string(64 * 1024, 'Q')),
 };
@@ -57,7 +57,7 @@ TEST_F(LiveTest, LibraryFailuresAnswerUnableToCreateVolumeSnapshot) {
     SCOPED_TRACE(c.name);
     sbDoneLib();
     fryzo::reset_settings();
-    MakeVolume(stvtest::FsKind::Fat16, 8192, kFiles);
+    MakeVolume(stvtest::FsKind::Fat16, 8192, kSourceFiles);
     c.arrange(*this);
     EXPECT_EQ(ErrorText(Image(kFsFat16, false, 16 << 10)), std::string(ErrSnapshot.text));
     builder.reset();
@@ -92,7 +92,7 @@ TEST_F(LiveTest, ProcessorFailureReleasesTheVolume) {
 // Cancel during the metadata copy and during the block copy; the builder stays
 // usable and a later snapshot of the same volume images it completely.
 TEST_F(LiveTest, CancelAnswersOperationCanceledByUser) {
-  MakeVolume(stvtest::FsKind::Fat16, 8192, kFiles);
+  MakeVolume(stvtest::FsKind::Fat16, 8192, kSourceFiles);
   struct Case {
     const char* name;
     bool (*when)(uint32_t done, uint32_t total);
@@ -122,7 +122,7 @@ TEST_F(LiveTest, CancelAnswersOperationCanceledByUser) {
   ASSERT_EQ(Image(kFsFat16, false, 16 << 10), nullptr);
   ASSERT_EQ(Finish(), nullptr);
   stvtest::Volume restored = Restore();
-  stvtest::expect_files(restored, stvtest::FsKind::Fat16, {kFiles[1]});
+  stvtest::expect_files(restored, stvtest::FsKind::Fat16, {kSourceFiles[1]});
 }
 
 // The archive goes through the file layer onto a medium with room for

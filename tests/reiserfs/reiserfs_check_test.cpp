@@ -17,11 +17,7 @@ using namespace reisertest;
 
 namespace {
 
-constexpr uint32_t kBs = 4096;
-constexpr uint32_t kSbBlock = 16;
-
 uint32_t Sectors(const MemoryDevice& d) { return static_cast<uint32_t>(d.bytes().size() / 512); }
-uint8_t* Block(MemoryDevice& d, uint32_t b) { return d.sector(b * 8); }
 
 // Runs the full check through the operation engine; the record holds the results.
 const ErrorEntry* Check(MemoryDevice& dev, PartitionInformation& rec) {
@@ -138,12 +134,6 @@ uint8_t* FirstLeaf(MemoryDevice& d, uint32_t root) {
   while (le::get16(n) > 1) n = Block(d, ChildAt(n, 0));
   return n;
 }
-
-struct Damage {
-  const char* name;
-  std::function<void(MemoryDevice&, const stvtest::ReiserManifest&)> apply;
-  const ErrorEntry* expected;
-};
 
 // Each damage gives its error, and the volume's bytes stay as they were.
 TEST(ReiserCheck, DamageIsRefused) {

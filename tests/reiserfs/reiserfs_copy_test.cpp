@@ -29,15 +29,6 @@ struct Result {
   bool window = false, inPlace = false;
 };
 
-FormatParameters Params(bool exact = false, bool minimal = false) {
-  FormatParameters f;
-  InitFormatParams(f);
-  f.kind = kFsReiser;
-  f.exactLayout = exact;
-  f.minimalSize = minimal;
-  return f;
-}
-
 // Open, check, lay out and copy through the processors, so that the chosen
 // path can be seen.
 Result Copy(MemoryDevice& src, Place from, MemoryDevice& dst, Place to, const FormatParameters& params) {
@@ -116,7 +107,7 @@ TEST_F(ReiserCopy, ToAnotherDisk) {
     SCOPED_TRACE(c.name);
     auto src = DiskWithSource(kSectors, 0);
     MemoryDevice dst(c.sectors + 100);
-    Result r = Copy(*src, {0, kSectors}, dst, {100, c.sectors}, Params(false, c.minimal));
+    Result r = Copy(*src, {0, kSectors}, dst, {100, c.sectors}, FormatParams(false, c.minimal));
     EXPECT_FALSE(r.window);
     EXPECT_FALSE(r.inPlace);
     EXPECT_TRUE(src->written.empty());
@@ -142,7 +133,7 @@ TEST_F(ReiserCopy, InPlaceWritesOnlySuperblockAndBitmaps) {
   for (uint32_t sectors : {150u << 11, minimum}) {
     SCOPED_TRACE(sectors);
     auto dev = DiskWithSource(150u << 11, 0);
-    Result r = Copy(*dev, {0, kSectors}, *dev, {0, sectors}, Params());
+    Result r = Copy(*dev, {0, kSectors}, *dev, {0, sectors}, FormatParams());
     EXPECT_TRUE(r.inPlace);
     EXPECT_EQ(r.sectors, sectors);
     std::set<uint32_t> allowed;
@@ -174,7 +165,7 @@ TEST_F(ReiserCopy, MovesOnOneDisk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto dev = DiskWithSource(120u << 11, c.from);
-    Result r = Copy(*dev, {c.from, kSectors}, *dev, {c.to, c.sectors}, Params(c.exact));
+    Result r = Copy(*dev, {c.from, kSectors}, *dev, {c.to, c.sectors}, FormatParams(c.exact));
     EXPECT_EQ(r.window, c.window);
     EXPECT_EQ(r.inPlace, c.inPlace);
     ExpectSameVolume(*dev, r, *populated_, *source_, dir_->file("move.img"));
@@ -203,7 +194,7 @@ TEST_F(ReiserCopy, JournalDecidesBeforeAnyWrite) {
     PartitionInformation src = Record(dev.get(), 0, kSectors);
     PartitionInformation dst = Record(dev.get(), 90000, 80000);
     uint8_t modified = 0;
-    const ErrorEntry* e = CopyVolume(dst, src, Params(), &modified);
+    const ErrorEntry* e = CopyVolume(dst, src, FormatParams(), &modified);
     if (pending) {
       EXPECT_EQ(e, &ErrJournal);
       EXPECT_TRUE(dev->written.empty());

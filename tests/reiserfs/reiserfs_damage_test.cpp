@@ -27,11 +27,8 @@ using namespace reisertest;
 
 namespace {
 
-constexpr uint32_t kBs = 4096;
-constexpr uint32_t kSbBlock = 16;
 constexpr uint32_t kJournalHeader = 8210;
 
-uint8_t* Block(MemoryDevice& d, uint32_t b) { return d.sector(b * 8); }
 uint8_t* Key(uint8_t* internal, uint32_t i) { return internal + 24 + 16 * i; }
 uint8_t* ItemHead(uint8_t* leaf, uint32_t i) { return leaf + 24 + 24 * i; }
 uint32_t Child(const uint8_t* node, uint32_t i) { return le::get32(node + 24 + 16 * le::get16(node + 2) + 8 * i); }
@@ -46,12 +43,6 @@ uint8_t* FirstLeaf(MemoryDevice& d, const stvtest::ReiserManifest& m) {
 }
 
 void SwapKeys(uint8_t* a, uint8_t* b) { std::swap_ranges(a, a + 16, b); }
-
-struct Damage {
-  const char* name;
-  std::function<void(MemoryDevice&, const stvtest::ReiserManifest&)> apply;
-  const ErrorEntry* expected;  // null: the check passes it and it restores clean
-};
 
 const Damage kCases[] = {
     // Node heads.

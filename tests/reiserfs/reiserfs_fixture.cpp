@@ -98,4 +98,13 @@ std::string CompareFiles(const std::string& image, const std::vector<ReiserEntry
   return problems;
 }
 
+volcore::FormatParameters FormatParams(bool exact, bool minimal) {
+  volcore::FormatParameters f;
+  volcore::InitFormatParams(f);
+  f.kind = volcore::kFsReiser;
+  f.exactLayout = exact;
+  f.minimalSize = minimal;
+  return f;
+}
+
 }  // namespace reisertest

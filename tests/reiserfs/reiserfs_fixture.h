@@ -3,17 +3,32 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/base/error.h"
 #include "engine/device/device_memory.h"
 #include "generic/partition_info.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/reiser_synth.h"
 
 namespace reisertest {
+
+// The volumes the tests synthesise: 4 KiB blocks, the superblock in block 16.
+constexpr uint32_t kBs = 4096;
+constexpr uint32_t kSbBlock = 16;
+inline uint8_t* Block(volcore::MemoryDevice& d, uint32_t b) { return d.sector(b * (kBs / 512)); }
+
+// A damage done to a synthesised volume, and the error the check must give
+// for it (null: the check passes it).
+struct Damage {
+  const char* name;
+  std::function<void(volcore::MemoryDevice&, const stvtest::ReiserManifest&)> apply;
+  const volcore::ErrorEntry* expected;
+};
 
 // An empty volume of `mib` MiB as a whole image file: mkreiserfs with `args`
 // ("--format", "3.5", "-b", "8192" ...).
@@ -48,5 +63,9 @@ std::string FsckProblems(const std::string& image);
 // grub-fstest cmp of every regular file and symbolic-link target of the entries;
 // empty when all match, else what differed.
 std::string CompareFiles(const std::string& image, const std::vector<stvtest::ReiserEntry>& entries);
+
+// What formatting or copying into a ReiserFS volume is asked for: the
+// source's layout kept exactly, or the smallest volume that holds it.
+volcore::FormatParameters FormatParams(bool exact = false, bool minimal = false);
 
 }  // namespace reisertest

@@ -13,20 +13,13 @@ using namespace reisertest;
 
 namespace {
 
-FormatParameters Params() {
-  FormatParameters f;
-  InitFormatParams(f);
-  f.kind = kFsReiser;
-  return f;
-}
-
 TEST(ReiserFormat, MatchesTheToolsFigures) {
   registerFileSystems();
   stvtest::TempDir dir;
   const std::string reference = MakeEmpty(dir.path(), "mkfs", 100);
   MemoryDevice dev(100u << 11);
   PartitionInformation rec = Record(&dev, 0, 100u << 11);
-  ASSERT_EQ(FormatVolume(rec, Params()), nullptr);
+  ASSERT_EQ(FormatVolume(rec, FormatParams()), nullptr);
   const std::string image = dir.file("ours.img");
   Save(dev, image);
 
@@ -60,7 +53,7 @@ TEST(ReiserFormat, SmallestSize) {
     SCOPED_TRACE(blocks);
     MemoryDevice dev(blocks * 8);
     PartitionInformation rec = Record(&dev, 0, blocks * 8);
-    const ErrorEntry* e = FormatVolume(rec, Params());
+    const ErrorEntry* e = FormatVolume(rec, FormatParams());
     if (blocks == 8216) {
       ASSERT_EQ(e, nullptr) << ErrorText(e);
       const std::string image = dir.file("small.img");
@@ -79,7 +72,7 @@ TEST(ReiserFormat, RequestedBlockSize) {
   registerFileSystems();
   MemoryDevice dev(100u << 11);
   PartitionInformation rec = Record(&dev, 0, 100u << 11);
-  FormatParameters f = Params();
+  FormatParameters f = FormatParams();
   f.clusterSize = 16;
   EXPECT_EQ(FormatVolume(rec, f), &ErrFormatImpossible);
   f.clusterSize = 8;

@@ -5,7 +5,7 @@
 
 namespace {
 
-struct Case {
+struct CompareCase {
   const char16_t* a;
   const char16_t* b;
   int n;  // -1: whole strings
@@ -14,7 +14,7 @@ struct Case {
 };
 
 TEST(StringCompareTest, OrdersByCodeUnitsAndLength) {
-  const Case cases[] = {
+  const CompareCase cases[] = {
       {u"abcd", u"abXY", 2, 0, 0},
       {u"abcd", u"abXY", 3, 1, -1},
       {u"ab", u"abc", -1, -1, -1},
@@ -28,7 +28,7 @@ TEST(StringCompareTest, OrdersByCodeUnitsAndLength) {
       {u"\uFFFF", u"A", -1, 1, 1},
       {u"ÄRGER", u"ärger", -1, -1, 0},
   };
-  for (const Case& c : cases) {
+  for (const CompareCase& c : cases) {
     FXWString a(c.a), b(c.b);
     if (c.n < 0) {
       EXPECT_EQ(compare(a, b), c.exact) << a.toUtf8() << " " << b.toUtf8();

@@ -7,29 +7,27 @@
 
 namespace {
 
-std::string utf8(const FXWString& s) { return s.toUtf8(); }
-
 TEST(StringNumberTest, IntegersAreGroupedAndTheBaseIgnored) {
-  EXPECT_EQ(utf8(intToString(1234567, 10)), "1,234,567");
-  EXPECT_EQ(utf8(intToString(1234567, 16)), "1,234,567");
-  EXPECT_EQ(utf8(intToString(-42)), "-42");
-  EXPECT_EQ(utf8(intToString(INT32_MIN)), "-2,147,483,648");
+  EXPECT_EQ(intToString(1234567, 10).toUtf8(), "1,234,567");
+  EXPECT_EQ(intToString(1234567, 16).toUtf8(), "1,234,567");
+  EXPECT_EQ(intToString(-42).toUtf8(), "-42");
+  EXPECT_EQ(intToString(INT32_MIN).toUtf8(), "-2,147,483,648");
 }
 
 TEST(StringNumberTest, UnsignedValuesStayPositive) {
-  EXPECT_EQ(utf8(uintToString(2147483648u)), "2,147,483,648");
-  EXPECT_EQ(utf8(uintToString(UINT32_MAX, 16)), "4,294,967,295");
-  EXPECT_EQ(utf8(uintToString(0)), "0");
+  EXPECT_EQ(uintToString(2147483648u).toUtf8(), "2,147,483,648");
+  EXPECT_EQ(uintToString(UINT32_MAX, 16).toUtf8(), "4,294,967,295");
+  EXPECT_EQ(uintToString(0).toUtf8(), "0");
 }
 
 TEST(StringNumberTest, FloatModes) {
-  EXPECT_EQ(utf8(floatToString(2.5f, 2, 0)), "2.50");
-  EXPECT_EQ(utf8(doubleToString(1234.5, 3, 1)), "1.23E+03");
-  EXPECT_EQ(utf8(doubleToString(0.5, 2, 2)), "5.00E-01");
-  EXPECT_EQ(utf8(doubleToString(1.0, 0, 0)), "1");
+  EXPECT_EQ(floatToString(2.5f, 2, 0).toUtf8(), "2.50");
+  EXPECT_EQ(doubleToString(1234.5, 3, 1).toUtf8(), "1.23E+03");
+  EXPECT_EQ(doubleToString(0.5, 2, 2).toUtf8(), "5.00E-01");
+  EXPECT_EQ(doubleToString(1.0, 0, 0).toUtf8(), "1");
   EXPECT_TRUE(doubleToString(1.0, 2, 3).isEmpty());
   EXPECT_TRUE(doubleToString(1.0, 2, -1).isEmpty());
-  EXPECT_EQ(utf8(floatFormats(1)), "%.*G");
+  EXPECT_EQ(floatFormats(1).toUtf8(), "%.*G");
 }
 
 TEST(StringNumberTest, ParsingReadsFromTheStart) {

@@ -8,14 +8,12 @@
 
 namespace {
 
-std::string utf8(const FXWString& s) { return s.toUtf8(); }
-
 TEST(FormatWideTest, WideAndNarrowTextFollowWindowsConventions) {
-  EXPECT_EQ(utf8(formatWide(u"%s|%ls|%ws", u"wide", u"l", u"w")), "wide|l|w");
-  EXPECT_EQ(utf8(formatWide(u"%S|%hs", "narrow", "h")), "narrow|h");
-  EXPECT_EQ(utf8(formatWide(u"%c%lc%C%hc", u'W', u'ä', 'n', 'h')), "Wänh");
-  EXPECT_EQ(utf8(formatWide(u"[%s]", static_cast<const char16_t*>(nullptr))), "[(null)]");
-  EXPECT_EQ(utf8(formatWide(u"[%S]", static_cast<const char*>(nullptr))), "[(null)]");
+  EXPECT_EQ(formatWide(u"%s|%ls|%ws", u"wide", u"l", u"w").toUtf8(), "wide|l|w");
+  EXPECT_EQ(formatWide(u"%S|%hs", "narrow", "h").toUtf8(), "narrow|h");
+  EXPECT_EQ(formatWide(u"%c%lc%C%hc", u'W', u'ä', 'n', 'h').toUtf8(), "Wänh");
+  EXPECT_EQ(formatWide(u"[%s]", static_cast<const char16_t*>(nullptr)).toUtf8(), "[(null)]");
+  EXPECT_EQ(formatWide(u"[%S]", static_cast<const char*>(nullptr)).toUtf8(), "[(null)]");
   // Text beyond the BMP passes through as surrogate pairs.
   EXPECT_EQ(formatWide(u"<%s>", u"\U0001F600"), FXWString(u"<\U0001F600>"));
 }
@@ -46,7 +44,7 @@ TEST(FormatWideTest, WidthPrecisionAndFlags) {
       {formatWide(u"[%.3d]", 5), "[005]"},
       {formatWide(u"100%%"), "100%"},
   };
-  for (const Case& c : cases) EXPECT_EQ(utf8(c.got), c.expected);
+  for (const Case& c : cases) EXPECT_EQ(c.got.toUtf8(), c.expected);
 }
 
 TEST(FormatWideTest, IntegerSizesFollowWindows) {
@@ -65,7 +63,7 @@ TEST(FormatWideTest, IntegerSizesFollowWindows) {
       {formatWide(u"%hd", 70000), "4464"},
       {formatWide(u"%hhu", 300), "44"},
   };
-  for (const Case& c : cases) EXPECT_EQ(utf8(c.got), c.expected);
+  for (const Case& c : cases) EXPECT_EQ(c.got.toUtf8(), c.expected);
 }
 
 TEST(FormatWideTest, FloatsAndPointers) {
@@ -77,15 +75,15 @@ TEST(FormatWideTest, FloatsAndPointers) {
       {formatWide(u"%8.1f|", 3.14159), "     3.1|"},
       {formatWide(u"%p", reinterpret_cast<void*>(0xABCDu)), "000000000000ABCD"},
   };
-  for (const Case& c : cases) EXPECT_EQ(utf8(c.got), c.expected);
+  for (const Case& c : cases) EXPECT_EQ(c.got.toUtf8(), c.expected);
 }
 
 TEST(FormatWideTest, OddFormatsAreHarmless) {
   EXPECT_TRUE(formatWide(nullptr).isEmpty());
-  EXPECT_EQ(utf8(formatWide(u"50%")), "50%");
-  EXPECT_EQ(utf8(formatWide(u"%q%d", 1)), "%q1");
+  EXPECT_EQ(formatWide(u"50%").toUtf8(), "50%");
+  EXPECT_EQ(formatWide(u"%q%d", 1).toUtf8(), "%q1");
   int untouched = 17;
-  EXPECT_EQ(utf8(formatWide(u"a%nb", &untouched)), "ab");
+  EXPECT_EQ(formatWide(u"a%nb", &untouched).toUtf8(), "ab");
   EXPECT_EQ(untouched, 17);
 }
 

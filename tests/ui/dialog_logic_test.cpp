@@ -15,8 +15,6 @@
 
 namespace {
 
-std::string utf8(const FXWString& s) { return s.toUtf8(); }
-
 class WithCatalogue : public ::testing::Test {
  protected:
   void SetUp() override { stvtest::install_ui_catalogue(); }
@@ -37,7 +35,7 @@ TEST_P(MessageBoxButtons, ShowInScreenOrderWithTheirDefault) {
   const ButtonCase& c = GetParam();
   std::vector<MessageBoxButton> buttons = messageBoxButtons(c.flags, FXWString::fromUtf8(c.custom));
   std::vector<std::string> labels;
-  for (const auto& b : buttons) labels.push_back(utf8(b.label));
+  for (const auto& b : buttons) labels.push_back(b.label.toUtf8());
   EXPECT_EQ(labels, c.labels);
   EXPECT_EQ(messageBoxDefaultIndex(c.flags, buttons.size()), c.defaultIndex);
 }
@@ -73,7 +71,7 @@ void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.estimate; }
 class TimeLeftTexts : public WithCatalogue, public ::testing::WithParamInterface<TimeCase> {};
 
 TEST_P(TimeLeftTexts, ChooseTheUnitByTheEstimate) {
-  EXPECT_EQ(utf8(timeLeftText(GetParam().estimate)), GetParam().text);
+  EXPECT_EQ(timeLeftText(GetParam().estimate).toUtf8(), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Estimates, TimeLeftTexts,
@@ -93,11 +91,11 @@ TEST_F(WithCatalogue, TimeLeftRefreshRule) {
   FXWString text;
   // 250 of 1000 after 30 s: 90 s left.
   ASSERT_TRUE(e.update(250, 1000, start + 30, text));
-  EXPECT_EQ(utf8(text), "Estimated time left: 1 min 30 sec");
+  EXPECT_EQ(text.toUtf8(), "Estimated time left: 1 min 30 sec");
   // A rising estimate within 10 s: no change; a falling one at once.
   EXPECT_FALSE(e.update(250, 1000, start + 35, text));
   EXPECT_TRUE(e.update(900, 1000, start + 36, text));
-  EXPECT_EQ(utf8(text), "Estimated time left: 4 sec ");
+  EXPECT_EQ(text.toUtf8(), "Estimated time left: 4 sec ");
   // Nothing done yet, or all done: no estimate.
   EXPECT_FALSE(e.update(0, 1000, start + 100, text));
   EXPECT_FALSE(e.update(1000, 1000, start + 100, text));
@@ -113,14 +111,14 @@ TEST_F(WithCatalogue, TimeLeftRefreshRule) {
 
 TEST_F(WithCatalogue, AboutTexts) {
   AboutTexts full = aboutTexts(u"Stavemark", about_flag::kRegistered | about_flag::kVersion, 1, 0, 37);
-  EXPECT_EQ(utf8(full.title), "About Stavemark");
-  EXPECT_EQ(utf8(full.text).substr(0, utf8(full.text).find('\n')), "Stavemark\u00AE version 1.0 (build\u00A037)");
+  EXPECT_EQ(full.title.toUtf8(), "About Stavemark");
+  EXPECT_EQ(full.text.toUtf8().substr(0, full.text.toUtf8().find('\n')), "Stavemark\u00AE version 1.0 (build\u00A037)");
   AboutTexts bare = aboutTexts(u"Stavemark", 0, 1, 0, 37);
-  EXPECT_EQ(utf8(bare.text).substr(0, utf8(bare.text).find('\n')), "Stavemark (build\u00A037)");
+  EXPECT_EQ(bare.text.toUtf8().substr(0, bare.text.toUtf8().find('\n')), "Stavemark (build\u00A037)");
   AboutTexts none = aboutTexts(nullptr, about_flag::kRegistered, 1, 0, 37);
-  EXPECT_EQ(utf8(none.title), "About ");
-  EXPECT_EQ(utf8(none.text).substr(0, 3), "\u00AE ");
-  EXPECT_NE(utf8(full.text).find("Korvane"), std::string::npos);  // the credit lines follow
+  EXPECT_EQ(none.title.toUtf8(), "About ");
+  EXPECT_EQ(none.text.toUtf8().substr(0, 3), "\u00AE ");
+  EXPECT_NE(full.text.toUtf8().find("Korvane"), std::string::npos);  // the credit lines follow
 }
 
 // The longest prefix that fits, found by trying every length.
@@ -151,8 +149,8 @@ TEST(FitTextWithEllipsis, MatchesALinearScanOverRandomTexts) {
     const int32_t maxWidth = static_cast<int32_t>(random() % 300);
     for (bool dots : {false, true}) {
       FXWString fitted = fitTextWithEllipsis(text, width, maxWidth, dots);
-      ASSERT_EQ(utf8(fitted), utf8(linearFit(text, width, maxWidth, dots)))
-          << utf8(text) << " width " << maxWidth << " dots " << dots;
+      ASSERT_EQ(fitted.toUtf8(), linearFit(text, width, maxWidth, dots).toUtf8())
+          << text.toUtf8() << " width " << maxWidth << " dots " << dots;
       if (dots && fitted != text && fitted.length() > 3) {
         EXPECT_LE(width(fitted), maxWidth);
       }
@@ -162,10 +160,10 @@ TEST(FitTextWithEllipsis, MatchesALinearScanOverRandomTexts) {
 
 TEST(FitTextWithEllipsis, EdgeCases) {
   auto tenEach = [](const FXWString& s) { return s.length() * 10; };
-  EXPECT_EQ(utf8(fitTextWithEllipsis(u"abc", tenEach, 30, true)), "abc");     // fits: no dots
-  EXPECT_EQ(utf8(fitTextWithEllipsis(u"abcdef", tenEach, 50, true)), "ab...");
-  EXPECT_EQ(utf8(fitTextWithEllipsis(u"abcdef", tenEach, 35, true)), "...");  // not one letter beside the dots
-  EXPECT_EQ(utf8(fitTextWithEllipsis(u"abcdef", tenEach, 35, false)), "abc");
+  EXPECT_EQ(fitTextWithEllipsis(u"abc", tenEach, 30, true).toUtf8(), "abc");     // fits: no dots
+  EXPECT_EQ(fitTextWithEllipsis(u"abcdef", tenEach, 50, true).toUtf8(), "ab...");
+  EXPECT_EQ(fitTextWithEllipsis(u"abcdef", tenEach, 35, true).toUtf8(), "...");  // not one letter beside the dots
+  EXPECT_EQ(fitTextWithEllipsis(u"abcdef", tenEach, 35, false).toUtf8(), "abc");
   // A surrogate pair is never split.
   EXPECT_EQ(fitTextWithEllipsis(FXWString(u"a\U0001F600b"), tenEach, 20, false), FXWString(u"a"));
 }

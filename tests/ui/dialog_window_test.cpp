@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "library/fxwstring_fox.h"
+#include "tests/support/wait.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/dialogs/button_dialog.h"
@@ -22,8 +23,6 @@ namespace {
 using namespace FX;
 using stvtest::WindowTest;
 using stvtest::xdotool;
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Labels and widths of the buttons in a row, read on the GUI thread.
 struct ButtonRow {
@@ -188,7 +187,7 @@ TEST_F(MessageBoxWindow, ButtonDialogOrderFocusAndRefusedCancel) {
       FXButton* cancel = dialog.cancelButton();
       cancel->getTarget()->handle(cancel, FXSEL(SEL_COMMAND, cancel->getSelector()), nullptr);
     });
-    sleepMs(200);
+    stvtest::sleep_ms(200);
     onGui([&] { openAfterCancel = dialog.shown() != 0; });
     // Retry answers 32 after onRetry.
     onGui([&] { dialog.handle(&dialog, FXSEL(SEL_COMMAND, FXKDialog::ID_RETRY), nullptr); });
@@ -233,7 +232,7 @@ TEST_F(PendingWindow, WorkerSettersAndClosingRules) {
     ASSERT_NE(id, 0u);
     stvtest::send_wm_delete(id);
     pressKeys(id, "Escape");
-    sleepMs(200);
+    stvtest::sleep_ms(200);
     onGui([&] {
       shownAfterClose = dialog.shown() != 0;
       status = dialog.statusLabel()->getText().text();
@@ -288,7 +287,7 @@ TEST_F(PendingWindow, SimpleProgressTakesTheMouseAndIgnoresEscape) {
     xdotool(clickButton);
     xdotool("click 1");
     pressKeys(id, "Escape");
-    sleepMs(200);
+    stvtest::sleep_ms(200);
     onGui([&] {
       clicksWhileUp = clicks;
       pressWhileUp = mainWindow()->getFocus() == button;

@@ -13,6 +13,7 @@
 #include "backup/archive/reader.h"
 #include "tests/session/archive_fixture.h"
 #include "tests/session/session_fixture.h"
+#include "tests/support/wait.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/look_shot.h"
 #include "tests/ui/window_fixture.h"
@@ -49,8 +50,6 @@ FXIMPLEMENT(DriveViewListener, FXObject, DriveViewListenerMap, ARRAYNUMBER(Drive
 
 namespace {
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 class DriveViewWindow : public WindowTest {
  protected:
   void SetUp() override {
@@ -76,12 +75,12 @@ class DriveViewWindow : public WindowTest {
   }
 
   static void settle() {
-    sleepMs(150);
+    stvtest::sleep_ms(150);
     onGui([] {
       app()->repaint();
       app()->flush(true);
     });
-    sleepMs(50);
+    stvtest::sleep_ms(50);
   }
 
   stvtest::TempDir dir_;
@@ -173,7 +172,7 @@ TEST_F(DriveViewWindow, ClickTogglesUnlessTheTargetRefusesAndDoubleClickOnlyRepo
     onGui([&] { EXPECT_FALSE(view->isSelected()); });
     EXPECT_EQ(listener_.data, 0u);
 
-    sleepMs(600);  // apart from the earlier clicks
+    stvtest::sleep_ms(600);  // apart from the earlier clicks
     xdotool("click --repeat 2 --delay 80 1");
     settle();
     EXPECT_EQ(listener_.last, SEL_DOUBLECLICKED);

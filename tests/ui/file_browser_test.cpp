@@ -26,8 +26,6 @@ using namespace FX;
 
 FXKorvaneApp* theApp = nullptr;
 
-std::string utf8(const FXWString& s) { return s.toUtf8(); }
-
 // A browser whose message boxes are answered by the test and recorded.
 class RecordingBrowser : public FXKFileBrowser {
  public:
@@ -76,7 +74,7 @@ class FileBrowserTest : public ::testing::Test {
   static std::set<std::string> listed(FXKFileBrowser& browser) {
     std::set<std::string> names;
     for (std::unique_ptr<FXKFileBrowserItem> e(browser.nextVisibleEntry(true)); e; e.reset(browser.nextVisibleEntry(false)))
-      names.insert(utf8(e->name));
+      names.insert(e->name.toUtf8());
     return names;
   }
 
@@ -92,8 +90,8 @@ TEST_F(FileBrowserTest, ArchiveFilterLinesPassArchivesOfAnyCaseAndAllFolders) {
   auto browser = browserAt(u"T:\\");
   browser->setPatterns(FXWString(messageText(kMsgArchivePatterns)));
   ASSERT_EQ(browser->getPatterns().size(), 2u);
-  EXPECT_EQ(utf8(browser->getPatterns()[0].label), "Image Archives (*.vkz)");
-  EXPECT_EQ(utf8(browser->getPatterns()[0].defaultExtension), "vkz");
+  EXPECT_EQ(browser->getPatterns()[0].label.toUtf8(), "Image Archives (*.vkz)");
+  EXPECT_EQ(browser->getPatterns()[0].defaultExtension.toUtf8(), "vkz");
   EXPECT_TRUE(browser->getPatterns()[1].defaultExtension.isEmpty());
   EXPECT_EQ(listed(*browser), (std::set<std::string>{"ARCHIVE.VKZ", "archive.vkz", "sub.txt"}));
   EXPECT_TRUE(browser->setCurrentPattern(1));
@@ -119,9 +117,9 @@ TEST_F(FileBrowserTest, FilterLinesWithoutParenthesesOrWithoutTheirEnd) {
   for (const Case& c : cases) {
     FXKFilePattern p{FXWString(c.line)};
     std::vector<std::string> got;
-    for (const FXWString& s : p.patterns) got.push_back(utf8(s));
-    EXPECT_EQ(got, c.patterns) << utf8(FXWString(c.line));
-    EXPECT_EQ(utf8(p.defaultExtension), c.extension) << utf8(FXWString(c.line));
+    for (const FXWString& s : p.patterns) got.push_back(s.toUtf8());
+    EXPECT_EQ(got, c.patterns) << FXWString(c.line).toUtf8();
+    EXPECT_EQ(p.defaultExtension.toUtf8(), c.extension) << FXWString(c.line).toUtf8();
   }
   put("a.vkz");
   folder("f");
@@ -144,7 +142,7 @@ TEST_F(FileBrowserTest, ExtensionsOfListedAndTypedNames) {
   for (const Case& c : cases) {
     FXKFileBrowserItem e(root.get(), FXWString(c.name));
     if (c.typed) e.flags |= ENTRY_TYPED;
-    EXPECT_EQ(utf8(e.getExtension()), c.extension) << utf8(FXWString(c.name)) << (c.typed ? " typed" : "");
+    EXPECT_EQ(e.getExtension().toUtf8(), c.extension) << FXWString(c.name).toUtf8() << (c.typed ? " typed" : "");
   }
 }
 
@@ -225,7 +223,7 @@ TEST_F(FileBrowserTest, HistoryKeepsTwentyPathsInOrder) {
   again->loadHistory();
   ASSERT_EQ(again->getHistory().size(), 20u);
   auto it = browser->getHistory().begin();
-  for (const FXWString& path : again->getHistory()) EXPECT_EQ(utf8(path), utf8(*it++));
+  for (const FXWString& path : again->getHistory()) EXPECT_EQ(path.toUtf8(), (*it++).toUtf8());
   // Without a section nothing is written or read.
   auto none = browserAt(u"T:\\");
   none->addHistory(FXWString(u"T:\\x"));
@@ -246,7 +244,7 @@ TEST_F(FileBrowserTest, FoldersSortFirstThenNamesWithoutRegardToCase) {
     return browser->compareEntries(x.get(), x->name, y.get(), y->name) < 0;
   });
   std::vector<std::string> order;
-  for (auto& e : entries) order.push_back(utf8(e->name));
+  for (auto& e : entries) order.push_back(e->name.toUtf8());
   EXPECT_EQ(order, (std::vector<std::string>{"zeta", "Alpha", "beta"}));
 }
 
@@ -262,7 +260,7 @@ TEST_F(FileBrowserTest, SameCurrentEntryChangesNothingAndSendsNothing) {
   EXPECT_EQ(target.changes, 1);
   // A path whose folder does not open keeps the current entry.
   EXPECT_EQ(browser->setCurrentFile(FXWString(u"T:\\missing\\y.vkz"), true), before);
-  EXPECT_EQ(utf8(browser->getCurrentPath()), "T:\\x.vkz");
+  EXPECT_EQ(browser->getCurrentPath().toUtf8(), "T:\\x.vkz");
 }
 
 TEST_F(FileBrowserTest, TypeNamesFromTheCatalogue) {
@@ -276,13 +274,13 @@ TEST_F(FileBrowserTest, TypeNamesFromTheCatalogue) {
   report.getType();
   readme.getType();
   docs.getType();
-  EXPECT_EQ(utf8(browser->getTypeName(&report)), "TXT File");
-  EXPECT_EQ(utf8(browser->getTypeName(&readme)), "Unknown File");
-  EXPECT_EQ(utf8(browser->getTypeName(&docs)), "File Folder");
+  EXPECT_EQ(browser->getTypeName(&report).toUtf8(), "TXT File");
+  EXPECT_EQ(browser->getTypeName(&readme).toUtf8(), "Unknown File");
+  EXPECT_EQ(browser->getTypeName(&docs).toUtf8(), "File Folder");
   FXKFileBrowserItem drive;
   drive.type = ENTRY_CDROM;
   drive.name = FXWString(u"D:");
-  EXPECT_EQ(utf8(browser->getDisplayName(&drive)), "CD Drive (D:)");
+  EXPECT_EQ(browser->getDisplayName(&drive).toUtf8(), "CD Drive (D:)");
 }
 
 // ---- the save check

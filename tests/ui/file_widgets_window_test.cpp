@@ -25,6 +25,7 @@
 #include "tests/host/host_drive.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/wait.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/look_shot.h"
 #include "tests/ui/window_fixture.h"
@@ -48,8 +49,6 @@ using namespace FX;
 using stvtest::TestWizard;
 using stvtest::WindowTest;
 using stvtest::xdotool;
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // The fixture's GUI-thread helpers, for helpers outside the fixtures.
 struct Gui : WindowTest {
@@ -151,7 +150,7 @@ TEST_F(FileWidgetsWindow, UserTypesNamesAndFoldersAndTheViewsFollow) {
     }));
     // The views show the current entry; the rows settle with their icons.
     ASSERT_TRUE(waitFor([&] { return list->getNumItems() == 3 && list->pendingCount() == 0; }));
-    sleepMs(300);
+    stvtest::sleep_ms(300);
     shot = shoot("file_page_rows", id);
 
     clickOn(field);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/wait.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/widgets/follow_box.h"
@@ -15,8 +16,6 @@ namespace {
 using namespace FX;
 using stvtest::WindowTest;
 using stvtest::xdotool;
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 class Listener : public FXObject {
  public:
@@ -47,7 +46,7 @@ TEST_F(FollowBoxWindow, GripsAndTheBoxFollowThePointer) {
       top->show(PLACEMENT_SCREEN);
     });
     ASSERT_NE(waitForWindow("Follow box"), 0u);
-    sleepMs(200);
+    stvtest::sleep_ms(200);
     onGui([&] {
       handMade = box->getHandCursor() != nullptr && box->getHandCursor()->id() != 0;
       box->translateCoordinatesTo(rootX, rootY, app()->getRootWindow(), 0, box->getHeight() / 2);

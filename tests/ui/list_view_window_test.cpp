@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "library/fxwstring_fox.h"
+#include "tests/support/wait.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/widgets/list_header.h"
@@ -72,8 +73,6 @@ class TestList : public FXKListView {
   std::vector<RowData> rows;
 };
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 class ListViewWindow : public WindowTest {
  protected:
   TestList* open(const std::string& title, FXuint options, int w = 400, int h = 200) {
@@ -97,12 +96,12 @@ class ListViewWindow : public WindowTest {
     onGui([&] { delete top_; });
   }
   static void settle() {
-    sleepMs(150);
+    stvtest::sleep_ms(150);
     onGui([] {
       app()->repaint();
       app()->flush(true);
     });
-    sleepMs(50);
+    stvtest::sleep_ms(50);
   }
   // Screen point of a list-relative point.
   static void screenOf(FXWindow* w, int x, int y, int& sx, int& sy) {
@@ -156,14 +155,14 @@ TEST_F(ListViewWindow, ShortenedCellShowsThePermanentTipWithTheFullTextExactlyOv
     int fx = 0, fy = 0;
     screenOf(view->list(), 10, rowH + rowH / 2, fx, fy);
     pointAt(fx, fy);
-    sleepMs(FXKListTooltip::kShowDelayMs + 300);
+    stvtest::sleep_ms(FXKListTooltip::kShowDelayMs + 300);
     settle();
     onGui([&] { EXPECT_FALSE(view->tooltip()->shown()); });
     int nx = 0, ny = 0;
     onGui([&] { nx = view->header()->getItemOffset(2) + 10; });
     screenOf(view->list(), nx, rowH / 2, nx, ny);
     pointAt(nx, ny);
-    sleepMs(FXKListTooltip::kShowDelayMs + 300);
+    stvtest::sleep_ms(FXKListTooltip::kShowDelayMs + 300);
     settle();
     onGui([&] { EXPECT_FALSE(view->tooltip()->shown()); });
     close();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/wait.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/look_shot.h"
 #include "tests/ui/window_fixture.h"
@@ -27,8 +28,6 @@ namespace {
 
 // This binary's display is 8 bits deep (before the fixture starts it).
 const bool eightBits = (stvtest::set_x_display_depth(8), true);
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 template <class Button, class Check, class Radio, class Field, class Combo, class Bar, class Slider, class Scroll>
 void addEveryKind(FXComposite* f) {
@@ -101,12 +100,12 @@ TEST_F(PlainLookWindow, SkinnedClassesDrawExactlyAsTheToolkitsOwn) {
       FXMainWindow* top = build(title, skinned);
       unsigned long id = waitForWindow(title);
       EXPECT_NE(id, 0u);
-      sleepMs(300);
+      stvtest::sleep_ms(300);
       onGui([] {
         app()->repaint();
         app()->flush(true);
       });
-      sleepMs(100);
+      stvtest::sleep_ms(100);
       stvtest::Shot shot = shootPixels(title == "Skinned classes" ? "depth8_skinned" : "depth8_plain", id);
       onGui([&] { delete top; });
       return shot;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/wait.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/look_shot.h"
 #include "tests/ui/window_fixture.h"
@@ -57,8 +58,6 @@ FXIMPLEMENT(CountingProgressBar, FXKProgressBar, CountingProgressBarMap, ARRAYNU
 
 namespace {
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 class SkinWindow : public WindowTest {
  protected:
   static FXKSkin* skin() { return dynamic_cast<FXKSkin*>(app()->look()); }
@@ -83,12 +82,12 @@ class SkinWindow : public WindowTest {
 
   // Lets the GUI thread paint what is pending.
   static void settle() {
-    sleepMs(150);
+    stvtest::sleep_ms(150);
     onGui([] {
       app()->repaint();
       app()->flush(true);
     });
-    sleepMs(50);
+    stvtest::sleep_ms(50);
   }
 
   // Where `widget` lies in its top-level window.

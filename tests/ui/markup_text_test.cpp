@@ -32,8 +32,6 @@ std::unique_ptr<icu::BreakIterator> lineBreaks() {
   return it;
 }
 
-std::string utf8(const FXWString& s) { return s.toUtf8(); }
-
 struct Parsed {
   MarkupText text{kBlue, false};
   std::unique_ptr<icu::BreakIterator> breaks = lineBreaks();
@@ -60,7 +58,7 @@ TEST_P(MarkupParse, GivesPlainTextAndStyles) {
   const ParseCase& c = GetParam();
   Parsed p(c.source);
   ASSERT_TRUE(p.ok) << c.source;
-  EXPECT_EQ(utf8(p.text.plainText()), c.plain) << c.source;
+  EXPECT_EQ(p.text.plainText().toUtf8(), c.plain) << c.source;
   EXPECT_EQ(p.text.styleAt(c.probe).flags, c.flagsAtProbe) << c.source;
 }
 
@@ -101,8 +99,8 @@ TEST(MarkupAttributes, IndentTabPointAndLinkValues) {
   Parsed link("<link url=\"http://a\" title=x>a</link><link url=http://b>b");
   ASSERT_TRUE(link.ok);
   ASSERT_EQ(link.text.links().size(), 2u);
-  EXPECT_EQ(utf8(link.text.links()[0]), "\"http://a\"");
-  EXPECT_EQ(utf8(link.text.links()[1]), "http://b");
+  EXPECT_EQ(link.text.links()[0].toUtf8(), "\"http://a\"");
+  EXPECT_EQ(link.text.links()[1].toUtf8(), "http://b");
   EXPECT_EQ(link.text.styleAt(1).linkIndex, 1);
   EXPECT_EQ(link.text.styleAt(1).color, kBlue);
 
@@ -114,7 +112,7 @@ TEST(MarkupLiteral, OutsideTextShowsAsItStandsAndAddsNoStyle) {
   const FXWString comment = FXWString::fromUtf8("<link url=\"http://x\">here</link> <b>bold <b and 3<4");
   Parsed parsed(MarkupText::literal(comment).toUtf8().c_str());
   ASSERT_TRUE(parsed.ok);
-  EXPECT_EQ(utf8(parsed.text.plainText()), utf8(comment));
+  EXPECT_EQ(parsed.text.plainText().toUtf8(), comment.toUtf8());
   EXPECT_EQ(parsed.text.styleAt(10).flags, 0u);
 }
 
@@ -125,11 +123,11 @@ TEST(MarkupParseFailure, UnclosedTagKeepsThePreviousText) {
   const size_t runs = text.runs().size();
   EXPECT_FALSE(text.parse(u"bad <b", breaks.get()));
   EXPECT_FALSE(text.parse(u"bad </b", breaks.get()));
-  EXPECT_EQ(utf8(text.plainText()), "good text");
+  EXPECT_EQ(text.plainText().toUtf8(), "good text");
   EXPECT_EQ(text.runs().size(), runs);
   EXPECT_EQ(text.links().size(), 1u);
   EXPECT_FALSE(text.parse(u"fine", nullptr));  // no line-break iterator
-  EXPECT_EQ(utf8(text.plainText()), "good text");
+  EXPECT_EQ(text.plainText().toUtf8(), "good text");
 }
 
 TEST(MarkupRuns, LineFeedsTabsAndSpacesMarkTheRuns) {

@@ -8,6 +8,7 @@
 
 #include "engine/command/session.h"
 #include "tests/session/session_fixture.h"
+#include "tests/support/wait.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/widgets/partition_sizer.h"
@@ -33,8 +34,6 @@ FXDEFMAP(SizerListener) SizerListenerMap[] = {
 FXIMPLEMENT(SizerListener, FXObject, SizerListenerMap, ARRAYNUMBER(SizerListenerMap))
 
 namespace {
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 constexpr int kWidth = 600;
 // Where the box lies in the sizer, in window pixels.
@@ -75,12 +74,12 @@ class PartitionSizerWindow : public WindowTest {
   }
 
   static void settle() {
-    sleepMs(150);
+    stvtest::sleep_ms(150);
     onGui([] {
       app()->repaint();
       app()->flush(true);
     });
-    sleepMs(50);
+    stvtest::sleep_ms(50);
   }
 
   BoxPlace place(FXKPartitionSizer* sizer) {
@@ -97,7 +96,7 @@ class PartitionSizerWindow : public WindowTest {
     xdotool("mousedown 1");
     for (int step = 1; step <= 4; ++step) {
       xdotool("mousemove --window " + w + " " + std::to_string(x + dx * step / 4) + " 30");
-      sleepMs(40);
+      stvtest::sleep_ms(40);
     }
     settle();
     if (release) {

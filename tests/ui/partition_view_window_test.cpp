@@ -11,6 +11,7 @@
 #include "engine/command/session.h"
 #include "library/fxwstring_fox.h"
 #include "tests/session/session_fixture.h"
+#include "tests/support/wait.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/partition_disks.h"
 #include "tests/ui/widget_disks.h"
@@ -58,8 +59,6 @@ FXIMPLEMENT(PartitionViewListener, FXObject, PartitionViewListenerMap, ARRAYNUMB
 namespace {
 
 using Message = PartitionViewListener::Message;
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 constexpr FXuint kChooseAll = PARTVIEW_PRIMARY | PARTVIEW_LOGICAL | PARTVIEW_UNALLOCATED;
 // The middle row of the colour bars, 1 + 14 / 2 from the top of a box.
@@ -116,12 +115,12 @@ class PartitionViewWindow : public WindowTest {
   }
 
   static void settle() {
-    sleepMs(150);
+    stvtest::sleep_ms(150);
     onGui([] {
       app()->repaint();
       app()->flush(true);
     });
-    sleepMs(50);
+    stvtest::sleep_ms(50);
   }
 
   // Widths of the shown boxes as the layout should make them for `width`.
@@ -226,12 +225,12 @@ TEST_F(PartitionViewWindow, ClicksAndKeysSelectMoveAndReport) {
     EXPECT_EQ(listener_.take(), (std::vector<Message>{{SEL_SELECTED, shown[1]}}));
     onGui([&] { EXPECT_EQ(view->getCurrentIndex(), shown[1]); });
     // A click on the selected box of a single-selection bar changes nothing.
-    sleepMs(600);
+    stvtest::sleep_ms(600);
     clickBox(1, 1);
     EXPECT_TRUE(listener_.take().empty());
 
     // The border of a box is no hit.
-    sleepMs(600);
+    stvtest::sleep_ms(600);
     onGui([&] {
       int index = -1;
       const FXKPartitionViewItem* box = view->getItem(shown[2]);
@@ -252,7 +251,7 @@ TEST_F(PartitionViewWindow, ClicksAndKeysSelectMoveAndReport) {
     settle();
     EXPECT_EQ(listener_.take(), (std::vector<Message>{{SEL_DESELECTED, shown[1]}, {SEL_SELECTED, shown[2]}}));
 
-    sleepMs(600);
+    stvtest::sleep_ms(600);
     clickBox(0, 2);
     std::vector<Message> got = listener_.take();
     ASSERT_FALSE(got.empty());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/wait.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/toolkit/password_field.h"
@@ -15,8 +16,6 @@ namespace {
 using namespace FX;
 using stvtest::WindowTest;
 using stvtest::xdotool;
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // What the field's interior shows: where its dark pixels are.
 struct Interior {
@@ -80,11 +79,11 @@ TEST_F(PasswordFieldWindow, SixCharactersShowSixFullCirclesAndNoMask) {
     });
     clickOn(field);
     xdotool("type --delay 40 secret");
-    sleepMs(1300);  // the caret blinks (and the toolkit redraws around it) a few times
+    stvtest::sleep_ms(1300);  // the caret blinks (and the toolkit redraws around it) a few times
     grab();
     shoot("password_field_focused", id);
     pressKeys(id, "Tab");
-    sleepMs(300);
+    stvtest::sleep_ms(300);
     grab();
     shoot("password_field", id);
     onGui([&] { typed = field->getText().text(); });

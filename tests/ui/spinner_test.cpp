@@ -24,11 +24,11 @@ constexpr int64_t KB = 1024;
 constexpr int64_t GB = KB * KB * KB;
 constexpr int64_t TB = GB * KB;
 
-FXKorvaneApp* theApp = nullptr;
-FXMainWindow* theWindow = nullptr;
+FXKorvaneApp* spinnerApp = nullptr;
+FXMainWindow* spinnerWindow = nullptr;
 
 // What the spinner tells its target.
-class Listener : public FXObject {
+class SpinnerListener : public FXObject {
  public:
   long handle(FXObject*, FXSelector selector, void* ptr) override {
     if (FXSELTYPE(selector) == SEL_CHANGED) changed.push_back(*static_cast<int64_t*>(ptr));
@@ -42,10 +42,10 @@ class Listener : public FXObject {
 class Spinner : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (theApp != nullptr) return;
-    theApp = stvtest::headless_app();
+    if (spinnerApp != nullptr) return;
+    spinnerApp = stvtest::headless_app();
     ASSERT_TRUE(initLocaleFormats());
-    theWindow = new FXMainWindow(theApp, "Spinners");
+    spinnerWindow = new FXMainWindow(spinnerApp, "Spinners");
   }
   // The user types `text` and presses Enter.
   static void type(FXKSpinner& spinner, const std::string& text) {
@@ -58,7 +58,7 @@ class Spinner : public ::testing::Test {
     spinner.handle(arrow, FXSEL(SEL_UPDATE, id), nullptr);
     return arrow->isEnabled() != 0;
   }
-  Listener listener;
+  SpinnerListener listener;
 };
 
 TEST_F(Spinner, TypedSizesTakeTheUnitAfterTheNumber) {
@@ -84,7 +84,7 @@ TEST_F(Spinner, TypedSizesTakeTheUnitAfterTheNumber) {
 }
 
 TEST_F(Spinner, ItsOwnTextReadsBackAsTheValue) {
-  FXKSpinner spinner(theWindow, 10, &listener, 1, FRAME_SUNKEN | SPIN_SIZE);
+  FXKSpinner spinner(spinnerWindow, 10, &listener, 1, FRAME_SUNKEN | SPIN_SIZE);
   for (int64_t value : {int64_t(512), int64_t(65536), 3 * GB / 2, 2 * TB}) {
     spinner.storeValue(value);
     spinner.update();
@@ -108,15 +108,15 @@ TEST_F(Spinner, SizeSpinnerClampsWhatIsTypedAndSaysSo) {
   const Case cases[] = {{"1 KB", false}, {"abc", false}, {"-5 GB", false}, {"1e30 TB", true},
                         {"99999999999 TB", true}, {"512 bytes", false}};
   for (const Case& c : cases) {
-    Listener heard;
-    FXKSizeSpinner spinner(theWindow, 10, &heard, 1);
+    SpinnerListener heard;
+    FXKSizeSpinner spinner(spinnerWindow, 10, &heard, 1);
     type(spinner, c.text);
     const int64_t want = c.toMaximum ? spinner.getMaximum() : 65536;
     EXPECT_EQ(spinner.getValue(), want) << c.text;
     EXPECT_EQ(heard.changed, std::vector<int64_t>{want}) << c.text;
   }
   // An explicit range holds only with SPIN_RANGE.
-  FXKSizeSpinner ranged(theWindow, 10, &listener, 1, SPIN_SIZE | SPIN_RANGE);
+  FXKSizeSpinner ranged(spinnerWindow, 10, &listener, 1, SPIN_SIZE | SPIN_RANGE);
   ranged.setRange(KB, 2 * KB);
   type(ranged, "3 KB");
   EXPECT_EQ(ranged.getValue(), 2 * KB);
@@ -129,12 +129,12 @@ TEST_F(Spinner, ArrowsStepByAHundredthAndStopAtTheLimits) {
     int64_t value, step;
   };
   for (const Case& c : {Case{0, 1}, Case{250, 2}, Case{199, 1}, Case{100000, 1000}}) {
-    FXKSpinner spinner(theWindow, 10, &listener, 1, FRAME_SUNKEN);
+    FXKSpinner spinner(spinnerWindow, 10, &listener, 1, FRAME_SUNKEN);
     spinner.storeValue(c.value);
     spinner.update();
     EXPECT_EQ(spinner.getStep(), c.step) << c.value;
   }
-  FXKSizeSpinner spinner(theWindow, 10, &listener, 1);
+  FXKSizeSpinner spinner(spinnerWindow, 10, &listener, 1);
   spinner.setValue(65536);
   spinner.update();
   EXPECT_FALSE(arrowEnabled(spinner, spinner.downArrow()));
@@ -152,7 +152,7 @@ TEST_F(Spinner, ArrowsStepByAHundredthAndStopAtTheLimits) {
   EXPECT_EQ(spinner.getValue(), 65536);  // a step of 661 would pass the minimum
   EXPECT_EQ(listener.commands, commandsBefore + 1);
   // At the top of the range a step saturates instead of wrapping.
-  FXKSpinner top(theWindow, 10, &listener, 1, FRAME_SUNKEN);
+  FXKSpinner top(spinnerWindow, 10, &listener, 1, FRAME_SUNKEN);
   top.storeValue(INT64_MAX - 1);
   top.update();
   top.increment();
@@ -162,7 +162,7 @@ TEST_F(Spinner, ArrowsStepByAHundredthAndStopAtTheLimits) {
 TEST_F(Spinner, WizardItemsCarryTheirVariables) {
   int64_t size = 2 * GB;
   FXKWizardSizeSpinner sizeItem(&size, FRAME_SUNKEN | SPIN_SIZE);
-  sizeItem.createWidget(theWindow, &listener, 1);
+  sizeItem.createWidget(spinnerWindow, &listener, 1);
   ASSERT_NE(sizeItem.spinner(), nullptr);
   EXPECT_EQ(sizeItem.spinner()->getValue(), 2 * GB);
   sizeItem.writeValue();
@@ -175,7 +175,7 @@ TEST_F(Spinner, WizardItemsCarryTheirVariables) {
 
   FXWString notes(u"one");
   FXKWizardText framed(&notes, FRAME_SUNKEN | TEXT_READONLY | LAYOUT_FILL_X);
-  framed.createWidget(theWindow, &listener, 2);
+  framed.createWidget(spinnerWindow, &listener, 2);
   auto* text = dynamic_cast<FXText*>(framed.widget);
   ASSERT_NE(text, nullptr);
   auto* frame = dynamic_cast<FXVerticalFrame*>(text->getParent());
@@ -193,7 +193,7 @@ TEST_F(Spinner, WizardItemsCarryTheirVariables) {
   framed.enable();
   EXPECT_FALSE(text->isEditable());
   FXKWizardText plain(&notes, 0);
-  plain.createWidget(theWindow, &listener, 3);
+  plain.createWidget(spinnerWindow, &listener, 3);
   plain.disable();
   EXPECT_FALSE(dynamic_cast<FXText*>(plain.widget)->isEditable());
   plain.enable();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "library/fxwstring_fox.h"
+#include "tests/support/wait.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/text/text_view.h"
@@ -21,8 +22,6 @@ namespace {
 using namespace FX;
 using stvtest::WindowTest;
 using stvtest::xdotool;
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // A window of fixed size holding one text view.
 struct ViewWindow {
@@ -147,7 +146,7 @@ TEST_F(TextViewWindow, NewTextAtTheSameSizeWrapsToTheViewsWidth) {
     ASSERT_TRUE(waitOnGui(wrapped)) << "the first text wraps";
     for (const FXWString& text : {second, first}) {
       onGui([&] { view->setText(text); });
-      sleepMs(300);  // the layout the new text asks for has run
+      stvtest::sleep_ms(300);  // the layout the new text asks for has run
       EXPECT_TRUE(waitOnGui(wrapped)) << "a new text wraps too";
       onGui([&] { EXPECT_LE(view->getContentHeight(), view->getHeight()) << "every line shows"; });
     }
@@ -176,7 +175,7 @@ TEST_F(TextViewWindow, HttpLinkRunsTheHandlerWithOneArgumentAndOtherSchemesNothi
   bool fileOpened = true;
   driveWhileLooping([&] {
     ASSERT_NE(waitForWindow("Links"), 0u);
-    sleepMs(200);
+    stvtest::sleep_ms(200);
     onGui([&] {
       const auto& runs = w.view->markup().runs();
       FXint rx = 0, ry = 0;
@@ -186,7 +185,7 @@ TEST_F(TextViewWindow, HttpLinkRunsTheHandlerWithOneArgumentAndOtherSchemesNothi
       y = ry + FXKTextView::kMargin + app()->getNormalFont()->getFontHeight() / 2;
     });
     xdotool("mousemove --sync " + std::to_string(fileX) + " " + std::to_string(y) + " click 1");
-    sleepMs(500);
+    stvtest::sleep_ms(500);
     fileOpened = ::access(record.c_str(), F_OK) == 0;
     xdotool("mousemove --sync " + std::to_string(webX) + " " + std::to_string(y) + " click 1");
     waitUntil([&] { return ::access(record.c_str(), F_OK) == 0; });

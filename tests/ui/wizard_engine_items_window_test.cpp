@@ -8,6 +8,7 @@
 
 #include "engine/command/session.h"
 #include "tests/session/session_fixture.h"
+#include "tests/support/wait.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/widget_disks.h"
 #include "tests/ui/window_fixture.h"
@@ -22,8 +23,6 @@ using namespace FX;
 using stvtest::TestWizard;
 using stvtest::WindowTest;
 using stvtest::xdotool;
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 constexpr FXuint kWizardOptions =
     WIZARD_BACK | WIZARD_NEXT | WIZARD_CANCEL | DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE;
@@ -81,7 +80,7 @@ TEST_F(WizardEngineItemsWindow, ClickingARowMakesItsPartitionCurrentAndTheCurren
     unsigned long id = waitForWindow("Partition wizard");
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(waitOnGui([&] { return item->list() != nullptr && item->list()->getNumItems() >= 6; }));
-    sleepMs(200);
+    stvtest::sleep_ms(200);
     FXKPartitionList* list = item->list();
     onGui([&] {
       const int selected = list->getNextSelectedItem(-1);
@@ -97,7 +96,7 @@ TEST_F(WizardEngineItemsWindow, ClickingARowMakesItsPartitionCurrentAndTheCurren
     // The same row again: the page hears of it, the item reports no change.
     onGui([&] { choice.disk = -1; });
     clickRow(list, ext2Row);
-    sleepMs(300);
+    stvtest::sleep_ms(300);
     onGui([&] {
       startAfterSecondClick = static_cast<uint32_t>(engineQuery(56));
       diskAfterSecondClick = choice.disk;

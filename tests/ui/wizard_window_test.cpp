@@ -9,6 +9,7 @@
 
 #include "library/fxwstring_fox.h"
 #include "tests/support/run.h"
+#include "tests/support/wait.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/window_fixture.h"
 #include "tests/ui/wizard_test_pages.h"
@@ -23,8 +24,6 @@ using stvtest::TestPage;
 using stvtest::TestWizard;
 using stvtest::WindowTest;
 using stvtest::xdotool;
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 constexpr FXColor kWelcomeBlue = FXRGB(0x00, 0x33, 0x99);
 constexpr FXColor kHeaderYellow = FXRGB(0xFF, 0xFF, 0xE0);
@@ -160,13 +159,13 @@ TEST_F(WizardWindow, UserWalksThroughAndFindsHisValuesAgain) {
     clickOn(field);
     xdotool("type --delay 40 abc");
     clickOn(second);
-    sleepMs(200);
+    stvtest::sleep_ms(200);
 
     clickOn(wizard.nextButton());
     ASSERT_TRUE(waitForPage(wizard, 2));
     clickOn(wizard.backButton());
     ASSERT_TRUE(waitForPage(wizard, 1));
-    sleepMs(200);
+    stvtest::sleep_ms(200);
     onGui([&] {
       auto* page = dynamic_cast<FXKWizardChoosePage*>(wizard.currentPageObject());
       nameShown = dynamic_cast<FXTextField*>(page->items()->firstChild->widget)->getText().text();
@@ -224,18 +223,18 @@ TEST_F(WizardWindow, CloseAsksConfirmQuitAndARefusingPageKeepsCancelOut) {
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(waitForPage(*wizard, 2));
     clickOn(wizard->cancelButton());
-    sleepMs(300);
+    stvtest::sleep_ms(300);
     onGui([&] { openAfterCancel = wizard->shown() != 0 && wizard->currentPage() == 2; });
     stvtest::send_wm_delete(id);
-    sleepMs(300);
+    stvtest::sleep_ms(300);
     onGui([&] { openAfterClose = wizard->shown() != 0; });
     // The window menu: a right-click in the header offers "About...".
     clickOn(wizard->headerView(), 3);
-    sleepMs(300);
+    stvtest::sleep_ms(300);
     shoot("wizard_about_menu", id);
     xdotool("mousemove_relative --sync 12 8");
     xdotool("click 1");
-    sleepMs(300);
+    stvtest::sleep_ms(300);
     onGui([&] {
       aboutsAfterMenu = wizard->abouts;
       wizard->mayQuit = true;
@@ -289,11 +288,11 @@ TEST_F(WizardWindow, NestedContainersTakeTheKeyboardAndTheChoice) {
     unsigned long id = waitForWindow("Nested wizard");
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(waitForPage(wizard, 0));
-    sleepMs(200);
+    stvtest::sleep_ms(200);
     // Keys go to the wizard's window; the field has them without a click.
     pressKeys(id, "x y z");
     clickOn(second->widget);
-    sleepMs(300);
+    stvtest::sleep_ms(300);
     onGui([&] { described = description->view()->plainText().toUtf8(); });
     shoot("wizard_nested", id);
     clickOn(wizard.nextButton());

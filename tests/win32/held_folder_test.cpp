@@ -24,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using win32::ChildState;
 using win32::HeldFolder;
-using win32::Removal;
 
 void Spit(const std::string& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());
@@ -82,11 +81,11 @@ TEST(HeldFolder, WorksOnTheFolderItHoldsWhenItsNameIsSwappedForALink) {
   // The checked folder moves away and a link to the sentinel takes its name.
   fs::rename(root + "/product", root + "/moved");
   fs::create_directory_symlink(root + "/sentinel", root + "/product");
-  EXPECT_EQ(held->removeEntry("stvmark.exe"), Removal::kRemoved);
+  EXPECT_EQ(held->removeEntry("stvmark.exe"), win32::Removal::kRemoved);
   EXPECT_FALSE(There(root + "/moved/stvmark.exe"));
   EXPECT_EQ(Slurp(root + "/sentinel/stvmark.exe"), "sentinel");
   // Its name no longer names it: removing it by that name is refused.
-  EXPECT_EQ(held->removeSelf(), Removal::kRefused);
+  EXPECT_EQ(held->removeSelf(), win32::Removal::kRefused);
   EXPECT_TRUE(There(root + "/moved"));
   EXPECT_TRUE(There(root + "/product"));
 }
@@ -113,11 +112,11 @@ TEST(HeldFolder, EntriesGoAsThemselvesNeverThroughALink) {
 
   struct Case {
     const char* name;
-    Removal result;
+    win32::Removal result;
     bool gone;
-  } cases[] = {{"plain.txt", Removal::kRemoved, true},     {"file-link", Removal::kRemoved, true},
-               {"folder-link", Removal::kRemoved, true},   {"sub", Removal::kRefused, false},
-               {"none", Removal::kMissing, true},          {"..", Removal::kFailed, false}};
+  } cases[] = {{"plain.txt", win32::Removal::kRemoved, true},     {"file-link", win32::Removal::kRemoved, true},
+               {"folder-link", win32::Removal::kRemoved, true},   {"sub", win32::Removal::kRefused, false},
+               {"none", win32::Removal::kMissing, true},          {"..", win32::Removal::kFailed, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(held->removeEntry(c.name), c.result);
@@ -150,14 +149,14 @@ TEST(HeldFolder, FileHeldByAnotherProcessIsInUse) {
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   std::unique_ptr<HeldFolder> held = Hold(root + "/product");
   ASSERT_TRUE(held);
-  EXPECT_EQ(held->removeEntry("stvmark.exe"), Removal::kInUse);
+  EXPECT_EQ(held->removeEntry("stvmark.exe"), win32::Removal::kInUse);
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
   EXPECT_TRUE(There(root + "/product/stvmark.exe"));
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   close(ready[0]);
   close(ready[1]);
-  EXPECT_EQ(held->removeEntry("stvmark.exe"), Removal::kRemoved);
+  EXPECT_EQ(held->removeEntry("stvmark.exe"), win32::Removal::kRemoved);
 }
 
 TEST(HeldFolder, ChildrenAndTheWalkUpStayOnTheHeldChain) {
@@ -196,10 +195,10 @@ TEST(HeldFolder, ChildrenAndTheWalkUpStayOnTheHeldChain) {
   EXPECT_FALSE(scratch->mountRoot());
   EXPECT_EQ(scratch->depth(), product->depth() + 1);
   // Removing a folder holds its parent next.
-  EXPECT_EQ(scratch->removeSelf(), Removal::kRemoved);
+  EXPECT_EQ(scratch->removeSelf(), win32::Removal::kRemoved);
   EXPECT_FALSE(There(root + "/maker/product/scratch"));
   EXPECT_EQ(scratch->host(), root + "/maker/product");
-  EXPECT_EQ(scratch->removeSelf(), Removal::kFailed) << "not empty";
+  EXPECT_EQ(scratch->removeSelf(), win32::Removal::kFailed) << "not empty";
   EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
   std::unique_ptr<HeldFolder> parent = product->Parent();
   ASSERT_TRUE(parent);

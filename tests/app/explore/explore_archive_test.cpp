@@ -23,9 +23,9 @@
 
 namespace {
 
-constexpr uint32_t bit(char letter) { return 1u << (letter - 'A'); }
+constexpr uint32_t letterBit(char letter) { return 1u << (letter - 'A'); }
 // Every letter from C to Z.
-constexpr uint32_t kAllHardDiskLetters = (bit('Z') << 1) - bit('C');
+constexpr uint32_t kAllHardDiskLetters = (letterBit('Z') << 1) - letterBit('C');
 
 // A disk with FAT16, NTFS and ext2 partitions, imaged once into a protected
 // archive; each test opens it in a session of its own.
@@ -108,9 +108,9 @@ TEST_F(ExploreArchive, PartitionsNameTheirArchiveItems) {
 }
 
 TEST_F(ExploreArchive, FatAndNtfsGetTheLowestFreeLettersAndExt2None) {
-  uint32_t used = bit('A') | bit('C') | bit('D');
+  uint32_t used = letterBit('A') | letterBit('C') | letterBit('D');
   EXPECT_EQ(giveFreeLetters(used), 2) << "FAT16 and NTFS can be attached, ext2 cannot";
-  EXPECT_EQ(used, bit('A') | bit('C') | bit('D') | bit('E') | bit('F'));
+  EXPECT_EQ(used, letterBit('A') | letterBit('C') | letterBit('D') | letterBit('E') | letterBit('F'));
 
   uint32_t count = 0;
   const std::string text = mountScheduleText(count).toUtf8();
@@ -132,7 +132,7 @@ TEST_F(ExploreArchive, FatAndNtfsGetTheLowestFreeLettersAndExt2None) {
   EXPECT_EQ(text.find("Ext2"), std::string::npos) << "ext2 has no letter, so no block";
 
   // Entering the page again starts from the system's drives: the same letters.
-  uint32_t again = bit('A') | bit('C') | bit('D');
+  uint32_t again = letterBit('A') | letterBit('C') | letterBit('D');
   EXPECT_EQ(giveFreeLetters(again), 2);
   EXPECT_EQ(again, used);
   EXPECT_EQ(mountScheduleText(count).toUtf8(), text);
@@ -147,7 +147,7 @@ TEST_F(ExploreArchive, NoFreeLetterLeavesThePartitionsWithout) {
   EXPECT_EQ(count, 0u);
 
   // One letter free: the first partition takes it.
-  used = kAllHardDiskLetters & ~bit('Q');
+  used = kAllHardDiskLetters & ~letterBit('Q');
   EXPECT_EQ(giveFreeLetters(used), 2);
   EXPECT_EQ(used, kAllHardDiskLetters);
   const std::string text = mountScheduleText(count).toUtf8();

@@ -72,6 +72,17 @@ bool pressAndWait(const Window& w, int x) {
 bool next(const Window& w) { return pressAndWait(w, kNextX); }
 bool back(const Window& w) { return pressAndWait(w, kBackX); }
 
+// Presses Next where the page must stay (Next is off, or the choice cannot
+// be taken): true when the header is unchanged a few seconds on. A page
+// that changes does so well within that; waiting out the whole patience
+// bound for nothing to happen would cost a minute each time.
+bool nextStays(const Window& w) {
+  const std::vector<unsigned long> before = header(w);
+  click(w, kNextX, kButtonY);
+  pause(3000);
+  return header(w) == before;
+}
+
 // Types `text` into the first field of column x of the window, replacing
 // what it holds.
 void typeInto(const Window& w, int x, const std::string& text) {
@@ -508,7 +519,7 @@ TEST_F(RestoreWindows, WholeDiskOntoASmallerDiskIsRefusedOnThePage) {
   clickDiskRow(wizard, 45, 12);  // the smaller disk
   pause(300);
   shot("restore-disk-16-smaller", wizard);
-  EXPECT_FALSE(next(wizard)) << "the smaller disk cannot be chosen";
+  EXPECT_TRUE(nextStays(wizard)) << "the smaller disk cannot be chosen";
   EXPECT_EQ(findWindow("^Error$", false).id, 0u);
   stvtest::send_wm_delete(wizard.id);
   Window question = findWindow("^Quit$");
@@ -565,7 +576,7 @@ TEST_F(RestoreWindows, ArchiveThatCannotBeOpened) {
   ASSERT_NE(wizard.id, 0u);
   // A name that does not exist leaves Next off: the page stays.
   ASSERT_TRUE(toArchiveNamed(wizard, "missing.vkz"));
-  EXPECT_FALSE(next(wizard));
+  EXPECT_TRUE(nextStays(wizard));
   EXPECT_EQ(findWindow("^Error$", false).id, 0u);
   // The preview reads the chosen file while the user looks at it. When it has
   // found the archive damaged first, Next is already off and the preview says
@@ -574,7 +585,7 @@ TEST_F(RestoreWindows, ArchiveThatCannotBeOpened) {
   typeInto(wizard, 300, "cut.vkz");
   keys(wizard, "Return");
   pause(500);
-  EXPECT_FALSE(next(wizard));
+  EXPECT_TRUE(nextStays(wizard));
   if (findWindow("^Error$", false).id != 0) {
     EXPECT_TRUE(errorShown("restore-403"));
   } else {
