@@ -10,6 +10,7 @@
 # program links the fixture's one build.
 include(GoogleTest)
 find_package(GTest REQUIRED)
+find_program(STV_LLD ld.lld)
 
 # A library that goes into test programs alone is compiled as programs are
 # (-fPIE, not the project's -fPIC): a precompiled header serves only sources
@@ -57,6 +58,11 @@ function(stv_add_test name)
   # A source taken into a unity file is no longer the main file, and GCC then
   # flags every test whose fixture lives in an anonymous namespace.
   target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  # lld links the large test programs in about half the time of GNU ld; the
+  # programs users run keep the system's default linker.
+  if(STV_LLD)
+    target_link_options(${name} PRIVATE -fuse-ld=lld)
+  endif()
   target_link_libraries(${name} PRIVATE ${fixtures} ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   if(TARGET stv_testsupport)
     target_link_libraries(${name} PRIVATE stv_testsupport)

@@ -316,7 +316,9 @@ TEST_F(KitBuild, RescueCdThroughTheRecorder) {
   Spit(world.recorderState() + "/hold", "");
   Next(wizard);  // Proceed
   unsigned long status = WaitForWindow(BuilderTitle(), kStatus);
-  std::string shot = status != 0 ? Shoot("kit_burning", status) : "";
+  // Mapped comes before painted: the shot is taken again until the window
+  // shows what it draws, which it must while the recorder is held.
+  std::string shot = status != 0 ? ShootPainted("kit_burning", BuilderTitle(), kStatus) : "";
   std::filesystem::remove(world.recorderState() + "/hold");
   ASSERT_NE(status, 0u);
   EXPECT_LT(BlackShare(shot), 0.2) << shot;
