@@ -18,7 +18,6 @@ using namespace reisertest;
 
 namespace {
 
-constexpr uint32_t kBs = 4096;
 constexpr uint32_t kJournalFirst = 18;
 constexpr uint32_t kJournalSize = 8192;
 
@@ -60,9 +59,9 @@ TEST(ReiserCrash, HandMadeJournalStatesAreTheDrivers) {
   for (const Crashed& c : kCrashed) {
     SCOPED_TRACE(c.fixture);
     auto dev = LoadFixture(c.fixture);
-    auto block = [&](uint32_t b) { return dev->sector(b * (kBs / 512)); };
-    ASSERT_EQ(le::get32(block(16) + 12), kJournalFirst);
-    ASSERT_EQ(le::get32(block(16) + 20), kJournalSize);
+    auto block = [&](uint32_t b) { return Block(*dev, b); };
+    ASSERT_EQ(le::get32(block(kSbBlock) + 12), kJournalFirst);
+    ASSERT_EQ(le::get32(block(kSbBlock) + 20), kJournalSize);
     const uint8_t* header = block(kJournalFirst + kJournalSize);
     const uint32_t lastFlushed = le::get32(header);
     const uint32_t firstUnflushed = le::get32(header + 4);
