@@ -13,7 +13,7 @@ namespace {
 HANDLE vwin32_handle = INVALID_HANDLE_VALUE;
 
 constexpr DWORD kCarry = 1;
-constexpr uint32_t kSector = 512;
+constexpr uint32_t kDiskSector = 512;
 
 }  // namespace
 
@@ -87,15 +87,15 @@ bool removable_disk::io_nt(bool write, uint32_t start, void* buffer, uint32_t co
     status = write ? status_write_failure : status_read_failure;
     return false;
   }
-  uint64_t offset = static_cast<uint64_t>(start) * kSector;
+  uint64_t offset = static_cast<uint64_t>(start) * kDiskSector;
   LONG high = static_cast<LONG>(offset >> 32);
   DWORD done = 0;
   bool ok = !(SetFilePointer(h, static_cast<LONG>(offset), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
               GetLastError() != ERROR_SUCCESS);
   if (ok) {
-    ok = write ? WriteFile(h, buffer, count * kSector, &done, nullptr) != 0
-               : ReadFile(h, buffer, count * kSector, &done, nullptr) != 0;
-    if (ok && done != count * kSector) {
+    ok = write ? WriteFile(h, buffer, count * kDiskSector, &done, nullptr) != 0
+               : ReadFile(h, buffer, count * kDiskSector, &done, nullptr) != 0;
+    if (ok && done != count * kDiskSector) {
       ok = false;
       SetLastError(write ? ERROR_WRITE_FAULT : ERROR_READ_FAULT);
     }

@@ -18,8 +18,8 @@ using namespace fatdisk;
 
 namespace {
 
-constexpr uint32_t kPieceSectors = 127;
-constexpr uint32_t kPieceEntries = kPieceSectors * 128;
+constexpr uint32_t kFat32PieceSectors = 127;
+constexpr uint32_t kPieceEntries = kFat32PieceSectors * 128;
 
 }  // namespace
 
@@ -64,10 +64,10 @@ void FAT32Processor::ReadFAT(CompactBlockArray& table, uint32_t copy) {
   const bool load = copy == activeFat;
   const uint32_t sectors = FATSectorsNeeded(blockCount);
   const uint32_t entries = blockCount + 2;
-  std::vector<uint8_t> buffer(kPieceSectors * 512);
-  for (uint32_t piece = 0; piece * kPieceSectors < sectors; ++piece) {
-    uint32_t count = std::min(kPieceSectors, sectors - piece * kPieceSectors);
-    ReadSectors(reservedSectors + copy * fatSectors + piece * kPieceSectors, count, buffer.data());
+  std::vector<uint8_t> buffer(kFat32PieceSectors * 512);
+  for (uint32_t piece = 0; piece * kFat32PieceSectors < sectors; ++piece) {
+    uint32_t count = std::min(kFat32PieceSectors, sectors - piece * kFat32PieceSectors);
+    ReadSectors(reservedSectors + copy * fatSectors + piece * kFat32PieceSectors, count, buffer.data());
     uint32_t base = piece * kPieceEntries;
     uint32_t end = std::min<uint64_t>(entries, uint64_t{base} + kPieceEntries);
     uint32_t from = std::max(base, 2u);
@@ -99,10 +99,10 @@ void FAT32Processor::ReadFAT(CompactBlockArray& table, uint32_t copy) {
 
 void FAT32Processor::WriteFAT(uint32_t copy) {
   if (copy >= fatCount) throw Error(fat_errors::kWriteFat32Copy);
-  std::vector<uint8_t> buffer(kPieceSectors * 512);
+  std::vector<uint8_t> buffer(kFat32PieceSectors * 512);
   uint32_t internal = 0;
-  for (uint32_t piece = 0; piece * kPieceSectors < fatSectors; ++piece) {
-    uint32_t count = std::min(kPieceSectors, fatSectors - piece * kPieceSectors);
+  for (uint32_t piece = 0; piece * kFat32PieceSectors < fatSectors; ++piece) {
+    uint32_t count = std::min(kFat32PieceSectors, fatSectors - piece * kFat32PieceSectors);
     std::fill(buffer.begin(), buffer.end(), 0);
     uint64_t base = uint64_t{piece} * kPieceEntries;
     uint64_t end = std::min<uint64_t>(uint64_t{blockCount} + 2, base + kPieceEntries);
@@ -119,7 +119,7 @@ void FAT32Processor::WriteFAT(uint32_t copy) {
       }
       le::put32(buffer.data() + (e - base) * 4, value);
     }
-    WriteSectors(reservedSectors + copy * fatSectors + piece * kPieceSectors, count, buffer.data());
+    WriteSectors(reservedSectors + copy * fatSectors + piece * kFat32PieceSectors, count, buffer.data());
   }
 }
 

@@ -5,6 +5,13 @@ namespace volcore {
 
 ProcessorCreator ProcessorCreators[kFsKindCount];
 
+namespace {
+bool gRegistered = false;
+}
+
+bool fileSystemsRegistered() { return gRegistered; }
+void markFileSystemsRegistered() { gRegistered = true; }
+
 std::unique_ptr<FSProcessor> CreateFSProcessor(uint8_t kind) {
   if (kind >= kFsKindCount || !ProcessorCreators[kind]) throw InvalidFileSystem();
   std::unique_ptr<FSProcessor> p(ProcessorCreators[kind]());

@@ -45,8 +45,10 @@ void RegisterLinuxSwapProcessor(); // entry 7
 // once by the application at start-up. (Links the FAT, NTFS, ext2fs and
 // linuxswap modules.)
 void registerFileSystems();
-// The registered flag: while clear, partition types map to kind 0.
+// The registered flag: while clear, partition types map to kind 0. It lives
+// with the creator table, so that reading it does not link every module.
 bool fileSystemsRegistered();
+void markFileSystemsRegistered();
 
 // A new processor of `kind`. A kind outside 0..8 or an empty entry throws
 // InvalidFileSystem ("Invalid format").

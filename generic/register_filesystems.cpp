@@ -3,10 +3,6 @@
 
 namespace volcore {
 
-namespace {
-bool gRegistered = false;
-}
-
 void registerFileSystems() {
   RegisterFAT16Processor();
   RegisterFAT32Processor();
@@ -15,9 +11,7 @@ void registerFileSystems() {
   RegisterExt3fsProcessor();
   RegisterReiserFSProcessor();
   RegisterLinuxSwapProcessor();
-  gRegistered = true;
+  markFileSystemsRegistered();
 }
-
-bool fileSystemsRegistered() { return gRegistered; }
 
 }  // namespace volcore

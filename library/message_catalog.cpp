@@ -91,3 +91,5 @@ const char16_t* messageText(uint32_t id) {
   const char16_t* t = programCatalog != nullptr ? programCatalog->text(id) : nullptr;
   return t != nullptr ? t : u"";
 }
+
+FXWString messageString(uint32_t id) { return FXWString(messageText(id)); }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "host/file_interfaces.h"
+#include "library/fxwstring.h"
 
 class MessageCatalog {
  public:
@@ -47,6 +48,8 @@ extern MessageCatalog* programCatalog;
 
 // Message `id` of the program's catalogue; the empty text when it has none.
 const char16_t* messageText(uint32_t id);
+// The same as a string.
+FXWString messageString(uint32_t id);
 
 // Defines the program's catalogue and loads it ahead of every other static
 // object of the program. Use once, in the program's own sources.

@@ -25,11 +25,9 @@ constexpr uint32_t kStatusMessages[16] = {0,    1422, 1416, 1428, 1415, 1425, 14
                                           1423, 1424, 1414, 1417, 1421, 1413, 1427, 1412};
 constexpr uint32_t kUnknownStatusMessage = 1426;
 
-FXWString msg(uint32_t id) { return FXWString(messageText(id)); }
-
 FXWString withVolume(uint32_t id, uint32_t volume) {
   FXWString text;
-  formatMessage2(text, msg(id), FXFormattable(volume), FXFormattable());
+  formatMessage2(text, messageString(id), FXFormattable(volume), FXFormattable());
   return text;
 }
 
@@ -37,7 +35,7 @@ FXWString withVolume(uint32_t id, uint32_t volume) {
 
 FXWString mediaStatusText(uint8_t status) {
   if (status == 0) return FXWString();
-  return msg(status < 16 ? kStatusMessages[status] : kUnknownStatusMessage);
+  return messageString(status < 16 ? kStatusMessages[status] : kUnknownStatusMessage);
 }
 
 MediaQuestion mediaQuestion(uint32_t volume, uint8_t status, bool removable, const FXWString& description) {
@@ -59,9 +57,9 @@ MediaQuestion mediaQuestion(uint32_t volume, uint8_t status, bool removable, con
   } else if (removable) {
     q.text = description + withVolume(1429, volume);
   } else if (status == kStatusDiskFull) {
-    q.text = description + msg(430);
+    q.text = description + messageString(430);
   } else {
-    q.text = description + msg(431);
+    q.text = description + messageString(431);
   }
   return q;
 }
@@ -69,7 +67,7 @@ MediaQuestion mediaQuestion(uint32_t volume, uint8_t status, bool removable, con
 void MediaPrompt::describeMediaStatus(uint8_t status, FXWString& text, bool) { text = mediaStatusText(status); }
 
 FX::FXuint MediaPrompt::ask(FX::FXWindow* owner, const MediaQuestion& question) {
-  const FXWString title = question.titleMessage != 0 ? msg(question.titleMessage) : FXWString();
+  const FXWString title = question.titleMessage != 0 ? messageString(question.titleMessage) : FXWString();
   return showMessage(owner, question.kind, question.text, title, question.buttons);
 }
 

@@ -22,8 +22,6 @@ constexpr uint32_t kRecordingScale = 91796875;
 // "No" is the default button of the network-drive question.
 constexpr FXuint kYesNoDefaultNo = 0x1000000C;
 
-FXWString msg(uint32_t id) { return FXWString(messageText(id)); }
-
 }  // namespace
 
 void TallowinApp::commitOperations() {
@@ -47,7 +45,7 @@ void TallowinApp::commitOperations() {
 }
 
 FXKDaPendingDialog* TallowinApp::createPendingDialog() {
-  auto* dialog = new FXKDaPendingDialog(getRootWindow(), msg(1345),
+  auto* dialog = new FXKDaPendingDialog(getRootWindow(), messageString(1345),
                                         DECOR_TITLE | DECOR_MINIMIZE | DECOR_CLOSE | DECOR_BORDER | DECOR_STRETCHABLE,
                                         0, 0, 0, 0, 10, 10, 10, 10, 4, 4);
   if (wizard != nullptr) dialog->setBannerColor(wizard->getPageColor());
@@ -78,7 +76,7 @@ uint8_t TallowinApp::rebootToRescue() {
       wizard != nullptr && wizard->archiveBrowser ? wizard->archiveBrowser->getCurrentItem() : nullptr;
   rio_dir* folder = archive != nullptr ? archive->getDirectory() : nullptr;
   if (folder != nullptr && folder->volume_kind() == ENTRY_NETWORK &&
-      showMessage(wizard, MSG_CONFIRMATION, msg(1223), FXWString(), kYesNoDefaultNo) != mb::kYes)
+      showMessage(wizard, MSG_CONFIRMATION, messageString(1223), FXWString(), kYesNoDefaultNo) != mb::kYes)
     return 1;
   rescue_boot_installer record;
   init_rescue_boot_installer(record);
@@ -94,7 +92,7 @@ uint8_t TallowinApp::rebootToRescue() {
     if (wizard != nullptr) callOnGuiThread([this] { wizard->hide(); });
     rebootSystem();
   } else {
-    showMessage(wizard, MSG_ERROR, msg(389));
+    showMessage(wizard, MSG_ERROR, messageString(389));
   }
   return 1;
 }

@@ -29,19 +29,19 @@ constexpr FXint kSplitIndent = 50;
 void FXKTallowinWizard::describeCompressionPages() {
   // Page 7: the compression level and what it costs.
   {
-    auto* levels = new FXKWizardHorizontalItem(nullptr, nullptr, msg(28));
+    auto* levels = new FXKWizardHorizontalItem(nullptr, nullptr, messageString(28));
     levels->setLayout(0);
-    levels->addItem(new FXKWizardStatic(msg(207), nullptr, kSliderEnd));
+    levels->addItem(new FXKWizardStatic(messageString(207), nullptr, kSliderEnd));
     compressionSlider = new BackupSlider(this, &compressionLevel, kSliderOptions);
     levels->addItem(compressionSlider);
-    levels->addItem(new FXKWizardStatic(msg(208), nullptr, kSliderEnd));
+    levels->addItem(new FXKWizardStatic(messageString(208), nullptr, kSliderEnd));
     auto* estimate = new FXKWizardVerticalItem(levels, nullptr, FXWString());
     estimate->addItem(new BackupSliderDescription(levels, &compressionLevel, kDescription, compressionSlider));
     addPage(page(7, WIZPAGE_COMPACT, 27, 26, levels));
   }
   // Page 8: whether and where the archive is split into files.
   {
-    auto* methods = choice(nullptr, &splitType, msg(1278), {{0, 1272, 1273}, {1, 1274, 1275}});
+    auto* methods = choice(nullptr, &splitType, messageString(1278), {{0, 1272, 1273}, {1, 1274, 1275}});
     auto* size = new FXKWizardHorizontalItem(methods, nullptr, FXWString());
     size->setPadding(kSplitIndent, 2, 2, 2);
     auto* spinner = new FXKWizardSizeSpinner(&splitSize, kSplitSizeOptions);
@@ -56,8 +56,8 @@ void FXKTallowinWizard::describeCompressionPages() {
 
 void FXKTallowinWizard::describeCreateReadyPage() {
   // Page 11: what Proceed will do.
-  auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(761));
+  auto* top = new FXKWizardVerticalItem(nullptr, nullptr, messageString(761));
   top->addItem(new FXKWizardDASchedule(0, kScheduleOptions, kCreationListing));
-  top->addItem(new FXKWizardTextView(msg(758), kTextRow));
+  top->addItem(new FXKWizardTextView(messageString(758), kTextRow));
   addPage(page(11, WIZPAGE_EXTERIOR, 0, 0, top));
 }

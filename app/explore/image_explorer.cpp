@@ -48,8 +48,6 @@ constexpr FXint kProgressWidth = 250;
 // ShellExecuteA's show mode: shown, not activated.
 constexpr int kShowWithoutActivating = 8;
 
-FXWString msg(uint32_t id) { return FXWString(messageText(id)); }
-
 // "C:\" for the drive of `mask`.
 std::u16string rootOf(uint32_t mask) {
   return std::u16string(1, static_cast<char16_t>(driveLetterFromMask(mask))) + u":\\";
@@ -94,7 +92,7 @@ uint32_t plugIn(const MountDescriptor* descriptor, uint32_t* deviceId) {
 }
 
 FXKSimpleProgressDialog* openProgress(FXKTallowinWizard* wizard, uint32_t title) {
-  auto* dialog = new FXKSimpleProgressDialog(wizard, msg(title), DECOR_TITLE | DECOR_BORDER, 0, 0, kProgressWidth, 0);
+  auto* dialog = new FXKSimpleProgressDialog(wizard, messageString(title), DECOR_TITLE | DECOR_BORDER, 0, 0, kProgressWidth, 0);
   dialog->create();
   dialog->show(PLACEMENT_SCREEN);
   exploreProgressDialog = dialog;
@@ -154,7 +152,7 @@ bool initImageExplorer(FXKTallowinWizard* wizard) {
   }
   // The action page is described before the wizard has a window: the box
   // then belongs to the application's root window.
-  showMessage(wizard->application()->questionOwner(), MSG_ERROR, msg(415));
+  showMessage(wizard->application()->questionOwner(), MSG_ERROR, messageString(415));
   return false;
 }
 
@@ -191,7 +189,7 @@ bool mountArchivePartitions(FXKTallowinWizard* wizard) {
     // A name part too long for the record: the archive cannot be named to
     // the library at all.
     dialog->hide();
-    showMessage(wizard, MSG_ERROR, msg(866));
+    showMessage(wizard, MSG_ERROR, messageString(866));
     ok = false;
   } else {
     wizard->openArchive();
@@ -208,7 +206,7 @@ bool mountArchivePartitions(FXKTallowinWizard* wizard) {
       const uint32_t result = runOnWorker(app, [&] { return plugIn(record.descriptor(), &deviceId); });
       if (result != VB_OK) {
         dialog->hide();
-        showMessage(wizard, MSG_ERROR, msg(866));
+        showMessage(wizard, MSG_ERROR, messageString(866));
         ok = false;
         break;
       }
@@ -249,7 +247,7 @@ bool unplugDrives(FXKTallowinWizard* wizard) {
         if (code != VB_ERROR_ACCESS_DENIED) break;
         dialog->hide();
         FXWString text;
-        formatMessage2(text, msg(395), FXFormattable(FXWString(static_cast<char16_t>(driveLetterFromMask(mask)))),
+        formatMessage2(text, messageString(395), FXFormattable(FXWString(static_cast<char16_t>(driveLetterFromMask(mask)))),
                        FXFormattable());
         const FXuint answer = showMessage(wizard, MSG_ERROR, text, FXWString(), mb::kRetry | mb::kCancel);
         app->runWhileEvents();
@@ -263,7 +261,7 @@ bool unplugDrives(FXKTallowinWizard* wizard) {
   }
   if (code != VB_OK && code != VB_ERROR_ACCESS_DENIED) {
     dialog->hide();
-    showMessage(wizard, MSG_ERROR, msg(313));
+    showMessage(wizard, MSG_ERROR, messageString(313));
   }
   closeProgress(dialog);
   return code == VB_OK;

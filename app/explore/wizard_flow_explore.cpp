@@ -28,8 +28,6 @@ using namespace FX;
 
 namespace {
 
-FXWString msg(uint32_t id) { return FXWString(messageText(id)); }
-
 ArchiveHolder* holderOf(const WizardState& state) { return static_cast<ArchiveHolder*>(state.archiveHolder); }
 
 bool passwordPending(const WizardState& state) {
@@ -75,7 +73,7 @@ int32_t FXKTallowinWizard::leaveExplorePage(int32_t left, int32_t target) {
       holder->unlock();
       explorePasswordAccepted = true;
     } else if (!(explorePasswordAccepted && holder != nullptr && !holder->passwordPending)) {
-      showMessage(this, MSG_ERROR, msg(411));
+      showMessage(this, MSG_ERROR, messageString(411));
       if (auto* field = explorePasswordField != nullptr ? dynamic_cast<FXTextField*>(explorePasswordField->widget)
                                                         : nullptr) {
         field->selectAll();
@@ -132,7 +130,7 @@ void FXKTallowinWizard::enterExplorePage(int32_t number) {
       break;
     case 27:
     case 29:
-      if (nextButton() != nullptr) nextButton()->setText(toFXString(msg(1460)));
+      if (nextButton() != nullptr) nextButton()->setText(toFXString(messageString(1460)));
       break;
     default:
       break;

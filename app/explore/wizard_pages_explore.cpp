@@ -34,10 +34,10 @@ void FXKTallowinWizard::describeExplorePages() {
   }
   // Page 25: its password.
   {
-    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(875));
+    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, messageString(875));
     top->setLayout(FXuint(JUSTIFY_RIGHT) | LAYOUT_CENTER_Y | LAYOUT_CENTER_X | LAYOUT_SIDE_BOTTOM);
     auto* entry =
-        new FXKWizardTextField(&explorePassword, 15, msg(873), FXuint(TEXTFIELD_PASSWD) | FRAME_SUNKEN | LAYOUT_RIGHT);
+        new FXKWizardTextField(&explorePassword, 15, messageString(873), FXuint(TEXTFIELD_PASSWD) | FRAME_SUNKEN | LAYOUT_RIGHT);
     entry->setDefault();
     explorePasswordField = entry;
     top->addItem(entry);
@@ -46,7 +46,7 @@ void FXKTallowinWizard::describeExplorePages() {
   // Page 28: the drives to unplug.
   {
     auto* top = new FXKWizardVerticalItem(nullptr, nullptr, FXWString());
-    top->addItem(new FXKWizardStatic(msg(319), nullptr, FXuint(JUSTIFY_LEFT) | LAYOUT_FILL_X));
+    top->addItem(new FXKWizardStatic(messageString(319), nullptr, FXuint(JUSTIFY_LEFT) | LAYOUT_FILL_X));
     dismountSelector = new FXKWizardDismountSelectVolume(top, mountedDrives.data(), LIST_EXTENDEDSELECT | kFill);
     addPage(page(28, 0, 320, 318, top));
   }
@@ -55,16 +55,16 @@ void FXKTallowinWizard::describeExplorePages() {
 void FXKTallowinWizard::describeExploreReadyPages() {
   // Page 27: ready to attach.
   {
-    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(763));
+    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, messageString(763));
     top->addItem(new WizardMountSchedule(kSchedule));
-    top->addItem(new FXKWizardTextView(msg(758), kTextRow));
+    top->addItem(new FXKWizardTextView(messageString(758), kTextRow));
     addPage(page(27, kReadyFlags, 0, 0, top));
   }
   // Page 29: ready to unplug.
   {
-    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(762));
+    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, messageString(762));
     top->addItem(new WizardDismountSchedule(mountedDrives.data(), kSchedule));
-    top->addItem(new FXKWizardTextView(msg(758), kTextRow));
+    top->addItem(new FXKWizardTextView(messageString(758), kTextRow));
     addPage(page(29, kReadyFlags, 0, 0, top));
   }
 }
@@ -77,12 +77,12 @@ void FXKTallowinWizard::describeLetterPage() {
                                                                      PARTVIEW_PRIMARY | DRIVESTRUCT_PARTITIONS |
                                                                      DRIVESTRUCT_DISKS | kFill);
   exploreView->options2 = DRIVESTRUCT2_NODISKS;
-  FXKWizardContainer* first = viewGroups(msg(871), exploreView);
+  FXKWizardContainer* first = viewGroups(messageString(871), exploreView);
   FXKWizardContainer* last = first;
   while (last->next != nullptr) last = last->next;
   auto* row = new FXKWizardHorizontalItem(last, nullptr, FXWString());
   row->setLayout(FXuint(JUSTIFY_LEFT) | LAYOUT_FILL_X | LAYOUT_CENTER_Y | LAYOUT_SIDE_BOTTOM);
-  row->addItem(new FXKWizardStatic(msg(865), nullptr, FXuint(JUSTIFY_LEFT) | LAYOUT_CENTER_Y));
+  row->addItem(new FXKWizardStatic(messageString(865), nullptr, FXuint(JUSTIFY_LEFT) | LAYOUT_CENTER_Y));
   auto* combo = new FXKWizardComboBox(&exploreLetterIndex, 5, 7, FXuint(COMBOBOX_STATIC) | FRAME_SUNKEN | FRAME_THICK);
   exploreLetterCombo = combo;
   row->addItem(combo);

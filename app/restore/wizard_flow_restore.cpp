@@ -27,7 +27,6 @@
 #include "ui/wizard/wizard_engine_items.h"
 
 using namespace FX;
-using pagedesc::msg;
 
 namespace {
 
@@ -122,7 +121,7 @@ int32_t FXKTallowinWizard::leaveRestorePage(int32_t left, int32_t target) {
       ArchiveHolder* holder = state.archiveHolder;
       if (holder == nullptr || restorePassword.isEmpty() || !holder->checkPassword(restorePassword) ||
           !holder->unlock()) {
-        showMessage(this, MSG_ERROR, msg(411));
+        showMessage(this, MSG_ERROR, messageString(411));
         if (auto* field = dynamic_cast<FXTextField*>(restorePasswordField->widget)) {
           field->selectAll();
           field->setFocus();
@@ -134,7 +133,7 @@ int32_t FXKTallowinWizard::leaveRestorePage(int32_t left, int32_t target) {
     }
     case 17:
       if (clearDiskChoice != 0) {
-        showMessage(this, MSG_ERROR, msg(406));
+        showMessage(this, MSG_ERROR, messageString(406));
         return 0;
       }
       break;
@@ -191,8 +190,8 @@ void FXKTallowinWizard::enterRestorePage(int32_t number) {
       // all but the one being chosen again on a pass back.
       const int32_t count = restore->restoreSources.getCount();
       const bool shown = sourceView != nullptr && (sourceView->replaceLast ? count : count - 1) > 0;
-      FXWString label = msg(1214);
-      if (shown) label.append(msg(1215));
+      FXWString label = messageString(1214);
+      if (shown) label.append(messageString(1215));
       // The page's widgets exist already: the shown label changes too.
       if (sourceGroup != nullptr) {
         sourceGroup->label = label;
@@ -202,7 +201,7 @@ void FXKTallowinWizard::enterRestorePage(int32_t number) {
     }
     case 16:
       if (targetGroup != nullptr) {
-        targetGroup->label = msg(restore->lastSourceIsDisk() ? 1218 : 1221);
+        targetGroup->label = messageString(restore->lastSourceIsDisk() ? 1218 : 1221);
         // A disk that offers nothing says why, or the user is left guessing.
         targetGroup->label.append(restore->unavailableDisksNote());
         targetGroup->setLabel(targetGroup->label);
@@ -215,7 +214,7 @@ void FXKTallowinWizard::enterRestorePage(int32_t number) {
       restore->enterPage(number);
       break;
     case 23:
-      if (nextButton() != nullptr) nextButton()->setText(toFXString(msg(1460)));
+      if (nextButton() != nullptr) nextButton()->setText(toFXString(messageString(1460)));
       break;
     default:
       break;

@@ -41,7 +41,7 @@ constexpr FXuint kTargetView = DRIVESTRUCT_USABLEONLY | PARTVIEW_CHECK_MARK | DR
 FXKWizardContainer* twoChoices(uint32_t label, int32_t* variable, std::tuple<int32_t, uint32_t, uint32_t> first,
                                std::tuple<int32_t, uint32_t, uint32_t> second, FXKWizardItem** kept0 = nullptr,
                                FXKWizardItem** kept1 = nullptr) {
-  auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(label));
+  auto* top = new FXKWizardVerticalItem(nullptr, nullptr, messageString(label));
   FXKWizardItem* radio0 = nullptr;
   auto* group = choice(top, variable, FXWString(), {first, second}, &radio0, 0);
   if (kept0 != nullptr) *kept0 = radio0;
@@ -65,9 +65,9 @@ void FXKTallowinWizard::describeRestorePages() {
     addPage(page(12, WIZPAGE_COMPACT | WIZPAGE_KEEP_ITEMS, 1182, 1181, archivePageItems));
   // Page 13: the archive's password.
   {
-    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(1204));
+    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, messageString(1204));
     top->setLayout(FXuint(JUSTIFY_RIGHT) | LAYOUT_CENTER_Y | LAYOUT_CENTER_X | LAYOUT_SIDE_BOTTOM);
-    auto* entry = new FXKWizardTextField(&restorePassword, 15, msg(1202), FXuint(TEXTFIELD_PASSWD) | FRAME_SUNKEN | LAYOUT_RIGHT);
+    auto* entry = new FXKWizardTextField(&restorePassword, 15, messageString(1202), FXuint(TEXTFIELD_PASSWD) | FRAME_SUNKEN | LAYOUT_RIGHT);
     entry->setDefault();
     restorePasswordField = entry;
     top->addItem(entry);
@@ -84,38 +84,38 @@ void FXKTallowinWizard::describeRestorePages() {
                twoChoices(1197, &partitionKindChoice, {0, 172, 173}, {1, 169, 170}, &primaryRadio, &logicalRadio)));
   // Page 19: the file system.
   {
-    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(1194));
+    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, messageString(1194));
     fileSystemPanel = new FXKWizardResizeParamsFS(kFill);
     top->addItem(fileSystemPanel);
     addPage(page(19, 0, 1195, 1193, top));
   }
   // Page 20: size and position.
   {
-    auto* top = new FXKWizardHorizontalItem(nullptr, nullptr, msg(1200));
+    auto* top = new FXKWizardHorizontalItem(nullptr, nullptr, messageString(1200));
     auto* sizer = new FXKWizardPartitionSizer(kSizer);
     partitionSizer = sizer;
     top->addItem(sizer);
     auto* limits = new FXKWizardHorizontalItem(top, nullptr, FXWString());
     limits->setPadding(20, 20, 0, 20);
     limits->setSpacing(20, 0);
-    limits->addItem(new FXKWizardDANumber(0, 195, msg(1164), kSizeLimit, 5));
-    limits->addItem(new FXKWizardDANumber(0, 194, msg(1163), kSizeLimit, 5));
+    limits->addItem(new FXKWizardDANumber(0, 195, messageString(1164), kSizeLimit, 5));
+    limits->addItem(new FXKWizardDANumber(0, 194, messageString(1163), kSizeLimit, 5));
     auto* values = new FXKWizardChooseItem(limits, nullptr, FXWString());
     values->setLayout(FXuint(LAYOUT_FILL_X) | LAYOUT_SIDE_BOTTOM);
-    auto* before = new FXKWizardDAFreeBefore(msg(1166), kSizeValue);
+    auto* before = new FXKWizardDAFreeBefore(messageString(1166), kSizeValue);
     freeBeforeSpinner = before;
     values->addItem(before);
-    auto* size = new FXKWizardDANumber(70, 167, msg(1162), kSizeValue, 10);
+    auto* size = new FXKWizardDANumber(70, 167, messageString(1162), kSizeValue, 10);
     partitionSizeSpinner = size;
     values->addItem(size);
-    auto* after = new FXKWizardDAFreeAfter(msg(1165), kSizeValue, 10);
+    auto* after = new FXKWizardDAFreeAfter(messageString(1165), kSizeValue, 10);
     freeAfterSpinner = after;
     values->addItem(after);
     addPage(page(20, 0, 1201, 1199, top));
   }
   // Page 21: the drive letter.
   {
-    auto* group = choice(nullptr, &letterChoice, msg(1177), {{0, 1174, 1175}, {1, 1179, 1180}});
+    auto* group = choice(nullptr, &letterChoice, messageString(1177), {{0, 1174, 1175}, {1, 1179, 1180}});
     auto* row = new FXKWizardHorizontalItem(group, nullptr, FXWString());
     row->setPadding(50, 2, 2, 2);
     driveLetterChooser = new DriveLetterBox(&driveLetter);
@@ -125,10 +125,10 @@ void FXKTallowinWizard::describeRestorePages() {
   }
   // Page 23: ready to restore.
   {
-    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(764));
+    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, messageString(764));
     auto* schedule = new FXKWizardDASchedule(23, kFill, 0);
     top->addItem(schedule);
-    top->addItem(new FXKWizardTextView(msg(758), kTextRow));
+    top->addItem(new FXKWizardTextView(messageString(758), kTextRow));
     addPage(page(23, WIZPAGE_EXTERIOR, 0, 0, top));
   }
 }
@@ -139,7 +139,7 @@ void FXKTallowinWizard::describeRestoreViewPages() {
     sourceView = new FXKWizardDriveStructView(&restore->restoreSources, kSourceView);
     sourceView->options2 = DRIVESTRUCT2_ACCUMULATE | DRIVESTRUCT2_CHECKDISKS;
     sourceView->replaceLast = false;
-    FXKWizardContainer* first = viewGroups(msg(1214), sourceView);
+    FXKWizardContainer* first = viewGroups(messageString(1214), sourceView);
     sourceGroup = first;
     colourRow(lastOf(first));
     addPage(page(14, 0, 1216, 1213, first));
@@ -147,7 +147,7 @@ void FXKTallowinWizard::describeRestoreViewPages() {
   // Page 16: where to restore; the title and subtitle are asked each time.
   {
     targetView = new FXKWizardDriveStructView(&restore->targetSelection, kTargetView);
-    FXKWizardContainer* first = viewGroups(msg(1221), targetView);
+    FXKWizardContainer* first = viewGroups(messageString(1221), targetView);
     targetGroup = first;
     colourRow(lastOf(first));
     FXKWizardPageDesc d = page(16, 0, 0, 0, first);

@@ -38,8 +38,6 @@ constexpr int kBuild = 37;
 constexpr FXuint kRegisteredSign = 1;
 constexpr FXuint kVersionShown = 2;
 
-FXWString msg(uint32_t id) { return FXWString(messageText(id)); }
-
 }  // namespace
 
 PageGraphFacts FXKTallowinWizard::graphFacts() {
@@ -68,18 +66,18 @@ int32_t FXKTallowinWizard::onPageLeave(int32_t target) {
     for (int i = 0; i < imagedItems->getCount(); ++i)
       if (imagedItems->get(i, item) && item.hasError) damaged = true;
     // Only No keeps the page; closing the box goes on.
-    if (damaged && showMessage(this, MSG_CONFIRMATION, msg(1437)) == mb::kNo) return 0;
+    if (damaged && showMessage(this, MSG_CONFIRMATION, messageString(1437)) == mb::kNo) return 0;
   }
   if (left == 4 && !acceptArchiveFile()) return 0;
   if (left == 6 && mediaBrowser && mediaBrowser->getCurrentItem() != nullptr &&
       mediaBrowser->getCurrentItem()->type == ENTRY_RECORDER && !cdNameValid(&removableFileName)) {
     FXWString text;
-    formatMessage2(text, msg(393), FXFormattable(markupLiteral(removableFileName)), FXFormattable());
+    formatMessage2(text, messageString(393), FXFormattable(markupLiteral(removableFileName)), FXFormattable());
     showMessage(this, MSG_ERROR, text);
     return 0;
   }
   if (left == 9 && !password.isEmpty() && password != passwordConfirm) {
-    showMessage(this, MSG_ERROR, msg(410));
+    showMessage(this, MSG_ERROR, messageString(410));
     if (auto* field = dynamic_cast<FXTextField*>(passwordConfirmField->widget)) {
       field->selectAll();
       field->setFocus();
@@ -155,7 +153,7 @@ bool FXKTallowinWizard::acceptArchiveFile() {
     archiveBrowser->setCurrentItem(&completed, true);
   }
   // An archive on a partition being imaged is lost with that partition.
-  if (archiveOnImagedPartition() && showMessage(this, MSG_CONFIRMATION, msg(1436)) != mb::kYes) return false;
+  if (archiveOnImagedPartition() && showMessage(this, MSG_CONFIRMATION, messageString(1436)) != mb::kYes) return false;
   if (!archiveBrowser->confirmSaveTarget(this)) return false;
   archiveBrowser->rememberCurrent();
   return true;
@@ -203,7 +201,7 @@ void FXKTallowinWizard::onPageEnter(int32_t number) {
       enterRestorePage(number);
       break;
     case 11:
-      if (nextButton() != nullptr) nextButton()->setText(toFXString(msg(1460)));
+      if (nextButton() != nullptr) nextButton()->setText(toFXString(messageString(1460)));
       break;
     case 30:
       if (nextButton() != nullptr) nextButton()->disable();
@@ -295,7 +293,7 @@ bool FXKTallowinWizard::confirmQuit() {
   const int32_t page = currentPage();
   if (page == -1 || page == 30 || state.finished) return true;
   quitAsked_ = true;
-  const FXuint answer = showMessage(this, MSG_CONFIRMATION, msg(1107), msg(1108));
+  const FXuint answer = showMessage(this, MSG_CONFIRMATION, messageString(1107), messageString(1108));
   quitAsked_ = false;
   return answer == mb::kYes;
 }
@@ -306,7 +304,7 @@ void FXKTallowinWizard::onAbout() {
   FXPNGIcon icon(getApp(), _loadres_ABOUT_IMAGE.data, 0, IMAGE_KEEP);
   if (_loadres_ABOUT_IMAGE.data != nullptr) icon.scale(kAboutIconSize, kAboutIconSize);
   icon.create();
-  const FXWString product = msg(1027);
+  const FXWString product = messageString(1027);
   showAboutBox(this, product.text(), kRegisteredSign | kVersionShown, kVersionMajor, kVersionMinor, kBuild, &icon);
   aboutShown_ = false;
 }

@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "library/fxwstring.h"
+#include "library/message_catalog.h"
 #include "ui/text/text_view.h"
 #include "ui/wizard/wizard_containers.h"
 #include "ui/wizard/wizard_page_list.h"
@@ -35,9 +36,6 @@ constexpr FX::FXuint kTextRow =
 constexpr FX::FXuint kBottomRow = FX::JUSTIFY_LEFT | FX::LAYOUT_FILL_X | FX::LAYOUT_FILL_Y | FX::LAYOUT_FIX_Y |
                                   FX::LAYOUT_CENTER_X | FX::LAYOUT_SIDE_BOTTOM;
 constexpr FX::FXuint kFill = FX::FXuint(FX::LAYOUT_FILL_X) | FX::LAYOUT_FILL_Y;
-
-// The catalogue text `id`.
-FXWString msg(uint32_t id);
 
 // A page record: exterior pages (WIZPAGE_EXTERIOR) have no header texts and
 // the dark background, the others the white one.

@@ -41,16 +41,14 @@ constexpr FXuint kNameField = FXuint(FRAME_SUNKEN) | LAYOUT_FILL_X | LAYOUT_FILL
 
 namespace pagedesc {
 
-FXWString msg(uint32_t id) { return FXWString(messageText(id)); }
-
 FXKWizardPageDesc page(int32_t id, uint32_t flags, uint32_t title, uint32_t subtitle, FXKWizardContainer* items) {
   FXKWizardPageDesc d;
   d.id = id;
   d.kind = 0;
   d.flags = flags;
   const bool exterior = (flags & WIZPAGE_EXTERIOR) != 0;
-  d.title = exterior ? FXWString() : msg(title);
-  d.subtitle = exterior ? FXWString() : msg(subtitle);
+  d.title = exterior ? FXWString() : messageString(title);
+  d.subtitle = exterior ? FXWString() : messageString(subtitle);
   d.backColor = exterior ? kExteriorColor : kPageColor;
   d.textColor = kTextColor;
   d.items = items;
@@ -62,7 +60,7 @@ FXKWizardChooseItem* choice(FXKWizardContainer* previous, int32_t* variable, con
                             FXKWizardItem** kept, int32_t keptId) {
   auto* group = new FXKWizardChooseItem(previous, variable, label);
   for (const auto& [id, labelId, descriptionId] : radios) {
-    auto* radio = new FXKWizardRadio(id, msg(labelId), msg(descriptionId), kRadio, nullptr);
+    auto* radio = new FXKWizardRadio(id, messageString(labelId), messageString(descriptionId), kRadio, nullptr);
     if (kept != nullptr && id == keptId) *kept = radio;
     group->addItem(radio);
   }
@@ -81,9 +79,9 @@ FXKWizardContainer* colourRow(FXKWizardContainer* previous) {
   row->setLayout(JUSTIFY_RIGHT | JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_CENTER_Y | LAYOUT_CENTER_X |
                  LAYOUT_SIDE_BOTTOM);
   const FXuint options = JUSTIFY_LEFT | LAYOUT_FIX_WIDTH | LAYOUT_SIDE_LEFT;
-  row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_PRIMARY"), 0xFF00FFFF, msg(755), options));
-  row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_LOGICAL"), 0xFFFFAAAA, msg(754), options));
-  row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_UNALLOC"), 0xFF00FF00, msg(756), options));
+  row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_PRIMARY"), 0xFF00FFFF, messageString(755), options));
+  row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_LOGICAL"), 0xFFFFAAAA, messageString(754), options));
+  row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_UNALLOC"), 0xFF00FF00, messageString(756), options));
   return row;
 }
 
@@ -106,19 +104,19 @@ void FXKTallowinWizard::describePages() {
   {
     auto* top = new FXKWizardVerticalItem(nullptr, nullptr, FXWString());
     top->addItem(new FXKWizardStatic(FXWString(), welcomePicture.get(), LAYOUT_CENTER_X));
-    top->addItem(new FXKWizardTextView(msg(1438), kTextFill));
+    top->addItem(new FXKWizardTextView(messageString(1438), kTextFill));
     auto* notice = new FXKWizardHorizontalItem(top, nullptr, FXWString());
     notice->setLayout(kBottomRow);
     notice->addItem(new FXKWizardStatic(FXWString(), attentionPicture.get(), kSidePicture));
-    notice->addItem(new FXKWizardTextView(msg(1442), kTextRow));
+    notice->addItem(new FXKWizardTextView(messageString(1442), kTextRow));
     auto* next = new FXKWizardHorizontalItem(notice, nullptr, FXWString());
     next->setLayout(kBottomRow);
-    next->addItem(new FXKWizardTextView(msg(1440), kTextRow | LAYOUT_BOTTOM));
+    next->addItem(new FXKWizardTextView(messageString(1440), kTextRow | LAYOUT_BOTTOM));
     addPage(page(0, WIZPAGE_EXTERIOR, 0, 0, top));
   }
   // Page 3: where the archive goes.
   {
-    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(297));
+    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, messageString(297));
     auto* group = choice(top, &archiveLocation, FXWString(), {{0, 30, 31}, {1, 23, 24}});
     addDescription(group, group, &archiveLocation);
     addPage(page(3, 0, 296, 295, top));
@@ -132,44 +130,44 @@ void FXKTallowinWizard::describePages() {
     views->addItem(new FXKWizardFilePreviewPanel(browser, LAYOUT_FILL_Y));
     auto* names = new FXKWizardMatrixItem(views, nullptr, FXWString(), 2);
     names->setLayout(FXuint(MATRIX_BY_COLUMNS) | LAYOUT_FILL_X);
-    names->addItem(new FXKWizardStatic(msg(65), nullptr, kLabel));
+    names->addItem(new FXKWizardStatic(messageString(65), nullptr, kLabel));
     auto* name = new FXKWizardFileNameField(browser, kNameField);
     name->setDefault();
     names->addItem(name);
-    names->addItem(new FXKWizardStatic(msg(66), nullptr, kLabel));
+    names->addItem(new FXKWizardStatic(messageString(66), nullptr, kLabel));
     names->addItem(new FXKWizardFileNameFilter(browser, kNameField));
     archivePageItems = views;
     addPage(page(4, WIZPAGE_COMPACT, 33, 32, views));
   }
   // Page 5: the removable drive.
   if (mediaBrowser) {
-    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(1245));
+    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, messageString(1245));
     top->addItem(new FXKWizardSelectDrive(mediaBrowser.get(), kFill));
     addPage(page(5, 0, 1244, 1243, top));
   }
   // Page 6: the archive's name on removable media.
   {
-    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(37));
+    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, messageString(37));
     top->addItem(new FXKWizardTextField(&removableFileName, 0, FXWString(), FRAME_SUNKEN | LAYOUT_FILL_X));
     addPage(page(6, 0, 38, 36, top));
   }
   describeCompressionPages();
   // Page 9: the archive's password.
   {
-    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(41));
+    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, messageString(41));
     top->setLayout(JUSTIFY_RIGHT | LAYOUT_CENTER_Y | LAYOUT_CENTER_X | LAYOUT_SIDE_BOTTOM);
-    auto* entry = new FXKWizardTextField(&password, 15, msg(39), TEXTFIELD_PASSWD | FRAME_SUNKEN | LAYOUT_RIGHT);
+    auto* entry = new FXKWizardTextField(&password, 15, messageString(39), TEXTFIELD_PASSWD | FRAME_SUNKEN | LAYOUT_RIGHT);
     entry->setDefault();
     passwordField = entry;
     top->addItem(entry);
-    auto* confirm = new FXKWizardTextField(&passwordConfirm, 15, msg(43), TEXTFIELD_PASSWD | FRAME_SUNKEN | LAYOUT_RIGHT);
+    auto* confirm = new FXKWizardTextField(&passwordConfirm, 15, messageString(43), TEXTFIELD_PASSWD | FRAME_SUNKEN | LAYOUT_RIGHT);
     passwordConfirmField = confirm;
     top->addItem(confirm);
     addPage(page(9, WIZPAGE_COMPACT, 42, 40, top));
   }
   // Page 10: the archive's comments.
   {
-    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(203));
+    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, messageString(203));
     auto* text = new FXKWizardText(&comments, TEXT_NO_TABS | TEXT_WORDWRAP | FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
     text->setDefault();
     commentsField = text;
@@ -180,7 +178,7 @@ void FXKTallowinWizard::describePages() {
   describeExploreReadyPages();
   // Page 30: the installation waits for a restart.
   {
-    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(407));
+    auto* top = new FXKWizardVerticalItem(nullptr, nullptr, messageString(407));
     addPage(page(30, WIZPAGE_EXTERIOR, 0, 0, top));
   }
   describeCreateReadyPage();
@@ -192,9 +190,9 @@ void FXKTallowinWizard::createChoicePages() {
   // plugged; without the image-mounting library there are none, and Explore
   // is disabled when the page is entered.
   const bool drivesPlugged = initImageExplorer(this) && pluggedImageDrives(this) != 0;
-  auto* top = new FXKWizardVerticalItem(nullptr, nullptr, msg(185));
+  auto* top = new FXKWizardVerticalItem(nullptr, nullptr, messageString(185));
   auto* group = choice(top, &action, FXWString(), {{0, 175, 176}, {1, 183, 184}, {2, 179, 180}}, &exploreRadio, 2);
-  if (drivesPlugged) group->addItem(new FXKWizardRadio(3, msg(177), msg(178), kRadio, nullptr));
+  if (drivesPlugged) group->addItem(new FXKWizardRadio(3, messageString(177), messageString(178), kRadio, nullptr));
   addDescription(group, group, &action);
   addPage(page(1, 0, 182, 181, top));
 
@@ -203,7 +201,7 @@ void FXKTallowinWizard::createChoicePages() {
     imagingView = new FXKWizardDriveStructView(
         imagedItems.get(), PARTVIEW_CHECK_MARK | DRIVESTRUCT_MULTIPLE | PARTVIEW_LOGICAL | PARTVIEW_PRIMARY |
                                DRIVESTRUCT_PARTITIONS | DRIVESTRUCT_DISKS | LAYOUT_FILL_X | LAYOUT_FILL_Y);
-    FXKWizardContainer* first = viewGroups(msg(1250), imagingView);
+    FXKWizardContainer* first = viewGroups(messageString(1250), imagingView);
     FXKWizardContainer* last = first;
     while (last->next != nullptr) last = last->next;
     colourRow(last);

@@ -21,7 +21,6 @@ constexpr const char* kVolumeClass = "System\\CurrentControlSet\\Control\\Class\
 constexpr const char* kDiskClass = "System\\CurrentControlSet\\Control\\Class\\{4d36e967-e325-11ce-bfc1-08002be10318}";
 constexpr const char* kFilters = "UpperFilters";
 constexpr const char* kMountDescription = "Korvane Stavemark Backup Archive Explorer";
-constexpr size_t kAnsiPath = 260;
 
 // Windows 2000 and XP keep the filter lists the uninstaller edits itself.
 bool edits_filter_lists() {

@@ -25,13 +25,9 @@
 
 namespace {
 
-constexpr size_t kAnsiPath = 260;
-
 bool dot_name(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
-bool separator(char16_t c) { return c == u'\\' || c == u'/'; }
-
-std::u16string wide(const FXWString& text) { return std::u16string(text.text(), static_cast<size_t>(text.length())); }
+bool path_separator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 FXWString windows_of(const win32::HeldFolder& folder) {
   std::u16string path = folder.windows();
@@ -40,7 +36,7 @@ FXWString windows_of(const win32::HeldFolder& folder) {
 
 FXWString child(const FXWString& folder, const std::string& name) {
   FXWString path(folder);
-  if (path.length() == 0 || !separator(path.charAt(path.length() - 1))) path.append(u'\\');
+  if (path.length() == 0 || !path_separator(path.charAt(path.length() - 1))) path.append(u'\\');
   path.append(FXWString::fromUtf8(name));
   return path;
 }
@@ -55,10 +51,10 @@ bool fits(const FXWString& path) {
 // Folders above the last name of the text: how far the text lets a walk go up.
 int parents_in_text(const FXWString& path) {
   int32_t end = path.length();
-  while (end > 0 && separator(path.charAt(end - 1))) --end;
+  while (end > 0 && path_separator(path.charAt(end - 1))) --end;
   int count = 0;
   for (int32_t i = 0; i < end; ++i)
-    if (separator(path.charAt(i))) ++count;
+    if (path_separator(path.charAt(i))) ++count;
   return count;
 }
 
@@ -150,7 +146,7 @@ bool delete_file_or_schedule(const FXWString& given) {
     if (!to_ansi(path, kAnsiPath, &ansi)) return false;
   }
   int32_t cut = path.length();
-  while (cut > 0 && !separator(path.charAt(cut - 1))) --cut;
+  while (cut > 0 && !path_separator(path.charAt(cut - 1))) --cut;
   const std::string leaf = FXWString(path.text() + cut, path.length() - cut).toUtf8();
   const FXWString above = cut > 0 ? FXWString(path.text(), cut) : FXWString(u".");
   // The folder is resolved once; the file goes relative to it, a link as a link.

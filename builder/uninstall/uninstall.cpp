@@ -44,8 +44,6 @@ constexpr const char16_t* kExplorerBackupKey =
 
 FXWString text(uint32_t id) { return FXWString(messageText(id)); }
 
-std::u16string wide(const FXWString& t) { return std::u16string(t.text(), static_cast<size_t>(t.length())); }
-
 FXWString joined(std::initializer_list<FXWString> parts) {
   FXWString out;
   bool first = true;

@@ -58,4 +58,7 @@ class BusAdapter : public Device {
   uint16_t limits_;
 };
 
+// A bus's child object as the adapter it is.
+inline BusAdapter* AsAdapter(KernelObject* o) { return static_cast<BusAdapter*>(o); }
+
 }  // namespace svx

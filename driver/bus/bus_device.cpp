@@ -7,10 +7,6 @@
 
 namespace svx {
 
-namespace {
-BusAdapter* AsAdapter(KernelObject* o) { return static_cast<BusAdapter*>(o); }
-}  // namespace
-
 BusDevice::BusDevice(ios::Linkage* linkage, uint8_t busType)
     : Device(true), linkage_(linkage), busType_(busType), adapterCount_(busType == 1 ? 4 : 1) {}
 

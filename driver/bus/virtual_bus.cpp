@@ -16,7 +16,6 @@ namespace svx {
 
 namespace {
 constexpr uint32_t kLettersAToZ = 0x03FFFFFF;
-BusAdapter* AsAdapter(KernelObject* o) { return static_cast<BusAdapter*>(o); }
 }  // namespace
 
 VirtualBus::VirtualBus(ios::Linkage* linkage, uint8_t busType)

@@ -38,11 +38,6 @@ bool knownHolder(holder* wanted) {
   return false;
 }
 
-holder* currentPartition() {
-  holder* h = context().currentHolder;
-  return h && h->isPartition() ? h : nullptr;
-}
-
 void selectDisk(stddisk* d) {
   SessionContext& ctx = context();
   ctx.currentDisk = d;
@@ -509,6 +504,11 @@ uint32_t dispatch(uint8_t code, uintptr_t arg, Journaling& j) {
 bool notJournaled(uint8_t code) { return (code >= 16 && code <= 23) || code >= 75; }
 
 }  // namespace
+
+holder* currentPartition() {
+  holder* h = context().currentHolder;
+  return h && h->isPartition() ? h : nullptr;
+}
 
 bool insideCommand() { return gDepth > 0; }
 EngineScope::EngineScope() { ++gDepth; }

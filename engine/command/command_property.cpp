@@ -20,11 +20,6 @@ namespace volcore {
 
 namespace {
 
-holder* currentPartition() {
-  holder* h = context().currentHolder;
-  return h && h->isPartition() ? h : nullptr;
-}
-
 bool beingEdited(holder* h) {
   const EditContext& e = context().edit;
   return h && e.editState && h == e.editedHolder;

@@ -151,6 +151,9 @@ class table_holder : public holder {
   SlotEntry slots[4];
 };
 
+// The holder as a partition table, or null when it is not one.
+inline table_holder* asTable(holder* h) { return h && h->isTable() ? static_cast<table_holder*>(h) : nullptr; }
+
 // Partition identities: odd for partitions read from disk (first 219), even
 // for partitions made by edits (first 220). The even counter can be saved
 // and put back so a replayed edit gets the same identity again.

@@ -35,8 +35,6 @@ bool hasLetter(holder* h, int f) {
   return l >= 'C' && l <= 'Z';
 }
 
-table_holder* asTable(holder* h) { return h && h->isTable() ? static_cast<table_holder*>(h) : nullptr; }
-
 void mark(uint32_t& info) {
   if (info & kLetterFirstPhase) info |= kLetterBeyondChs;
 }

@@ -17,8 +17,6 @@ namespace volcore {
 
 namespace {
 
-table_holder* asTable(holder* h) { return h && h->isTable() ? static_cast<table_holder*>(h) : nullptr; }
-
 void refresh(stddisk* disk, bool write) {
   if (disk && disk->computer) refreshComputer(disk->computer, write, disk, true);
 }

@@ -38,8 +38,6 @@ bool hasSignature(const uint8_t* sector) {
   return sector[rl::kSignature] == 0x55 && sector[rl::kSignature + 1] == 0xAA;
 }
 
-table_holder* asTable(holder* h) { return h && h->isTable() ? static_cast<table_holder*>(h) : nullptr; }
-
 // Absolute start of a non-extended entry of `table`, in 64 bits: the sum of
 // two 32-bit fields from disk.
 uint64_t entryAbsStart(table_holder* table, const SlotEntry& e) {

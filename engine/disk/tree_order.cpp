@@ -17,8 +17,6 @@ void visit(table_holder* t, std::vector<table_holder*>* tables, std::vector<part
     if (e.holder && e.holder->isTable()) visit(static_cast<table_holder*>(e.holder), tables, parts, depth + 1);
 }
 
-table_holder* asTable(holder* h) { return h && h->isTable() ? static_cast<table_holder*>(h) : nullptr; }
-
 }  // namespace
 
 std::vector<table_holder*> treeTables(holder* root) {

@@ -22,6 +22,9 @@ struct EngineScope {
   ~EngineScope();
 };
 
+// The current holder when it is a partition, else null.
+holder* currentPartition();
+
 // Property commands (2, 34, 37, 38, 39, 46, 50), delete (10), clear disk (3).
 void propertyCommand(uint8_t code, uintptr_t arg);
 void deleteCurrentPartition();

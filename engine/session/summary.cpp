@@ -10,9 +10,9 @@
 namespace volcore {
 
 namespace {
-OperationSummaryEntry* gFirst = nullptr;
-OperationSummaryEntry* gLast = nullptr;
-uint32_t gCount = 0;
+OperationSummaryEntry* gFirstEntry = nullptr;
+OperationSummaryEntry* gLastEntry = nullptr;
+uint32_t gEntryCount = 0;
 
 uint32_t tablesOnDisk(stddisk* d) {
   uint32_t n = 0;
@@ -128,25 +128,25 @@ OperationSummaryEntry* estimateOperationTime(uint8_t code, OperationSnapshot* be
   e->before = before;
   e->after = after;
   e->weight = estimateWeight(code, before, after, explicitSectors);
-  e->prev = gLast;
-  if (gLast) gLast->next = e;
-  else gFirst = e;
-  gLast = e;
-  ++gCount;
+  e->prev = gLastEntry;
+  if (gLastEntry) gLastEntry->next = e;
+  else gFirstEntry = e;
+  gLastEntry = e;
+  ++gEntryCount;
   return e;
 }
 
-OperationSummaryEntry* summaryFirst() { return gFirst; }
-uint32_t summaryCount() { return gCount; }
+OperationSummaryEntry* summaryFirst() { return gFirstEntry; }
+uint32_t summaryCount() { return gEntryCount; }
 
 void clearPendingOperations() {
-  while (gFirst) {
-    OperationSummaryEntry* n = gFirst->next;
-    delete gFirst;
-    gFirst = n;
+  while (gFirstEntry) {
+    OperationSummaryEntry* n = gFirstEntry->next;
+    delete gFirstEntry;
+    gFirstEntry = n;
   }
-  gLast = nullptr;
-  gCount = 0;
+  gLastEntry = nullptr;
+  gEntryCount = 0;
   context().summaryCursor = nullptr;
 }
 

@@ -17,10 +17,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "library/endian.h"
 #include "platform/fryzo/state.h"
+#include "platform/fryzo/sys_text.h"
 
 namespace fryzo {
 namespace {
@@ -32,11 +32,10 @@ bool under_test() {
   return t && *t;
 }
 
-std::string read_sys(const std::string& path) {
-  std::ifstream in(path);
-  std::string text;
-  std::getline(in, text);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+// A /sys value without the spaces some pad it with (a disk's model).
+std::string sys_value(const std::string& path) {
+  std::string text = read_sys(path);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
 
@@ -48,17 +47,12 @@ std::vector<std::string> machine_drives() {
   while (dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
     if (name[0] == '.' || name.rfind("ram", 0) == 0 || name.rfind("zram", 0) == 0) continue;
-    if (name.rfind("loop", 0) == 0 && read_sys("/sys/block/" + name + "/loop/backing_file").empty()) continue;
+    if (name.rfind("loop", 0) == 0 && sys_value("/sys/block/" + name + "/loop/backing_file").empty()) continue;
     paths.push_back("/dev/" + name);
   }
   ::closedir(dir);
   std::sort(paths.begin(), paths.end());
   return paths;
-}
-
-std::string base_name(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool pread_all(int fd, uint8_t* buf, uint64_t n, uint64_t off) {
@@ -168,7 +162,7 @@ void fill_drive_info(const Drive& d, SbDriveInfo& info) {
 
   std::string model;
   if (s.model) model = *s.model;
-  else if (d.block_device) model = read_sys("/sys/block/" + base_name(d.path) + "/device/model");
+  else if (d.block_device) model = sys_value("/sys/block/" + base_name(d.path) + "/device/model");
   if (model.empty() && !s.model) model = d.block_device ? base_name(d.path) : "Disk image " + base_name(d.path);
   std::memset(info.model, 0, sizeof info.model);
   std::memcpy(info.model, model.data(), std::min(model.size(), sizeof info.model - 1));

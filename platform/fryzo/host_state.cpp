@@ -14,32 +14,20 @@
 #include <unicode/ustring.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "platform/fryzo/state.h"
+#include "platform/fryzo/sys_text.h"
 #include "platform/stvattach/state/mounts.h"
 
 namespace fryzo {
 namespace {
-
-std::string read_sys(const std::string& path) {
-  std::ifstream in(path);
-  std::string text;
-  std::getline(in, text);
-  return text;
-}
 
 bool parse_devno(const std::string& text, dev_t* number) {
   size_t colon = text.find(':');
   if (colon == std::string::npos) return false;
   *number = makedev(std::strtoul(text.c_str(), nullptr, 10), std::strtoul(text.c_str() + colon + 1, nullptr, 10));
   return true;
-}
-
-std::string base_name(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::u16string to_utf16(const std::string& text) {

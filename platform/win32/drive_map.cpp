@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/stvattach/state/attach_entries.h"
+#include "platform/win32/ascii_case.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/last_error.h"
 
@@ -18,8 +19,6 @@ namespace win32 {
 namespace {
 
 bool IsSep(char16_t c) { return c == u'\\' || c == u'/'; }
-
-char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
 std::vector<std::string> Split(const std::string& text, char sep) {
   std::vector<std::string> out;
@@ -170,7 +169,7 @@ std::vector<Drive> AllDrives() {
 bool SameNoCase(const std::u16string& a, const std::u16string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   return true;
 }
 
@@ -258,7 +257,7 @@ bool MapPath(const std::u16string& windowsPath, MappedPath* out, bool allowNotRe
   // "\\?\C:\x" and "\\?\UNC\srv\share\x" name the same objects as "C:\x" and "\\srv\share\x".
   if (p.size() >= 4 && IsSep(p[0]) && IsSep(p[1]) && p[2] == u'?' && IsSep(p[3])) {
     p = p.substr(4);
-    if (p.size() >= 4 && Upper(p[0]) == u'U' && Upper(p[1]) == u'N' && Upper(p[2]) == u'C' && IsSep(p[3]))
+    if (p.size() >= 4 && AsciiUpper(p[0]) == u'U' && AsciiUpper(p[1]) == u'N' && AsciiUpper(p[2]) == u'C' && IsSep(p[3]))
       p = std::u16string(u"\\\\").append(p.substr(4));
   } else if (p.size() >= 4 && IsSep(p[0]) && IsSep(p[1]) && p[2] == u'.' && IsSep(p[3])) {
     SetLastError(ERROR_PATH_NOT_FOUND);  // raw devices are not files of this layer
@@ -281,10 +280,10 @@ bool MapPath(const std::u16string& windowsPath, MappedPath* out, bool allowNotRe
     root = u"\\\\" + p.substr(server, s1 - server) + u"\\" + p.substr(s1 + 1, s2 - s1 - 1) + u"\\";
     rest = s2 < p.size() ? p.substr(s2) : u"";
   } else if (p.size() >= 2 && p[1] == u':') {
-    root = {Upper(p[0]), u':', u'\\'};
+    root = {AsciiUpper(p[0]), u':', u'\\'};
     rest = p.substr(2);
     // "C:x" is relative to the current directory when that lies on C:.
-    if (!rest.empty() && !IsSep(rest[0]) && cwd.size() >= 3 && Upper(cwd[0]) == root[0])
+    if (!rest.empty() && !IsSep(rest[0]) && cwd.size() >= 3 && AsciiUpper(cwd[0]) == root[0])
       rest = cwd.substr(2) + u"\\" + rest;
   } else if (IsSep(p[0])) {
     size_t rootLen = 3;

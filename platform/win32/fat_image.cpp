@@ -18,12 +18,12 @@ uint16_t Get16(const std::string& b, size_t at) {
 }
 uint32_t Get32(const std::string& b, size_t at) { return Get16(b, at) | (uint32_t{Get16(b, at + 2)} << 16); }
 
-char16_t Upper(char16_t c) { return static_cast<char16_t>(u_toupper(c)); }
+char16_t NameUpper(char16_t c) { return static_cast<char16_t>(u_toupper(c)); }
 
-bool SameNoCase(const std::u16string& a, const std::u16string& b) {
+bool SameNameNoCase(const std::u16string& a, const std::u16string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
+    if (NameUpper(a[i]) != NameUpper(b[i])) return false;
   return true;
 }
 
@@ -303,7 +303,7 @@ bool FatImage::Find(const std::vector<std::u16string>& path, FatEntry* out) cons
   std::vector<FatEntry> entries;
   if (!List(std::vector<std::u16string>(path.begin(), path.end() - 1), &entries)) return false;
   for (const FatEntry& e : entries)
-    if (SameNoCase(e.longName, path.back()) || SameNoCase(OemToWide(e.shortName), path.back())) {
+    if (SameNameNoCase(e.longName, path.back()) || SameNameNoCase(OemToWide(e.shortName), path.back())) {
       *out = e;
       return true;
     }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/win32/ascii_case.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/drive_map.h"
 #include "platform/win32/files.h"
@@ -28,8 +29,6 @@ FILETIME ToFileTime(const struct timespec& ts) {
                kEpochDelta;
   return {static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
 }
-
-char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
 bool Short83Char(char16_t c) {
   if (c >= u'A' && c <= u'Z') return true;
@@ -165,7 +164,7 @@ bool ListImageFolder(const MappedPath& m, std::vector<Entry>* out) {
       MultiByteToWideChar(CP_OEMCP, 0, e.shortName.data(), static_cast<int>(e.shortName.size()), shortName.data(), n);
     // As on Windows, a name that is its own 8.3 name (case aside) has no alias.
     bool same = shortName.size() == e.longName.size();
-    for (size_t i = 0; same && i < shortName.size(); ++i) same = Upper(shortName[i]) == Upper(e.longName[i]);
+    for (size_t i = 0; same && i < shortName.size(); ++i) same = AsciiUpper(shortName[i]) == AsciiUpper(e.longName[i]);
     out->push_back(ListedEntry(e.longName, same ? u"" : shortName, e.attributes, e.size, e.writeTime, e.writeDate));
   }
   return true;
@@ -195,12 +194,12 @@ void AliasParts(const std::u16string& name, std::u16string* base, std::u16string
   base->clear();
   ext->clear();
   for (char16_t c : stem) {
-    c = Upper(c);
+    c = AsciiUpper(c);
     if (c == u' ' || c == u'.') continue;
     base->push_back(Short83Char(c) ? c : u'_');
   }
   for (char16_t c : tail) {
-    c = Upper(c);
+    c = AsciiUpper(c);
     if (c == u' ') continue;
     if (ext->size() < 3) ext->push_back(Short83Char(c) ? c : u'_');
   }
@@ -214,7 +213,7 @@ bool Is83(const std::u16string& name) {
     return false;
   // Case alone does not need an alias: "a.txt" has none.
   for (char16_t c : stem + ext)
-    if (!Short83Char(Upper(c))) return false;
+    if (!Short83Char(AsciiUpper(c))) return false;
   return true;
 }
 

@@ -23,6 +23,8 @@ std::shared_ptr<SkinPictureSet> acquirePictures(FXApp* app) {
 
 }  // namespace
 
+bool isHot(FXWindow* widget) { return widget->getApp()->getCursorWindow() == widget; }
+
 FXKSkin::FXKSkin(FXApp* app) : app_(app), pictures_(acquirePictures(app)) {}
 
 FXKSkin::~FXKSkin() {

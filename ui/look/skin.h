@@ -61,3 +61,6 @@ struct ProgressChunks {
   int end(int i) const { return fit > 0 ? static_cast<int>(int64_t(i) * inner / fit) : 0; }
 };
 ProgressChunks progressChunks(int barWidth, int frameWidth, int chunkWidth);
+
+// True while the pointer is over `widget`: the skin paints it hot.
+bool isHot(FX::FXWindow* widget);

@@ -13,8 +13,6 @@ using namespace FX;
 
 namespace {
 
-bool isHot(FXWindow* widget) { return widget->getApp()->getCursorWindow() == widget; }
-
 FXRectangle rect(int x, int y, int w, int h) {
   return FXRectangle(static_cast<FXshort>(x), static_cast<FXshort>(y), static_cast<FXshort>(w),
                      static_cast<FXshort>(h));

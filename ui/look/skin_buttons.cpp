@@ -10,8 +10,6 @@ using namespace FX;
 
 namespace {
 
-bool isHot(FXWindow* widget) { return widget->getApp()->getCursorWindow() == widget; }
-
 FXRectangle whole(const FXWindow* widget) { return FXRectangle(0, 0, widget->getWidth(), widget->getHeight()); }
 
 // Shadow and base colours of a framed widget or packer (a combo box is one).

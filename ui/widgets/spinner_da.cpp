@@ -28,7 +28,7 @@ constexpr uint8_t kEditValid = 173;
 constexpr uint8_t kHighestHead = 192;
 constexpr uint8_t kSectorsPerTrack = 193;
 constexpr uint8_t kLargestSize = 194;
-constexpr uint8_t kSmallestSize = 195;
+constexpr uint8_t kSmallestSizeQuery = 195;
 constexpr uint8_t kBytesPerSector = 207;
 
 }  // namespace
@@ -68,7 +68,7 @@ void FXKSpinnerDA::setValue(int64_t value) {
   storeValue((options & SPIN_SIZE) ? value / bytesPerSector() : value);
 }
 
-int64_t FXKSpinnerDA::getMinimum() { return command_ == kSetSize ? toShown(query(kSmallestSize)) : 0; }
+int64_t FXKSpinnerDA::getMinimum() { return command_ == kSetSize ? toShown(query(kSmallestSizeQuery)) : 0; }
 
 int64_t FXKSpinnerDA::getMaximum() { return command_ == kSetSize ? toShown(query(kLargestSize)) : 0x7FFFFFFF; }
 
