@@ -52,9 +52,6 @@ function(stv_add_test name)
     endif()
   endforeach()
   add_executable(${name} ${sources})
-  # A program's sources compile as a few larger units: most of a test
-  # source's time is the headers it shares with the others.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # A source taken into a unity file is no longer the main file, and GCC then
   # flags every test whose fixture lives in an anonymous namespace.
   target_compile_options(${name} PRIVATE -Wno-subobject-linkage)

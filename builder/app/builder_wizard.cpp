@@ -64,8 +64,6 @@ constexpr uint32_t kDriveSubtitle = 1240, kDriveText = 1241, kDriveTitle = 1242;
 constexpr uint32_t kFinish = 1451, kProceed = 1454;
 }  // namespace msg
 
-FXWString text(uint32_t id) { return FXWString(messageText(id)); }
-
 FXIcon* picture(fx_builder_app* app, const char* name) {
   return app != nullptr ? app->getIcon(name, 0, FXRGBA(0, 0, 0, 0), true) : nullptr;
 }
@@ -112,8 +110,8 @@ void fx_builder_wizard::addPages() {
   auto headed = [](int32_t id, uint32_t title, uint32_t subtitle, uint32_t flags = 0) {
     FXKWizardPageDesc page;
     page.id = id;
-    page.title = text(title);
-    page.subtitle = text(subtitle);
+    page.title = messageString(title);
+    page.subtitle = messageString(subtitle);
     page.flags = flags | kStacked;
     return page;
   };
@@ -121,12 +119,12 @@ void fx_builder_wizard::addPages() {
   FXKWizardPageDesc welcome = exterior(kWelcome);
   welcome.items = vertical(nullptr);
   welcome.items->addItem(new FXKWizardStatic(FXWString(), picture(app_, "welcome.png"), LAYOUT_CENTER_X));
-  welcome.items->addItem(new FXKWizardTextView(text(msg::kWelcome), kTextFill));
-  welcome.items->addItem(new FXKWizardTextView(text(msg::kPressNext), kTextBottom));
+  welcome.items->addItem(new FXKWizardTextView(messageString(msg::kWelcome), kTextFill));
+  welcome.items->addItem(new FXKWizardTextView(messageString(msg::kPressNext), kTextBottom));
   addPage(welcome);
 
   FXKWizardPageDesc noDrive = setup ? headed(kNoDrive, msg::kNoDriveTitle, msg::kNoDriveSubtitle) : exterior(kNoDrive);
-  noDrive.items = vertical(nullptr, text(msg::kNoDriveText));
+  noDrive.items = vertical(nullptr, messageString(msg::kNoDriveText));
   addPage(noDrive);
 
   drive_browser = new FXKSelectDriveBrowser(getApp(), nullptr, 0);
@@ -135,7 +133,7 @@ void fx_builder_wizard::addPages() {
   if (first != nullptr) drive_browser->setCurrentItem(first.get(), false);
   FXKWizardPageDesc drives = headed(kDriveChoice, msg::kDriveTitle, msg::kDriveSubtitle);
   drives.items = vertical(nullptr);
-  drives.items->addItem(new FXKWizardTextView(text(msg::kDriveText), kTextWide));
+  drives.items->addItem(new FXKWizardTextView(messageString(msg::kDriveText), kTextWide));
   drives.items->addItem(new FXKWizardSelectDrive(drive_browser, LIST_BROWSESELECT | kFillBoth));
   addPage(drives);
 
@@ -144,11 +142,11 @@ void fx_builder_wizard::addPages() {
   if (fromCdrom_) {
     boot_choice = 0;
     FXKWizardPageDesc device = headed(kBootDevice, msg::kBootDeviceTitle, msg::kBootDeviceSubtitle);
-    auto* choice = new FXKWizardChooseItem(nullptr, &boot_choice, text(msg::kBootChoice));
+    auto* choice = new FXKWizardChooseItem(nullptr, &boot_choice, messageString(msg::kBootChoice));
     choice->setSpacing(0, 0);
-    choice->addItem(new FXKWizardRadio(0, text(msg::kRebootFromCd), text(msg::kRebootFromCdText), RADIOBUTTON_NORMAL,
+    choice->addItem(new FXKWizardRadio(0, messageString(msg::kRebootFromCd), messageString(msg::kRebootFromCdText), RADIOBUTTON_NORMAL,
                                        nullptr));
-    choice->addItem(new FXKWizardRadio(1, text(msg::kCreateMedia),
+    choice->addItem(new FXKWizardRadio(1, messageString(msg::kCreateMedia),
                                        builder_message(msg::kCreateMediaText, count),
                                        RADIOBUTTON_NORMAL, nullptr));
     auto* about = vertical(choice);
@@ -157,7 +155,7 @@ void fx_builder_wizard::addPages() {
     addPage(device);
 
     FXKWizardPageDesc restart = exterior(kRestartFromCd);
-    restart.items = vertical(nullptr, text(msg::kRestartText));
+    restart.items = vertical(nullptr, messageString(msg::kRestartText));
     addPage(restart);
   }
 
@@ -166,14 +164,14 @@ void fx_builder_wizard::addPages() {
                                      : exterior(kInsertDiskette);
   diskette.items = vertical(nullptr);
   diskette.items->addItem(new FXKWizardTextView(builder_message(msg::kDisketteText, count), kTextFill));
-  diskette.items->addItem(new FXKWizardTextView(text(msg::kPressProceed), kTextBottom));
+  diskette.items->addItem(new FXKWizardTextView(messageString(msg::kPressProceed), kTextBottom));
   addPage(diskette);
 
   FXKWizardPageDesc cd = setup ? headed(kInsertCd, msg::kCdTitle, msg::kCdSubtitle, WIZPAGE_PROCEED)
                                : exterior(kInsertCd);
   cd.items = vertical(nullptr);
-  cd.items->addItem(new FXKWizardTextView(text(msg::kCdText), kTextFill));
-  cd.items->addItem(new FXKWizardTextView(text(msg::kPressProceed), kTextBottom));
+  cd.items->addItem(new FXKWizardTextView(messageString(msg::kCdText), kTextFill));
+  cd.items->addItem(new FXKWizardTextView(messageString(msg::kPressProceed), kTextBottom));
   addPage(cd);
 }
 
@@ -192,7 +190,7 @@ int32_t fx_builder_wizard::getNextPage(int32_t current) {
       prepareBuild();
       dialog_rescue_ui ui(getApp());
       if (build_rescue_diskettes(drive_path, ui) && !startedBySetup())
-        showMessage(dialog_owner(), MSG_INFORMATION, text(msg::kDiskettesCreated), FXWString(builder_title()),
+        showMessage(dialog_owner(), MSG_INFORMATION, messageString(msg::kDiskettesCreated), FXWString(builder_title()),
                     mb::kOk);
       return -1;
     }
@@ -200,7 +198,7 @@ int32_t fx_builder_wizard::getNextPage(int32_t current) {
       prepareBuild();
       dialog_rescue_ui ui(getApp());
       if (build_rescue_cd(drive_path, ui) && !startedBySetup())
-        showMessage(dialog_owner(), MSG_INFORMATION, text(msg::kCdCreated), FXWString(builder_title()), mb::kOk);
+        showMessage(dialog_owner(), MSG_INFORMATION, messageString(msg::kCdCreated), FXWString(builder_title()), mb::kOk);
       return -1;
     }
     case kRestartFromCd:
@@ -229,9 +227,9 @@ void fx_builder_wizard::onPageShown(int32_t number) {
   // The frame has set the buttons of the page by now.
   FXButton* next = nextButton();
   if (next != nullptr) {
-    if (number == kNoDrive) next->setText(toFXString(text(msg::kFinish)));
-    if (number == kInsertDiskette || number == kInsertCd) next->setText(toFXString(text(msg::kProceed)));
-    if (number == kRestartFromCd) next->setText(toFXString(text(msg::kReboot)));
+    if (number == kNoDrive) next->setText(toFXString(messageString(msg::kFinish)));
+    if (number == kInsertDiskette || number == kInsertCd) next->setText(toFXString(messageString(msg::kProceed)));
+    if (number == kRestartFromCd) next->setText(toFXString(messageString(msg::kReboot)));
   }
   if (!startedBySetup() || number != kDriveChoice) return;
   if (backButton() != nullptr) backButton()->enable();

@@ -42,8 +42,6 @@ constexpr const char16_t* kPerHardwareIdKey =
 constexpr const char16_t* kExplorerBackupKey =
     u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MyComputer\\BackupPath";
 
-FXWString text(uint32_t id) { return FXWString(messageText(id)); }
-
 FXWString joined(std::initializer_list<FXWString> parts) {
   FXWString out;
   bool first = true;
@@ -55,7 +53,7 @@ FXWString joined(std::initializer_list<FXWString> parts) {
   return out;
 }
 
-FXWString maker_key(const char16_t* leaf) { return joined({FXWString(u"Software"), text(kMakerName), FXWString(leaf)}); }
+FXWString maker_key(const char16_t* leaf) { return joined({FXWString(u"Software"), messageString(kMakerName), FXWString(leaf)}); }
 
 // Set when a folder named by the registry was refused, or a part of it
 // could not be taken: its step failed.
@@ -74,7 +72,7 @@ std::unique_ptr<win32::HeldFolder> find_install_root(const FXWString& program) {
   std::string above = host.substr(0, host.find_last_of('/'));
   above = above.substr(above.find_last_of('/') + 1);
   // Names compare as Windows compares them, case ignored.
-  if (parent && FXWString::fromUtf8(above).caseCompare(text(kMakerName), U_FOLD_CASE_DEFAULT) == 0) return parent;
+  if (parent && FXWString::fromUtf8(above).caseCompare(messageString(kMakerName), U_FOLD_CASE_DEFAULT) == 0) return parent;
   return held;
 }
 
@@ -136,7 +134,7 @@ bool names_existing_file(const FXWString& path) {
 
 // Gives Explorer back the backup tool the product had replaced.
 void restore_backup_path() {
-  FXWString key = joined({FXWString(u"SOFTWARE"), text(kMakerName), text(kProductShortName), FXWString(u"System")});
+  FXWString key = joined({FXWString(u"SOFTWARE"), messageString(kMakerName), messageString(kProductShortName), FXWString(u"System")});
   FXWString kept;
   if (!read_registry_string(HKEY_CURRENT_USER, key, FXWString(u"MyComputerBackupPath"), kept)) return;
   // Explorer runs this command: only a path to an existing program is given back.
@@ -217,7 +215,7 @@ bool remove_cdrecord() {
 bool set_install_state(bool state) {
   if (is_win9x()) return true;
   FXWString key(u"Software\\");
-  key.append(text(kProductShortName));
+  key.append(messageString(kProductShortName));
   return write_registry_string(HKEY_LOCAL_MACHINE, key, FXWString(), FXWString(state ? u"1" : u"0"), true, REG_SZ);
 }
 
@@ -228,28 +226,28 @@ bool uninstall_product(uint32_t steps) {
   folder_refused = false;
 
   FXWString desktop, working, program;
-  const FXWString uninstall_key = text(kUninstallKey);
+  const FXWString uninstall_key = messageString(kUninstallKey);
   if (!get_desktop_folder(desktop) ||
       !read_registry_string(HKEY_LOCAL_MACHINE, uninstall_key, FXWString(u"WorkingDir"), working) ||
       !read_registry_string(HKEY_LOCAL_MACHINE, uninstall_key, FXWString(u"ProgramDir"), program))
     return false;
   desktop_folder = desktop;
   install_root = find_install_root(program);
-  const FXWString product = text(kProductShortName);
+  const FXWString product = messageString(kProductShortName);
 
   if (steps & kRegistry) {
     restore_backup_path();
     if (isWindowsXP()) theWin32Facade()->RegDeleteKey(HKEY_LOCAL_MACHINE, kPerHardwareIdKey);
     delete_key_ansi(uninstall_key);
-    delete_key_ansi(text(kSettingsKey));
-    delete_key_ansi(joined({FXWString(u"Software"), text(kMakerName), product}));
+    delete_key_ansi(messageString(kSettingsKey));
+    delete_key_ansi(joined({FXWString(u"Software"), messageString(kMakerName), product}));
     delete_registry_value(HKEY_LOCAL_MACHINE, maker_key(u"CDRecord"), product);
     if (steps & kShared) remove_cdrecord();
-    delete_registry_value(HKEY_LOCAL_MACHINE, text(kFryzoKey), product);
-    if (steps & kShared) remove_shared_component(FXWString(u"fryzo.dll"), text(kFryzoKey), false);
+    delete_registry_value(HKEY_LOCAL_MACHINE, messageString(kFryzoKey), product);
+    if (steps & kShared) remove_shared_component(FXWString(u"fryzo.dll"), messageString(kFryzoKey), false);
     if (is_win9x()) {
-      delete_registry_value(HKEY_LOCAL_MACHINE, text(kFryzomgrKey), product);
-      if (steps & kShared) remove_shared_component(FXWString(u"fryzomgr.vxd"), text(kFryzomgrKey), true);
+      delete_registry_value(HKEY_LOCAL_MACHINE, messageString(kFryzomgrKey), product);
+      if (steps & kShared) remove_shared_component(FXWString(u"fryzomgr.vxd"), messageString(kFryzomgrKey), true);
     }
   }
   if (steps & kProgram) remove_desktop_shortcuts(desktop);

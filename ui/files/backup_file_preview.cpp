@@ -24,12 +24,6 @@
 
 using namespace FX;
 
-namespace {
-
-FXWString text(uint32_t id) { return FXWString(messageText(id)); }
-
-}  // namespace
-
 FXIMPLEMENT(FXKBackupFilePreview, FXKFileDefaultPreview, nullptr, 0)
 
 FXKBackupFilePreview::FXKBackupFilePreview(FXComposite* parent, FXKFileBrowser* browser)
@@ -63,7 +57,7 @@ void FXKBackupFilePreview::showFailure(FXKFileBrowserItem* entry) {
   archiveFlags_ = 0;
   shownPath_.remove();
   shownState_ = 0;
-  textView_->setText(MarkupText::literal(text(kMsgNotAnArchive)));
+  textView_->setText(MarkupText::literal(messageString(kMsgNotAnArchive)));
   entry->archiveState |= ARCHIVE_NOT_ARCHIVE;
   tellTarget();
   recalc();
@@ -111,7 +105,7 @@ void FXKBackupFilePreview::update(FXKFileBrowserItem* entry) {
   FXWString comments(buffer.data(), static_cast<int32_t>((bytes + 1) / 2));
   const int32_t end = comments.indexOf(u'\0');
   if (end >= 0) comments.truncate(end);
-  FXWString shown = comments.isEmpty() ? text(kMsgNoDescription) : MarkupText::literal(comments);
+  FXWString shown = comments.isEmpty() ? messageString(kMsgNoDescription) : MarkupText::literal(comments);
   archiveFlags_ = 0;
   if (imageReader_->CheckPassword("", 0)) {
     engineCommand(41, reinterpret_cast<uintptr_t>(imageReader_.get()));
@@ -143,7 +137,7 @@ void FXKBackupFilePreview::update(FXKFileBrowserItem* entry) {
     imageReader_.reset();
     archiveFlags_ |= BACKUPPREVIEW_PASSWORD;
     shownState_ = ARCHIVE_PASSWORD;
-    shown = shown + u"\n\n<bold>" + text(kMsgPasswordProtected) + u"</bold>";
+    shown = shown + u"\n\n<bold>" + messageString(kMsgPasswordProtected) + u"</bold>";
   }
   entry->archiveState |= shownState_;
   textView_->setText(shown);

@@ -4,12 +4,6 @@
 #include "ui/files/file_browser.h"
 #include "ui/files/file_browser_texts.h"
 
-namespace {
-
-FXWString text(uint32_t id) { return FXWString(messageText(id)); }
-
-}  // namespace
-
 bool FXKFileBrowser::loadTypeInfo(FXKFileBrowserItem* entry) {
   if (entry == nullptr) return false;
   auto info = std::make_unique<FXKFileTypeInfo>();
@@ -18,41 +12,41 @@ bool FXKFileBrowser::loadTypeInfo(FXKFileBrowserItem* entry) {
     case ENTRY_FILE: {
       FXWString extension = entry->getExtension();
       if (extension.isEmpty() || extension == FXWString(u".")) {
-        info->typeName = text(kMsgUnknownFile);
+        info->typeName = messageString(kMsgUnknownFile);
       } else {
         FXWString upper(icu::UnicodeString(extension, 1));
         upper.toUpper();
-        formatMessage2(info->typeName, text(kMsgExtensionFile), upper, FXWString());
+        formatMessage2(info->typeName, messageString(kMsgExtensionFile), upper, FXWString());
       }
       break;
     }
-    case ENTRY_CHAR_DEVICE: info->typeName = text(kMsgCharacterDevice); break;
-    case ENTRY_BLOCK_DEVICE: info->typeName = text(kMsgBlockDevice); break;
-    case ENTRY_BLOCK_DEVICE2: info->typeName = text(kMsgBlockDevice2); break;
-    case ENTRY_SOCKET: info->typeName = text(kMsgSocket); break;
-    case ENTRY_SYMLINK: info->typeName = text(kMsgSymbolicLink); break;
-    case ENTRY_SHELL_LINK: info->typeName = text(kMsgShellLink); break;
-    case ENTRY_FOLDER: info->typeName = text(kMsgFileFolder); break;
+    case ENTRY_CHAR_DEVICE: info->typeName = messageString(kMsgCharacterDevice); break;
+    case ENTRY_BLOCK_DEVICE: info->typeName = messageString(kMsgBlockDevice); break;
+    case ENTRY_BLOCK_DEVICE2: info->typeName = messageString(kMsgBlockDevice2); break;
+    case ENTRY_SOCKET: info->typeName = messageString(kMsgSocket); break;
+    case ENTRY_SYMLINK: info->typeName = messageString(kMsgSymbolicLink); break;
+    case ENTRY_SHELL_LINK: info->typeName = messageString(kMsgShellLink); break;
+    case ENTRY_FOLDER: info->typeName = messageString(kMsgFileFolder); break;
     case ENTRY_FLOPPY:
-      info->displayName = text(kMsgFloppy);
-      info->typeName = text(kMsgFloppyDrive);
+      info->displayName = messageString(kMsgFloppy);
+      info->typeName = messageString(kMsgFloppyDrive);
       break;
     case ENTRY_REMOVABLE:
-      info->displayName = text(kMsgRemovableDrive);
-      info->typeName = text(kMsgRemovableDiskDrive);
+      info->displayName = messageString(kMsgRemovableDrive);
+      info->typeName = messageString(kMsgRemovableDiskDrive);
       break;
     case ENTRY_FIXED:
-      if (entry->name.isEmpty()) info->displayName = text(kMsgLocalDisk);
-      info->typeName = text(kMsgFixedDiskDrive);
+      if (entry->name.isEmpty()) info->displayName = messageString(kMsgLocalDisk);
+      info->typeName = messageString(kMsgFixedDiskDrive);
       break;
-    case ENTRY_NETWORK: info->typeName = text(kMsgNetworkDrive); break;
+    case ENTRY_NETWORK: info->typeName = messageString(kMsgNetworkDrive); break;
     case ENTRY_CDROM:
-      info->displayName = text(kMsgCdDrive);
-      info->typeName = text(kMsgCdRomDrive);
+      info->displayName = messageString(kMsgCdDrive);
+      info->typeName = messageString(kMsgCdRomDrive);
       break;
-    case ENTRY_RAMDISK: info->typeName = text(kMsgRamDiskDrive); break;
+    case ENTRY_RAMDISK: info->typeName = messageString(kMsgRamDiskDrive); break;
     case ENTRY_RECORDER:
-    case ENTRY_UNKNOWN_DRIVE: info->typeName = text(kMsgUnknownDrive); break;
+    case ENTRY_UNKNOWN_DRIVE: info->typeName = messageString(kMsgUnknownDrive); break;
     default: break;
   }
   switch (entry->type) {
