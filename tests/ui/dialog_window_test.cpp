@@ -280,12 +280,14 @@ TEST_F(PendingWindow, SimpleProgressTakesTheMouseAndIgnoresEscape) {
   FXint bx = 0, by = 0;
   mainWindow()->getApp()->getRootWindow();
   button->translateCoordinatesTo(bx, by, app()->getRootWindow(), button->getWidth() / 2, button->getHeight() / 2);
-  const std::string clickButton = "mousemove --sync " + std::to_string(bx) + " " + std::to_string(by);
+  auto clickButton = [&] {
+    stvtest::move_pointer(bx, by);
+    xdotool("click 1");
+  };
   driveWhileLooping([&] {
     unsigned long id = waitForWindow("Processing, please wait...");
     ASSERT_NE(id, 0u);
-    xdotool(clickButton);
-    xdotool("click 1");
+    clickButton();
     pressKeys(id, "Escape");
     stvtest::sleep_ms(200);
     onGui([&] {
@@ -294,8 +296,7 @@ TEST_F(PendingWindow, SimpleProgressTakesTheMouseAndIgnoresEscape) {
       shownAfterEscape = progress.shown() != 0;
       progress.hide();
     });
-    xdotool(clickButton);
-    xdotool("click 1");
+    clickButton();
     pressReachedButton = waitOnGui([&] { return mainWindow()->getFocus() == button; });
   });
   EXPECT_EQ(clicksWhileUp, 0);

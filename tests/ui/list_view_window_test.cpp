@@ -108,7 +108,7 @@ class ListViewWindow : public WindowTest {
     onGui([&] { w->translateCoordinatesTo(sx, sy, app()->getRootWindow(), x, y); });
   }
   static void pointAt(int sx, int sy) {
-    xdotool("mousemove --sync " + std::to_string(sx) + " " + std::to_string(sy));
+    stvtest::move_pointer(sx, sy);
   }
   static std::vector<std::string> names(TestList* view) {
     std::vector<std::string> out;

@@ -92,10 +92,7 @@ void WindowTest::clickOn(FX::FXWindow* window, int button) {
   onGui([&] {
     window->translateCoordinatesTo(x, y, theApp->getRootWindow(), window->getWidth() / 2, window->getHeight() / 2);
   });
-  // xdotool's --sync waits for the pointer to move: never ask it to move
-  // to where it already is.
-  xdotool("mousemove " + std::to_string(x == 0 ? 1 : 0) + " 0");
-  xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+  stvtest::move_pointer(x, y);
   xdotool("click " + std::to_string(button));
 }
 

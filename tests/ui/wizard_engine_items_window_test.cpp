@@ -39,7 +39,7 @@ class WizardEngineItemsWindow : public WindowTest {
       rows->translateCoordinatesTo(x, y, app()->getRootWindow(), 20,
                                    top + rows->getItem(index)->getHeight(rows) / 2);
     });
-    xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+    stvtest::move_pointer(x, y);
     xdotool("click 1");
   }
   static int rowStartingAt(FXKPartitionList* list, uint32_t start) {

@@ -235,7 +235,13 @@ TEST_F(ExploreProgram, ProtectedArchiveIsAttachedWithTheChosenLetters) {
   ASSERT_TRUE(next(wizard)) << "the ready page";
   shot("explore-ready", wizard);
   click(wizard, kNextX, kButtonY);
-  Window progress = findWindow("^Assigning Logical Drive Letter$");
+  // The progress window can come and go between two looks: wait for it or
+  // for the finish dialog, not for it alone.
+  Window progress;
+  waitFor([&] {
+    progress = findWindow("^Assigning Logical Drive Letter$", false);
+    return progress.id != 0 || findWindow("Completed Assigning Letters$", false).id != 0;
+  });
   try {
     if (progress.id != 0) shot("explore-progress", progress);
   } catch (const std::exception&) {

@@ -97,9 +97,7 @@ bool windowGone(const std::string& title) {
 }
 
 void click(const Window& w, int dx, int dy) {
-  // --sync waits for the pointer to move: it is moved away first.
-  stvtest::xdotool("mousemove 0 0");
-  stvtest::xdotool("mousemove --sync " + std::to_string(w.x + dx) + " " + std::to_string(w.y + dy));
+  stvtest::move_pointer(w.x + dx, w.y + dy);
   stvtest::xdotool("click 1");
 }
 

@@ -122,6 +122,17 @@ bool xdotool(const std::string& arguments) {
   return run(argv).ok();
 }
 
+void move_pointer(int x, int y) {
+  Display* d = open_display();
+  ::Window root = 0, child = 0;
+  int atX = -1, atY = -1, winX = 0, winY = 0;
+  unsigned int mask = 0;
+  XQueryPointer(d, DefaultRootWindow(d), &root, &child, &atX, &atY, &winX, &winY, &mask);
+  XCloseDisplay(d);
+  if (atX == x && atY == y) return;
+  xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+}
+
 unsigned long wait_for_window(const std::string& title, int tenths) {
   unsigned long id = 0;
   wait_until(

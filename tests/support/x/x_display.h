@@ -28,6 +28,12 @@ void send_wm_delete(unsigned long window);
 // Runs xdotool with these arguments on the test display; true on success.
 bool xdotool(const std::string& arguments);
 
+// Moves the pointer to the screen point (x, y) and returns once the server
+// has it there. xdotool's --sync waits for the pointer to leave where it was,
+// so asked to move to where the pointer already is, it waits until it gives
+// up (15 s); this asks nothing then.
+void move_pointer(int x, int y);
+
 // The first visible window whose name matches `title` (a regular expression,
 // as xdotool takes it), waiting up to `tenths` tenths of a second; 0 if none.
 unsigned long wait_for_window(const std::string& title, int tenths = 600);
