@@ -277,17 +277,10 @@ TEST_F(PendingWindow, SimpleProgressTakesTheMouseAndIgnoresEscape) {
   int clicksWhileUp = -1;
   bool pressReachedButton = false;
   bool pressWhileUp = true;
-  FXint bx = 0, by = 0;
-  mainWindow()->getApp()->getRootWindow();
-  button->translateCoordinatesTo(bx, by, app()->getRootWindow(), button->getWidth() / 2, button->getHeight() / 2);
-  auto clickButton = [&] {
-    stvtest::move_pointer(bx, by);
-    xdotool("click 1");
-  };
   driveWhileLooping([&] {
     unsigned long id = waitForWindow("Processing, please wait...");
     ASSERT_NE(id, 0u);
-    clickButton();
+    clickOn(button);
     pressKeys(id, "Escape");
     stvtest::sleep_ms(200);
     onGui([&] {
@@ -296,7 +289,7 @@ TEST_F(PendingWindow, SimpleProgressTakesTheMouseAndIgnoresEscape) {
       shownAfterEscape = progress.shown() != 0;
       progress.hide();
     });
-    clickButton();
+    clickOn(button);
     pressReachedButton = waitOnGui([&] { return mainWindow()->getFocus() == button; });
   });
   EXPECT_EQ(clicksWhileUp, 0);

@@ -107,9 +107,6 @@ class ListViewWindow : public WindowTest {
   static void screenOf(FXWindow* w, int x, int y, int& sx, int& sy) {
     onGui([&] { w->translateCoordinatesTo(sx, sy, app()->getRootWindow(), x, y); });
   }
-  static void pointAt(int sx, int sy) {
-    stvtest::move_pointer(sx, sy);
-  }
   static std::vector<std::string> names(TestList* view) {
     std::vector<std::string> out;
     onGui([&] {
@@ -139,8 +136,8 @@ TEST_F(ListViewWindow, ShortenedCellShowsThePermanentTipWithTheFullTextExactlyOv
     ASSERT_TRUE(shortened);
     int sx = 0, sy = 0;
     screenOf(view->list(), textX, textY, sx, sy);
-    pointAt(sx + 1, 0);
-    pointAt(sx + 10, sy + rowH / 2);
+    stvtest::move_pointer(sx + 1, 0);
+    stvtest::move_pointer(sx + 10, sy + rowH / 2);
     // The tip comes after its delay, once the GUI thread has had the pointer.
     waitOnGui([&] { return view->tooltip()->shown() != 0; });
     onGui([&] {
@@ -154,14 +151,14 @@ TEST_F(ListViewWindow, ShortenedCellShowsThePermanentTipWithTheFullTextExactlyOv
     // A cell that fits offers no tip; a cut-off cell without ellipsis offers none either.
     int fx = 0, fy = 0;
     screenOf(view->list(), 10, rowH + rowH / 2, fx, fy);
-    pointAt(fx, fy);
+    stvtest::move_pointer(fx, fy);
     stvtest::sleep_ms(FXKListTooltip::kShowDelayMs + 300);
     settle();
     onGui([&] { EXPECT_FALSE(view->tooltip()->shown()); });
     int nx = 0, ny = 0;
     onGui([&] { nx = view->header()->getItemOffset(2) + 10; });
     screenOf(view->list(), nx, rowH / 2, nx, ny);
-    pointAt(nx, ny);
+    stvtest::move_pointer(nx, ny);
     stvtest::sleep_ms(FXKListTooltip::kShowDelayMs + 300);
     settle();
     onGui([&] { EXPECT_FALSE(view->tooltip()->shown()); });
@@ -180,7 +177,7 @@ TEST_F(ListViewWindow, HeaderClicksSortAscendingThenDescendingAndKeepEachColumns
       });
       int sx = 0, sy = 0;
       screenOf(view->header(), x, y, sx, sy);
-      pointAt(sx, sy);
+      stvtest::move_pointer(sx, sy);
       xdotool("click 1");
       settle();
     };
@@ -207,7 +204,7 @@ TEST_F(ListViewWindow, PlainHeaderDoesNotSort) {
     TestList* view = open("List plain", LISTVIEW_PLAINHEADER);
     int sx = 0, sy = 0;
     onGui([&] { view->header()->translateCoordinatesTo(sx, sy, app()->getRootWindow(), view->header()->getItemOffset(1) + 10, 5); });
-    pointAt(sx, sy);
+    stvtest::move_pointer(sx, sy);
     xdotool("click 1");
     settle();
     EXPECT_EQ(names(view), (std::vector<std::string>{"Alpha w", "Bravo", "Charlie"}));
