@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <set>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backup/archive/backup_errors.h"
@@ -67,6 +69,19 @@ void FixedRandom(void* buffer, size_t n) { std::memset(buffer, 0x5A, n); }
 // Threads of this process, from the kernel's list.
 size_t ThreadCount() {
   return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// The thread count once it has come down to `expected`, or after two
+// seconds. A joined thread stays in the kernel's list, exiting, for a moment
+// after join returns; one that is still working stays for good.
+size_t ThreadCountSettled(size_t expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  size_t n = ThreadCount();
+  while (n != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    n = ThreadCount();
+  }
+  return n;
 }
 
 int gCancelAfter = -1;  // overall-progress calls before command 84; -1 never
@@ -201,7 +216,7 @@ TEST_F(ThreadedImage, CancelLeavesNoFilesAndNoWorkers) {
     EXPECT_EQ(engineQuery(88), 0u);
     EXPECT_STREQ(reinterpret_cast<const char*>(engineQuery(204)), "Operation canceled by user");
     EXPECT_TRUE(Files(folder).empty()) << "the partial archive is removed";
-    EXPECT_EQ(ThreadCount(), before) << "every worker has ended";
+    EXPECT_EQ(ThreadCountSettled(before), before) << "every worker has ended";
   }
 }
 
