@@ -177,6 +177,9 @@ TEST_F(KitDiskette, DriveNotReadyIsAskedForUntilADisketteIsIn) {
   Kit kit = world.Start();
   ASSERT_TRUE(Proceed());
   ASSERT_TRUE(Answer(error, Error(728, kDrive, kOkCancel), "alt+k"));  // still none in: asked again
+  // The diskette goes in while the second question waits: in before it
+  // shows, the retry could find it already.
+  ASSERT_NE(WaitForWindow(error, Error(728, kDrive, kOkCancel)), 0u);
   world.InsertDiskette(1);
   ASSERT_TRUE(Answer(error, Error(728, kDrive, kOkCancel), "alt+k"));
   ASSERT_TRUE(Answer(BuilderTitle(), Info(305), "alt+k"));
@@ -202,8 +205,12 @@ TEST_F(KitDiskette, NotReadyThenWriteProtectedThenWritable) {
   const std::string before = Slurp(world.disketteImage(1));
   Kit kit = world.Start();
   ASSERT_TRUE(Proceed());
+  // Each change is made while the question it answers is on screen, so the
+  // program cannot have looked at the drive since.
+  ASSERT_NE(WaitForWindow(error, Error(728, kDrive, kOkCancel)), 0u);
   world.InsertDiskette(1, "quota=1457664,readonly");
   ASSERT_TRUE(Answer(error, Error(728, kDrive, kOkCancel), "alt+k"));
+  ASSERT_NE(WaitForWindow(error, Error(312, kDrive, kOkCancel)), 0u);
   world.InsertDiskette(1);
   ASSERT_TRUE(Answer(error, Error(312, kDrive, kOkCancel), "alt+k"));
   ASSERT_TRUE(Answer(BuilderTitle(), Info(305), "alt+k"));
