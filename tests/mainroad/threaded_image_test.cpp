@@ -12,7 +12,6 @@
 #include <set>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "backup/archive/backup_errors.h"
@@ -37,6 +36,7 @@
 #include "tests/support/item_restore.h"
 #include "tests/support/recording_device.h"
 #include "tests/support/volume.h"
+#include "tests/support/wait.h"
 
 using namespace volcore;
 namespace fs = std::filesystem;
@@ -75,12 +75,9 @@ size_t ThreadCount() {
 // seconds. A joined thread stays in the kernel's list, exiting, for a moment
 // after join returns; one that is still working stays for good.
 size_t ThreadCountSettled(size_t expected) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  size_t n = ThreadCount();
-  while (n != expected && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    n = ThreadCount();
-  }
+  size_t n = 0;
+  stvtest::wait_until([&] { return (n = ThreadCount()) == expected; }, std::chrono::seconds(2),
+                      std::chrono::milliseconds(5));
   return n;
 }
 
