@@ -270,6 +270,10 @@ bool placeHidden() {
     if (pinned || start + size - 1 <= rEnd) break;
     start = static_cast<uint32_t>(uint64_t{rEnd} + 1 - std::min<uint64_t>(size, e.regionSize));
   }
+  // The smallest size reported is the one that applied: a partition pinned
+  // to the region's start ends on the same cylinder ends as one further on,
+  // but starts earlier, so its smallest size differs.
+  if (pinned) e.minSize = x.minAtRegionStart;
   uint32_t end = static_cast<uint32_t>(start + size - 1);
   alignLba(6, end, g);
   if (end > rEnd || size <= e.gap) {

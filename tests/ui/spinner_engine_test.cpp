@@ -104,10 +104,16 @@ TEST_F(SpinnerEngine, FreeSpaceSpinnersSendTheNewStart) {
   want = q(159) + q(161) - q(167) - 2 * cylinder;
   after.setValue(2 * cylinder * 512);
   EXPECT_EQ(lastStartSent(), want);
-  // More space after than the disk has before: the start would fall below
-  // sector 0, so the region's end is sent.
-  want = q(159) + q(161);
-  after.setValue(int64_t(1) << 42);
+  // More space after than the region has room for, even more than the disk
+  // has before it: the maximum is taken, a cylinder after the region's start.
+  for (const int64_t typed : {after.getMaximum() + cylinder * 512, int64_t(1) << 42}) {
+    want = q(159) + cylinder;
+    after.setValue(typed);
+    EXPECT_EQ(lastStartSent(), want) << typed;
+  }
+  // More space before than there is room for: the partition goes to the region's end.
+  want = q(159) + q(161) - q(167);
+  before.setValue(int64_t(1) << 42);
   EXPECT_EQ(lastStartSent(), want);
 }
 

@@ -129,15 +129,14 @@ void FXKFollowBox::placeBox() {
   const FXint oldRight = boxX_ + boxWidth_;
   boxX_ = x;
   boxWidth_ = right - x;
-  if (x != oldX) {
-    const FXint from = std::min(x, oldX) - leftGrip_ - 1;
-    update(from, 0, std::max(x, oldX) - from + 1, height);
-    update(boxX_, 0, boxWidth_, height);
-  }
-  if (right != oldRight) {
-    const FXint from = std::min(right, oldRight) - rightGrip_ - 1;
-    update(from, 0, std::max(right, oldRight) + rightGrip_ + 1 - from, height);
-  }
+  if (x == oldX && right == oldRight) return;
+  // The whole box and what it left, grips included: the box's texts are
+  // placed and shortened for its width, so a box painted before it moved
+  // (its owner may ask for a repaint before the layout runs) is wrong
+  // everywhere, not only between its old and new edges.
+  const FXint from = std::min(x, oldX) - leftGrip_ - 1;
+  const FXint to = std::max(right, oldRight) + rightGrip_ + 1;
+  update(from, 0, to - from, height);
 }
 
 int FXKFollowBox::hitTest(FXint x, FXint y) {

@@ -103,9 +103,10 @@ FXKSpinnerDAFreeBefore::FXKSpinnerDAFreeBefore(FXComposite* parent, FXint column
 int64_t FXKSpinnerDAFreeBefore::getValue() { return (query(kNewStart) - query(kRegionStart)) * bytesPerSector(); }
 
 void FXKSpinnerDAFreeBefore::setValue(int64_t value) {
-  const int64_t sectors = std::max<int64_t>(value, 0) / bytesPerSector();
-  const int64_t regionStart = query(kRegionStart);
-  storeValue(std::min(regionStart + sectors, regionStart + query(kRegionLength)));
+  // Past its maximum the partition would end beyond the region, and the
+  // engine would refuse the start: the maximum puts it at the region's end.
+  const int64_t sectors = std::clamp<int64_t>(value, 0, std::max<int64_t>(getMaximum(), 0)) / bytesPerSector();
+  storeValue(query(kRegionStart) + sectors);
 }
 
 int64_t FXKSpinnerDAFreeBefore::getMinimum() {
@@ -132,11 +133,11 @@ int64_t FXKSpinnerDAFreeAfter::getValue() {
 }
 
 void FXKSpinnerDAFreeAfter::setValue(int64_t value) {
-  const int64_t sectors = std::max<int64_t>(value, 0) / bytesPerSector();
+  // Past its maximum the partition would start before the region, and the
+  // engine would refuse the start: the maximum puts it at the region's start.
+  const int64_t sectors = std::clamp<int64_t>(value, 0, std::max<int64_t>(getMaximum(), 0)) / bytesPerSector();
   const int64_t end = query(kRegionStart) + query(kRegionLength);
-  const int64_t start = end - query(kNewSize) - sectors;
-  // Below sector 0 the unsigned subtraction would wrap: the end.
-  storeValue(start < 0 ? end : start);
+  storeValue(std::max<int64_t>(end - query(kNewSize) - sectors, query(kRegionStart)));
 }
 
 int64_t FXKSpinnerDAFreeAfter::getMaximum() {
