@@ -100,13 +100,13 @@ class PartitionViewWindow : public WindowTest {
     session_.reset();
     WindowTest::TearDown();
   }
-  // A shown window of `width` holding a partition view of disk 1.
-  FXKPartitionView* open(const std::string& title, FXuint options, int width, FXMainWindow*& top) {
+  // A shown window of `width` holding a partition view of disk `disk`.
+  FXKPartitionView* open(const std::string& title, FXuint options, int width, FXMainWindow*& top, uint32_t disk = 1) {
     FXKPartitionView* view = nullptr;
     onGui([&] {
       top = new FXMainWindow(app(), title.c_str(), nullptr, nullptr, DECOR_ALL, 0, 0, width, 100);
       view = new FXKPartitionView(top, &listener_, 9, options | LAYOUT_FILL_X | LAYOUT_FILL_Y);
-      view->setDisk(1);
+      view->setDisk(disk);
       top->resize(width, view->getHeightForWidth(width));
       top->create();
       top->show(PLACEMENT_SCREEN);
@@ -316,23 +316,100 @@ TEST_F(PartitionViewWindow, BoxTextsGiveWayToTheLetterAndTipsTellTheWhole) {
     const std::string shortened = data->firstLine(font, font->getTextWidth("LINUX...")).toUtf8();
     EXPECT_EQ(shortened, "LINUX...");  // no letter: the shortened label
     EXPECT_TRUE(data->firstLine(font, 1).isEmpty());  // nothing but "..." is left out
-    // Line 2 keeps the type whole as long as the type alone fits.
+    // Line 2 closes up the blanks before it shortens, and then keeps the
+    // size and shortens the type.
     const FXWString type = system->getTypeText(), size = system->sizeText();
     auto width = [&](const FXWString& text) { return font->getTextWidth(toFXString(text)); };
     const FXWString full = size + u"  " + type, oneBlank = size + u" " + type;
     const struct {
       int maxWidth;
       FXWString expected;
-    } lines[] = {{width(full), full}, {width(full) - 1, oneBlank}, {width(oneBlank) - 1, type}, {width(type), type}};
+    } lines[] = {{width(full), full}, {width(full) - 1, oneBlank}};
     for (const auto& line : lines) {
       EXPECT_EQ(system->secondLine(font, line.maxWidth).toUtf8(), line.expected.toUtf8()) << line.maxWidth;
     }
-    const std::string cut = system->secondLine(font, width(type) - 1).toUtf8();
-    EXPECT_EQ(cut.substr(cut.size() - 3), "...") << "narrower than the type: shortened as a whole";
+    for (const int maxWidth : {width(oneBlank) - 1, width(size + u" ...")}) {
+      const std::string cut = system->secondLine(font, maxWidth).toUtf8();
+      EXPECT_EQ(cut.substr(0, size.toUtf8().size()), size.toUtf8()) << maxWidth << ": " << cut;
+      EXPECT_EQ(cut.substr(cut.size() - 3), "...") << maxWidth << ": " << cut;
+    }
     const std::string tip = system->tipText().toUtf8();
     EXPECT_EQ(tip.substr(0, 12), "SYSTEM (C:)\n");
     EXPECT_NE(tip.find(system->getTypeText().toUtf8()), std::string::npos);
     delete view;
+  });
+}
+
+// Three partitions of one size side by side, so their boxes are as wide as
+// each other: a box that has room for the size with "NTFS" or "Ext3" but
+// not with "FAT32 (LBA)" still shows the FAT32 partition's size, as the
+// other two boxes show theirs.
+TEST_F(PartitionViewWindow, AFat32BoxShowsItsSizeAsTheOtherBoxesOfItsWidth) {
+  using stvtest::FsKind;
+  using stvtest::FsSpec;
+  constexpr uint32_t kSize = 81920;  // a FAT32 of 512-byte clusters needs 65525 of them
+  const stvtest::DiskImage kinds = stvtest::make_disk(dir_.file("kinds.img"), uint64_t{2048 + 3 * kSize} * 512, {
+      {.start = 2048, .size = kSize, .type = 0x0C,
+       .fs = FsSpec{.kind = FsKind::Fat32, .label = "SRCFAT32", .cluster_size = 512}},
+      {.start = 2048 + kSize, .size = kSize, .type = 0x07, .fs = FsSpec{.kind = FsKind::Ntfs}},
+      {.start = 2048 + 2 * kSize, .size = kSize, .type = 0x83, .fs = FsSpec{.kind = FsKind::Ext3}},
+  });
+  session_.reset();
+  session_ = std::make_unique<sessiontest::Session>(std::vector<std::string>{kinds.path});
+  engineCommand(31, 1);  // the session's only disk
+  const uint32_t disk = static_cast<uint32_t>(engineQuery(30));
+
+  // A window width that gives the three boxes room for the size with the
+  // shorter type names, not with the longer.
+  FXFont* font = app()->getNormalFont();
+  auto width = [&](const FXWString& text) { return font->getTextWidth(toFXString(text)); };
+  int windowWidth = 0;
+  {
+    FXKPartitionView probe(mainWindow(), nullptr, 0, kChooseAll);
+    probe.setDisk(disk);
+    std::vector<uint32_t> sizes;
+    std::vector<std::pair<int, int>> needs;  // shown index of each partition, width of its whole line 2
+    for (int i = 0; i < probe.getNumItems(); ++i) {
+      const FXKPartitionViewItem* item = probe.getItem(i);
+      if (!item->isShown()) continue;
+      if (item->isVolumeLike())
+        needs.push_back({static_cast<int>(sizes.size()), width(item->sizeText() + u"  " + item->getTypeText())});
+      sizes.push_back(item->size);
+    }
+    ASSERT_EQ(needs.size(), 3u);
+    const int fat = needs[0].second, others = std::max(needs[1].second, needs[2].second);
+    ASSERT_LT(others, fat);
+    for (int w = 120; w < 4000 && windowWidth == 0; ++w) {
+      const std::vector<int> boxes = partitionBoxWidths(sizes, w);
+      bool fits = true;
+      for (const auto& [index, need] : needs) fits &= boxes[index] - 16 >= others && boxes[index] - 16 < fat;
+      if (fits) windowWidth = w;
+    }
+    ASSERT_GT(windowWidth, 0) << "no width between " << others << " and " << fat;
+  }
+
+  FXMainWindow* top = nullptr;
+  driveWhileLooping([&] {
+    FXKPartitionView* view = open("Partition bar kinds", kChooseAll, windowWidth, top, disk);
+    const unsigned long id = waitForWindow("Partition bar kinds");
+    ASSERT_NE(id, 0u);
+    settle();
+    shoot("partition_bar_kinds", id);
+    onGui([&] {
+      int volumes = 0;
+      for (int i : shownIndices(view)) {
+        const FXKPartitionViewItem* item = view->getItem(i);
+        if (!item->isVolumeLike()) continue;
+        ++volumes;
+        // What the box draws as its second line, at its width.
+        const std::string line = item->secondLine(font, item->getWidth() - 16).toUtf8();
+        const std::string size = item->sizeText().toUtf8(), type = item->getTypeText().toUtf8();
+        EXPECT_EQ(line.substr(0, size.size()), size) << type << ": " << line;
+        EXPECT_NE(line.find(type.substr(0, 3)), std::string::npos) << type << ": " << line;
+      }
+      EXPECT_EQ(volumes, 3);
+      delete top;
+    });
   });
 }
 

@@ -13,6 +13,22 @@ class FXKRadioButton : public FXKBoxLabelOf<FX::FXRadioButton, CHECK_KIND_RADIO>
                  FX::FXint padRight = FX::DEFAULT_PAD, FX::FXint padTop = FX::DEFAULT_PAD,
                  FX::FXint padBottom = FX::DEFAULT_PAD);
 
+  // With wrapping on (off at construction), the label breaks between words
+  // where it would pass the room its parent has, and the button asks for
+  // the height of the lines it then has.
+  void setWrapping(bool on);
+  FX::FXint getDefaultWidth() override;
+  FX::FXint getDefaultHeight() override;
+
  protected:
   FXKRadioButton() = default;
+
+ private:
+  // Breaks the label for the room the parent has now; true when that
+  // changed the lines.
+  bool wrap();
+
+  bool wrapping_ = false;
+  FX::FXString whole_;  // the label as given
+  FX::FXString shown_;  // the label as last broken
 };

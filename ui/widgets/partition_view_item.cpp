@@ -118,13 +118,15 @@ FXWString FXKPartitionViewItem::firstLine(FXFont* font, int maxWidth) const {
 FXWString FXKPartitionViewItem::secondLine(FXFont* font, int maxWidth) const {
   FXWString line;
   if (isVolumeLike()) {
-    // The type is what tells partitions apart: a box too narrow for the size
-    // and the type together keeps the type whole (the tip tells the size).
+    // A box too narrow for the size and the type together keeps the size and
+    // shortens the type: a long type name ("FAT32 (LBA)") must not cost a
+    // box its size where a short one ("NTFS") leaves it (the tip tells both).
     const FXWString type = getTypeText();
-    for (const FXWString& candidate : {sizeText() + u"  " + type, sizeText() + u" " + type, type}) {
+    const FXWString oneBlank = sizeText() + u" " + type;
+    for (const FXWString& candidate : {sizeText() + u"  " + type, oneBlank}) {
       if (fitTextWithEllipsis(candidate, font, maxWidth, true) == candidate) return candidate;
     }
-    line = sizeText() + u"  " + type;
+    line = oneBlank;
   } else {
     line = formatSize(bytesOf(size, sectorSize), sizeUnit_, -1);
   }

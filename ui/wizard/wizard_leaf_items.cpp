@@ -134,7 +134,10 @@ void FXKWizardIntItem::writeValue() {
 }
 
 void FXKWizardRadio::createWidget(FXComposite* composite, FXObject* target, FXSelector selector) {
-  widget = new FXKRadioButton(composite, toFXString(label), target, selector, options, 0, 0, 0, 0, 2, 2, 2, 2);
+  auto* radio = new FXKRadioButton(composite, toFXString(label), target, selector, options, 0, 0, 0, 0, 2, 2, 2, 2);
+  // A label longer than the page is wide goes on to further lines.
+  radio->setWrapping(true);
+  widget = radio;
 }
 
 bool FXKWizardRadio::readValue() {

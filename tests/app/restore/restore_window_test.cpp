@@ -5,6 +5,7 @@
 // a listed disk; the destinations are sfdisk images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -502,6 +503,77 @@ TEST_F(RestoreWindows, WholeDiskOntoDiskWithPartitions) {
   const stvtest::DiskImage after = stvtest::read_table(dest.path);
   stvtest::expect_files(after.volume(1), FsKind::Fat16, kFatFiles);
   stvtest::expect_files(after.volume(2), FsKind::Ntfs, kNtfsFiles);
+}
+
+// Where the first choice of a two-choice page shows its label: the rows
+// from above its radio's circle to above the next one's, and in them the
+// rows that hold text and the rightmost column of that text.
+struct ChoiceLabel {
+  int circles = 0, textLines = 0, right = -1;
+};
+ChoiceLabel firstChoiceLabel(const Window& w) {
+  constexpr int kWidth = 600, kHeight = 400, kCircleLeft = 44, kCircleRight = 62, kTextLeft = 66;
+  const std::vector<unsigned long> pixels = stvtest::screen_pixels(w.x, w.y, kWidth, kHeight);
+  auto dark = [&](int x, int y, int below) {
+    const unsigned long p = pixels[static_cast<size_t>(y) * kWidth + x];
+    return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < static_cast<unsigned long>(below);
+  };
+  // The radios' circles: marks in their column on rows where the texts
+  // that start at the page's left margin have none.
+  std::vector<std::pair<int, int>> circles;
+  for (int y = 90; y < kHeight; ++y) {
+    bool mark = false, margin = false;
+    for (int x = kCircleLeft; x <= kCircleRight && !mark; ++x) mark = dark(x, y, 330);
+    for (int x = 10; x < kCircleLeft - 4 && !margin; ++x) margin = dark(x, y, 330);
+    mark = mark && !margin;
+    if (!mark) continue;
+    if (!circles.empty() && circles.back().second == y - 1) circles.back().second = y;
+    else circles.push_back({y, y});
+  }
+  // A circle is as tall as a line of text; a stray mark of a letter is not.
+  std::erase_if(circles, [](const std::pair<int, int>& band) { return band.second - band.first < 8; });
+  ChoiceLabel label;
+  label.circles = static_cast<int>(circles.size());
+  if (circles.size() < 2) return label;
+  bool inLine = false;
+  for (int y = circles[0].first - 15; y < circles[1].first - 5; ++y) {
+    bool text = false;
+    for (int x = kTextLeft; x < kWidth; ++x) {
+      if (!dark(x, y, 250)) continue;
+      text = true;
+      label.right = std::max(label.right, x);
+    }
+    if (text && !inLine) ++label.textLines;
+    inLine = text;
+  }
+  return label;
+}
+
+// Page 17's first choice is wider than the page: its label goes on to a
+// second line and ends inside the page, clear of the page's right margin.
+TEST_F(RestoreWindows, NonEmptyDiskPageShowsItsFirstChoiceWhole) {
+  const stvtest::DiskImage dest = stvtest::make_disk(home_->file("dest.img"), kSourceBytes, {{.start = 2048, .size = 4096, .type = 0x83}});
+  auto program = start({dest.path});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  clickDiskRow(wizard, 45, 12);  // the archive's disk
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 16
+  clickDiskRow(wizard, 45, 12);  // the destination disk
+  pause(300);
+  ASSERT_TRUE(next(wizard));  // 17
+  shot("restore-disk-17-choices", wizard);
+  const ChoiceLabel label = firstChoiceLabel(wizard);
+  ASSERT_EQ(label.circles, 2);
+  EXPECT_EQ(label.textLines, 2) << "the label goes on to a second line";
+  // The choice group keeps 20 pixels on its right; the page's own text ends there too.
+  EXPECT_LE(label.right, 600 - 20) << "the label runs into the page's margin";
+  stvtest::send_wm_delete(wizard.id);
+  Window question = findWindow("^Quit$");
+  ASSERT_NE(question.id, 0u);
+  keys(question, "alt+y");
+  EXPECT_EQ(program->waitExit(), 0);
 }
 
 // A whole disk onto a smaller one: the destination page cannot take it,
