@@ -33,8 +33,6 @@ using stvtest::TestWizard;
 using stvtest::WindowTest;
 using stvtest::xdotool;
 
-constexpr FXuint kWizardOptions =
-    WIZARD_BACK | WIZARD_NEXT | WIZARD_CANCEL | DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE;
 constexpr FXuint kSizeLimit = SPIN_CYLINDER_STEP | SPIN_SIZE | SPIN_NO_ARROWS | LAYOUT_FILL_X | LAYOUT_RIGHT;
 constexpr FXuint kSizeValue = SPIN_CYLINDER_STEP | SPIN_SIZE | FRAME_SUNKEN | LAYOUT_RIGHT;
 constexpr FXuint kSizer = FOLLOW_RIGHT_EDGE | FOLLOW_LEFT_EDGE | FOLLOW_MOVE | LAYOUT_FILL_X | LAYOUT_FILL_Y;
@@ -90,7 +88,8 @@ class SizePageWindow : public WindowTest {
   // Runs `drive` on a driver thread while the page shows in a wizard titled `title`.
   void showPage(const char* title, const std::function<void(const Page&, unsigned long)>& drive) {
     Page page;
-    TestWizard wizard(mainWindow(), FXWString::fromUtf8(title), nullptr, nullptr, nullptr, FXWString(), FXWString(), 0, kWizardOptions, 10, 10, 640, 440);
+    TestWizard wizard(mainWindow(), FXWString::fromUtf8(title), nullptr, nullptr, nullptr, FXWString(), FXWString(), 0,
+                      stvtest::kTestWizardOptions, 10, 10, 640, 440);
     FXKWizardPageDesc desc;
     desc.id = 0;
     desc.title = FXWString(u"Restored Partition Size");

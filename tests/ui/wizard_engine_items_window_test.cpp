@@ -24,8 +24,6 @@ using stvtest::TestWizard;
 using stvtest::WindowTest;
 using stvtest::xdotool;
 
-constexpr FXuint kWizardOptions =
-    WIZARD_BACK | WIZARD_NEXT | WIZARD_CANCEL | DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE;
 
 class WizardEngineItemsWindow : public WindowTest {
  protected:
@@ -64,7 +62,7 @@ TEST_F(WizardEngineItemsWindow, ClickingARowMakesItsPartitionCurrentAndTheCurren
       &choice, nullptr);
   items->addItem(item);
   TestWizard wizard(mainWindow(), u"Partition wizard", nullptr, nullptr, nullptr, FXWString(), FXWString(), 0,
-                    kWizardOptions, 10, 10, 640, 440);
+                    stvtest::kTestWizardOptions, 10, 10, 640, 440);
   FXKWizardPageDesc page;
   page.id = 0;
   page.title = FXWString(u"Choose a partition");

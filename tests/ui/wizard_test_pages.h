@@ -13,6 +13,10 @@
 
 namespace stvtest {
 
+// A test wizard's frame: the three buttons and a closable title bar.
+constexpr FX::FXuint kTestWizardOptions = WIZARD_BACK | WIZARD_NEXT | WIZARD_CANCEL | FX::DECOR_TITLE |
+                                          FX::DECOR_BORDER | FX::DECOR_CLOSE;
+
 // A choose page that can refuse Next, Back, Cancel or its creation and
 // answers its title when asked.
 class TestPage : public FXKWizardChoosePage {

@@ -282,6 +282,25 @@ class RestoreWindows : public ::testing::Test {
     pause(300);
     ASSERT_TRUE(next(wizard));  // 18
   }
+  // From page 14 on with the archive's disk, onto the destination disk
+  // (the first row of page 16), Next pressed there.
+  static void wholeDiskOntoTheDestination(const Window& wizard, const std::string& page16Shot = {}) {
+    clickDiskRow(wizard, 45, 12);  // the archive's disk
+    pause(300);
+    ASSERT_TRUE(next(wizard));  // 16
+    if (!page16Shot.empty()) shot(page16Shot, wizard);
+    clickDiskRow(wizard, 45, 12);  // the destination disk
+    pause(300);
+    ASSERT_TRUE(next(wizard));
+  }
+  // The window closed before Proceed and the question answered Yes: the program ends well.
+  static void quitBeforeProceed(Program& program, const Window& wizard) {
+    stvtest::send_wm_delete(wizard.id);
+    Window question = findWindow("^Quit$");
+    ASSERT_NE(question.id, 0u);
+    keys(question, "alt+y");
+    EXPECT_EQ(program.waitExit(), 0) << "quitting before Proceed is no failed restore";
+  }
   // Proceed on page 23, the finish dialog closed with Exit.
   static void proceed(Program& program, const Window& wizard, const std::string& name) {
     click(wizard, kNextX, kButtonY);
@@ -483,13 +502,7 @@ TEST_F(RestoreWindows, WholeDiskOntoDiskWithPartitions) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   toSourcePage(wizard);
-  clickDiskRow(wizard, 45, 12);  // the archive's disk
-  pause(300);
-  ASSERT_TRUE(next(wizard));  // 16
-  shot("restore-disk-16", wizard);
-  clickDiskRow(wizard, 45, 12);  // the destination disk
-  pause(300);
-  ASSERT_TRUE(next(wizard));  // 17
+  wholeDiskOntoTheDestination(wizard, "restore-disk-16");  // to 17
   shot("restore-disk-17", wizard);
   EXPECT_FALSE(next(wizard));
   EXPECT_TRUE(errorShown("restore-disk-406"));
@@ -557,23 +570,14 @@ TEST_F(RestoreWindows, NonEmptyDiskPageShowsItsFirstChoiceWhole) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   toSourcePage(wizard);
-  clickDiskRow(wizard, 45, 12);  // the archive's disk
-  pause(300);
-  ASSERT_TRUE(next(wizard));  // 16
-  clickDiskRow(wizard, 45, 12);  // the destination disk
-  pause(300);
-  ASSERT_TRUE(next(wizard));  // 17
+  wholeDiskOntoTheDestination(wizard);  // to 17
   shot("restore-disk-17-choices", wizard);
   const ChoiceLabel label = firstChoiceLabel(wizard);
   ASSERT_EQ(label.circles, 2);
   EXPECT_EQ(label.textLines, 2) << "the label goes on to a second line";
   // The choice group keeps 20 pixels on its right; the page's own text ends there too.
   EXPECT_LE(label.right, 600 - 20) << "the label runs into the page's margin";
-  stvtest::send_wm_delete(wizard.id);
-  Window question = findWindow("^Quit$");
-  ASSERT_NE(question.id, 0u);
-  keys(question, "alt+y");
-  EXPECT_EQ(program->waitExit(), 0);
+  quitBeforeProceed(*program, wizard);
 }
 
 // A whole disk onto a smaller one: the destination page cannot take it,
@@ -593,11 +597,7 @@ TEST_F(RestoreWindows, WholeDiskOntoASmallerDiskIsRefusedOnThePage) {
   shot("restore-disk-16-smaller", wizard);
   EXPECT_TRUE(nextStays(wizard)) << "the smaller disk cannot be chosen";
   EXPECT_EQ(findWindow("^Error$", false).id, 0u);
-  stvtest::send_wm_delete(wizard.id);
-  Window question = findWindow("^Quit$");
-  ASSERT_NE(question.id, 0u);
-  keys(question, "alt+y");
-  EXPECT_EQ(program->waitExit(), 0) << "quitting before Proceed is no failed restore";
+  quitBeforeProceed(*program, wizard);
   EXPECT_TRUE(stvtest::read_table(dest.path).partitions.empty()) << "nothing written";
 }
 
@@ -673,12 +673,7 @@ TEST_F(RestoreWindows, RestartOfferedAfterTheFinishDialog) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   toSourcePage(wizard);
-  clickDiskRow(wizard, 45, 12);  // the archive's disk
-  pause(300);
-  ASSERT_TRUE(next(wizard));  // 16
-  clickDiskRow(wizard, 45, 12);     // the empty destination disk
-  pause(300);
-  ASSERT_TRUE(next(wizard));  // 22: an empty disk needs no question
+  wholeDiskOntoTheDestination(wizard);  // to 22: an empty disk needs no question
   ASSERT_TRUE(next(wizard));  // 23
   click(wizard, kNextX, kButtonY);
   Window finish = findWindow(kFinishTitle);
