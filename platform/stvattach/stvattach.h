@@ -10,7 +10,8 @@
 //
 // State: one entry per attached device in $XDG_RUNTIME_DIR/stavemark/attach
 // (else $STAVEMARK_HOME/attach), a folder of mode 0700 owned by the user, as
-// is every folder below the runtime folder (else nothing is attached). The
+// is every folder below the runtime folder; the runtime folder is the user's
+// alone, reached through no link (else nothing is attached). The
 // drives are mounted ro,nosuid,nodev,noexec for the user alone, and outlive
 // the program that attached them, until they are unplugged or the machine
 // restarts.

@@ -268,6 +268,70 @@ TEST_F(AttachCalls, StateFoldersNotTheUsersAloneAttachNothing) {
   if (::getuid() != 0) GTEST_SKIP() << "folders of another user need root to be made";
 }
 
+// The runtime folder must be the user's alone: owned by the user, reached
+// through no link, and below no folder another user may change (a folder of
+// root's with the sticky bit, like /tmp, is fine). Otherwise nothing is
+// attached and nothing is made in it.
+TEST_F(AttachCalls, ARuntimeFolderNotTheUsersAloneAttachesNothing) {
+  if (const std::string why = attachtest::FuseUnusable(); !why.empty()) GTEST_SKIP() << why;
+  drvtest::MakeArchive(archives_, "fat", {.fs = {.kind = stvtest::FsKind::Fat16}});
+  // A user without a passwd entry, as after su without "-" into a folder of someone else's.
+  constexpr uid_t kOther = 12345;
+  const std::string link = dir_.file("link"), open = dir_.file("open"), theirs = dir_.file("theirs");
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::string runtime;  // what XDG_RUNTIME_DIR names
+    bool foreign;         // needs root to make
+  };
+  const auto Chown = [&](const std::string& path) { ASSERT_EQ(::chown(path.c_str(), kOther, kOther), 0); };
+  const std::vector<Case> cases = {
+      {"another user's, mode 0700", [&] { Chown(runtime_); }, runtime_, true},
+      {"another user's, mode 0755", [&] {
+         ::chmod(runtime_.c_str(), 0755);
+         Chown(runtime_);
+       }, runtime_, true},
+      {"a link to another user's",
+       [&] {
+         Chown(runtime_);
+         ASSERT_EQ(::symlink(runtime_.c_str(), link.c_str()), 0);
+       },
+       link, true},
+      {"a link to a folder of the user's", [&] { ASSERT_EQ(::symlink(runtime_.c_str(), link.c_str()), 0); }, link,
+       false},
+      {"below a folder others may rename in",
+       [&] { ::mkdir(open.c_str(), 0777), ::chmod(open.c_str(), 0777), ::mkdir((open + "/run").c_str(), 0700); },
+       open + "/run", false},
+      {"below another user's folder",
+       [&] {
+         ::mkdir(theirs.c_str(), 0755);
+         Chown(theirs);
+         ::mkdir((theirs + "/run").c_str(), 0700);
+       },
+       theirs + "/run", true},
+  };
+  ExplorerInitRecord record{};
+  record.size = sizeof record;
+  for (const Case& c : cases) {
+    if (c.foreign && ::getuid() != 0) continue;
+    stvtest::run({"rm", "-rf", runtime_, link, open, theirs});
+    ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
+    c.prepare();
+    ::setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+    EXPECT_EQ(vbInit(&record), VB_ERROR_ACCESS_DENIED) << c.what;
+    Record r = MakeRecord("fat", 'E');
+    uint32_t id = 0;
+    EXPECT_EQ(Plug(r, &id), VB_ERROR_ACCESS_DENIED) << c.what;
+    EXPECT_EQ(vbUnPlug(1), VB_ERROR_ACCESS_DENIED) << c.what;
+    EXPECT_TRUE(attachtest::MountsUnder(dir_.path()).empty()) << c.what;
+    EXPECT_TRUE(attachtest::HelpersOf(c.runtime).empty()) << c.what;
+    EXPECT_EQ(stvtest::run({"find", c.runtime + "/", "-mindepth", "1"}).out, "")
+        << c.what << ": something was made in the runtime folder";
+  }
+  ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+  if (::getuid() != 0) GTEST_SKIP() << "folders of another user need root to be made";
+}
+
 // The helper checks the folders it mounts on itself: one swapped after the
 // caller looked (here, before the helper starts) is refused with nothing
 // mounted and nothing made in it.

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +27,7 @@
 #include "platform/win32/volumes.h"
 #include "tests/driver/archive_maker.h"
 #include "tests/stvattach/attach_fixture.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -89,6 +93,12 @@ class AttachedDrive : public AttachFixture {
     return disks[0];
   }
   bool Same(const std::string& a, const std::string& b) { return stvtest::run({"cmp", a, b}).ok(); }
+  // Every file of Files() read back through the drive mounted on `folder`.
+  void ExpectFilesEqual(const std::string& folder) {
+    EXPECT_EQ(stvtest::run({"cat", folder + "/README.TXT"}).out, "attached\n") << folder;
+    EXPECT_TRUE(Same(folder + "/DATA/BIG.BIN", Original("big", kBig))) << folder;
+    EXPECT_TRUE(Same(folder + "/DATA/SMALL.BIN", Original("small", kSmall))) << folder;
+  }
   std::string ReadThroughWindowsPath(const std::u16string& path) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return "<cannot open>";
@@ -407,6 +417,127 @@ TEST_F(AttachedDrive, AProtectedArchiveAttachesWithItsPasswordOnly) {
     EXPECT_EQ(vars.find("s3cret"), std::string::npos) << "nor in the environment";
   }
   EXPECT_EQ(vbUnPlug(id), VB_OK);
+  ExpectNothingLeft();
+}
+
+// A comma in the runtime folder's path is part of a name: no mount reads it as
+// an option, and the drives attach and go as any others.
+TEST_F(AttachedDrive, ACommaInTheRuntimePathInjectsNoOption) {
+  runtime_ = dir_.file("x,allow_other,y");
+  ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
+  ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+  ExplorerInitRecord record{};
+  record.size = sizeof record;
+  ASSERT_EQ(vbInit(&record), VB_OK);
+  MakeFat("fat");
+  MakeNtfs("ntfs");
+  const uint32_t fat = PlugOk("fat", 'C'), ntfs = PlugOk("ntfs", 'E');
+  const std::vector<attachtest::Mount> mounts = attachtest::MountsUnder(dir_.path());
+  EXPECT_EQ(mounts.size(), 4u) << "two drives and their files";
+  attachtest::ExpectForTheUserAlone(mounts);
+  for (char letter : {'C', 'E'}) ExpectFilesEqual(Drive(letter));
+  EXPECT_EQ(vbUnPlug(ntfs), VB_OK);
+  EXPECT_EQ(vbUnPlug(fat), VB_OK);
+  ExpectNothingLeft();
+}
+
+// The helper mounts on the folders it holds. The state folder swapped for a
+// link once the partition file is mounted (the helper waits there for the
+// test) moves no mount into the link's tree: the drive is mounted where the
+// folder went, from the archive.
+TEST_F(AttachedDrive, ASwappedStateFolderNeverMovesTheDrive) {
+  const std::string pause = dir_.file("pause");
+  ASSERT_EQ(::mkfifo(pause.c_str(), 0600), 0);
+  ::setenv("STVATTACH_TEST_PAUSE", pause.c_str(), 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("STVATTACH_TEST_PAUSE"); }
+  } unset;
+  for (const bool ntfs : {false, true}) {
+    SCOPED_TRACE(ntfs ? "NTFS" : "FAT");
+    const std::string kind = ntfs ? "ntfs" : "fat";
+    runtime_ = dir_.file("run-" + kind);
+    ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    ExplorerInitRecord record{};
+    record.size = sizeof record;
+    ASSERT_EQ(vbInit(&record), VB_OK);
+    ntfs ? MakeNtfs(kind) : MakeFat(kind);
+    // The link's tree, with a file system of its own where the partition file would be.
+    const std::string elsewhere = dir_.file("elsewhere-" + kind), image = elsewhere + "/attach/files/1/partition";
+    stvtest::run_checked({"mkdir", "-p", elsewhere + "/attach/drives/E", elsewhere + "/attach/files/1"});
+    stvtest::run_checked({"truncate", "-s", "16M", image});
+    stvtest::run_checked(ntfs ? std::vector<std::string>{"mkntfs", "-F", "-Q", image}
+                              : std::vector<std::string>{"mkfs.fat", image});
+
+    const std::string stavemark = runtime_ + "/stavemark", moved = runtime_ + "/stavemark.old";
+    Record r = MakeRecord(kind, 'E');
+    uint32_t id = 0, answer = 0xFFFF;
+    std::atomic<bool> done{false};
+    std::thread plug([&] {
+      answer = Plug(r, &id);
+      done = true;
+    });
+    // The helper opens the pause for reading once the partition file is mounted.
+    int writer = -1;
+    stvtest::wait_until(
+        [&] {
+          writer = ::open(pause.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          return writer >= 0 || done;
+        },
+        std::chrono::minutes(3));
+    if (writer >= 0) {
+      EXPECT_EQ(attachtest::MountsUnder(stavemark + "/attach/files").size(), 1u) << "the partition file is mounted";
+      EXPECT_EQ(::rename(stavemark.c_str(), moved.c_str()), 0);
+      EXPECT_EQ(::symlink(elsewhere.c_str(), stavemark.c_str()), 0);
+      ::close(writer);
+    }
+    plug.join();
+    ASSERT_GE(writer, 0) << "the helper never paused";
+    EXPECT_TRUE(attachtest::MountsUnder(elsewhere).empty()) << "a mount went into the link's tree";
+    EXPECT_EQ(answer, VB_OK);
+    EXPECT_EQ(attachtest::MountsUnder(moved + "/attach/drives/E").size(), 1u);
+    ExpectFilesEqual(moved + "/attach/drives/E");
+    TakeDown();
+  }
+}
+
+// Attaching needs no root: FAT32 and NTFS archives attach for a plain user
+// (whose ntfs-3g is set-uid root on Debian), every file equal. Run as root,
+// the case runs itself again as nobody, in a mount namespace of its own where
+// nobody may open /dev/fuse.
+TEST_F(AttachedDrive, FatAndNtfsAttachForAUserWhoIsNotRoot) {
+  if (::getuid() == 0) {
+    constexpr uid_t kNobody = 65534;
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    const std::string home = dir_.file("nobody"), dev = dir_.file("dev");
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::mkdir(dev.c_str(), 0755), 0);
+    // Only this namespace sees the open /dev/fuse; it goes with the namespace.
+    const std::string script =
+        "mount -t tmpfs -o size=16k,mode=755 stvtest \"$0\" && mknod -m 666 \"$0/fuse\" c 10 229 && "
+        "mount --bind \"$0/fuse\" /dev/fuse && exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"";
+    const stvtest::RunResult inner =
+        stvtest::run({"unshare", "-m", "--propagation", "private", "sh", "-c", script, dev, std::string(self, n),
+                      "--gtest_filter=AttachedDrive.FatAndNtfsAttachForAUserWhoIsNotRoot"},
+                     {.env = {{"TMPDIR", home}, {"HOME", home}, {"STAVEMARK_HOME", home + "/settings"}}});
+    EXPECT_TRUE(inner.ok()) << inner.output();
+    EXPECT_NE(inner.out.find("[  PASSED  ] 1 test"), std::string::npos) << inner.output();
+    return;
+  }
+  drvtest::MakeArchive(archives_, "fat32",
+                       {.fs = {.kind = stvtest::FsKind::Fat32, .label = "STAVEFAT", .cluster_size = 512,
+                               .files = Files()},
+                        .diskBytes = 48 << 20});
+  MakeNtfs("ntfs");
+  const uint32_t fat = PlugOk("fat32", 'C'), ntfs = PlugOk("ntfs", 'E');
+  attachtest::ExpectForTheUserAlone(attachtest::MountsUnder(dir_.path()));
+  for (char letter : {'C', 'E'}) ExpectFilesEqual(Drive(letter));
+  EXPECT_EQ(vbUnPlug(ntfs), VB_OK);
+  EXPECT_EQ(vbUnPlug(fat), VB_OK);
   ExpectNothingLeft();
 }
 

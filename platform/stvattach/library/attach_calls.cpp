@@ -13,7 +13,9 @@
 // - No wait is without an end: the lock, the helper's answer and its end are
 //   given up after a bounded time, with an error.
 // - A mount is only removed after the mount table shows it is ours, by its
-//   source and device (mounts.h).
+//   source and device, found on the state's folders through their handles
+//   (mounts.h).
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -132,55 +134,68 @@ void EndHelper(int64_t pid) {
   for (int i = 0; i < 500 && helper_alive(pid); ++i) Pause();
 }
 
-// The mounts a device's entry stands for, as the helper made them.
-MountEntry DriveMount(const OwnedFolder& state, const AttachedDisk& disk) {
-  const std::string files = state.path() + "/files/" + std::to_string(disk.id);
-  return {.device = disk.driveMount,
-          .point = state.path() + "/drives/" + first_letter(disk.letters),
-          .source = files + "/partition"};
-}
-MountEntry FileMount(const OwnedFolder& state, const AttachedDisk& disk) {
-  return {.device = disk.fileMount,
-          .point = state.path() + "/files/" + std::to_string(disk.id),
-          .source = kFileMountSource};
+// The mounts a device's entry stands for, as the helper made them: on
+// drives/<letter> and files/<id>, with these sources and devices.
+MountEntry DriveMount(const AttachedDisk& disk) { return {.device = disk.driveMount, .source = kDriveMountSource}; }
+MountEntry FileMount(const AttachedDisk& disk) { return {.device = disk.fileMount, .source = kFileMountSource}; }
+
+// Whether the topmost mount on `name` in `folder` is the one `expected` names.
+bool MountedAs(const OwnedFolder& folder, const std::string& name, const MountEntry& expected) {
+  const std::optional<MountEntry> m = mount_on(folder.fd(), name);
+  return m && m->source == expected.source && (expected.device.empty() || m->device == expected.device);
 }
 
 void RemoveDevice(const OwnedFolder& state, const AttachedDisk& disk) {
   const char letter = first_letter(disk.letters);
+  const OwnedFolder drives = state.sub("drives", false), files = state.sub("files", false);
   EndHelper(disk.helper);
   if (letter != 0) {
-    unmount(DriveMount(state, disk), true);
-    state.sub("drives", false).remove_sub(std::string(1, letter));
+    unmount(drives.fd(), std::string(1, letter), DriveMount(disk), true);
+    drives.remove_sub(std::string(1, letter));
   }
-  unmount(FileMount(state, disk), true);
-  state.sub("files", false).remove_sub(std::to_string(disk.id));
+  unmount(files.fd(), std::to_string(disk.id), FileMount(disk), true);
+  files.remove_sub(std::to_string(disk.id));
   remove_entry(disk.id);
 }
 
-// Mounts of the helpers' kinds in the state folder that no entry stands for:
-// left by a helper that ended between mounting and writing its entry.
+// The names in a held folder.
+std::vector<std::string> Names(const OwnedFolder& folder) {
+  std::vector<std::string> names;
+  const int listed = folder.ok() ? ::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 3) : -1;
+  DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+  if (dir == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return names;
+  }
+  while (const dirent* e = ::readdir(dir))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+  ::closedir(dir);
+  return names;
+}
+
+// Mounts of the helpers' kinds on the state's folders that no entry stands
+// for: left by a helper that ended between mounting and writing its entry.
 void RemoveOrphans(const OwnedFolder& state, const std::vector<AttachedDisk>& live) {
-  const std::string drives = state.path() + "/drives", files = state.path() + "/files";
-  std::vector<std::string> kept;
-  for (const AttachedDisk& disk : live) {
-    kept.push_back(DriveMount(state, disk).point);
-    kept.push_back(FileMount(state, disk).point);
-  }
-  std::vector<MountEntry> orphans;
-  for (const MountEntry& m : mount_table()) {
-    const size_t slash = m.point.rfind('/');
-    const std::string folder = m.point.substr(0, slash);
-    if ((folder == drives || folder == files) && is_attach_mount(m, files) &&
-        std::find(kept.begin(), kept.end(), m.point) == kept.end())
-      orphans.push_back(m);
-  }
-  // The latest mounted first: drives before the files they read, the topmost
-  // of a folder before what lies under it.
-  std::reverse(orphans.begin(), orphans.end());
-  for (const MountEntry& m : orphans) {
-    if (!unmount(m, true)) continue;
-    const std::string name = m.point.substr(m.point.rfind('/') + 1);
-    state.sub(m.point.rfind(drives + "/", 0) == 0 ? "drives" : "files", false).remove_sub(name);
+  // Drives before the files they read.
+  for (const bool drives : {true, false}) {
+    const OwnedFolder folder = state.sub(drives ? "drives" : "files", false);
+    for (const std::string& name : Names(folder)) {
+      const auto Kept = [&](const MountEntry& m) {
+        return std::any_of(live.begin(), live.end(), [&](const AttachedDisk& d) {
+          const bool here = drives ? name == std::string(1, first_letter(d.letters)) : name == std::to_string(d.id);
+          const MountEntry expected = drives ? DriveMount(d) : FileMount(d);
+          return here && m.source == expected.source && (expected.device.empty() || m.device == expected.device);
+        });
+      };
+      // The topmost first, then what lies under it.
+      bool removed = false;
+      for (int i = 0; i < 8; ++i) {
+        const std::optional<MountEntry> m = mount_on(folder.fd(), name);
+        if (!m || !is_attach_mount(*m) || Kept(*m) || !unmount(folder.fd(), name, *m, true)) break;
+        removed = true;
+      }
+      if (removed) folder.remove_sub(name);
+    }
   }
 }
 
@@ -332,8 +347,9 @@ uint32_t vbInit(ExplorerInitRecord* record) {
   std::vector<AttachedDisk> live;
   for (const AttachedDisk& disk : read_entries()) {
     const char letter = first_letter(disk.letters);
-    const bool serving = helper_alive(disk.helper) && letter != 0 && mount_at(DriveMount(state, disk).point) &&
-                         mount_at(FileMount(state, disk).point);
+    const bool serving = helper_alive(disk.helper) && letter != 0 &&
+                         MountedAs(state.sub("drives", false), std::string(1, letter), DriveMount(disk)) &&
+                         MountedAs(state.sub("files", false), std::to_string(disk.id), FileMount(disk));
     if (serving) {
       live.push_back(disk);
     } else {
@@ -373,13 +389,13 @@ uint32_t vbPlugIn(const MountDescriptor* descriptor, uint32_t* deviceId) {
   const std::vector<AttachedDisk> disks = read_entries();
   for (const AttachedDisk& d : disks)
     if (d.letters & descriptor->driveMask) return VB_ERROR_ALREADY_ASSIGNED;
-  if (mount_at(drives.path() + "/" + letter)) return VB_ERROR_ALREADY_ASSIGNED;
+  if (mount_on(drives.fd(), std::string(1, letter))) return VB_ERROR_ALREADY_ASSIGNED;
   uint32_t id = 0;
   for (uint32_t candidate = 1; candidate <= VB_MAX_DEVICES && id == 0; ++candidate) {
     struct stat st {};
     const std::string entry = "device." + std::to_string(candidate);
     if (::fstatat(state.fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
-        !mount_at(files.path() + "/" + std::to_string(candidate)))
+        !mount_on(files.fd(), std::to_string(candidate)))
       id = candidate;
   }
   if (id == 0) return VB_ERROR_OUT_OF_STRUCTURES;
@@ -412,7 +428,8 @@ uint32_t vbUnPlug(uint32_t deviceId) {
   if (disk == disks.end()) return VB_ERROR_NOT_FOUND;
   const char letter = first_letter(disk->letters);
   // A folder some process works in cannot go: the drive stays as it is.
-  if (letter != 0 && !unmount(DriveMount(state, *disk), false)) return VB_ERROR_ACCESS_DENIED;
+  if (letter != 0 && !unmount(state.sub("drives", false).fd(), std::string(1, letter), DriveMount(*disk), false))
+    return VB_ERROR_ACCESS_DENIED;
   RemoveDevice(state, *disk);
   return VB_OK;
 }

@@ -18,6 +18,9 @@
 //   from outside.
 // - Every other wait has an end: a mount program or a serving thread that
 //   does not finish in time fails the helper instead of holding its caller.
+// - Mounts go through the folders held since they were checked: FUSE and
+//   the mount programs get /proc/self/fd paths of them and of the partition
+//   file, never a path of the state that could be looked up again.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -38,6 +41,7 @@
 
 #include "generic/partition_info.h"
 #include "platform/stvattach/serve/archive_partition.h"
+#include "platform/stvattach/serve/ntfs_mount.h"
 #include "platform/stvattach/serve/partition_file.h"
 #include "platform/stvattach/state/attach_entries.h"
 #include "platform/stvattach/state/mounts.h"
@@ -89,51 +93,61 @@ bool ReadPassword(std::vector<uint8_t>& password) {
   return true;
 }
 
+// Tests make the helper wait once the partition file is mounted, until they
+// close the FIFO STVATTACH_TEST_PAUSE names: they change the state meanwhile.
+void TestPause() {
+  const char* fifo = std::getenv("STVATTACH_TEST_PAUSE");
+  if (std::getenv("STAVEMARK_TEST") == nullptr || fifo == nullptr) return;
+  const int fd = ::open(fifo, O_RDONLY | O_CLOEXEC);
+  char byte = 0;
+  while (fd >= 0 && (::read(fd, &byte, 1) > 0 || errno == EINTR)) {
+  }
+  if (fd >= 0) ::close(fd);
+}
+
 // How long the steps that talk to FUSE may take before the helper gives up.
 constexpr int kMountSeconds = 120;
 constexpr int kServerEndSeconds = 20;
 
-// fuse option values take a comma only escaped.
-std::string OptionValue(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == ',' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-// Runs the file system's own mount program read-only over the partition file,
-// for this user alone: no device, set-id or program of the archive counts,
-// and its files show as the user's without others' rights.
-bool MountFileSystem(uint8_t kind, const std::string& file, const std::string& folder) {
+// Runs the file system's own mount program read-only over the partition file
+// (the handle `partition`) on the folder `name` in the held folder `parent`,
+// for this user alone:
+// no device, set-id or program of the archive counts, and its files show as
+// the user's without others' rights. The options hold nothing of a path.
+bool MountFileSystem(uint8_t kind, int partition, int parent, const std::string& name) {
   const std::string owner = ",uid=" + std::to_string(::getuid()) + ",gid=" + std::to_string(::getgid()) + ",umask=077";
-  std::string tool, options = "ro,nosuid,nodev,noexec" + owner;
+  const std::string flags = "ro,nosuid,nodev,noexec";
+  const stvattach::HandlePath file(partition), folder(parent);
+  if (!file.ok() || !folder.ok()) return false;
+  const std::string point = folder.path() + "/" + name;
   if (kind == volcore::kFsNtfs) {
-    tool = "ntfs-3g";
-    // Its defaults add allow_other.
-    options += ",no_def_opts";
-  } else {
-    tool = "fusefat";
-    // The source in the mount table ties the drive to its partition file.
-    options += ",subtype=fusefat,fsname=" + OptionValue(file);
+    // Its defaults add allow_other. Its mount is made for it: it would give
+    // the partition file's path as the source.
+    return stvattach::MountNtfs({"ntfs-3g", "-o", flags + owner + ",no_def_opts", file.path(), point}, parent, name,
+                                flags + ",default_permissions,fsname=" + stvattach::kDriveMountSource,
+                                kMountSeconds);
   }
-  char option[] = "-o";
-  std::string source = file, target = folder;
-  char* argv[] = {tool.data(), option, options.data(), source.data(), target.data(), nullptr};
-  // The tool serves the drive after this process has ended, with the signals of its own.
+  std::string tool = "fusefat", option = "-o",
+              options = flags + owner + ",subtype=fusefat,fsname=" + stvattach::kDriveMountSource,
+              source = file.path(), target = point;
+  char* argv[] = {tool.data(), option.data(), options.data(), source.data(), target.data(), nullptr};
+  // The tool serves the drive after this process has ended, with the signals
+  // of its own; in a group of its own, so that what a failure leaves can go.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   pid_t child = 0;
   const int spawned = posix_spawnp(&child, tool.c_str(), nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) return false;
   int status = 0;
-  return stvattach::reap(child, kMountSeconds, &status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const bool up = stvattach::reap(child, kMountSeconds, &status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!up) ::kill(-child, SIGKILL);
+  return up;
 }
 
 // Waits a bounded time for the serving thread; a thread that does not end
@@ -154,13 +168,13 @@ int Serve(uint32_t id, uint32_t letters, uint32_t item, const std::u16string& be
     Report(r);
     return 1;
   }
-  // Mounted only on folders of the user's alone, found through their handles.
+  // Mounted only on folders of the user's alone, used through their handles.
   const stvattach::OwnedFolder state = stvattach::open_state(false);
   const stvattach::OwnedFolder files = state.sub("files", true), drives = state.sub("drives", true);
-  const stvattach::OwnedFolder fileFolder = files.sub(std::to_string(id), true);
-  const stvattach::OwnedFolder driveFolder = drives.sub(std::string(1, letter), true);
-  const std::string filePoint = fileFolder.path(), drivePoint = driveFolder.path();
-  if (!fileFolder.ok() || !driveFolder.ok() || filePoint.empty() || drivePoint.empty()) {
+  const std::string fileName = std::to_string(id), driveName(1, letter);
+  const stvattach::OwnedFolder fileFolder = files.sub(fileName, true);
+  const stvattach::OwnedFolder driveFolder = drives.sub(driveName, true);
+  if (!fileFolder.ok() || !driveFolder.ok()) {
     Report(VB_ERROR_ACCESS_DENIED);
     return 1;
   }
@@ -173,7 +187,7 @@ int Serve(uint32_t id, uint32_t letters, uint32_t item, const std::u16string& be
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   stvattach::PartitionFile file(partition);
-  if (!file.Mount(filePoint)) {
+  if (!file.Mount(files.fd(), fileName)) {
     Report(VB_ERROR_NOT_READY);
     return 1;
   }
@@ -184,15 +198,18 @@ int Serve(uint32_t id, uint32_t letters, uint32_t item, const std::u16string& be
     serving.set_value();
     ::kill(::getpid(), SIGTERM);
   });
-  const std::string partitionFile = filePoint + "/partition";
-  const bool up = MountFileSystem(partition.kind(), partitionFile, drivePoint);
-  const std::optional<stvattach::MountEntry> drive = stvattach::mount_at(drivePoint);
-  const bool ours = drive && drive->source == partitionFile;
+  TestPause();
+  // Opened in the mount on the files folder's handle: the file this helper serves.
+  const int partitionFd = ::openat(files.fd(), (fileName + "/partition").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const bool up = partitionFd >= 0 && MountFileSystem(partition.kind(), partitionFd, drives.fd(), driveName);
+  if (partitionFd >= 0) ::close(partitionFd);
+  const std::optional<stvattach::MountEntry> drive = stvattach::mount_on(drives.fd(), driveName);
+  const bool ours = drive && drive->source == stvattach::kDriveMountSource;
   stvattach::AttachedDisk entry{.id = id, .letters = letters, .bytes = partition.bytes(), .kind = partition.kind(),
                                 .label = partition.label(), .helper = ::getpid(),
                                 .fileMount = file.mount().device, .driveMount = ours ? drive->device : ""};
-  if (!up || !ours || !stvattach::write_entry(entry)) {
-    if (ours) stvattach::unmount(*drive, true);
+  if (!up || !ours || !stvattach::write_entry(state, entry)) {
+    if (ours) stvattach::unmount(drives.fd(), driveName, *drive, true);
     file.Unmount();
     EndServer(server, ended, VB_ERROR_NOT_READY);
     Report(VB_ERROR_NOT_READY);
@@ -203,7 +220,7 @@ int Serve(uint32_t id, uint32_t letters, uint32_t item, const std::u16string& be
   while (sigwait(&stop, &signal) != 0) {
   }
   // Ended without a detach first: the drive must not outlive the file it reads.
-  stvattach::unmount(*drive, true);
+  stvattach::unmount(drives.fd(), driveName, *drive, true);
   file.Unmount();
   EndServer(server, ended, VB_OK);
   return 0;

@@ -74,24 +74,30 @@ PartitionFile::~PartitionFile() {
   if (fuse_) fuse_destroy(fuse_);
 }
 
-bool PartitionFile::Mount(const std::string& mountPoint) {
-  char name[] = "stvattach-serve";
+bool PartitionFile::Mount(int parent, const std::string& name) {
+  char program[] = "stvattach-serve";
   char option[] = "-o";
   std::string options = std::string("ro,nosuid,nodev,noexec,fsname=") + kFileMountSource + ",subtype=stvattach";
-  char* argv[] = {name, option, options.data(), nullptr};
+  char* argv[] = {program, option, options.data(), nullptr};
   fuse_args args = FUSE_ARGS_INIT(3, argv);
   const fuse_operations ops = Operations();
   fuse_ = fuse_new(&args, &ops, sizeof ops, &partition_);
   fuse_opt_free_args(&args);
   if (fuse_ == nullptr) return false;
-  mounted_ = fuse_mount(fuse_, mountPoint.c_str()) == 0;
+  // Named in the held folder: what is looked up is a name in a folder of the
+  // user's alone. (Not "." in the folder: that would be looked up again once
+  // mounted, before anything answers.)
+  const HandlePath folder(parent);
+  mounted_ = folder.ok() && fuse_mount(fuse_, (folder.path() + "/" + name).c_str()) == 0;
   if (!mounted_) return false;
+  parent_ = parent;
+  name_ = name;
   // Nothing answers requests yet: the table tells the mount, not a stat of it.
-  const std::optional<MountEntry> made = mount_at(mountPoint);
+  const std::optional<MountEntry> made = mount_on(parent, name);
   if (made && made->source == kFileMountSource) {
     mount_ = *made;
   } else {
-    mount_ = {.point = mountPoint, .source = kFileMountSource};
+    mount_ = {.source = kFileMountSource};
     Unmount();
   }
   return mounted_;
@@ -103,7 +109,7 @@ void PartitionFile::Serve() { fuse_loop(fuse_); }
 void PartitionFile::Unmount() {
   if (!mounted_) return;
   mounted_ = false;
-  unmount(mount_, true);
+  unmount(parent_, name_, mount_, true);
 }
 
 }  // namespace stvattach

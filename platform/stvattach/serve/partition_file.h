@@ -16,8 +16,9 @@ class PartitionFile {
   explicit PartitionFile(ArchivePartition& partition) : partition_(partition) {}
   ~PartitionFile();
 
-  // Mounts the folder on `mountPoint` (a resolved path); false when it cannot.
-  bool Mount(const std::string& mountPoint);
+  // Mounts the folder on the folder `name` in the held folder `parent` (which
+  // must stay open while this is mounted); false when it cannot.
+  bool Mount(int parent, const std::string& name);
   // The mount as the mount table showed it once made.
   const MountEntry& mount() const { return mount_; }
   // Answers requests until the folder is unmounted (by Unmount or from
@@ -30,6 +31,8 @@ class PartitionFile {
   ArchivePartition& partition_;
   struct fuse* fuse_ = nullptr;
   bool mounted_ = false;
+  int parent_ = -1;
+  std::string name_;
   MountEntry mount_;
 };
 

@@ -132,7 +132,9 @@ std::vector<AttachedDisk> read_entries() {
   return disks;
 }
 
-bool write_entry(const AttachedDisk& d) {
+bool write_entry(const AttachedDisk& d) { return write_entry(open_state(false), d); }
+
+bool write_entry(const OwnedFolder& folder, const AttachedDisk& d) {
   std::string line = std::to_string(d.helper) + ' ' + std::to_string(d.letters) + ' ' + std::to_string(d.bytes) +
                      ' ' + std::to_string(d.kind) + ' ';
   if (d.label.empty()) line += '-';
@@ -144,7 +146,6 @@ bool write_entry(const AttachedDisk& d) {
   if (!d.fileMount.empty() || !d.driveMount.empty())
     line += ' ' + (d.fileMount.empty() ? "-" : d.fileMount) + ' ' + (d.driveMount.empty() ? "-" : d.driveMount);
   line += '\n';
-  const OwnedFolder folder = open_state(false);
   if (!folder.ok()) return false;
   const std::string name = kEntryPrefix + std::to_string(d.id), temp = name + ".new";
   const int fd = ::openat(folder.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);

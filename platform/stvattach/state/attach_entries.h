@@ -20,6 +20,8 @@
 
 namespace stvattach {
 
+class OwnedFolder;
+
 struct AttachedDisk {
   uint32_t id = 0;
   uint32_t letters = 0;  // bit n = drive letter 'A' + n
@@ -49,6 +51,8 @@ bool make_state_folder();
 std::vector<AttachedDisk> read_entries();
 // Writes the entry through a temporary file and a rename; false on failure.
 bool write_entry(const AttachedDisk& disk);
+// The same in the state folder `state` already holds.
+bool write_entry(const OwnedFolder& state, const AttachedDisk& disk);
 void remove_entry(uint32_t id);
 
 // The lowest letter of a drive mask ('A' + the lowest set bit), 0 for none.

@@ -48,44 +48,56 @@ std::vector<MountEntry> mount_table() {
     while (fields >> field && field != "-") {
     }
     fields >> type >> source >> super;
-    mounts.push_back({device, Unescape(point), type, options, Unescape(source), super});
+    mounts.push_back({id, device, Unescape(point), type, options, Unescape(source), super});
   }
   return mounts;
 }
 
-std::optional<MountEntry> mount_at(const std::string& point) {
-  std::optional<MountEntry> top;
-  // Later lines are mounted over earlier ones.
+HandlePath::HandlePath(int fd) : fd_(fd >= 0 ? ::fcntl(fd, F_DUPFD, 3) : -1) {}
+
+HandlePath::~HandlePath() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+// The id of the mount `name` in `parent` lies in (of `parent` itself for "").
+// Asked without syncing and for nothing but what every statx answers: a FUSE
+// server that no longer answers is not waited for.
+bool MountId(int parent, const std::string& name, uint64_t& id) {
+  struct statx st {};
+  const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC | (name.empty() ? AT_EMPTY_PATH : 0);
+  if (::statx(parent, name.c_str(), flags, 0, &st) != 0 || (st.stx_mask & STATX_MNT_ID) == 0) return false;
+  id = st.stx_mnt_id;
+  return true;
+}
+
+}  // namespace
+
+std::optional<MountEntry> mount_on(int parent, const std::string& name) {
+  uint64_t folder = 0, under = 0;
+  if (parent < 0 || name.empty() || name.find('/') != std::string::npos || !MountId(parent, name, folder) ||
+      !MountId(parent, "", under) || folder == under)
+    return std::nullopt;
   for (MountEntry& m : mount_table())
-    if (m.point == point) top = std::move(m);
-  return top;
+    if (m.id == std::to_string(folder)) return std::move(m);
+  return std::nullopt;
 }
 
-bool is_mounted(const std::string& folder) {
-  char resolved[PATH_MAX];
-  const std::string path = ::realpath(folder.c_str(), resolved) != nullptr ? resolved : folder;
-  return mount_at(path).has_value();
-}
-
-bool is_attach_mount(const MountEntry& m, const std::string& filesFolder) {
+bool is_attach_mount(const MountEntry& m) {
   if (m.type == "fuse.stvattach") return m.source == kFileMountSource;
-  if (m.type != "fuse" && m.type != "fuseblk" && m.type != "fuse.fusefat") return false;
-  const std::string prefix = filesFolder + "/", file = "/partition";
-  return m.source.size() > prefix.size() + file.size() && m.source.rfind(prefix, 0) == 0 &&
-         m.source.compare(m.source.size() - file.size(), file.size(), file) == 0;
+  return (m.type == "fuse" || m.type == "fuseblk" || m.type == "fuse.fusefat") && m.source == kDriveMountSource;
 }
 
-bool unmount(const MountEntry& expected, bool lazy) {
-  const auto Gone = [&] {
-    const std::optional<MountEntry> now = mount_at(expected.point);
-    return !now || (now->device != expected.device && !expected.device.empty()) || now->source != expected.source;
-  };
-  const std::optional<MountEntry> top = mount_at(expected.point);
+bool unmount(int parent, const std::string& name, const MountEntry& expected, bool lazy) {
+  const std::optional<MountEntry> top = mount_on(parent, name);
   if (!top) return true;
   if (top->source != expected.source || (!expected.device.empty() && top->device != expected.device)) return false;
+  const HandlePath folder(parent);
+  if (!folder.ok()) return false;
   char program[] = "fusermount3";
   char u[] = "-u", q[] = "-q", z[] = "-z";
-  std::string target = expected.point;
+  std::string target = folder.path() + "/" + name;
   char* argv[] = {program, u, q, lazy ? z : target.data(), lazy ? target.data() : nullptr, nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -95,7 +107,8 @@ bool unmount(const MountEntry& expected, bool lazy) {
   const int spawned = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned == 0) reap(child, 20);
-  return Gone();
+  const std::optional<MountEntry> now = mount_on(parent, name);
+  return !now || now->id != top->id;
 }
 
 bool reap(pid_t pid, int seconds, int* status) {

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
+#include <sstream>
 #include <vector>
 
 namespace stvattach {
@@ -16,7 +16,7 @@ namespace {
 // A folder of the user's only: a folder of ours left open by a mode gets closed.
 bool Owned(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
   return (st.st_mode & 07777) == 0700 || ::fchmod(fd, 0700) == 0;
 }
 
@@ -27,6 +27,45 @@ int OpenIn(int parent, const std::string& name, bool make) {
   if (fd >= 0 && !Owned(fd)) {
     ::close(fd);
     return -1;
+  }
+  return fd;
+}
+
+// A folder above the base: nobody but root and the user may change what it
+// holds, except that anyone may add to a folder of root's with the sticky bit.
+bool SafeAbove(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_uid != 0 && st.st_uid != ::geteuid())) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0);
+}
+
+// The base folder, opened from / one name at a time without following a link
+// (made 0700 when missing and `make`); -1 when it or a folder above it is not
+// as open_state wants.
+int OpenBase(const std::string& path, bool make) {
+  if (path.empty() || path[0] != '/') return -1;
+  std::vector<std::string> names;
+  std::istringstream parts(path);
+  for (std::string name; std::getline(parts, name, '/');) {
+    if (name == "..") return -1;
+    if (!name.empty() && name != ".") names.push_back(name);
+  }
+  int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (size_t i = 0; i < names.size() && fd >= 0; ++i) {
+    int next = -1;
+    if (SafeAbove(fd)) {
+      if (make && i + 1 == names.size()) ::mkdirat(fd, names[i].c_str(), 0700);
+      next = ::openat(fd, names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    ::close(fd);
+    fd = next;
+  }
+  struct stat st {};
+  // Others could rename our folder away and put theirs in its place.
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() ||
+                  ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0))) {
+    ::close(fd);
+    fd = -1;
   }
   return fd;
 }
@@ -51,13 +90,6 @@ OwnedFolder::~OwnedFolder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string OwnedFolder::path() const {
-  if (fd_ < 0) return "";
-  char path[PATH_MAX];
-  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd_)).c_str(), path, sizeof path);
-  return n > 0 && static_cast<size_t>(n) < sizeof path ? std::string(path, static_cast<size_t>(n)) : "";
-}
-
 OwnedFolder OwnedFolder::sub(const std::string& name, bool make) const {
   return OwnedFolder(fd_ >= 0 ? OpenIn(fd_, name, make) : -1);
 }
@@ -77,14 +109,7 @@ OwnedFolder open_state(bool make) {
     names = {"attach"};
   }
   if (base.empty()) base = Env("HOME") + "/.config";
-  if (make) ::mkdir(base.c_str(), 0700);
-  const int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return OwnedFolder();
-  OwnedFolder folder(fd);
-  struct stat st {};
-  // Others could rename our folder away and put theirs in its place.
-  if (::fstat(fd, &st) != 0 || ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0))
-    return OwnedFolder();
+  OwnedFolder folder(OpenBase(base, make));
   for (const std::string& name : names) {
     folder = folder.sub(name, make);
     if (!folder.ok()) break;

@@ -7,7 +7,8 @@ namespace stvattach {
 
 // A folder held open by its handle. It is only ever made valid for a folder
 // (not a link) owned by the user with mode 0700: nobody else can swap what
-// lies below it, so a path resolved from the handle stays ours.
+// lies below it. It is used through its handle only (mount tools get
+// /proc/self/fd paths of it, mounts.h).
 class OwnedFolder {
  public:
   OwnedFolder() = default;
@@ -19,8 +20,6 @@ class OwnedFolder {
 
   bool ok() const { return fd_ >= 0; }
   int fd() const { return fd_; }
-  // The folder's path as the kernel resolves the handle ("" when not ok).
-  std::string path() const;
   // The folder `name` in this one, made (mode 0700) when missing and `make`.
   // Not ok when it is missing, a link, not a folder or not the user's; a
   // folder of the user's with another mode gets 0700.
@@ -37,8 +36,13 @@ class OwnedFolder {
 
 // The attach state folder (attach_entries.h names its path), every folder
 // below the base (the runtime folder, else STAVEMARK_HOME, else ~/.config)
-// checked as sub() does. Not ok when one fails, or when others may rename
-// entries of the base (writable by others without the sticky bit).
+// checked as sub() does. The base must be the user's alone too: an absolute
+// path walked from / without following a link, itself owned by the user and
+// closed to others' renames (writable by others only with the sticky bit),
+// every folder above it root's or the user's and writable by no one else
+// unless it is root's with the sticky bit (like /tmp). Not ok when a check
+// fails: another user could otherwise move the state, and the drives
+// mounted in it, where they like.
 OwnedFolder open_state(bool make);
 
 }  // namespace stvattach
