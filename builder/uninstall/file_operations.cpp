@@ -23,7 +23,13 @@
 #include "platform/win32/profile.h"
 #include "platform/win32/shell_items.h"
 
+void (*after_held_removal_failed)() = nullptr;
+
 namespace {
+
+void held_removal_failed() {
+  if (after_held_removal_failed != nullptr) after_held_removal_failed();
+}
 
 bool dot_name(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
@@ -83,6 +89,7 @@ bool remove_held_or_schedule(win32::HeldFolder& folder) {
     default:
       break;
   }
+  held_removal_failed();
   bool scheduled = move_file_at_reboot(path, FXWString(), 0, 0, 1);
   folder.up();
   return scheduled;
@@ -130,6 +137,7 @@ bool empty_held_folder(win32::HeldFolder& folder, bool only_installed, int level
         // In use: it waits for the next start. A file that cannot even be
         // opened for that stays for good: the folder was not emptied,
         // whatever becomes of it.
+        held_removal_failed();
         if (!move_file_at_reboot(child(path, e.name), FXWString(), 1, 0, 0)) left_behind = true;
     }
   }
@@ -154,6 +162,7 @@ bool delete_file_or_schedule(const FXWString& given) {
   if (folder) {
     win32::Removal removal = folder->removeEntry(leaf);
     if (removal == win32::Removal::kRemoved || removal == win32::Removal::kMissing) return true;
+    held_removal_failed();
   } else if (GetLastError() == ERROR_NOT_SUPPORTED) {
     // A drive kept in a disk image has no links to follow: its own call.
     if (theWin32Facade()->DeleteFile(path.text()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;

@@ -58,6 +58,11 @@ bool is_directory_empty(const FXWString& folder);
 // shell has none.
 bool get_desktop_folder(FXWString& path);
 
+// Test seam: called each time a removal through a held folder has failed,
+// before anything of it is scheduled, so that a test can change the tree at
+// that very moment. Null in the programs.
+extern void (*after_held_removal_failed)();
+
 // From the Windows version word.
 bool isWindowsNT4();
 bool isWindowsXP();

@@ -4,10 +4,14 @@
 // what that profile keeps and what goes.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <filesystem>
 #include <cstdio>
 #include <cstdlib>
@@ -23,12 +27,15 @@
 #include "builder/uninstall/registry_operations.h"
 #include "builder/uninstall/uninstall.h"
 #include "host/restart.h"
+#include "platform/win32/codepage.h"
+#include "platform/win32/drive_map.h"
 #include "platform/win32/files.h"
 #include "platform/win32/find.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/restart.h"
 #include "tests/support/private_mounts.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 #include "tests/uninstall/installation.h"
 
 namespace {
@@ -355,6 +362,220 @@ TEST_F(Uninstall, NothingOutsideTheProductIsDeletedAndTheAnswerIsTrue) {
     if (c.answer) {
       EXPECT_FALSE(Exists(in.program)) << "a true answer leaves no product behind";
     }
+  }
+}
+
+// What is left of a path: its kind and, for a folder, everything below it.
+std::string Survey(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  switch (fs::symlink_status(path, error).type()) {
+    case fs::file_type::not_found: return path + " missing";
+    case fs::file_type::directory: return path + " folder\n" + Tree(path);
+    case fs::file_type::regular: return path + " file " + Slurp(path);
+    case fs::file_type::fifo: return path + " fifo";
+    default: return path + " other";
+  }
+}
+
+// uninstall_product in a child process, so that a hang is seen as one and
+// ended: whether the child ended, and its answer.
+struct ChildAnswer {
+  bool ended = false;
+  bool answer = false;
+};
+ChildAnswer UninstallInChild(uint32_t steps) {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(uninstall_product(steps) ? 1 : 0);
+  int status = 0;
+  ChildAnswer out;
+  out.ended = pid > 0 && stvtest::wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                                             std::chrono::seconds(60));
+  if (!out.ended) {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    return out;
+  }
+  out.ended = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+  out.answer = out.ended && WEXITSTATUS(status) == 1;
+  return out;
+}
+
+// The host path that the running Windows reaches through the Windows form
+// of `host` (empty when that form names nothing).
+std::string ReachedThrough(const std::string& host) {
+  std::u16string windows = win32::HostToWindows(host);
+  if (Nine()) windows = win32::AnsiToWide(win32::WideToAnsi(windows).c_str());
+  win32::MappedPath mapped;
+  return win32::MapPath(windows, &mapped) ? mapped.host : std::string();
+}
+
+// What the rename-at-restart calls of the NT family recorded so far name on
+// the host, every link on the way resolved.
+std::vector<std::string> ScheduledOnNt() {
+  std::vector<std::string> out;
+  for (const std::string& line : win32::RecordedRestartCalls()) {
+    if (line.rfind("MoveFileEx ", 0) != 0) continue;
+    win32::MappedPath mapped;
+    if (win32::MapPath(win32::Utf8ToWide(line.substr(11, line.find('|') - 11)), &mapped))
+      out.push_back(std::filesystem::weakly_canonical(mapped.host).string());
+  }
+  return out;
+}
+
+// A name as a trace can show it.
+std::string Printable(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Run once by the test seam: the swap a case makes between the held attempt
+// and what follows it.
+std::function<void()> swap_once;
+void SwapOnce() {
+  std::function<void()> swap = std::move(swap_once);
+  swap_once = nullptr;
+  if (swap) swap();
+}
+
+// Whatever cannot go through its held folder waits for the next start under
+// the path that names it, or stays: a sentinel lies wherever that path, made
+// again from its Windows form, could lead instead. The product's parent is
+// named so that its Windows form names a twin, a link to the sentinel folder
+// or a folder with a FIFO at the product's file; the program folder keeps a
+// file in use or a dot file. Every case ends, keeps its sentinels and answers
+// false, the answer that shows "not uninstalled".
+TEST_F(Uninstall, LeftoversWaitOnlyUnderTheirOwnNameAndTheAnswerIsTrue) {
+  namespace fs = std::filesystem;
+  enum Leftover { kFileInUse, kDotFile, kNothing };
+  enum Twin { kNoTwin, kLinkToSentinel, kFifoAtTheFile };
+  struct Case {
+    const char* name;
+    std::string parent;  // the folder that holds "Korvane", named to have no Windows form of its own
+    Twin twin;
+    Leftover leftover;
+    // Further set-up; adds the paths that must stay as they are.
+    void (*more)(const Installation& in, const std::string& sentinel, std::vector<std::string>* kept);
+  };
+  auto none = [](const Installation&, const std::string&, std::vector<std::string>*) {};
+  std::vector<Case> cases;
+  for (const char* parent : {"D.", "D ", "a\\b", "\xff"}) {
+    for (Leftover leftover : {kFileInUse, kDotFile}) {
+      cases.push_back({leftover == kFileInUse ? "file in use, parent named" : "dot file left, parent named", parent,
+                       kLinkToSentinel, leftover, none});
+    }
+  }
+  cases.push_back({"a FIFO at the twin's path", "D.", kFifoAtTheFile, kFileInUse, none});
+  cases.push_back({"~Temp over 260 bytes on Windows 9x, the cut path a folder of the user's", "", kNoTwin, kNothing,
+                   [](const Installation& in, const std::string&, std::vector<std::string>* kept) {
+                     const std::string maker = in.root + "/Korvane";
+                     const int room = 255 - static_cast<int>(Win(maker).size()) - 1;
+                     ASSERT_GT(room, 8);
+                     const std::string working = maker + "/" + std::string(room, 'w');
+                     fs::rename(in.working, working);
+                     SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "WorkingDir", Win(working));
+                     ASSERT_EQ(Win(working + "/~Temp").size(), 261u);
+                     Spit(working + "/~Temp/.keep", "");
+                     fs::create_directory(working + "/~Tem");
+                     kept->push_back(working + "/~Tem");
+                   }});
+  cases.push_back({"ProgramDir Z:\\, the working folder inside empty folders of the user's", "", kNoTwin, kNothing,
+                   [](const Installation& in, const std::string&, std::vector<std::string>* kept) {
+                     const std::string mine = in.root + "/Mine/Empty";
+                     fs::create_directories(mine);
+                     fs::rename(in.working, mine + "/Work");
+                     SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "WorkingDir", Win(mine + "/Work"));
+                     SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "ProgramDir", "Z:\\");
+                     kept->push_back(mine);
+                   }});
+  cases.push_back({"the program folder swapped for a link after the held attempt", "", kNoTwin, kFileInUse,
+                   [](const Installation& in, const std::string& sentinel, std::vector<std::string>* kept) {
+                     for (const char* name : {"stvmark.exe", "stvkit.exe", "readme.txt"}) Spit(sentinel + "/" + name, "sentinel");
+                     kept->push_back(sentinel);
+                     const std::string program = in.program;
+                     swap_once = [program, sentinel] {
+                       fs::rename(program, program + "-moved");
+                       fs::create_directory_symlink(sentinel, program);
+                     };
+                   }});
+  cases.push_back({"the maker's folder swapped for a link after the held attempt", "", kNoTwin, kDotFile,
+                   [](const Installation& in, const std::string& sentinel, std::vector<std::string>* kept) {
+                     fs::create_directories(sentinel + "/Stavemark");
+                     kept->push_back(sentinel);
+                     const std::string maker = in.root + "/Korvane";
+                     swap_once = [maker, sentinel] {
+                       fs::rename(maker, maker + "-moved");
+                       fs::create_directory_symlink(sentinel, maker);
+                     };
+                   }});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " \"" + Printable(c.parent) + "\" on " + Profile());
+    stvtest::TempDir where;
+    Installation in(where.path(), {});
+    const std::string sentinel = where.path() + "/sentinel";
+    fs::create_directories(sentinel);
+    std::vector<std::string> kept;
+    std::string program = in.program;
+    if (!c.parent.empty()) {
+      // The product's folders lie below the odd parent and are named
+      // through a link to it, as only a link can name it.
+      const std::string odd = in.root + "/" + c.parent;
+      fs::create_directories(odd);
+      fs::rename(in.root + "/Korvane", odd + "/Korvane");
+      fs::create_directory_symlink(odd, in.root + "/via");
+      const std::string via = in.root + "/via/Korvane";
+      SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "ProgramDir", Win(via + "/Stavemark"));
+      SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "WorkingDir", Win(via + "/Work"));
+      program = odd + "/Korvane/Stavemark";
+      const std::string twin = ReachedThrough(odd);
+      if (!twin.empty() && twin != odd) {
+        fs::create_directories(fs::path(twin).parent_path());
+        if (c.twin == kLinkToSentinel) {
+          fs::create_directory_symlink(sentinel, twin);
+          if (c.leftover == kFileInUse) Spit(sentinel + "/Korvane/Stavemark/stvmark.exe", "sentinel");
+          else fs::create_directories(sentinel + "/Korvane/Stavemark");
+          kept.push_back(sentinel);
+        } else {
+          fs::create_directories(twin + "/Korvane/Stavemark");
+          ASSERT_EQ(::mkfifo((twin + "/Korvane/Stavemark/stvmark.exe").c_str(), 0600), 0);
+          kept.push_back(twin + "/Korvane/Stavemark/stvmark.exe");
+        }
+      }
+    }
+    c.more(in, sentinel, &kept);
+    if (HasFatalFailure()) return;
+    std::unique_ptr<HeldFile> held;
+    if (c.leftover == kFileInUse) held = std::make_unique<HeldFile>(program + "/stvmark.exe", false);
+    if (c.leftover == kDotFile) Spit(program + "/.directory", "the file manager's");
+    std::vector<std::string> before;
+    for (const std::string& path : kept) before.push_back(Survey(path));
+
+    after_held_removal_failed = SwapOnce;
+    ChildAnswer run = UninstallInChild(uninstall_steps::kProgram | uninstall_steps::kShared);
+    after_held_removal_failed = nullptr;
+    swap_once = nullptr;
+    EXPECT_TRUE(run.ended) << "the uninstaller hangs";
+    EXPECT_FALSE(run.answer) << "what stays is not uninstalled";
+    for (size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(Survey(kept[i]), before[i]);
+      // Nor does anything there wait for the next start.
+      const std::string real = fs::weakly_canonical(kept[i]).string();
+      for (const std::string& scheduled : ScheduledOnNt())
+        EXPECT_FALSE(scheduled == real || scheduled.rfind(real + "/", 0) == 0) << scheduled;
+    }
+    EXPECT_TRUE(Exists(where.path() + "/keep.txt"));
   }
 }
 
