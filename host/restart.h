@@ -17,8 +17,9 @@ bool rebootSystem();
 
 // Moves `source` to `target` (an empty target deletes it) now, or when that
 // fails or `delay` is set, at the next start of Windows (MoveFileEx on the NT
-// family, WININIT.INI on Windows 9x). `check`: first make sure the source can
-// be opened. `directory`: the source is a directory. A quoted source loses
+// family, WININIT.INI on Windows 9x). `check`: first make sure the source
+// opens to read as a file (never opening a link, a folder or a special file:
+// win32::OpensToRead). `directory`: the source is a directory. A quoted source loses
 // its quotes. On Windows 9x, WININIT.INI is replaced only by a fully written
 // new copy; any failure leaves it as it was and answers false.
 //

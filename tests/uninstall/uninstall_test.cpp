@@ -460,15 +460,19 @@ TEST_F(Uninstall, LeftoversWaitOnlyUnderTheirOwnNameAndTheAnswerIsTrue) {
   namespace fs = std::filesystem;
   enum Leftover { kFileInUse, kDotFile, kNothing };
   enum Twin { kNoTwin, kLinkToSentinel, kFifoAtTheFile };
+  struct Kept {
+    std::vector<std::string> exact;    // as they are, with all they hold
+    std::vector<std::string> folders;  // folders of the user's that stay, emptied of the product
+  };
   struct Case {
     const char* name;
     std::string parent;  // the folder that holds "Korvane", named to have no Windows form of its own
     Twin twin;
     Leftover leftover;
-    // Further set-up; adds the paths that must stay as they are.
-    void (*more)(const Installation& in, const std::string& sentinel, std::vector<std::string>* kept);
+    // Further set-up; adds what must stay.
+    void (*more)(const Installation& in, const std::string& sentinel, Kept* kept);
   };
-  auto none = [](const Installation&, const std::string&, std::vector<std::string>*) {};
+  auto none = [](const Installation&, const std::string&, Kept*) {};
   std::vector<Case> cases;
   for (const char* parent : {"D.", "D ", "a\\b", "\xff"}) {
     for (Leftover leftover : {kFileInUse, kDotFile}) {
@@ -478,7 +482,7 @@ TEST_F(Uninstall, LeftoversWaitOnlyUnderTheirOwnNameAndTheAnswerIsTrue) {
   }
   cases.push_back({"a FIFO at the twin's path", "D.", kFifoAtTheFile, kFileInUse, none});
   cases.push_back({"~Temp over 260 bytes on Windows 9x, the cut path a folder of the user's", "", kNoTwin, kNothing,
-                   [](const Installation& in, const std::string&, std::vector<std::string>* kept) {
+                   [](const Installation& in, const std::string&, Kept* kept) {
                      const std::string maker = in.root + "/Korvane";
                      const int room = 255 - static_cast<int>(Win(maker).size()) - 1;
                      ASSERT_GT(room, 8);
@@ -488,21 +492,22 @@ TEST_F(Uninstall, LeftoversWaitOnlyUnderTheirOwnNameAndTheAnswerIsTrue) {
                      ASSERT_EQ(Win(working + "/~Temp").size(), 261u);
                      Spit(working + "/~Temp/.keep", "");
                      fs::create_directory(working + "/~Tem");
-                     kept->push_back(working + "/~Tem");
+                     kept->exact.push_back(working + "/~Tem");
                    }});
   cases.push_back({"ProgramDir Z:\\, the working folder inside empty folders of the user's", "", kNoTwin, kNothing,
-                   [](const Installation& in, const std::string&, std::vector<std::string>* kept) {
+                   [](const Installation& in, const std::string&, Kept* kept) {
                      const std::string mine = in.root + "/Mine/Empty";
                      fs::create_directories(mine);
                      fs::rename(in.working, mine + "/Work");
                      SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "WorkingDir", Win(mine + "/Work"));
                      SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "ProgramDir", "Z:\\");
-                     kept->push_back(mine);
+                     kept->folders.push_back(in.root + "/Mine");
+                     kept->folders.push_back(mine);
                    }});
   cases.push_back({"the program folder swapped for a link after the held attempt", "", kNoTwin, kFileInUse,
-                   [](const Installation& in, const std::string& sentinel, std::vector<std::string>* kept) {
+                   [](const Installation& in, const std::string& sentinel, Kept* kept) {
                      for (const char* name : {"stvmark.exe", "stvkit.exe", "readme.txt"}) Spit(sentinel + "/" + name, "sentinel");
-                     kept->push_back(sentinel);
+                     kept->exact.push_back(sentinel);
                      const std::string program = in.program;
                      swap_once = [program, sentinel] {
                        fs::rename(program, program + "-moved");
@@ -510,9 +515,9 @@ TEST_F(Uninstall, LeftoversWaitOnlyUnderTheirOwnNameAndTheAnswerIsTrue) {
                      };
                    }});
   cases.push_back({"the maker's folder swapped for a link after the held attempt", "", kNoTwin, kDotFile,
-                   [](const Installation& in, const std::string& sentinel, std::vector<std::string>* kept) {
+                   [](const Installation& in, const std::string& sentinel, Kept* kept) {
                      fs::create_directories(sentinel + "/Stavemark");
-                     kept->push_back(sentinel);
+                     kept->exact.push_back(sentinel);
                      const std::string maker = in.root + "/Korvane";
                      swap_once = [maker, sentinel] {
                        fs::rename(maker, maker + "-moved");
@@ -526,7 +531,7 @@ TEST_F(Uninstall, LeftoversWaitOnlyUnderTheirOwnNameAndTheAnswerIsTrue) {
     Installation in(where.path(), {});
     const std::string sentinel = where.path() + "/sentinel";
     fs::create_directories(sentinel);
-    std::vector<std::string> kept;
+    Kept kept;
     std::string program = in.program;
     if (!c.parent.empty()) {
       // The product's folders lie below the odd parent and are named
@@ -546,11 +551,11 @@ TEST_F(Uninstall, LeftoversWaitOnlyUnderTheirOwnNameAndTheAnswerIsTrue) {
           fs::create_directory_symlink(sentinel, twin);
           if (c.leftover == kFileInUse) Spit(sentinel + "/Korvane/Stavemark/stvmark.exe", "sentinel");
           else fs::create_directories(sentinel + "/Korvane/Stavemark");
-          kept.push_back(sentinel);
+          kept.exact.push_back(sentinel);
         } else {
           fs::create_directories(twin + "/Korvane/Stavemark");
           ASSERT_EQ(::mkfifo((twin + "/Korvane/Stavemark/stvmark.exe").c_str(), 0600), 0);
-          kept.push_back(twin + "/Korvane/Stavemark/stvmark.exe");
+          kept.exact.push_back(twin + "/Korvane/Stavemark/stvmark.exe");
         }
       }
     }
@@ -560,7 +565,7 @@ TEST_F(Uninstall, LeftoversWaitOnlyUnderTheirOwnNameAndTheAnswerIsTrue) {
     if (c.leftover == kFileInUse) held = std::make_unique<HeldFile>(program + "/stvmark.exe", false);
     if (c.leftover == kDotFile) Spit(program + "/.directory", "the file manager's");
     std::vector<std::string> before;
-    for (const std::string& path : kept) before.push_back(Survey(path));
+    for (const std::string& path : kept.exact) before.push_back(Survey(path));
 
     after_held_removal_failed = SwapOnce;
     ChildAnswer run = UninstallInChild(uninstall_steps::kProgram | uninstall_steps::kShared);
@@ -568,12 +573,18 @@ TEST_F(Uninstall, LeftoversWaitOnlyUnderTheirOwnNameAndTheAnswerIsTrue) {
     swap_once = nullptr;
     EXPECT_TRUE(run.ended) << "the uninstaller hangs";
     EXPECT_FALSE(run.answer) << "what stays is not uninstalled";
-    for (size_t i = 0; i < kept.size(); ++i) {
-      EXPECT_EQ(Survey(kept[i]), before[i]);
+    for (const std::string& folder : kept.folders) EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder))) << folder;
+    for (size_t i = 0; i < kept.exact.size(); ++i) {
+      EXPECT_EQ(Survey(kept.exact[i]), before[i]);
       // Nor does anything there wait for the next start.
-      const std::string real = fs::weakly_canonical(kept[i]).string();
+      const std::string real = fs::weakly_canonical(kept.exact[i]).string();
       for (const std::string& scheduled : ScheduledOnNt())
         EXPECT_FALSE(scheduled == real || scheduled.rfind(real + "/", 0) == 0) << scheduled;
+    }
+    if (!c.parent.empty()) {
+      // The folder was held and emptied; only what could not go stays.
+      EXPECT_FALSE(Exists(program + "/stvkit.exe"));
+      EXPECT_TRUE(Exists(program + (c.leftover == kFileInUse ? "/stvmark.exe" : "/.directory")));
     }
     EXPECT_TRUE(Exists(where.path() + "/keep.txt"));
   }
