@@ -450,12 +450,15 @@ void SwapOnce() {
 }
 
 // Whatever cannot go through its held folder waits for the next start under
-// the path that names it, or stays: a sentinel lies wherever that path, made
-// again from its Windows form, could lead instead. The product's parent is
-// named so that its Windows form names a twin, a link to the sentinel folder
-// or a folder with a FIFO at the product's file; the program folder keeps a
-// file in use or a dot file. Every case ends, keeps its sentinels and answers
-// false, the answer that shows "not uninstalled".
+// the path that names it, or stays. Sentinels lie wherever another path
+// could lead: at the twin that the Windows form of an odd parent name
+// reaches (a link to the sentinel folder, or a folder with a FIFO at the
+// product's file), at the prefix where Windows 9x would cut a path over 260
+// bytes, in the user's empty folders above the working folder when
+// ProgramDir is "Z:\", and behind a link swapped in for a folder between
+// the held attempt and what follows it (through the test seam). Every case
+// ends, keeps its sentinels and answers false, the answer that shows "not
+// uninstalled".
 TEST_F(Uninstall, LeftoversWaitOnlyUnderTheirOwnNameAndTheAnswerIsTrue) {
   namespace fs = std::filesystem;
   enum Leftover { kFileInUse, kDotFile, kNothing };
@@ -485,7 +488,7 @@ TEST_F(Uninstall, LeftoversWaitOnlyUnderTheirOwnNameAndTheAnswerIsTrue) {
                    [](const Installation& in, const std::string&, Kept* kept) {
                      const std::string maker = in.root + "/Korvane";
                      const int room = 255 - static_cast<int>(Win(maker).size()) - 1;
-                     ASSERT_GT(room, 8);
+                     ASSERT_GT(room, 8) << "the scratch folder's path leaves no room for a working folder of 255 bytes";
                      const std::string working = maker + "/" + std::string(room, 'w');
                      fs::rename(in.working, working);
                      SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "WorkingDir", Win(working));
