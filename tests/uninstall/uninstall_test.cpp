@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -412,14 +414,49 @@ std::string ReachedThrough(const std::string& host) {
   return win32::MapPath(windows, &mapped) ? mapped.host : std::string();
 }
 
-// What the rename-at-restart calls of the NT family recorded so far name on
-// the host, every link on the way resolved.
-std::vector<std::string> ScheduledOnNt() {
+// The long form of an 8.3 path ("Z:\..."), part by part from the listings
+// of its folders; empty when a part is not there.
+std::string LongPath(const std::string& shortPath) {
+  size_t at = shortPath.find('\\');
+  std::string out = shortPath.substr(0, at);
+  while (at != std::string::npos && at + 1 < shortPath.size()) {
+    size_t end = shortPath.find('\\', at + 1);
+    const std::string part = shortPath.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    WIN32_FIND_DATAA found;
+    HANDLE listing = FindFirstFileA((out + "\\*").c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE) return "";
+    bool match = false;
+    do {
+      match = strcasecmp(found.cFileName, part.c_str()) == 0 || strcasecmp(found.cAlternateFileName, part.c_str()) == 0;
+    } while (!match && FindNextFileA(listing, &found));
+    FindClose(listing);
+    if (!match) return "";
+    out += std::string("\\") + found.cFileName;
+    at = end;
+  }
+  return out;
+}
+
+// What waits for the next start so far (the NT family's recorded MoveFileEx
+// calls, the [Rename] lines of WININIT.INI on Windows 9x), as host paths with
+// every link on the way resolved.
+std::vector<std::string> Scheduled() {
+  std::vector<std::u16string> windows;
+  if (Nine()) {
+    std::istringstream lines(Slurp(HomeWindows() + "/WININIT.INI"));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      size_t equals = line.find('=');
+      if (equals != std::string::npos) windows.push_back(win32::AnsiToWide(LongPath(line.substr(equals + 1)).c_str()));
+    }
+  } else {
+    for (const std::string& line : win32::RecordedRestartCalls())
+      if (line.rfind("MoveFileEx ", 0) == 0) windows.push_back(win32::Utf8ToWide(line.substr(11, line.find('|') - 11)));
+  }
   std::vector<std::string> out;
-  for (const std::string& line : win32::RecordedRestartCalls()) {
-    if (line.rfind("MoveFileEx ", 0) != 0) continue;
+  for (const std::u16string& path : windows) {
     win32::MappedPath mapped;
-    if (win32::MapPath(win32::Utf8ToWide(line.substr(11, line.find('|') - 11)), &mapped))
+    if (!path.empty() && win32::MapPath(path, &mapped))
       out.push_back(std::filesystem::weakly_canonical(mapped.host).string());
   }
   return out;
@@ -581,7 +618,7 @@ TEST_F(Uninstall, LeftoversWaitOnlyUnderTheirOwnNameAndTheAnswerIsTrue) {
       EXPECT_EQ(Survey(kept.exact[i]), before[i]);
       // Nor does anything there wait for the next start.
       const std::string real = fs::weakly_canonical(kept.exact[i]).string();
-      for (const std::string& scheduled : ScheduledOnNt())
+      for (const std::string& scheduled : Scheduled())
         EXPECT_FALSE(scheduled == real || scheduled.rfind(real + "/", 0) == 0) << scheduled;
     }
     if (!c.parent.empty()) {
