@@ -94,7 +94,10 @@ bool Identity(int dir, const char* path, unsigned long long* dev, unsigned long 
 // in between opens at once and is then refused like any special file.
 bool RegularFileOpens(int dir, const char* path) {
   struct stat st;
-  if (fstatat(dir, path, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (fstatat(dir, path, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return false;
+  }
   if (!S_ISREG(st.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
