@@ -10,6 +10,7 @@
 #include "platform/win32/codepage.h"
 #include "platform/win32/files.h"
 #include "platform/win32/find.h"
+#include "platform/win32/held_folder.h"
 #include "platform/win32/process_dirs.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/restart.h"
@@ -178,11 +179,9 @@ bool move_file_at_reboot(const FXWString& source, const FXWString& target, uint8
   std::u16string from = source.text(), to = target.text();
   // A quoted path loses its first and last characters.
   if (from.size() >= 2 && from[0] == u'"') from = from.substr(1, from.size() - 2);
-  if (check) {
-    ri_file* f = get_current_dir()->open_read(from.c_str());
-    if (f == nullptr) return false;
-    delete f;
-  }
+  // The check opens nothing but a regular file, and never waits: a FIFO at
+  // the path must not hang the caller.
+  if (check && !win32::OpensToRead(from)) return false;
   bool nine = is_win9x();
   std::string from_a, to_a;
   if (nine) {

@@ -17,10 +17,11 @@ bool rebootSystem();
 
 // Moves `source` to `target` (an empty target deletes it) now, or when that
 // fails or `delay` is set, at the next start of Windows (MoveFileEx on the NT
-// family, WININIT.INI on Windows 9x). `check`: first make sure the source can
-// be opened. `directory`: the source is a directory. A quoted source loses
-// its quotes. On Windows 9x, WININIT.INI is replaced only by a fully written
-// new copy; any failure leaves it as it was and answers false.
+// family, WININIT.INI on Windows 9x). `check`: first make sure the source
+// opens to read as a file (never opening a link, a folder or a special file:
+// win32::OpensToRead). `directory`: the source is a directory. A quoted
+// source loses its quotes. On Windows 9x, WININIT.INI is replaced only by a
+// fully written new copy; any failure leaves it as it was and answers false.
 //
 // Each operation that is scheduled sets `restart_needed`; `scheduled_in_folder`
 // becomes 1 for a directory and grows by one for a file. The uninstaller reads

@@ -4,11 +4,16 @@
 // links (platform/win32/held_folder.h): the folder is resolved once, its
 // entries go relative to it, a link goes as a link, and the walk up to the
 // parents uses the same descriptors, so no path is looked up again between a
-// check and a delete. Only what cannot go now is handed on by its path, to
-// be scheduled for the next start. On Windows 9x a path must fit the
-// 260-byte buffers of that family; a path that does not fit (and any path
-// of MAX_PATH or more) is refused rather than cut or shortened, since
-// another text would name another file.
+// check and a delete. What cannot go through its held folder is never
+// deleted by a path afterwards: it is only scheduled for the next start, by
+// the Windows path made from the held object's resolved host path, and only
+// when that path leads back to the very object held (platform/win32's
+// windowsNaming). A name that has no such path (a trailing dot or space, a
+// "\" in a name, bytes that are not UTF-8), an object swapped in between, or
+// a path the running Windows could not take whole stays, and the answer is
+// false. On Windows 9x a path must fit the 260-byte buffers of that family;
+// a path that does not fit (and any path of MAX_PATH or more) is refused
+// rather than cut or shortened, since another text would name another file.
 #include "builder/uninstall/file_operations.h"
 
 #include <memory>
@@ -23,23 +28,13 @@
 #include "platform/win32/profile.h"
 #include "platform/win32/shell_items.h"
 
+void (*after_held_removal_failed)() = nullptr;
+
 namespace {
 
 bool dot_name(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
 bool path_separator(char16_t c) { return c == u'\\' || c == u'/'; }
-
-FXWString windows_of(const win32::HeldFolder& folder) {
-  std::u16string path = folder.windows();
-  return FXWString(path.data(), static_cast<int32_t>(path.size()));
-}
-
-FXWString child(const FXWString& folder, const std::string& name) {
-  FXWString path(folder);
-  if (path.length() == 0 || !path_separator(path.charAt(path.length() - 1))) path.append(u'\\');
-  path.append(FXWString::fromUtf8(name));
-  return path;
-}
 
 // A path the calls of the running Windows could take whole.
 bool fits(const FXWString& path) {
@@ -58,6 +53,27 @@ int parents_in_text(const FXWString& path) {
   return count;
 }
 
+// A path that also comes back whole from the ANSI code page of Windows 9x.
+bool fits_both_ways(const FXWString& path) {
+  if (!fits(path)) return false;
+  std::string ansi;
+  return !is_win9x() || (to_ansi(path, kAnsiPath, &ansi) && from_ansi(ansi) == path);
+}
+
+// After a failed removal through `folder`: schedules its entry `name` (a
+// file) or, with an empty name, the folder itself for the next start, never
+// removing anything now. False, with nothing scheduled, when no path names
+// the object held (see the notes above) or a file cannot be opened to read.
+bool schedule_held(const win32::HeldFolder& folder, const std::string& name) {
+  if (after_held_removal_failed != nullptr) after_held_removal_failed();
+  const std::u16string naming = folder.windowsNaming(name);
+  const FXWString path(naming.data(), static_cast<int32_t>(naming.size()));
+  if (naming.empty() || !fits_both_ways(path)) return false;
+  if (name.empty()) return move_file_at_reboot(path, FXWString(), 0, 1, 1);
+  // The check goes through the held folder, not the path.
+  return folder.entryOpens(name) && move_file_at_reboot(path, FXWString(), 0, 1, 0);
+}
+
 bool missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 // is_directory_empty over a held folder.
@@ -73,7 +89,6 @@ bool held_folder_is_empty(const win32::HeldFolder& folder) {
 // Removes the held folder now, else schedules its removal; holds its parent
 // afterwards either way.
 bool remove_held_or_schedule(win32::HeldFolder& folder) {
-  const FXWString path = windows_of(folder);
   switch (folder.removeSelf()) {
     case win32::Removal::kRemoved:
       return true;
@@ -83,7 +98,7 @@ bool remove_held_or_schedule(win32::HeldFolder& folder) {
     default:
       break;
   }
-  bool scheduled = move_file_at_reboot(path, FXWString(), 0, 0, 1);
+  bool scheduled = schedule_held(folder, std::string());
   folder.up();
   return scheduled;
 }
@@ -110,7 +125,6 @@ bool empty_held_folder(win32::HeldFolder& folder, bool only_installed, int level
                        const win32::HeldFolder* stop_at) {
   scheduled_in_folder = 0;
   if (folder.mountRoot() || win32::IsHostSystemFolder(folder.host()) || !folder.ownedByUser()) return false;
-  const FXWString path = windows_of(folder);
   bool left_behind = false;
   for (const win32::FolderEntry& e : folder.entries()) {
     if (dot_name(e.name)) continue;
@@ -128,9 +142,9 @@ bool empty_held_folder(win32::HeldFolder& folder, bool only_installed, int level
         break;
       default:
         // In use: it waits for the next start. A file that cannot even be
-        // opened for that stays for good: the folder was not emptied,
-        // whatever becomes of it.
-        if (!move_file_at_reboot(child(path, e.name), FXWString(), 1, 0, 0)) left_behind = true;
+        // opened for that, or that no path names, stays for good: the
+        // folder was not emptied, whatever becomes of it.
+        if (!schedule_held(folder, e.name)) left_behind = true;
     }
   }
   bool removed = remove_held_parents(folder, levels, text_parents, stop_at);
@@ -154,17 +168,23 @@ bool delete_file_or_schedule(const FXWString& given) {
   if (folder) {
     win32::Removal removal = folder->removeEntry(leaf);
     if (removal == win32::Removal::kRemoved || removal == win32::Removal::kMissing) return true;
-  } else if (GetLastError() == ERROR_NOT_SUPPORTED) {
-    // A drive kept in a disk image has no links to follow: its own call.
-    if (theWin32Facade()->DeleteFile(path.text()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+    return schedule_held(*folder, leaf);
   }
-  return move_file_at_reboot(path, FXWString(), 1, 0, 0);
+  // A folder that cannot be held is not reached by its path either.
+  if (GetLastError() != ERROR_NOT_SUPPORTED) return false;
+  // A drive kept in a disk image has no links to follow: its own call, and
+  // what that cannot delete waits for the next start.
+  if (theWin32Facade()->DeleteFile(path.text()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+  return move_file_at_reboot(path, FXWString(), 1, 1, 0);
 }
 
 bool remove_directory_or_schedule(const FXWString& path) {
   if (!fits(path)) return false;
   std::unique_ptr<win32::HeldFolder> folder = win32::HeldFolder::Open(wide(path));
   if (folder) return remove_held_or_schedule(*folder);
+  // A missing folder is done; a link or a file in its place is not touched.
+  // A drive kept in a disk image has no links: its own call.
+  if (GetLastError() != ERROR_NOT_SUPPORTED) return missing(GetLastError());
   return move_file_at_reboot(path, FXWString(), 0, 0, 1);
 }
 

@@ -1,11 +1,15 @@
 // file_operations.h --- deleting now, or at the next start of Windows when an item is in use
 //
-// Whatever cannot go now is handed to move_file_at_reboot (host/restart.h),
-// which then sets restart_needed and counts the folder's scheduled entries
-// in scheduled_in_folder. Folders are resolved once and held without
-// following links (platform/win32/held_folder.h): a link inside is removed
-// as a link, never followed, and a folder that is a mount of its own is
-// neither emptied nor removed.
+// Whatever cannot go now through its held folder is only scheduled for the
+// next start by move_file_at_reboot (host/restart.h), which then sets
+// restart_needed and counts the folder's scheduled entries in
+// scheduled_in_folder; nothing is deleted by a path after that. What is
+// scheduled is named by the Windows path of the object held, and only when
+// that path leads back to it: otherwise it stays and the answer is false.
+// Folders are resolved once and held without following links
+// (platform/win32/held_folder.h): a link inside is removed as a link, never
+// followed, and a folder that is a mount of its own is neither emptied nor
+// removed.
 #pragma once
 
 #include "library/fxwstring.h"
@@ -15,10 +19,11 @@
 // Its folder is resolved once and the file deleted relative to it (a link
 // goes as a link). A file in use is scheduled for deletion at the next
 // start; false when it can be neither deleted nor scheduled (it cannot even
-// be opened).
+// be opened, or no path names it) and when its folder cannot be held.
 bool delete_file_or_schedule(const FXWString& path);
 
-// Removes a folder now, else schedules its removal.
+// Removes a folder now, else schedules its removal. A missing folder is
+// success; a link or a file in its place is left alone (false).
 bool remove_directory_or_schedule(const FXWString& path);
 
 // Deletes the files that lie directly in `folder` (names beginning with "."
@@ -57,6 +62,11 @@ bool is_directory_empty(const FXWString& folder);
 // The desktop folder as a file-system path; false (path empty) when the
 // shell has none.
 bool get_desktop_folder(FXWString& path);
+
+// Test seam: called each time a removal through a held folder has failed,
+// before anything of it is scheduled, so that a test can change the tree at
+// that very moment. Null in the programs.
+extern void (*after_held_removal_failed)();
 
 // From the Windows version word.
 bool isWindowsNT4();

@@ -61,11 +61,15 @@ bool folder_refused = false;
 
 // The product's own install root, above which no empty parent is removed:
 // the maker's folder that holds the program folder, else the program folder
-// itself. Null when the program folder is not there; then no parent goes.
+// itself. Null when the program folder does not pass the checks of
+// folder_guard.h (or is not there); then no parent goes.
 std::unique_ptr<win32::HeldFolder> install_root;
 
-std::unique_ptr<win32::HeldFolder> find_install_root(const FXWString& program) {
-  std::unique_ptr<win32::HeldFolder> held = win32::HeldFolder::Open(wide(program));
+// The files of which the program folder holds at least one.
+constexpr std::initializer_list<const char16_t*> kProgramMarkers = {u"stvmark.exe", u"stvkit.exe"};
+
+std::unique_ptr<win32::HeldFolder> find_install_root(const FXWString& program, const FXWString& desktop) {
+  std::unique_ptr<win32::HeldFolder> held = hold_product_folder(program, desktop, kProgramMarkers);
   if (!held) return nullptr;
   const std::string host = held->host();
   std::unique_ptr<win32::HeldFolder> parent = held->Parent();
@@ -100,7 +104,8 @@ void empty_temporary_folder(win32::HeldFolder& working) {
   std::unique_ptr<win32::HeldFolder> temporary = working.Child("~Temp", &state);
   switch (state) {
     case win32::ChildState::kHeld:
-      empty_held_folder(*temporary, false, 1, 0, &working);
+      // What stays there without waiting for the next start stays for good.
+      if (!empty_held_folder(*temporary, false, 1, 0, &working)) folder_refused = true;
       break;
     case win32::ChildState::kLink:
       if (working.removeEntry("~Temp") != win32::Removal::kRemoved) folder_refused = true;
@@ -232,7 +237,7 @@ bool uninstall_product(uint32_t steps) {
       !read_registry_string(HKEY_LOCAL_MACHINE, uninstall_key, FXWString(u"ProgramDir"), program))
     return false;
   desktop_folder = desktop;
-  install_root = find_install_root(program);
+  install_root = find_install_root(program, desktop);
   const FXWString product = messageString(kProductShortName);
 
   if (steps & kRegistry) {
@@ -257,7 +262,7 @@ bool uninstall_product(uint32_t steps) {
     std::string working_a;
     result = to_ansi(working, kAnsiFolder, &working_a) && uninstall_drivers(working_a.c_str()) && result;
   }
-  if (steps & kProgram) result = empty_checked_folder(program, desktop, {u"stvmark.exe", u"stvkit.exe"}) && result;
+  if (steps & kProgram) result = empty_checked_folder(program, desktop, kProgramMarkers) && result;
   if (steps & kShared) {
     std::unique_ptr<win32::HeldFolder> held =
         hold_product_folder(working, desktop,

@@ -22,9 +22,12 @@ constexpr uint32_t kAllSteps = 15;
 // drivers, the program folder and the working folder went (or wait for the
 // next start). A registry-named folder that does not pass the checks of
 // folder_guard.h is not touched and makes the answer false; so does a file
-// left in a product folder that no installation places, or a mount in place
-// of "~Temp". Empty parents go only up to the folder that holds the program
-// folder (the product's install root), never above it.
+// left in a product folder that no installation places, a mount in place
+// of "~Temp", or anything that can neither go now nor wait for the next
+// start under a path that names it (the working folder's "~Temp" too).
+// Empty parents go only up to the folder that holds the program folder (the
+// product's install root, taken only from a program folder that passes the
+// checks), never above it.
 bool uninstall_product(uint32_t steps);
 
 // Deletes the component's registration key and its file ("<system>\<file>",

@@ -79,6 +79,42 @@ std::vector<std::string> UserFolders(const std::string& home) {
   return out;
 }
 
+// Device and inode of what `path` names relative to `dir`, its last name not
+// followed, in the form a Level keeps.
+bool Identity(int dir, const char* path, unsigned long long* dev, unsigned long long* ino) {
+  struct statx sx {};
+  if (statx(dir, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_INO, &sx) != 0) return false;
+  *dev = (static_cast<unsigned long long>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  *ino = sx.stx_ino;
+  return true;
+}
+
+// Whether `path` relative to `dir` opens to read as a file. Nothing but a
+// regular file is opened, and that without waiting: a FIFO put in its place
+// in between opens at once and is then refused like any special file.
+bool RegularFileOpens(int dir, const char* path) {
+  struct stat st;
+  if (fstatat(dir, path, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  int fd = openat(dir, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+  if (fd < 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return false;
+  }
+  struct stat opened;
+  bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+  bool held = regular && HeldElsewhere(fd, F_RDLCK);
+  close(fd);
+  if (!regular || held) SetLastError(held ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);
+  return regular && !held;
+}
+
 bool Below(std::string_view path, std::string_view top) {
   return path == top || (path.size() > top.size() && path.substr(0, top.size()) == top && path[top.size()] == '/');
 }
@@ -224,8 +260,6 @@ std::string HeldFolder::host() const {
   return out;
 }
 
-std::u16string HeldFolder::windows() const { return HostToWindows(host()); }
-
 bool HeldFolder::ownedByUser() const {
   struct stat st;
   return fstat(chain_.back().fd, &st) == 0 && st.st_uid == geteuid();
@@ -353,8 +387,34 @@ bool HeldFolder::up() {
   return true;
 }
 
+std::u16string HeldFolder::windowsNaming(const std::string& name) const {
+  std::string path = host();
+  unsigned long long dev = chain_.back().dev, ino = chain_.back().ino;
+  if (!name.empty()) {
+    if (!PlainName(name) || !Identity(chain_.back().fd, name.c_str(), &dev, &ino)) return u"";
+    path += (path == "/" ? "" : "/") + name;
+  }
+  std::u16string windows = HostToWindows(path);
+  MappedPath m;
+  unsigned long long nowDev = 0, nowIno = 0;
+  if (windows.empty() || !MapPath(windows, &m) || m.host != path ||
+      !Identity(AT_FDCWD, path.c_str(), &nowDev, &nowIno) || nowDev != dev || nowIno != ino)
+    return u"";
+  return windows;
+}
+
+bool HeldFolder::entryOpens(const std::string& name) const {
+  return PlainName(name) && RegularFileOpens(chain_.back().fd, name.c_str());
+}
+
 bool IsHostSystemFolder(const std::string& resolved) {
   if (resolved.empty() || resolved == "/") return true;
+  // Every folder directly in "/", and the mount points and the users'
+  // runtime folders one level below.
+  const size_t last = resolved.find_last_of('/');
+  if (last == 0) return true;
+  const std::string_view above = std::string_view(resolved).substr(0, last);
+  if (above == "/mnt" || above == "/media" || above == "/run/user") return true;
   std::vector<std::string> exact = {"/opt", "/srv", "/root", "/home", "/var/tmp", "/tmp"};
   std::vector<std::string> homes;
   if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') homes.push_back(home);
@@ -385,6 +445,17 @@ std::string ResolvedHostPath(const std::u16string& windowsPath) {
   MappedPath m;
   if (!MapPath(windowsPath, &m)) return "";
   return Resolved(m.host);
+}
+
+bool OpensToRead(const std::u16string& windowsPath) {
+  MappedPath m;
+  if (!MapPath(windowsPath, &m)) return false;
+  // A drive kept in a disk image first brings the file into its folder.
+  if (IsImageDrive(m.drive) && !StageIn(m)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  return RegularFileOpens(AT_FDCWD, m.host.c_str());
 }
 
 }  // namespace win32

@@ -58,9 +58,8 @@ class HeldFolder {
   // The folder that holds this one; null for "/".
   std::unique_ptr<HeldFolder> Parent() const;
 
-  // The resolved host path and its Windows form.
+  // The resolved host path (its Windows form: windowsNaming).
   std::string host() const;
-  std::u16string windows() const;
   // Folders between "/" and this one ("/" is 0).
   size_t depth() const { return chain_.size() - 1; }
   // Owned by the effective user.
@@ -82,6 +81,19 @@ class HeldFolder {
   // Holds the parent instead, removing nothing; false at "/".
   bool up();
 
+  // The Windows path of this folder or, with a name, of its entry `name`,
+  // when that path leads back to the very object held: mapped again it gives
+  // the same host path, and what the host path names now (its last name not
+  // followed) is the same file by device and inode. Empty otherwise: for a
+  // name the drive map cannot carry (a trailing dot or space, a "\", bytes
+  // that are not UTF-8) and for an object moved or swapped since.
+  std::u16string windowsNaming(const std::string& name = std::string()) const;
+  // Whether the entry `name` can be opened to read as a file: a regular
+  // file (looked at before it is opened, opened without following a link
+  // or waiting, and looked at again) that no other process holds without
+  // sharing reads.
+  bool entryOpens(const std::string& name) const;
+
  private:
   struct Level {
     int fd = -1;
@@ -97,13 +109,19 @@ class HeldFolder {
 
 // Folders of the host that are nobody's product folder, whatever they hold:
 // "/", /etc, /usr, /bin, /sbin, /lib*, /var, /boot, /dev, /proc, /sys and
-// what lies below them (but below /var/tmp); /opt, /srv, /root, /home,
-// /tmp, /var/tmp, the user's home folder (HOME and the account's) and its
-// XDG user folders themselves. `resolved`: a path without links, "." or "..".
+// what lies below them (but below /var/tmp); every folder directly in "/",
+// each folder directly in /mnt, /media and /run/user, /var/tmp, the user's
+// home folder (HOME and the account's) and its XDG user folders themselves.
+// `resolved`: a path without links, "." or "..".
 bool IsHostSystemFolder(const std::string& resolved);
 
 // The host path a Windows path names with every link resolved; empty when
 // it cannot be had.
 std::string ResolvedHostPath(const std::u16string& windowsPath);
+
+// Whether the file a Windows path names can be opened to read, checked as
+// HeldFolder::entryOpens checks an entry: a link, a folder or a special file
+// (a FIFO, a device) is never opened and answers false.
+bool OpensToRead(const std::u16string& windowsPath);
 
 }  // namespace win32

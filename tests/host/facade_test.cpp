@@ -1,6 +1,11 @@
 // The Win32 facade on both families, and the restart and registry services on it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -146,9 +151,10 @@ TEST(Restart, RebootAsksForTheShutdownPrivilegeOnNt) {
 class RenameAtRestart : public ::testing::Test {
  protected:
   void SetUp() override { setenv("STAVEMARK_HOME", home.path().c_str(), 1); }
-  std::string wininit() const {
-    return hosttest::TempDrive::read(home.path() + "/" + (nine() ? std::string("WINDOWS") : "WINNT") + "/WININIT.INI");
+  std::string wininit_path() const {
+    return home.path() + "/" + (nine() ? std::string("WINDOWS") : "WINNT") + "/WININIT.INI";
   }
+  std::string wininit() const { return hosttest::TempDrive::read(wininit_path()); }
   void set_wininit(const std::string& text) const {
     fs::create_directories(home.path() + "/WINDOWS");
     std::ofstream(home.path() + "/WINDOWS/WININIT.INI", std::ios::binary) << text;
@@ -166,6 +172,32 @@ TEST_F(RenameAtRestart, UnusedFileMovesAtOnce) {
   EXPECT_TRUE(win32::RecordedRestartCalls().empty());
   EXPECT_FALSE(move_file_at_reboot(FXWString(u"T:\\missing.txt"), FXWString(u""), 1, 0, 0));
   EXPECT_FALSE(restart_needed) << "nothing waits for the next start";
+}
+
+// The check before a file is scheduled opens nothing but a regular file,
+// without following a link. The FIFO has a writer, so that a check that
+// opened it would come back rather than wait for one.
+TEST_F(RenameAtRestart, CheckTakesOnlyARegularFile) {
+  t.put("file.txt", "x");
+  ASSERT_EQ(::mkfifo(t.file("fifo").c_str(), 0600), 0);
+  const int writer = ::open(t.file("fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  fs::create_symlink(t.file("file.txt"), t.file("link.txt"));
+  fs::create_directory(t.file("folder"));
+  struct Case {
+    const char16_t* path;
+    bool scheduled;
+  } cases[] = {{u"T:\\file.txt", true}, {u"T:\\fifo", false}, {u"T:\\link.txt", false}, {u"T:\\folder", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win32::WideToUtf8(c.path));
+    win32::ClearRecordedRestartCalls();
+    std::remove(wininit_path().c_str());
+    restart_needed = false;
+    EXPECT_EQ(move_file_at_reboot(FXWString(c.path), FXWString(u""), 1, 1, 0), c.scheduled);
+    EXPECT_EQ(restart_needed, c.scheduled);
+  }
+  ::close(writer);
+  EXPECT_EQ(t.get("file.txt"), "x");
 }
 
 TEST_F(RenameAtRestart, DelayedOperationsAreScheduledInCallOrder) {

@@ -4,16 +4,22 @@
 // what that profile keeps and what goes.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <strings.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,12 +29,15 @@
 #include "builder/uninstall/registry_operations.h"
 #include "builder/uninstall/uninstall.h"
 #include "host/restart.h"
+#include "platform/win32/codepage.h"
+#include "platform/win32/drive_map.h"
 #include "platform/win32/files.h"
 #include "platform/win32/find.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/restart.h"
 #include "tests/support/private_mounts.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 #include "tests/uninstall/installation.h"
 
 namespace {
@@ -355,6 +364,269 @@ TEST_F(Uninstall, NothingOutsideTheProductIsDeletedAndTheAnswerIsTrue) {
     if (c.answer) {
       EXPECT_FALSE(Exists(in.program)) << "a true answer leaves no product behind";
     }
+  }
+}
+
+// What is left of a path: its kind and, for a folder, everything below it.
+std::string Survey(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  switch (fs::symlink_status(path, error).type()) {
+    case fs::file_type::not_found: return path + " missing";
+    case fs::file_type::directory: return path + " folder\n" + Tree(path);
+    case fs::file_type::regular: return path + " file " + Slurp(path);
+    case fs::file_type::fifo: return path + " fifo";
+    default: return path + " other";
+  }
+}
+
+// uninstall_product in a child process, so that a hang is seen as one and
+// ended: whether the child ended, and its answer.
+struct ChildAnswer {
+  bool ended = false;
+  bool answer = false;
+};
+ChildAnswer UninstallInChild(uint32_t steps) {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(uninstall_product(steps) ? 1 : 0);
+  int status = 0;
+  ChildAnswer out;
+  out.ended = pid > 0 && stvtest::wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                                             std::chrono::seconds(60));
+  if (!out.ended) {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    return out;
+  }
+  out.ended = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+  out.answer = out.ended && WEXITSTATUS(status) == 1;
+  return out;
+}
+
+// The host path that the running Windows reaches through the Windows form
+// of `host` (empty when that form names nothing).
+std::string ReachedThrough(const std::string& host) {
+  std::u16string windows = win32::HostToWindows(host);
+  if (Nine()) windows = win32::AnsiToWide(win32::WideToAnsi(windows).c_str());
+  win32::MappedPath mapped;
+  return win32::MapPath(windows, &mapped) ? mapped.host : std::string();
+}
+
+// The long form of an 8.3 path ("Z:\..."), part by part from the listings
+// of its folders; empty when a part is not there.
+std::string LongPath(const std::string& shortPath) {
+  size_t at = shortPath.find('\\');
+  std::string out = shortPath.substr(0, at);
+  while (at != std::string::npos && at + 1 < shortPath.size()) {
+    size_t end = shortPath.find('\\', at + 1);
+    const std::string part = shortPath.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    WIN32_FIND_DATAA found;
+    HANDLE listing = FindFirstFileA((out + "\\*").c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE) return "";
+    bool match = false;
+    do {
+      match = strcasecmp(found.cFileName, part.c_str()) == 0 || strcasecmp(found.cAlternateFileName, part.c_str()) == 0;
+    } while (!match && FindNextFileA(listing, &found));
+    FindClose(listing);
+    if (!match) return "";
+    out += std::string("\\") + found.cFileName;
+    at = end;
+  }
+  return out;
+}
+
+// What waits for the next start so far (the NT family's recorded MoveFileEx
+// calls, the [Rename] lines of WININIT.INI on Windows 9x), as host paths with
+// every link on the way resolved.
+std::vector<std::string> Scheduled() {
+  std::vector<std::u16string> windows;
+  if (Nine()) {
+    std::istringstream lines(Slurp(HomeWindows() + "/WININIT.INI"));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      size_t equals = line.find('=');
+      if (equals != std::string::npos) windows.push_back(win32::AnsiToWide(LongPath(line.substr(equals + 1)).c_str()));
+    }
+  } else {
+    for (const std::string& line : win32::RecordedRestartCalls())
+      if (line.rfind("MoveFileEx ", 0) == 0) windows.push_back(win32::Utf8ToWide(line.substr(11, line.find('|') - 11)));
+  }
+  std::vector<std::string> out;
+  for (const std::u16string& path : windows) {
+    win32::MappedPath mapped;
+    if (!path.empty() && win32::MapPath(path, &mapped))
+      out.push_back(std::filesystem::weakly_canonical(mapped.host).string());
+  }
+  return out;
+}
+
+// A name as a trace can show it.
+std::string Printable(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Run once by the test seam: the swap a case makes between the held attempt
+// and what follows it.
+std::function<void()> swap_once;
+void SwapOnce() {
+  std::function<void()> swap = std::move(swap_once);
+  swap_once = nullptr;
+  if (swap) swap();
+}
+
+// Whatever cannot go through its held folder waits for the next start under
+// the path that names it, or stays. Sentinels lie wherever another path
+// could lead: at the twin that the Windows form of an odd parent name
+// reaches (a link to the sentinel folder, or a folder with a FIFO at the
+// product's file), at the prefix where Windows 9x would cut a path over 260
+// bytes, in the user's empty folders above the working folder when
+// ProgramDir is "Z:\", and behind a link swapped in for a folder between
+// the held attempt and what follows it (through the test seam). Every case
+// ends, keeps its sentinels and answers false, the answer that shows "not
+// uninstalled".
+TEST_F(Uninstall, LeftoversWaitOnlyUnderTheirOwnNameAndTheAnswerIsTrue) {
+  namespace fs = std::filesystem;
+  enum Leftover { kFileInUse, kDotFile, kNothing };
+  enum Twin { kNoTwin, kLinkToSentinel, kFifoAtTheFile };
+  struct Kept {
+    std::vector<std::string> exact;    // as they are, with all they hold
+    std::vector<std::string> folders;  // folders of the user's that stay, emptied of the product
+  };
+  struct Case {
+    const char* name;
+    std::string parent;  // the folder that holds "Korvane", named to have no Windows form of its own
+    Twin twin;
+    Leftover leftover;
+    // Further set-up; adds what must stay.
+    void (*more)(const Installation& in, const std::string& sentinel, Kept* kept);
+  };
+  auto none = [](const Installation&, const std::string&, Kept*) {};
+  std::vector<Case> cases;
+  for (const char* parent : {"D.", "D ", "a\\b", "\xff"}) {
+    for (Leftover leftover : {kFileInUse, kDotFile}) {
+      cases.push_back({leftover == kFileInUse ? "file in use, parent named" : "dot file left, parent named", parent,
+                       kLinkToSentinel, leftover, none});
+    }
+  }
+  cases.push_back({"a FIFO at the twin's path", "D.", kFifoAtTheFile, kFileInUse, none});
+  cases.push_back({"~Temp over 260 bytes on Windows 9x, the cut path a folder of the user's", "", kNoTwin, kNothing,
+                   [](const Installation& in, const std::string&, Kept* kept) {
+                     const std::string maker = in.root + "/Korvane";
+                     const int room = 255 - static_cast<int>(Win(maker).size()) - 1;
+                     ASSERT_GT(room, 8) << "the scratch folder's path leaves no room for a working folder of 255 bytes";
+                     const std::string working = maker + "/" + std::string(room, 'w');
+                     fs::rename(in.working, working);
+                     SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "WorkingDir", Win(working));
+                     ASSERT_EQ(Win(working + "/~Temp").size(), 261u);
+                     Spit(working + "/~Temp/.keep", "");
+                     fs::create_directory(working + "/~Tem");
+                     kept->exact.push_back(working + "/~Tem");
+                   }});
+  cases.push_back({"ProgramDir Z:\\, the working folder inside empty folders of the user's", "", kNoTwin, kNothing,
+                   [](const Installation& in, const std::string&, Kept* kept) {
+                     const std::string mine = in.root + "/Mine/Empty";
+                     fs::create_directories(mine);
+                     fs::rename(in.working, mine + "/Work");
+                     SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "WorkingDir", Win(mine + "/Work"));
+                     SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "ProgramDir", "Z:\\");
+                     kept->folders.push_back(in.root + "/Mine");
+                     kept->folders.push_back(mine);
+                   }});
+  cases.push_back({"the program folder swapped for a link after the held attempt", "", kNoTwin, kFileInUse,
+                   [](const Installation& in, const std::string& sentinel, Kept* kept) {
+                     for (const char* name : {"stvmark.exe", "stvkit.exe", "readme.txt"}) Spit(sentinel + "/" + name, "sentinel");
+                     kept->exact.push_back(sentinel);
+                     const std::string program = in.program;
+                     swap_once = [program, sentinel] {
+                       fs::rename(program, program + "-moved");
+                       fs::create_directory_symlink(sentinel, program);
+                     };
+                   }});
+  cases.push_back({"the maker's folder swapped for a link after the held attempt", "", kNoTwin, kDotFile,
+                   [](const Installation& in, const std::string& sentinel, Kept* kept) {
+                     fs::create_directories(sentinel + "/Stavemark");
+                     kept->exact.push_back(sentinel);
+                     const std::string maker = in.root + "/Korvane";
+                     swap_once = [maker, sentinel] {
+                       fs::rename(maker, maker + "-moved");
+                       fs::create_directory_symlink(sentinel, maker);
+                     };
+                   }});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " \"" + Printable(c.parent) + "\" on " + Profile());
+    stvtest::TempDir where;
+    Installation in(where.path(), {});
+    const std::string sentinel = where.path() + "/sentinel";
+    fs::create_directories(sentinel);
+    Kept kept;
+    std::string program = in.program;
+    if (!c.parent.empty()) {
+      // The product's folders lie below the odd parent and are named
+      // through a link to it, as only a link can name it.
+      const std::string odd = in.root + "/" + c.parent;
+      fs::create_directories(odd);
+      fs::rename(in.root + "/Korvane", odd + "/Korvane");
+      fs::create_directory_symlink(odd, in.root + "/via");
+      const std::string via = in.root + "/via/Korvane";
+      SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "ProgramDir", Win(via + "/Stavemark"));
+      SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "WorkingDir", Win(via + "/Work"));
+      program = odd + "/Korvane/Stavemark";
+      const std::string twin = ReachedThrough(odd);
+      if (!twin.empty() && twin != odd) {
+        fs::create_directories(fs::path(twin).parent_path());
+        if (c.twin == kLinkToSentinel) {
+          fs::create_directory_symlink(sentinel, twin);
+          if (c.leftover == kFileInUse) Spit(sentinel + "/Korvane/Stavemark/stvmark.exe", "sentinel");
+          else fs::create_directories(sentinel + "/Korvane/Stavemark");
+          kept.exact.push_back(sentinel);
+        } else {
+          fs::create_directories(twin + "/Korvane/Stavemark");
+          ASSERT_EQ(::mkfifo((twin + "/Korvane/Stavemark/stvmark.exe").c_str(), 0600), 0);
+          kept.exact.push_back(twin + "/Korvane/Stavemark/stvmark.exe");
+        }
+      }
+    }
+    c.more(in, sentinel, &kept);
+    if (HasFatalFailure()) return;
+    std::unique_ptr<HeldFile> held;
+    if (c.leftover == kFileInUse) held = std::make_unique<HeldFile>(program + "/stvmark.exe", false);
+    if (c.leftover == kDotFile) Spit(program + "/.directory", "the file manager's");
+    std::vector<std::string> before;
+    for (const std::string& path : kept.exact) before.push_back(Survey(path));
+
+    after_held_removal_failed = SwapOnce;
+    ChildAnswer run = UninstallInChild(uninstall_steps::kProgram | uninstall_steps::kShared);
+    after_held_removal_failed = nullptr;
+    swap_once = nullptr;
+    EXPECT_TRUE(run.ended) << "the uninstaller hangs";
+    EXPECT_FALSE(run.answer) << "what stays is not uninstalled";
+    for (const std::string& folder : kept.folders) EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder))) << folder;
+    for (size_t i = 0; i < kept.exact.size(); ++i) {
+      EXPECT_EQ(Survey(kept.exact[i]), before[i]);
+      // Nor does anything there wait for the next start.
+      const std::string real = fs::weakly_canonical(kept.exact[i]).string();
+      for (const std::string& scheduled : Scheduled())
+        EXPECT_FALSE(scheduled == real || scheduled.rfind(real + "/", 0) == 0) << scheduled;
+    }
+    if (!c.parent.empty()) {
+      // The folder was held and emptied; only what could not go stays.
+      EXPECT_FALSE(Exists(program + "/stvkit.exe"));
+      EXPECT_TRUE(Exists(program + (c.leftover == kFileInUse ? "/stvmark.exe" : "/.directory")));
+    }
+    EXPECT_TRUE(Exists(where.path() + "/keep.txt"));
   }
 }
 

@@ -252,6 +252,10 @@ TEST(HeldFolder, HostSystemFoldersAreKnownWhateverTheyHold) {
       {"/srv", true},        {"/root", true},          {"/home", true},             {home, true},
       {home + "/Desktop", true}, {home + "/Documents", true}, {home + "/Archive", true},
       {"/tmp", true},        {"/var/tmp", true},
+      // Every folder directly in "/", and each one directly in /mnt, /media and /run/user.
+      {"/run", true},        {"/mnt", true},           {"/media", true},            {"/data", true},
+      {"/run/user/1000", true}, {"/mnt/usb", true},    {"/media/cd", true},
+      {"/mnt/usb/Korvane", false}, {"/media/cd/x", false}, {"/run/user/1000/apps", false}, {"/data/Korvane", false},
       {"/opt/Korvane", false}, {"/srv/x", false},      {"/var/tmp/x", false},       {home + "/Documents/sub", false},
       {home + "/apps", false},
   };
