@@ -92,10 +92,10 @@ FXWString operationErrorText(int32_t action, uint32_t code, const FXWString& err
   } else if (action == kActionRestore) {
     if (code >= 5 && code <= 30) {
       text.append(FXWString(messageText(414)));
-    } else if (code == 3) {
-      text.append(FXWString(messageText(1152)));
-    } else if (code == 4) {
-      text.append(FXWString(messageText(1153)));
+    } else if (code == 3 || code == 4) {
+      // These advices carry no leading break of their own, unlike 414 and 394.
+      text.append(FXWString(u"\n\n"));
+      text.append(FXWString(messageText(code == 3 ? 1152 : 1153)));
     }
   }
   return text;

@@ -6,6 +6,7 @@
 #include "engine/command/session.h"
 #include "engine/device/chs.h"
 #include "engine/disk/partition_type.h"
+#include "generic/partition_info.h"
 #include "library/message_catalog.h"
 #include "library/message_format_ext.h"
 #include "library/size_format.h"
@@ -94,7 +95,9 @@ OperationState readState(uint32_t side, const OperationState& previous) {
   const uint64_t sectors = engineQuery(70);
   s.fatCount = static_cast<uint32_t>(engineQuery(61));
   s.spacePerInode = static_cast<uint32_t>((engineQuery(63) + 256) / 512);
-  s.rootEntries = static_cast<uint32_t>(engineQuery(69));
+  // Only FAT12/16 has a fixed root directory; the same record field holds
+  // other counts (free i-nodes on ext2/ext3) for the other kinds.
+  if (s.kind == volcore::kFsFat16) s.rootEntries = static_cast<uint32_t>(engineQuery(69));
   s.type = static_cast<uint8_t>(engineQuery(46));
   s.typeName = partitionTypeString(s.type);
   s.hiding = static_cast<uint32_t>(engineQuery(34));

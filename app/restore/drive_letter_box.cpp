@@ -1,10 +1,11 @@
-// drive_letter_box.cpp --- DriveLetterBox: filled from the engine's free letters
+// drive_letter_box.cpp --- DriveLetterBox: filled from the free letters
 #include "app/restore/drive_letter_box.h"
 
 #include <fx.h>
 
 #include "app/texts/drive_masks.h"
 #include "engine/command/session.h"
+#include "platform/win32/volumes.h"
 
 using namespace FX;
 
@@ -15,6 +16,10 @@ constexpr FXint kVisible = 8;
 constexpr uint32_t kFreeLettersQuery = 160;
 
 }  // namespace
+
+uint32_t restoreFreeLetters() {
+  return static_cast<uint32_t>(engineQuery(kFreeLettersQuery)) & freeLettersOutside(GetLogicalDrives());
+}
 
 std::vector<char> freeDriveLetters(uint32_t freeMask) {
   std::vector<char> letters;
@@ -45,7 +50,7 @@ void DriveLetterBox::writeValue() {
   auto* box = dynamic_cast<FXComboBox*>(widget);
   if (box == nullptr) return;
   box->clearItems();
-  const std::vector<char> letters = freeDriveLetters(static_cast<uint32_t>(engineQuery(kFreeLettersQuery)));
+  const std::vector<char> letters = freeDriveLetters(restoreFreeLetters());
   for (char letter : letters) {
     const char entry[3] = {letter, ':', '\0'};
     box->appendItem(entry);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/restore/drive_letter_box.h"
 #include "engine/command/session.h"
 #include "library/message_catalog.h"
 #include "library/message_format.h"
@@ -451,7 +452,7 @@ bool RestoreSelection::applyPartitionSize() {
 
 bool RestoreSelection::needsLetterPage() {
   host_.clearDiskSelection();
-  return engineQuery(116) != 0 && engineQuery(160) != 0;
+  return engineQuery(116) != 0 && restoreFreeLetters() != 0;
 }
 
 bool RestoreSelection::applyDriveLetter() {

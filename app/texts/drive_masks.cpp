@@ -20,3 +20,5 @@ char driveLetterFromFreeMask(uint32_t mask) {
     if ((mask & (1u << n)) != 0) return static_cast<char>('C' + n);
   return 0;
 }
+
+uint32_t freeLettersOutside(uint32_t used) { return ~(used >> 2) & 0xFFFFFFu; }

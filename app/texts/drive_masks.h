@@ -17,3 +17,7 @@ char driveLetterFromMask(uint32_t mask);
 uint32_t freeLetterMaskFromLetter(char letter);
 // Bit 0 = C. 'C' + n for the lowest set bit n from 0 to 23 (C to Z), else 0.
 char driveLetterFromFreeMask(uint32_t mask);
+
+// Bit 0 = C: the letters C to Z that the logical-drive mask `used` (bit 0 =
+// A) does not hold.
+uint32_t freeLettersOutside(uint32_t used);

@@ -8,7 +8,9 @@
 //   holds no usable table. A failure or a cancel before any partition data
 //   was written puts the destination's former table sectors back
 //   (DestinationGuard); after that, the former table would describe mixed
-//   data, so the disk stays cleared.
+//   data, so the disk stays cleared. A destination that held no partition
+//   gets its former sectors back in either case: they describe nothing the
+//   copy wrote, and a blank disk stays blank rather than gaining a table.
 // - Only execute mode writes; model and summary modes change the model and
 //   make the summary entries, so undo, redo and the summary replay it alike.
 // - Apply calls the command without a catching edge: everything thrown here
@@ -242,9 +244,14 @@ void copyDisk(uint32_t sourceDiskNumber) {
     if (cleared && ctx.executeMode && out.dataWritten) {
       // The former table would point at partitions the copy has partly
       // overwritten: the destination is left cleared, without any table
-      // entry the copy may have written.
+      // entry the copy may have written. One that described no partition
+      // comes back as it was.
       clearDestination(dest);
-      guard.forget(dest, made);
+      if (!guard.heldNoPartitions()) {
+        guard.forget(dest, made);
+      } else if (!guard.restore(dest, made) && !out.error) {
+        out.error = &ErrWrite;
+      }
     } else if (cleared && ctx.executeMode) {
       if (!guard.restore(dest, made) && !out.error) out.error = &ErrWrite;
     } else if (cleared) {

@@ -15,8 +15,10 @@ namespace volcore {
 // another sector size, or holds a partition that ends past the destination's
 // last sector; 8 when locking or the copy fails (reported through the report
 // hook). A cancel is no failure: status 0, lastError "Operation canceled by user".
-// After a failure or cancel in execute mode the destination's former table
-// sectors are written back, so its partition table is as it was before.
+// After a failure or cancel in execute mode before any partition data was
+// written, the destination's former table sectors are written back, so its
+// partition table is as it was before; after that it is left cleared, unless
+// it held no partition, which gets its former sectors back too.
 void copyDisk(uint32_t sourceDiskNumber);
 
 // Fills the disk-copy entry of the command extension table when it is empty.

@@ -23,6 +23,7 @@ void DestinationGuard::save(stddisk* dest) {
   sectors_.clear();
   volumes_.clear();
   records_.clear();
+  heldPartitions_ = false;
   const uint64_t count = dest->SectorCount();
   auto keep = [&](uint32_t number) {
     if (number >= count) return;
@@ -38,6 +39,7 @@ void DestinationGuard::save(stddisk* dest) {
   holder* root = dest->rootTable();
   for (table_holder* t : treeTables(root)) keep(t->startSector);
   for (partition_holder* p : treePartitions(root)) {
+    heldPartitions_ = true;
     if (vol_handler* v = p->volume()) volumes_.push_back({p->startSector, p->sectorCount, v->letter()});
     if (PartitionState* s = stateOf(p); s && s->source) records_.push_back(s->source);
   }

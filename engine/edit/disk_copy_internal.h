@@ -46,6 +46,8 @@ class DestinationGuard {
   // Leaves the destination as the copy cleared it: reads the tree again from
   // the disk and forgets the scan records as restore does, writing nothing.
   void forget(stddisk* dest, const std::vector<PendingOperation*>& made);
+  // The saved tree held no partition (a blank disk, or an empty table).
+  bool heldNoPartitions() const { return !heldPartitions_; }
 
  private:
   struct Sector {
@@ -59,6 +61,7 @@ class DestinationGuard {
   std::vector<Sector> sectors_;
   std::vector<Volume> volumes_;
   std::vector<PendingOperation*> records_;
+  bool heldPartitions_ = false;
 };
 
 }  // namespace volcore

@@ -375,6 +375,33 @@ TEST_F(DiskRestore, CancelDuringRestore) {
     EXPECT_EQ(p.size, 0u) << stvtest::sfdisk_dump(dest.path);
 }
 
+// A cancel onto a blank disk, wherever it falls (early in the first
+// partition's data, or later): the disk is left without any table, every
+// sector before the first partition as blank as it was.
+TEST_F(DiskRestore, CancelOntoBlankDiskLeavesItBlank) {
+  for (const int cancelAfter : {0, 1, 3}) {
+    SCOPED_TRACE(cancelAfter);
+    stvtest::TempDir tmp;
+    const std::string dest = stvtest::make_image(tmp.file("blank.img"), kDiskBytes);
+    const uint64_t head = source_->partition(1).start * 512;
+    {
+      sessiontest::Session session({dest});
+      const uint32_t source = OpenArchiveDisk(sessiontest::openArchive(dir_->file("disk")));
+      ASSERT_NE(source, 0u);
+      engineSetOverallProgressHook(CancelFromAnotherThread);
+      gCancelAfter = cancelAfter;
+      CopyAndApply(source);
+      EXPECT_EQ(gCancelAfter, -1) << "the cancel was sent";
+      EXPECT_EQ(engineQuery(88), 0u) << "a cancel is not a failure";
+      EXPECT_EQ(engineQuery(203), 34u);
+      EXPECT_TRUE(sessiontest::reports().empty());
+    }
+    const std::string left = stvtest::read_bytes(dest, 0, head);
+    EXPECT_EQ(left.find_first_not_of('\0'), std::string::npos) << "sector 0 ends " << std::hex
+        << static_cast<int>(static_cast<uint8_t>(left[510])) << static_cast<int>(static_cast<uint8_t>(left[511]));
+  }
+}
+
 // The archive of one partition restored as a copy edit into the free space
 // of a larger disk: a new partition with the stored file system beside the
 // disk's own partition, which keeps its files.
@@ -582,3 +609,4 @@ TEST_F(LocalDiskCopy, RefusedCopies) {
 }
 
 }  // namespace
+

@@ -221,6 +221,38 @@ TEST_F(OperationSummaryList, CopiesOnTheSameAndOntoAnotherDisk) {
   EXPECT_EQ(t[1].find("Beginning cylinder"), std::string::npos) << t[1];
 }
 
+// Root entries are the fixed root directory of FAT12/16: a copy of ext3 at
+// a larger size (whose record holds free i-nodes in that place) shows no
+// such line; a FAT16 copy whose root directory changes still does.
+TEST_F(OperationSummaryList, RootEntriesOnlyForFat16) {
+  stvtest::TempDir dir;
+  const stvtest::DiskImage source = stvtest::make_disk(dir.file("a.img"), 32 << 20, {
+      {.start = 2048, .size = 8192, .fs = FsSpec{.kind = FsKind::Ext3}},
+      {.start = 10240, .size = 8192, .fs = FsSpec{.kind = FsKind::Fat16, .extra_args = {"-r", "1024"}}}});
+  const stvtest::DiskImage other = stvtest::make_disk(dir.file("b.img"), 64 << 20, {});
+  sessiontest::Session session({source.path, other.path});
+  engineCommand(6, 0);
+  engineCommand(31, 2);
+  const uintptr_t otherDisk = engineQuery(30);
+  for (int number : {1, 2}) {
+    engineCommand(40, 0);
+    ASSERT_EQ(sessiontest::selectPartition(number), 0);
+    engineCommand(8, 0);
+    engineCommand(54, otherDisk);
+    engineCommand(56, 2048);
+    engineCommand(70, 40960);
+    engineCommand(11, 0);
+    ASSERT_EQ(sessiontest::status(), 0) << reinterpret_cast<const char*>(engineQuery(204));
+  }
+  collectPendingOperations(0, false);
+  const std::vector<std::string> t = texts();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_NE(t[0].find("File system:\tExt3\n"), std::string::npos) << t[0];
+  EXPECT_EQ(t[0].find("Root entries"), std::string::npos) << t[0];
+  EXPECT_NE(t[1].find("File system:\tFAT16\n"), std::string::npos) << t[1];
+  EXPECT_NE(t[1].find("Root entries:\t1024 -> 512\n"), std::string::npos) << t[1];
+}
+
 // The finish report of an image names each partition stored sector by
 // sector as the disk maps show it, in a paragraph before its closing line.
 TEST_F(PendingOperations, FinishReportNamesThePartitionsStoredSectorBySector) {

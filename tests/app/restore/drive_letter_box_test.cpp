@@ -1,6 +1,7 @@
 // drive_letter_box_test.cpp --- the drive-letter box over the engine's free letters, without a display
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/fryzo/fryzo_control.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/headless_app.h"
 
 namespace {
@@ -65,8 +67,8 @@ TEST_F(DriveLetterChoice, FreeLettersFromCOnAndTheLetterKeptWhenFree) {
     char chosen;
   };
   const std::vector<Case> cases = {
-      {"DFZ", 'F', {"D:", "F:", "Z:"}, 1, 'F'},
-      {"DFZ", 'C', {"D:", "F:", "Z:"}, 0, 'D'},  // a letter in use gives way to the first free one
+      {"DFY", 'F', {"D:", "F:", "Y:"}, 1, 'F'},
+      {"DFY", 'C', {"D:", "F:", "Y:"}, 0, 'D'},  // a letter in use gives way to the first free one
       {"ABCE", 'E', {"C:", "E:"}, 1, 'E'},        // A: and B: are never offered
       {"", 'K', {}, 0, 'K'},                      // no free letter: empty, the letter kept
   };
@@ -95,6 +97,42 @@ TEST_F(DriveLetterChoice, FreeLettersFromCOnAndTheLetterKeptWhenFree) {
     session_.reset();
     fryzo::reset_settings();
   }
+}
+
+// The drives of the system's drive map are in use whatever the disk library
+// answers: the box offers neither them nor the host's Z:, and the letter
+// proposed is the first one free in both.
+TEST_F(DriveLetterChoice, DriveMapLettersAreNotOffered) {
+  struct Case {
+    const char* drives;
+    std::vector<std::string> entries;
+    char chosen;
+  };
+  const std::string folder = dir_.path();
+  const std::vector<Case> cases = {
+      {"C=FOLDER,fixed;D=FOLDER,fixed", {"E:", "F:"}, 'E'},
+      {"E=FOLDER,removable", {"C:", "D:", "F:"}, 'C'},
+      {"C=FOLDER;D=FOLDER;E=FOLDER;F=FOLDER", {}, 'C'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drives);
+    std::string drives = c.drives;
+    for (size_t at; (at = drives.find("FOLDER")) != std::string::npos;) drives.replace(at, 6, folder);
+    setenv("STAVEMARK_DRIVES", drives.c_str(), 1);
+    start("CDEFZ");
+    char letter = 'C';
+    DriveLetterBox item(&letter);
+    item.createWidget(window_, nullptr, 0);
+    auto* box = dynamic_cast<FXComboBox*>(item.widget);
+    ASSERT_NE(box, nullptr);
+    item.writeValue();
+    EXPECT_EQ(entries(box), c.entries);
+    EXPECT_EQ(letter, c.chosen);
+    delete box;
+    session_.reset();
+    fryzo::reset_settings();
+  }
+  unsetenv("STAVEMARK_DRIVES");
 }
 
 }  // namespace

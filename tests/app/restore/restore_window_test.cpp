@@ -710,6 +710,35 @@ TEST_F(RestoreWindows, NoFreeLetterSkipsTheLetterPage) {
   stvtest::expect_files(after.volume(2), FsKind::Fat16, kFatFiles);
 }
 
+// The letter page with the system's drives in the drive map (C:, and D:
+// holding the archive): the letter proposed is a free one, neither of them.
+TEST_F(RestoreWindows, LetterPageProposesAFreeLetter) {
+  const stvtest::DiskImage dest = edittest::makeDisk(home_->file("dest.img"), 64 << 20, {{.start = 512, .size = 4096, .type = 0x83}});
+  fs::create_directories(home_->path() + "/system");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Stavemark\\SETTINGS", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, "WorkDirectory", 0, REG_SZ, reinterpret_cast<const BYTE*>("D:\\"), 4);
+  RegCloseKey(key);
+  const std::string settings = home_->file("fryzo.txt");
+  std::ofstream(settings) << "volume " << store_->path << " 512 D 0 " << dir_->path() << "/store\n";
+  Program program({"STAVEMARK_DISKS=" + dest.path + ":" + store_->path, "STAVEMARK_FRYZO=" + settings,
+                   "STAVEMARK_DRIVES=C=" + home_->path() + "/system,fixed;D=" + dir_->path() + "/store,fixed"});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  fatOntoFreeSpace(wizard);
+  for (int page : {19, 20, 21}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  keys(wizard, "alt+y");
+  pause(300);
+  shot("restore-letter-21", wizard);
+  keys(wizard, "Tab End shift+Home");
+  std::string letter;
+  waitFor([&] { return !(letter = stvtest::primary_selection()).empty(); }, 200);
+  EXPECT_EQ(letter, "E:");
+}
+
 // A middle volume gone before Proceed: the commit asks for it, and Cancel
 // ends the restore with neither an error box nor the finish dialog; the
 // destination's own partition is untouched.

@@ -175,7 +175,7 @@ TEST_F(EngineTexts, ReportsByAction) {
   const FXWString fat = engineErrorText(12, "x");
   EXPECT_EQ(utf8(operationErrorText(kActionRestore, 12, fat, FXWString(), false)), message(1140) + message(414));
   EXPECT_EQ(utf8(operationErrorText(kActionRestore, 3, engineErrorText(3, "x"), FXWString(), false)),
-            message(1150) + message(1152));
+            message(1150) + "\n\n" + message(1152));
   EXPECT_EQ(utf8(operationErrorText(kActionCreate, 3, engineErrorText(3, "x"), FXWString(), true)),
             message(1124) + message(394));
   EXPECT_EQ(utf8(operationErrorText(kActionCreate, 33, engineErrorText(33, "x"), FXWString(u"E"), false)),
