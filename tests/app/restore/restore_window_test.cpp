@@ -1,8 +1,10 @@
 // Restoring from an archive in stvmark under a private Xvfb, driven with
 // xdotool as a user would. The archives are written by the engine in the
-// test set-up (a FAT16 + NTFS disk, split at 1 MiB, with a password) into a
-// folder that the disk stand-in's settings file places on D:, a partition of
-// a listed disk; the destinations are sfdisk images.
+// test set-up (a FAT16 + NTFS disk and an ext3 + FAT16 one, split at 1 MiB,
+// with a password) into a folder that the disk stand-in's settings file
+// places on D:, a partition of a listed disk; the destinations are sfdisk
+// images.
+#include <fx.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -198,6 +200,52 @@ void drag(const Window& w, int x, int y, int dx) {
   pause(400);
 }
 
+// Whether the window shows `text` as the program's views draw it: in the
+// toolkit's normal font, its fore colour on its back colour. The text is drawn
+// here with the same toolkit and fonts and looked for pixel by pixel.
+bool shows(const Window& w, const std::string& text) {
+  static FX::FXApp* app = [] {
+    auto* a = new FX::FXApp("restore-window-test", "Stavemark");
+    static int argc = 1;
+    static char name[] = "restore_window_test";
+    static char* argv[] = {name, nullptr};
+    a->init(argc, argv);
+    a->create();
+    return a;
+  }();
+  FX::FXFont* font = app->getNormalFont();
+  const int width = font->getTextWidth(text.c_str(), static_cast<FX::FXint>(text.size()));
+  const int height = font->getFontHeight();
+  FX::FXImage image(app, nullptr, FX::IMAGE_KEEP, width, height);
+  image.create();
+  {
+    FX::FXDCWindow dc(&image);
+    dc.setForeground(app->getBackColor());
+    dc.fillRectangle(0, 0, width, height);
+    dc.setForeground(app->getForeColor());
+    dc.setFont(font);
+    dc.drawText(0, font->getFontAscent(), text.c_str(), static_cast<FX::FXuint>(text.size()));
+  }
+  image.restore();
+  std::vector<unsigned long> drawn(static_cast<size_t>(width) * height);
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    const FX::FXColor c = image.getData()[i];
+    drawn[i] = (static_cast<unsigned long>(FXREDVAL(c)) << 16) | (FXGREENVAL(c) << 8) | FXBLUEVAL(c);
+  }
+  constexpr int kWidth = 600, kHeight = 400;
+  const std::vector<unsigned long> screen = stvtest::screen_pixels(w.x, w.y, kWidth, kHeight);
+  for (int y = 0; y + height <= kHeight; ++y) {
+    for (int x = 0; x + width <= kWidth; ++x) {
+      bool same = true;
+      for (int ty = 0; ty < height && same; ++ty)
+        same = std::equal(drawn.begin() + ty * width, drawn.begin() + (ty + 1) * width,
+                          screen.begin() + (y + ty) * kWidth + x);
+      if (same) return true;
+    }
+  }
+  return false;
+}
+
 // The Windows form of a host path: the stand-in's Z: is the host's root.
 std::string windowsPath(const std::string& host) {
   std::string p = "Z:" + host;
@@ -226,16 +274,29 @@ class RestoreWindows : public ::testing::Test {
         {.size = 10240, .fs = stvtest::FsSpec{.kind = FsKind::Ntfs, .files = kNtfsFiles}},
     }));
     fs::create_directories(dir_->path() + "/store");
-    sessiontest::Session session({source_->path});
+    makeArchive(source_->path, "disk");
+    // An ext3, and a FAT16 with a root directory larger than its kind's
+    // usual one, for the ready page's lines.
+    ext3Source_ = new stvtest::DiskImage(stvtest::make_disk(dir_->file("ext3.img"), kSourceBytes, {
+        {.start = 63, .size = 16002, .fs = stvtest::FsSpec{.kind = FsKind::Ext3, .files = kNtfsFiles}},
+        {.size = 10240, .fs = stvtest::FsSpec{.kind = FsKind::Fat16, .extra_args = {"-r", "1024"}}},
+    }));
+    makeArchive(ext3Source_->path, "ext3");
+  }
+  // The whole disk of `image` imaged into the archive `name` of the store
+  // folder, split at 1 MiB, with the password.
+  static void makeArchive(const std::string& image, const std::string& name) {
+    sessiontest::Session session({image});
     engineCommand(6, 0);
     engineCommand(31, 1);
     engineCommand(78, 1);
-    engineCommand(77, reinterpret_cast<uintptr_t>(sessiontest::newArchiveBuilder(dir_->path() + "/store/disk", 1 << 20)));
+    engineCommand(77, reinterpret_cast<uintptr_t>(sessiontest::newArchiveBuilder(dir_->path() + "/store/" + name, 1 << 20)));
     ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
     fryzo::reset_settings();
   }
   static void TearDownTestSuite() {
     delete source_;
+    delete ext3Source_;
     delete dir_;
     flavour_.reset();
   }
@@ -267,15 +328,16 @@ class RestoreWindows : public ::testing::Test {
   }
 
   // From the welcome page to page 14, the archive chosen and unlocked.
-  static void toSourcePage(const Window& wizard) {
-    ASSERT_TRUE(toArchiveNamed(wizard, "disk.vkz"));
+  static void toSourcePage(const Window& wizard, const std::string& archive = "disk.vkz") {
+    ASSERT_TRUE(toArchiveNamed(wizard, archive));
     ASSERT_TRUE(next(wizard));
     typeInto(wizard, 390, sessiontest::kArchivePassword);
     ASSERT_TRUE(next(wizard));
   }
-  // From page 14 to page 18: the FAT16 partition onto the free space.
-  static void fatOntoFreeSpace(const Window& wizard) {
-    clickDiskRow(wizard, 200, 27);  // the FAT16 partition
+  // From page 14 to page 18: the partition at (x, y) of the map, by default
+  // the first (the FAT16), onto the free space.
+  static void partitionOntoFreeSpace(const Window& wizard, int x = 200, int y = 27) {
+    clickDiskRow(wizard, x, y);
     pause(300);
     ASSERT_TRUE(next(wizard));  // 16
     clickDiskRow(wizard, 350, 27);  // the free space
@@ -314,12 +376,14 @@ class RestoreWindows : public ::testing::Test {
   static inline std::optional<stvtest::WindowsFlavour> flavour_;
   static stvtest::TempDir* dir_;
   static stvtest::DiskImage* source_;
+  static stvtest::DiskImage* ext3Source_;
   std::optional<stvtest::TempDir> home_;
   std::optional<stvtest::DiskImage> store_;
 };
 
 stvtest::TempDir* RestoreWindows::dir_ = nullptr;
 stvtest::DiskImage* RestoreWindows::source_ = nullptr;
+stvtest::DiskImage* RestoreWindows::ext3Source_ = nullptr;
 
 TEST_F(RestoreWindows, PartitionWithResize) {
   const stvtest::DiskImage dest = edittest::makeDisk(home_->file("dest.img"), 64 << 20, {{.start = 512, .size = 4096, .type = 0x83}});
@@ -392,7 +456,7 @@ TEST_F(RestoreWindows, SizePageShowsUnitsTakesTypedUnitsAndFollowsTheMouse) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   toSourcePage(wizard);
-  fatOntoFreeSpace(wizard);
+  partitionOntoFreeSpace(wizard);
   for (int page : {19, 20}) ASSERT_TRUE(next(wizard)) << "to " << page;
   shot("restore-size-20", wizard);
 
@@ -580,6 +644,38 @@ TEST_F(RestoreWindows, NonEmptyDiskPageShowsItsFirstChoiceWhole) {
   quitBeforeProceed(*program, wizard);
 }
 
+// The ready page after one partition restored and grown: its step names the
+// partition's file system and its new size. Only FAT16 has a fixed root
+// directory: its root-entries line shows the count going back to the usual
+// 512; an ext3 step has none (the same record field holds its free i-nodes).
+TEST_F(RestoreWindows, ReadyPageShowsRootEntriesOnlyForFat16) {
+  struct Case {
+    int sourceX, sourceY;  // the partition on page 14's map
+    const char* fileSystem;
+    bool rootEntries;
+  };
+  for (const Case& c : {Case{200, 27, "Ext3", false}, Case{430, 32, "FAT16", true}}) {
+    SCOPED_TRACE(c.fileSystem);
+    const stvtest::DiskImage dest = edittest::makeDisk(home_->file("dest.img"), 64 << 20, {{.start = 512, .size = 4096, .type = 0x83}});
+    auto program = start({dest.path});
+    Window wizard = findWindow(kTitle);
+    ASSERT_NE(wizard.id, 0u);
+    toSourcePage(wizard, "ext3.vkz");
+    partitionOntoFreeSpace(wizard, c.sourceX, c.sourceY);
+    for (int page : {19, 20}) ASSERT_TRUE(next(wizard)) << "to " << page;
+    typeSize(wizard, "alt+p", "48 MB");
+    for (int page : {21, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
+    shot(std::string("restore-ready-") + c.fileSystem, wizard);
+    EXPECT_TRUE(shows(wizard, "File system:"));
+    EXPECT_TRUE(shows(wizard, c.fileSystem));
+    EXPECT_TRUE(shows(wizard, "Size:"));
+    EXPECT_TRUE(shows(wizard, "->")) << "the step grows the partition";
+    EXPECT_EQ(shows(wizard, "Root entries:"), c.rootEntries);
+    EXPECT_EQ(shows(wizard, "1024 -> 512"), c.rootEntries);
+    quitBeforeProceed(*program, wizard);
+  }
+}
+
 // A whole disk onto a smaller one: the destination page cannot take it,
 // so Next stays put, and the page says why (the reason's words are the
 // restore steps' tests; here the page shows them).
@@ -609,7 +705,7 @@ TEST_F(RestoreWindows, TwoStepsInOneRun) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   toSourcePage(wizard);
-  fatOntoFreeSpace(wizard);
+  partitionOntoFreeSpace(wizard);
   for (int page : {19, 20, 21, 22}) ASSERT_TRUE(next(wizard)) << "to " << page;
   keys(wizard, "alt+y");
   pause(300);
@@ -728,7 +824,7 @@ TEST_F(RestoreWindows, LetterPageProposesAFreeLetter) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   toSourcePage(wizard);
-  fatOntoFreeSpace(wizard);
+  partitionOntoFreeSpace(wizard);
   for (int page : {19, 20, 21}) ASSERT_TRUE(next(wizard)) << "to " << page;
   keys(wizard, "alt+y");
   pause(300);
