@@ -31,7 +31,8 @@ class DriveLetterChoice : public ::testing::Test {
     app_ = stvtest::headless_app();
     window_ = new FXMainWindow(app_, "Letters");
   }
-  void TearDown() override {
+  void TearDown() override { endSession(); }
+  void endSession() {
     session_.reset();
     fryzo::reset_settings();
   }
@@ -41,6 +42,14 @@ class DriveLetterChoice : public ::testing::Test {
     disk_ = stvtest::make_disk(dir_.file("disk.img"), 8 << 20, {{.size = 4096, .type = 0x83}});
     session_ = std::make_unique<sessiontest::Session>(std::vector<std::string>{disk_.path});
     engineCommand(6, 0);
+  }
+  // The item's combo box, made and filled as the letter page does; the
+  // caller deletes it.
+  static FXComboBox* filledBox(DriveLetterBox& item) {
+    item.createWidget(window_, nullptr, 0);
+    auto* box = dynamic_cast<FXComboBox*>(item.widget);
+    if (box != nullptr) item.writeValue();
+    return box;
   }
   static std::vector<std::string> entries(FXComboBox* box) {
     std::vector<std::string> out;
@@ -77,10 +86,8 @@ TEST_F(DriveLetterChoice, FreeLettersFromCOnAndTheLetterKeptWhenFree) {
     start(c.free);
     char letter = c.letter;
     DriveLetterBox item(&letter);
-    item.createWidget(window_, nullptr, 0);
-    auto* box = dynamic_cast<FXComboBox*>(item.widget);
+    FXComboBox* box = filledBox(item);
     ASSERT_NE(box, nullptr);
-    item.writeValue();
     EXPECT_EQ(entries(box), c.entries);
     EXPECT_EQ(item.index, c.index);
     EXPECT_EQ(letter, c.chosen);
@@ -94,8 +101,7 @@ TEST_F(DriveLetterChoice, FreeLettersFromCOnAndTheLetterKeptWhenFree) {
       EXPECT_EQ(item.index, other);
     }
     delete box;
-    session_.reset();
-    fryzo::reset_settings();
+    endSession();
   }
 }
 
@@ -122,15 +128,12 @@ TEST_F(DriveLetterChoice, DriveMapLettersAreNotOffered) {
     start("CDEFZ");
     char letter = 'C';
     DriveLetterBox item(&letter);
-    item.createWidget(window_, nullptr, 0);
-    auto* box = dynamic_cast<FXComboBox*>(item.widget);
+    FXComboBox* box = filledBox(item);
     ASSERT_NE(box, nullptr);
-    item.writeValue();
     EXPECT_EQ(entries(box), c.entries);
     EXPECT_EQ(letter, c.chosen);
     delete box;
-    session_.reset();
-    fryzo::reset_settings();
+    endSession();
   }
   unsetenv("STAVEMARK_DRIVES");
 }
