@@ -55,7 +55,7 @@ int parents_in_text(const FXWString& path) {
 
 // A path that also comes back whole from the ANSI code page of Windows 9x.
 bool fits_both_ways(const FXWString& path) {
-  if (!fits(path)) return false;
+  if (path.length() >= MAX_PATH) return false;
   std::string ansi;
   return !is_win9x() || (to_ansi(path, kAnsiPath, &ansi) && from_ansi(ansi) == path);
 }

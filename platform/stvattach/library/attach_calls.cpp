@@ -15,7 +15,6 @@
 // - A mount is only removed after the mount table shows it is ours, by its
 //   source and device, found on the state's folders through their handles
 //   (mounts.h).
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -142,7 +141,7 @@ MountEntry FileMount(const AttachedDisk& disk) { return {.device = disk.fileMoun
 // Whether the topmost mount on `name` in `folder` is the one `expected` names.
 bool MountedAs(const OwnedFolder& folder, const std::string& name, const MountEntry& expected) {
   const std::optional<MountEntry> m = mount_on(folder.fd(), name);
-  return m && m->source == expected.source && (expected.device.empty() || m->device == expected.device);
+  return m && is_mount_of(*m, expected);
 }
 
 void RemoveDevice(const OwnedFolder& state, const AttachedDisk& disk) {
@@ -158,33 +157,17 @@ void RemoveDevice(const OwnedFolder& state, const AttachedDisk& disk) {
   remove_entry(disk.id);
 }
 
-// The names in a held folder.
-std::vector<std::string> Names(const OwnedFolder& folder) {
-  std::vector<std::string> names;
-  const int listed = folder.ok() ? ::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 3) : -1;
-  DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
-  if (dir == nullptr) {
-    if (listed >= 0) ::close(listed);
-    return names;
-  }
-  while (const dirent* e = ::readdir(dir))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-  ::closedir(dir);
-  return names;
-}
-
 // Mounts of the helpers' kinds on the state's folders that no entry stands
 // for: left by a helper that ended between mounting and writing its entry.
 void RemoveOrphans(const OwnedFolder& state, const std::vector<AttachedDisk>& live) {
   // Drives before the files they read.
   for (const bool drives : {true, false}) {
     const OwnedFolder folder = state.sub(drives ? "drives" : "files", false);
-    for (const std::string& name : Names(folder)) {
+    for (const std::string& name : folder.names()) {
       const auto Kept = [&](const MountEntry& m) {
         return std::any_of(live.begin(), live.end(), [&](const AttachedDisk& d) {
           const bool here = drives ? name == std::string(1, first_letter(d.letters)) : name == std::to_string(d.id);
-          const MountEntry expected = drives ? DriveMount(d) : FileMount(d);
-          return here && m.source == expected.source && (expected.device.empty() || m.device == expected.device);
+          return here && is_mount_of(m, drives ? DriveMount(d) : FileMount(d));
         });
       };
       // The topmost first, then what lies under it.

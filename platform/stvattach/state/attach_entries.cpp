@@ -3,7 +3,6 @@
 
 #include "platform/stvattach/state/owned_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,14 +110,7 @@ bool make_state_folder() { return open_state(true).ok(); }
 std::vector<AttachedDisk> read_entries() {
   std::vector<AttachedDisk> disks;
   const OwnedFolder folder = open_state(false);
-  const int listed = folder.ok() ? ::dup(folder.fd()) : -1;
-  DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
-  if (dir == nullptr) {
-    if (listed >= 0) ::close(listed);
-    return disks;
-  }
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
+  for (const std::string& name : folder.names()) {
     if (name.rfind(kEntryPrefix, 0) != 0) continue;
     uint64_t id = 0;
     if (!readNumber(name.substr(std::strlen(kEntryPrefix)), UINT32_MAX, id)) continue;
@@ -127,7 +119,6 @@ std::vector<AttachedDisk> read_entries() {
     disk.id = static_cast<uint32_t>(id);
     disks.push_back(disk);
   }
-  ::closedir(dir);
   std::sort(disks.begin(), disks.end(), [](const AttachedDisk& a, const AttachedDisk& b) { return a.id < b.id; });
   return disks;
 }

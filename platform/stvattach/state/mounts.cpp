@@ -84,6 +84,10 @@ std::optional<MountEntry> mount_on(int parent, const std::string& name) {
   return std::nullopt;
 }
 
+bool is_mount_of(const MountEntry& m, const MountEntry& expected) {
+  return m.source == expected.source && (expected.device.empty() || m.device == expected.device);
+}
+
 bool is_attach_mount(const MountEntry& m) {
   if (m.type == "fuse.stvattach") return m.source == kFileMountSource;
   return (m.type == "fuse" || m.type == "fuseblk" || m.type == "fuse.fusefat") && m.source == kDriveMountSource;
@@ -92,7 +96,7 @@ bool is_attach_mount(const MountEntry& m) {
 bool unmount(int parent, const std::string& name, const MountEntry& expected, bool lazy) {
   const std::optional<MountEntry> top = mount_on(parent, name);
   if (!top) return true;
-  if (top->source != expected.source || (!expected.device.empty() && top->device != expected.device)) return false;
+  if (!is_mount_of(*top, expected)) return false;
   const HandlePath folder(parent);
   if (!folder.ok()) return false;
   char program[] = "fusermount3";

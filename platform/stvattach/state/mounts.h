@@ -49,6 +49,9 @@ class HandlePath {
 // by the mount id the kernel gives for that folder (its file system is not
 // asked); none when nothing is mounted there.
 std::optional<MountEntry> mount_on(int parent, const std::string& name);
+// Whether `mount` is the one `expected` names: the same source and, when
+// `expected` has one, the same device.
+bool is_mount_of(const MountEntry& mount, const MountEntry& expected);
 // Whether `mount` is one the helpers make: a partition file, or a drive
 // mounted from one.
 bool is_attach_mount(const MountEntry& mount);

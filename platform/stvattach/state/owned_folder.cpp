@@ -1,11 +1,13 @@
 // owned_folder.cpp --- opening the state's folders through handles
 #include "platform/stvattach/state/owned_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -98,6 +100,23 @@ OwnedFolder OwnedFolder::sub(const std::string& name, bool make) const {
 // that mount (which may not answer); removing it just fails.
 void OwnedFolder::remove_sub(const std::string& name) const {
   if (fd_ >= 0) ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
+}
+
+std::vector<std::string> OwnedFolder::names() const {
+  std::vector<std::string> names;
+  // A copy, as closedir closes what it lists; it shares the handle's
+  // offset, so the listing starts over from the first entry.
+  const int listed = fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 3) : -1;
+  DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+  if (dir == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return names;
+  }
+  ::rewinddir(dir);
+  while (const dirent* e = ::readdir(dir))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+  ::closedir(dir);
+  return names;
 }
 
 OwnedFolder open_state(bool make) {

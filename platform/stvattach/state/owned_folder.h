@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace stvattach {
 
@@ -27,6 +28,8 @@ class OwnedFolder {
   // Removes the empty folder `name` in this one (nobody but the user can
   // have made it: this folder is the user's alone).
   void remove_sub(const std::string& name) const;
+  // The names this folder holds, "." and ".." left out.
+  std::vector<std::string> names() const;
 
  private:
   explicit OwnedFolder(int fd) : fd_(fd) {}
