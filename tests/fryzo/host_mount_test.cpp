@@ -254,14 +254,16 @@ TEST_P(StoppedShareTest, VolumeCallsDoNotWaitForIt) {
   std::ofstream(mnt + "/held.txt") << "held";
   Background holder({"sleep", "infinity"}, mnt + "/held.txt");
 
-  // The share: a file held open on it, and a loop device over another.
+  // The share: a file held open on it, and a loop device over another at
+  // partition 1's place, as over a partition of an image of the same layout.
   std::string fat = stvtest::make_image(dir.file("fat.img"), 8 << 20);
-  stvtest::make_fs({.image = fat}, {.kind = stvtest::FsKind::Fat16,
-                                    .files = {stvtest::File("HELD.TXT", "held"),
-                                              stvtest::File("LOOP.IMG", std::string(1 << 20, '\0'))}});
+  stvtest::make_fs({.image = fat},
+                   {.kind = stvtest::FsKind::Fat16,
+                    .files = {stvtest::File("HELD.TXT", "held"),
+                              stvtest::File("DISK.IMG", std::string(part1.offset + part1.size, '\0'))}});
   FuseShare share(fat, dir.path() + "/share");
   Background share_holder({"sleep", "infinity"}, share.folder() + "/HELD.TXT");
-  Loop share_loop(share.folder() + "/LOOP.IMG", 0, 0);
+  Loop share_loop(share.folder() + "/DISK.IMG", part1.offset, part1.size);
 
   start({path});
   sbHandle first = open_volume(1), second = open_volume(2);
