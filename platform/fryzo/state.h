@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -28,6 +29,7 @@ struct Drive {
   // where the drive starts in it: loop devices over a partition are found by these.
   dev_t file_dev = 0;
   ino_t file_ino = 0;
+  std::string file_path;       // that file's path as the kernel names it
   uint64_t file_offset = 0;
   uint32_t sector_size = 512;
   uint64_t sector_count = 0;   // reported
@@ -128,19 +130,29 @@ struct FoundPartition {
 };
 std::vector<FoundPartition> scan_partitions(const Drive& drive);
 
-// Host mounts and open files (host_state.cpp).
+// Host mounts (host_state.cpp). None of these asks a file system other than
+// the drive's own.
 // Block devices of the host that show a volume: the drive's partition device
 // and every loop device over the same file at the volume's offset.
 std::vector<dev_t> volume_devices(const Drive& drive, const Volume& volume);
 std::vector<std::string> mount_points(dev_t device);
 // Unmounts every mount of the device; false when one stays.
 bool unmount_all(dev_t device);
-std::vector<OpenFiles> files_open_on(dev_t device);
-bool path_on(const std::string& path, dev_t device);
+// The device a host path is on (a path about to be made: its nearest folder
+// that exists); none when nothing of it exists. It looks the path up: call
+// it without the library's lock.
+std::optional<dev_t> path_device(const std::string& path);
+// path is at or below folder, by their names.
+bool path_under(const std::string& path, std::string folder);
 // A loop device whose backing file is a regular file (not another disk).
 bool loop_over_regular_file(dev_t device);
-// Fills the drive's file identity (file_dev, file_ino, file_offset).
+// Fills the drive's file identity (file_dev, file_ino, file_path, file_offset).
 void identify_backing(Drive& drive, int fd);
+
+// Files the host's processes hold open on any of the devices, by process
+// (open_file_scan.cpp). Asks no file system; still, it reads every process's
+// descriptors: call it without the library's lock.
+std::vector<OpenFiles> files_open_on(const std::vector<dev_t>& devices);
 
 // Where a volume of a listed image lies and its disk's geometry, for the
 // Windows stand-in's raw volumes (volume_placement.cpp); false when the
@@ -149,6 +161,5 @@ bool place_volume(const std::string& image, uint64_t first_sector, win32::Volume
 
 // Volume upkeep (volumes.cpp).
 void rescan_volumes(Library& lib, size_t drive);
-bool volume_in_use(const Library& lib, const Volume& v);
 
 }  // namespace fryzo

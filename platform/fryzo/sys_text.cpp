@@ -1,5 +1,9 @@
 #include "platform/fryzo/sys_text.h"
 
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 
 namespace fryzo {
@@ -14,6 +18,19 @@ std::string read_sys(const std::string& path) {
 std::string base_name(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool parse_devno(const std::string& text, dev_t* number) {
+  size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  *number = makedev(std::strtoul(text.c_str(), nullptr, 10), std::strtoul(text.c_str() + colon + 1, nullptr, 10));
+  return true;
+}
+
+std::string link_text(const std::string& path) {
+  char target[4096];
+  ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
 }
 
 }  // namespace fryzo

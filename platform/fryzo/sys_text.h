@@ -1,5 +1,7 @@
-// sys_text.h --- reading the one-line values of /sys
+// sys_text.h --- reading the values of /sys and the names /proc gives
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -10,5 +12,13 @@ std::string read_sys(const std::string& path);
 
 // What follows the last slash of a path ("sda" of "/dev/sda").
 std::string base_name(const std::string& path);
+
+// A device number written "major:minor" (/sys/block/X/dev, a mount table);
+// false when the text is not one.
+bool parse_devno(const std::string& text, dev_t* number);
+
+// The text of a link: for /proc/PID/fd/N the name the kernel keeps for the
+// open file, made without asking its file system. Empty when it cannot be read.
+std::string link_text(const std::string& path);
 
 }  // namespace fryzo

@@ -55,15 +55,6 @@ bool letter_taken(const Library& lib, uint8_t letter, const Volume* except) {
 
 bool valid_letter(uint8_t letter) { return letter == 0 || (letter >= 'A' && letter <= 'Z'); }
 
-std::vector<OpenFiles> open_files(const Library& lib, const Volume& v) {
-  std::vector<OpenFiles> files = v.settings.open_files;
-  for (dev_t device : volume_devices(lib.drives[v.drive], v)) {
-    std::vector<OpenFiles> host = files_open_on(device);
-    files.insert(files.end(), host.begin(), host.end());
-  }
-  return files;
-}
-
 bool mounted(const Library& lib, const Volume& v) {
   if (v.settings.mounted) return true;
   for (dev_t device : volume_devices(lib.drives[v.drive], v))
@@ -83,23 +74,15 @@ std::string to_utf8(const char16_t* text) {
   return out;
 }
 
-// path is at or below folder.
-bool under(const std::string& path, std::string folder) {
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (folder.empty()) return false;
-  if (path.compare(0, folder.size(), folder) != 0) return false;
-  return path.size() == folder.size() || path[folder.size()] == '/' || folder == "/";
+// A host mount holds the volume for as long as it lasts, and so does a file
+// held open on it after a lazy unmount.
+bool in_use_on_host(const std::vector<dev_t>& devices) {
+  for (dev_t device : devices)
+    if (!mount_points(device).empty()) return true;
+  return !files_open_on(devices).empty();
 }
 
 }  // namespace
-
-bool volume_in_use(const Library& lib, const Volume& v) {
-  if (!v.settings.open_files.empty()) return true;
-  // A host mount holds the volume for as long as it lasts.
-  for (dev_t device : volume_devices(lib.drives[v.drive], v))
-    if (!mount_points(device).empty() || !files_open_on(device).empty()) return true;
-  return false;
-}
 
 void rescan_volumes(Library& lib, size_t drive) {
   const Drive& d = lib.drives[drive];
@@ -189,7 +172,7 @@ uint32_t sbGetVolumeInfo(sbHandle volume, SbVolumeInfo* info) {
 
 uint32_t sbGetVolumeNumber(const char16_t* path, uint32_t* volumeNumber) {
   Library& lib = library();
-  std::lock_guard<std::mutex> guard(lib.mutex);
+  std::unique_lock<std::mutex> hold(lib.mutex);
   if (!path || !volumeNumber) return SB_ERROR_INVALID_PARAMETER;
   // "X:..." names the volume by its letter when a volume has it.
   if (path[0] && path[1] == u':') {
@@ -210,18 +193,27 @@ uint32_t sbGetVolumeNumber(const char16_t* path, uint32_t* volumeNumber) {
   for (const Volume& v : lib.volumes) {
     if (v.deleted) continue;
     // The deepest configured mount point wins, as a mount over a mount would.
-    if (under(host, v.settings.mount_point) && v.settings.mount_point.size() >= best_length) {
+    if (path_under(host, v.settings.mount_point) && v.settings.mount_point.size() >= best_length) {
       best = &v;
       best_length = v.settings.mount_point.size();
     }
   }
-  if (!best)
-    for (const Volume& v : lib.volumes)
-      if (!v.deleted)
-        for (dev_t device : volume_devices(lib.drives[v.drive], v))
-          if (path_on(host, device)) best = &v;
-  if (!best) return SB_ERROR_NOT_FOUND;
-  *volumeNumber = best->number;
+  if (best) {
+    *volumeNumber = best->number;
+    return SB_OK;
+  }
+  std::vector<std::pair<uint32_t, std::vector<dev_t>>> devices;
+  for (const Volume& v : lib.volumes)
+    if (!v.deleted) devices.emplace_back(v.number, volume_devices(lib.drives[v.drive], v));
+  // The path is looked up without the lock: a share that does not answer
+  // holds this call alone.
+  hold.unlock();
+  std::optional<dev_t> device = path_device(host);
+  uint32_t found = 0;
+  for (const auto& [number, shown] : devices)
+    if (device && std::find(shown.begin(), shown.end(), *device) != shown.end()) found = number;
+  if (!found) return SB_ERROR_NOT_FOUND;
+  *volumeNumber = found;
   return SB_OK;
 }
 
@@ -272,11 +264,19 @@ uint32_t sbDeleteVolume(sbHandle volume) {
 
 uint32_t sbGetVolumeOpenedFiles(sbHandle volume, uint32_t* size, void* buffer) {
   Library& lib = library();
-  std::lock_guard<std::mutex> guard(lib.mutex);
-  Volume* v = volume_of(lib, volume);
-  if (!v) return SB_ERROR_INVALID_HANDLE;
-  if (!size) return SB_ERROR_INVALID_PARAMETER;
-  std::vector<OpenFiles> files = open_files(lib, *v);
+  std::vector<OpenFiles> files;
+  std::vector<dev_t> devices;
+  {
+    std::lock_guard<std::mutex> guard(lib.mutex);
+    Volume* v = volume_of(lib, volume);
+    if (!v) return SB_ERROR_INVALID_HANDLE;
+    if (!size) return SB_ERROR_INVALID_PARAMETER;
+    files = v->settings.open_files;
+    devices = volume_devices(lib.drives[v->drive], *v);
+  }
+  // The host's processes are read without the lock.
+  std::vector<OpenFiles> host = files_open_on(devices);
+  files.insert(files.end(), host.begin(), host.end());
   if (files.empty()) {
     *size = 0;
     return SB_OK;
@@ -324,7 +324,7 @@ uint32_t sbGetVolumeStat(sbHandle volume, SbVolumeStat* stat) {
 
 uint32_t sbLockVolume(sbHandle volume, uint32_t kind) {
   Library& lib = library();
-  std::lock_guard<std::mutex> guard(lib.mutex);
+  std::unique_lock<std::mutex> hold(lib.mutex);
   Volume* v = volume_of(lib, volume);
   if (!v) return SB_ERROR_INVALID_HANDLE;
   const fryzo_object* self = volume;
@@ -334,9 +334,20 @@ uint32_t sbLockVolume(sbHandle volume, uint32_t kind) {
     return SB_OK;
   }
   if (kind != SB_LOCK_EXCLUSIVE) return SB_ERROR_INVALID_PARAMETER;
-  bool others_shared = static_cast<size_t>(std::count(v->shared.begin(), v->shared.end(), self)) != v->shared.size();
-  if ((v->exclusive && v->exclusive != self) || others_shared || volume_in_use(lib, *v))
-    return SB_ERROR_SHARING_VIOLATION;
+  auto taken = [&](const Volume& held) {
+    bool others_shared =
+        static_cast<size_t>(std::count(held.shared.begin(), held.shared.end(), self)) != held.shared.size();
+    return (held.exclusive && held.exclusive != self) || others_shared || !held.settings.open_files.empty();
+  };
+  if (taken(*v)) return SB_ERROR_SHARING_VIOLATION;
+  std::vector<dev_t> devices = volume_devices(lib.drives[v->drive], *v);
+  // The host is asked without the lock; the volume is looked at again after.
+  hold.unlock();
+  bool busy = in_use_on_host(devices);
+  hold.lock();
+  v = volume_of(lib, volume);
+  if (!v) return SB_ERROR_INVALID_HANDLE;
+  if (busy || taken(*v)) return SB_ERROR_SHARING_VIOLATION;
   v->exclusive = self;
   return SB_OK;
 }
