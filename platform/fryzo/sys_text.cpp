@@ -1,11 +1,11 @@
 #include "platform/fryzo/sys_text.h"
 
-#include <fstream>
+#include "platform/win32/input_file.h"
 
 namespace fryzo {
 
 std::string read_sys(const std::string& path) {
-  std::ifstream in(path);
+  win32::InputFile in(path);
   std::string text;
   std::getline(in, text);
   return text;
