@@ -4,6 +4,7 @@
 // leaves a pipe (fd 9) and a file (fd 7) inheritable, as a shell does for
 // `out=$(...)` or a pipe to a log: the started program must not hold them, and
 // the pipe's reader sees its end while the started program still runs.
+// Files the stand-in reads itself are opened close-on-exec.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win32/input_file.h"
 #include "platform/win32/process_pipes.h"
 #include "platform/win32/win32.h"
 #include "tests/support/disk_image.h"
@@ -232,5 +234,30 @@ const Row rows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Starts, StartedPrograms, ::testing::ValuesIn(rows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The stand-in's own reads (registry, settings, /proc) hold their file
+// close-on-exec, as an ifstream does not.
+TEST(InputFile, ReadsLikeAnIfstreamFromADescriptorClosedOnExec) {
+  stvtest::TempDir dir;
+  std::ofstream(dir.file("text")) << "one\ntwo";
+  struct stat file {};
+  ASSERT_EQ(::stat(dir.file("text").c_str(), &file), 0);
+  win32::InputFile in(dir.file("text"));
+  int flags = -1;
+  for (int fd = 3; fd < 1024 && flags < 0; ++fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && SameFile(st, file)) flags = ::fcntl(fd, F_GETFD);
+  }
+  ASSERT_GE(flags, 0) << "no descriptor holds the file";
+  EXPECT_TRUE(flags & FD_CLOEXEC);
+  std::string one, two, more;
+  EXPECT_TRUE(std::getline(in, one) && std::getline(in, two));
+  EXPECT_EQ(one + "," + two, "one,two");
+  EXPECT_FALSE(std::getline(in, more));
+
+  win32::InputFile missing(dir.file("none"));
+  EXPECT_TRUE(missing.fail());
+  EXPECT_FALSE(std::getline(missing, more));
+}
 
 }  // namespace
