@@ -90,19 +90,27 @@ class StartedPrograms : public ::testing::TestWithParam<Row> {
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
     reader_ = ends[0];
     ASSERT_EQ(::dup2(ends[1], kCallerPipe), kCallerPipe);
+    writer_ = kCallerPipe;
     ::close(ends[1]);
     int file = ::open(dir.file("log").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(file, 0);
     ASSERT_EQ(::dup2(file, kCallerFile), kCallerFile);
+    logFile_ = kCallerFile;
     ::close(file);
-    ASSERT_EQ(::fstat(kCallerPipe, &pipe_), 0);
-    ASSERT_EQ(::fstat(kCallerFile, &file_), 0);
+    ASSERT_EQ(::fstat(kCallerPipe, &pipeStat_), 0);
+    ASSERT_EQ(::fstat(kCallerFile, &fileStat_), 0);
   }
   void TearDown() override {
     ::setenv("PATH", path_.c_str(), 1);
     ::unsetenv("STAVEMARK_DRIVES");
-    for (int fd : {reader_, kCallerPipe, kCallerFile})
+    for (int fd : {reader_, writer_, logFile_})
       if (fd >= 0) ::close(fd);
+  }
+
+  // The caller's end of the pipe goes; its number may be reused at once.
+  void CloseCallersPipe() {
+    ::close(writer_);
+    writer_ = -1;
   }
 
   // The caller's descriptors that process `pid` holds, as "fd 9 (the pipe)".
@@ -114,8 +122,8 @@ class StartedPrograms : public ::testing::TestWithParam<Row> {
     while (struct dirent* d = ::readdir(fds)) {
       struct stat st {};
       if (d->d_name[0] == '.' || ::stat((folder + "/" + d->d_name).c_str(), &st) != 0) continue;
-      if (SameFile(st, pipe_)) held.push_back(std::string("fd ") + d->d_name + " (the pipe)");
-      if (SameFile(st, file_)) held.push_back(std::string("fd ") + d->d_name + " (the file)");
+      if (SameFile(st, pipeStat_)) held.push_back(std::string("fd ") + d->d_name + " (the pipe)");
+      if (SameFile(st, fileStat_)) held.push_back(std::string("fd ") + d->d_name + " (the file)");
     }
     ::closedir(fds);
     return held;
@@ -129,10 +137,12 @@ class StartedPrograms : public ::testing::TestWithParam<Row> {
   }
 
   int reader_ = -1;
+  int writer_ = -1;
+  int logFile_ = -1;
 
  private:
   std::string path_;
-  struct stat pipe_ {}, file_ {};
+  struct stat pipeStat_ {}, fileStat_ {};
 };
 
 TEST_P(StartedPrograms, HoldNoneOfTheCallersDescriptors) {
@@ -151,7 +161,7 @@ TEST_P(StartedPrograms, HoldNoneOfTheCallersDescriptors) {
   }
 
   // The caller closes its write end: the reader sees the end of the pipe.
-  ::close(kCallerPipe);
+  CloseCallersPipe();
   struct pollfd p = {reader_, POLLIN, 0};
   const int ready = ::poll(&p, 1, 5000);
   char byte = 0;
