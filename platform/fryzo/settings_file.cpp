@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -22,6 +21,7 @@
 #include <unicode/unistr.h>
 
 #include "platform/fryzo/state.h"
+#include "platform/win32/input_file.h"
 
 namespace fryzo {
 
@@ -81,7 +81,7 @@ void apply_line(Library& lib, const std::string& line) {
 void load_settings_file(Library& lib) {
   const char* path = std::getenv("STAVEMARK_FRYZO");
   if (path == nullptr || path[0] == 0) return;
-  std::ifstream in(path);
+  win32::InputFile in(path);
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;
     apply_line(lib, line);

@@ -4,12 +4,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+
+#include "platform/win32/input_file.h"
 
 namespace fryzo {
 
 std::string read_sys(const std::string& path) {
-  std::ifstream in(path);
+  win32::InputFile in(path);
   std::string text;
   std::getline(in, text);
   return text;

@@ -15,12 +15,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <string_view>
 
 #include "platform/win32/drive_map.h"
 #include "platform/win32/file_holds.h"
 #include "platform/win32/image_drive.h"
+#include "platform/win32/input_file.h"
 #include "platform/win32/last_error.h"
 
 namespace win32 {
@@ -65,7 +65,7 @@ std::vector<std::string> UserFolders(const std::string& home) {
     out.push_back(home + "/" + name);
   const char* config = std::getenv("XDG_CONFIG_HOME");
   std::string file = (config != nullptr && *config == '/' ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
-  std::ifstream in(file);
+  InputFile in(file);
   std::string line;
   // Lines of the form XDG_NAME_DIR="$HOME/Folder" or "/absolute".
   while (std::getline(in, line)) {

@@ -1,7 +1,6 @@
 // image_drive.cpp --- files of a drive that lies in a FAT partition of a disk image, through mtools
 #include "platform/win32/image_drive.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "platform/win32/codepage.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/program_start.h"
 
 extern char** environ;
 
@@ -54,15 +54,12 @@ bool Mtools(const Drive& d, const char* tool, const std::vector<std::string>& ar
   std::vector<char*> cenv;
   for (std::string& v : env) cenv.push_back(v.data());
   cenv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  ProgramStart start;
+  start.StreamFile(0, "/dev/null", O_RDONLY);
+  start.StreamFile(1, "/dev/null", O_WRONLY);
+  start.StreamFile(2, "/dev/null", O_WRONLY);
   pid_t pid = -1;
-  int err = posix_spawnp(&pid, tool, &actions, nullptr, cargv.data(), cenv.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return false;
+  if (start.Start(&pid, tool, true, nullptr, cargv.data(), cenv.data()) != 0) return false;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -132,7 +129,7 @@ bool Grow(const MappedPath& m, const FatImage& fat, FatEntry* e, std::vector<uin
   if (more == 0 || !FillerPath(m, &filler)) return Fail(ERROR_DISK_FULL);
   const char* tmp = std::getenv("TMPDIR");
   std::string zeros = std::string(tmp && *tmp ? tmp : "/tmp") + "/stvgrowXXXXXX";
-  int fd = mkstemp(zeros.data());
+  int fd = mkostemp(zeros.data(), O_CLOEXEC);
   if (fd < 0) return FailFromErrno();
   const bool sized = ftruncate(fd, static_cast<off_t>(more * fat.ClusterBytes())) == 0;
   close(fd);

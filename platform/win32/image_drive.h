@@ -10,7 +10,8 @@
 // move it either). A write past the last cluster takes new clusters from
 // mtools (a filler file in the same folder whose chain is then joined to the
 // file's). Renames are mtools moves, which keep the clusters too. mtools runs
-// from an argument vector, never through a shell. Listings read the
+// from an argument vector, never through a shell, with /dev/null for its
+// streams and no other descriptor of this process. Listings read the
 // partition's folders: the staging folder keeps files of earlier media.
 #pragma once
 

@@ -15,6 +15,7 @@
 #include <initializer_list>
 
 #include "platform/win32/drive_map.h"
+#include "platform/win32/program_start.h"
 
 extern char** environ;
 
@@ -56,8 +57,8 @@ bool StartPipedProcess(const std::u16string& program, const std::vector<std::str
     *failure = strerror(ENOENT);
     return false;
   }
-  // Every end is close-on-exec: only what dup2 puts on 0, 1 and 2 reaches the
-  // child, and no other program started meanwhile inherits a parent end.
+  // Every end is close-on-exec, so that no other program started meanwhile
+  // inherits a parent end; the child gets only what goes on 0, 1 and 2.
   int out[2] = {-1, -1};
   int in[2] = {-1, -1};
   int nul = -1;
@@ -73,11 +74,10 @@ bool StartPipedProcess(const std::u16string& program, const std::vector<std::str
     return false;
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inputPipe ? in[0] : nul, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errorsToNull ? nul : out[1], 2);
+  ProgramStart start;
+  start.Stream(0, inputPipe ? in[0] : nul);
+  start.Stream(1, out[1]);
+  start.Stream(2, errorsToNull ? nul : out[1]);
   // The child starts with default signal handling (a parent that ignores
   // SIGPIPE must not make the recorder ignore it).
   posix_spawnattr_t attr;
@@ -94,8 +94,7 @@ bool StartPipedProcess(const std::u16string& program, const std::vector<std::str
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  err = ::posix_spawn(&pid, host.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  err = start.Start(&pid, host.c_str(), false, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
 
   // The parent keeps only its own ends.

@@ -23,7 +23,8 @@ struct PipedChild {
 // without the suffix, as Linux programs have none. `args` is the whole vector,
 // its first element included. With `inputPipe` standard input is a pipe
 // (child->input), else /dev/null. With `errorsToNull` error output goes to
-// /dev/null, else into the output pipe. On failure answers false with the
+// /dev/null, else into the output pipe. The program holds no other
+// descriptor of this process. On failure answers false with the
 // system's text for the error in `failure`, and nothing is left open.
 bool StartPipedProcess(const std::u16string& program, const std::vector<std::string>& args,
                        bool inputPipe, bool errorsToNull, PipedChild* child, std::string* failure);

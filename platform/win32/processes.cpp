@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 
 #include "platform/win32/codepage.h"
 #include "platform/win32/drive_map.h"
+#include "platform/win32/input_file.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/profile.h"
 
@@ -30,7 +30,7 @@ struct ProcessInfo {
 
 bool ReadProcess(DWORD pid, ProcessInfo* out) {
   std::string base = "/proc/" + std::to_string(pid);
-  std::ifstream stat(base + "/stat");
+  InputFile stat(base + "/stat");
   std::string line;
   if (!std::getline(stat, line)) return false;
   out->pid = pid;

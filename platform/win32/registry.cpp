@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "platform/win32/codepage.h"
+#include "platform/win32/input_file.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/profile.h"
 
@@ -92,7 +92,7 @@ std::string HivePath(int hive) { return HomeFolder() + "/" + hiveNames[hive] + "
 Hive Load(int hive) {
   Hive h;
   h[u""] = Key{u"", {}};
-  std::ifstream in(HivePath(hive), std::ios::binary);
+  InputFile in(HivePath(hive));
   Key* current = nullptr;
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);

@@ -6,9 +6,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "platform/win32/codepage.h"
+#include "platform/win32/input_file.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/registry.h"
@@ -51,7 +51,7 @@ BOOL RecordRenameAtRestart(LPCWSTR from, LPCWSTR to, DWORD flags) {
 
 std::vector<std::string> RecordedRestartCalls() {
   std::vector<std::string> out;
-  std::ifstream in(LogPath());
+  InputFile in(LogPath());
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
 }

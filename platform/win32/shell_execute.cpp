@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 
 #include "platform/win32/codepage.h"
 #include "platform/win32/drive_map.h"
+#include "platform/win32/program_start.h"
 
 extern char** environ;
 
@@ -39,8 +39,10 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR, LPCSTR, int) {
   if (address.empty()) return code(2);
   char program[] = "xdg-open";
   char* argv[] = {program, address.data(), nullptr};
+  // The handler, and the browser it opens, keep this process's standard
+  // streams and nothing else.
   pid_t child = 0;
-  if (posix_spawnp(&child, program, nullptr, nullptr, argv, environ) != 0) return code(31);
+  if (win32::ProgramStart().Start(&child, program, true, nullptr, argv, environ) != 0) return code(31);
   // The handler outlives the call; reap it when it ends so no zombie stays.
   std::thread([child] {
     int status = 0;

@@ -3,7 +3,8 @@
 // Only the verb "open" does anything, on an "http://" address or on the root
 // of a lettered drive ("E:\"): the address, or the host folder the drive
 // stands on, is handed to `xdg-open` (found on PATH) as its one argument,
-// without a shell, so quotes, ";" or "$(...)" in it stay text. Nothing on a
+// without a shell, so quotes, ";" or "$(...)" in it stay text. The handler
+// gets this process's standard streams and no other descriptor. Nothing on a
 // drive is ever started: Windows would run a medium's autorun from its root,
 // here only the folder is shown.
 #pragma once
