@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -22,6 +21,7 @@
 
 #include "platform/fryzo/state.h"
 #include "platform/fryzo/sys_text.h"
+#include "platform/win32/input_file.h"
 
 namespace fryzo {
 namespace {
@@ -57,7 +57,7 @@ std::unordered_map<uint64_t, dev_t> mount_devices(const std::vector<std::string>
   for (const std::string& pid : pids) {
     std::string space = link_text("/proc/" + pid + "/ns/mnt");
     if (space.empty() || namespaces.count(space)) continue;
-    std::ifstream table("/proc/" + pid + "/mountinfo");
+    win32::InputFile table("/proc/" + pid + "/mountinfo");
     if (!table) continue;
     namespaces.insert(space);
     // "id parent major:minor root point ..."
@@ -74,7 +74,7 @@ std::unordered_map<uint64_t, dev_t> mount_devices(const std::vector<std::string>
 
 // The id of the mount an open file lies on, from its /proc/PID/fdinfo/N.
 std::optional<uint64_t> descriptor_mount(const std::string& fdinfo) {
-  std::ifstream in(fdinfo);
+  win32::InputFile in(fdinfo);
   for (std::string line; std::getline(in, line);)
     if (line.rfind("mnt_id:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 10);
   return std::nullopt;
