@@ -566,11 +566,11 @@ TEST_F(RestoreWindows, SizePageShowsTheSameBoxAfterNextAndBack) {
     shot("restore-size-again-before-" + round, wizard);
     ASSERT_TRUE(next(wizard));  // 21
     ASSERT_TRUE(back(wizard));  // 20
+    const std::vector<unsigned long> shownAgain = sizePagePicture(wizard);
     shot("restore-size-again-after-" + round, wizard);
     const SizerBox again = sizerBox(wizard);
     EXPECT_EQ(again.barX, box.barX) << "the box's colour bar where it was";
     EXPECT_EQ(again.freeX, box.freeX) << "the box as wide as it was";
-    const std::vector<unsigned long> shownAgain = sizePagePicture(wizard);
     ASSERT_EQ(shownAgain.size(), shown.size());
     size_t differing = 0;
     for (size_t i = 0; i < shown.size(); ++i) differing += shown[i] != shownAgain[i];
