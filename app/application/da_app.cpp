@@ -8,6 +8,7 @@
 #include "library/message_format.h"
 #include "app/commit/da_pending_dialog.h"
 #include "ui/dialogs/progress_dialog.h"
+#include "ui/widgets/engine_position.h"
 
 FXDEFMAP(FXKDaApp) FXKDaAppMap[] = {
     FXMAPFUNC(FX::SEL_COMMAND, FXKDaApp::ID_OPEN_FILES, FXKDaApp::showOpenFilesDialog),
@@ -119,13 +120,11 @@ uint8_t FXKDaApp::showEngineMessage(uint32_t deviceNumber, uint8_t operation, ui
 }
 
 FXWString FXKDaApp::getPartitionDriveLetter(uint32_t partitionNumber, bool withColon) {
-  engineCommand(44, 103);
-  engineCommand(44, 27);
-  engineCommand(44, 30);
-  engineCommand(44, 35);
+  // Asked from the engine's progress, in the middle of the caller's work
+  // (an edit placed on a wizard page): the selection must come back whole.
+  const EnginePosition keep({35, 30, 27});
   engineCommand(36, partitionNumber);
   const uintptr_t letter = engineQuery(39);
-  engineCommand(43, 103);
   if (letter < 'A' || letter > 'Z') return FXWString();
   FXWString text(static_cast<char16_t>(letter));
   if (withColon) text.append(u':');

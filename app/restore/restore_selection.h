@@ -34,7 +34,9 @@ struct RestoreItem {
   uint32_t letterChoice = 0;     // 1: give the partition driveLetter
   uint32_t primary = 0;          // 1 primary, 0 logical
   uint8_t typeFixed = 0;         // the engine does not let the type change
-  uint64_t freeBefore = 0;       // chosen on the size page; 0: not chosen
+  // Chosen on the size page. A partition at its region's start has no free
+  // space before it: only a size of 0 means nothing was chosen.
+  uint64_t freeBefore = 0;
   uint64_t size = 0;
   uintptr_t destination = 0;     // the destination object once accepted
 };

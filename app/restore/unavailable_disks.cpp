@@ -12,6 +12,7 @@
 #include "library/message_format.h"
 #include "library/size_format.h"
 #include "library/string_number.h"
+#include "ui/widgets/engine_position.h"
 
 namespace {
 
@@ -57,10 +58,7 @@ FXWString RestoreSelection::unavailableDisksNote() {
   FXWString note;
   PartitionSelectionItem s;
   if (!restoreSources.get(restoreSources.getCount() - 1, s)) return note;
-  engineCommand(44, 103);
-  engineCommand(44, 27);
-  engineCommand(44, 30);
-  engineCommand(44, 35);
+  const EnginePosition keep({35, 30, 27});
   if (s.isDisk) {
     engineCommand(30, static_cast<uint32_t>(s.disk));
     const uint64_t need = engineQuery(149);
@@ -99,6 +97,5 @@ FXWString RestoreSelection::unavailableDisksNote() {
       addRefusal(note, static_cast<uint32_t>(d), reason);
     }
   }
-  engineCommand(43, 103);
   return note;
 }

@@ -251,7 +251,7 @@ void FXKTallowinWizard::showRestorePage(int32_t number) {
       RestoreItem* item = restore->restoreItems.last();
       FXKSpinnerDA* before = spinnerOf(freeBeforeSpinner);
       FXKSpinnerDA* size = spinnerOf(partitionSizeSpinner);
-      if (item != nullptr && item->freeBefore != 0 && before != nullptr && size != nullptr) {
+      if (item != nullptr && item->size != 0 && before != nullptr && size != nullptr) {
         before->setValue(static_cast<int64_t>(item->freeBefore));
         size->setValue(static_cast<int64_t>(item->size));
       }

@@ -12,6 +12,7 @@
 #include "library/string_number.h"
 #include "ui/dialogs/finish_dialog.h"
 #include "ui/dialogs/message_box.h"
+#include "ui/widgets/engine_position.h"
 #include "ui/widgets/partition_texts.h"
 
 using namespace FX;
@@ -26,10 +27,7 @@ FinishTexts finishTexts(int32_t action) {
 }
 
 FXWString partitionReportName(uint32_t partitionNumber) {
-  engineCommand(44, 103);
-  engineCommand(44, 27);
-  engineCommand(44, 30);
-  engineCommand(44, 35);
+  const EnginePosition keep({35, 30, 27});
   engineCommand(36, partitionNumber);
   const uint32_t disk = static_cast<uint32_t>(engineQuery(31));
   const uint32_t number = static_cast<uint32_t>(engineQuery(29));
@@ -40,7 +38,6 @@ FXWString partitionReportName(uint32_t partitionNumber) {
   const FXWString label = volumeTextToString(nullptr, kind);
   if (!label.isEmpty()) what.append(markupLiteral(label)).append(u' ');
   what.append(FXWString(fileSystemName(kind, 0)));
-  engineCommand(43, 103);
   FXWString text;
   formatMessage3(text, FXWString(messageText(1520)), FXFormattable(uintToString(disk)),
                  FXFormattable(uintToString(number)), FXFormattable(what));

@@ -2,11 +2,12 @@
 //
 // Widgets read the engine by moving its current disk and object; they must
 // leave both as they found them. The guard opens a group on the engine's option
-// stack (44 with 103), saves the values named (30 current disk, 35 current
-// object, 95 the computer filter, 97 the listed disk) and restores the whole
-// group at scope end (43 with 103), the last saved first. Selecting a disk
-// drops the engine's current object: name 35 before 30, so that the disk is
-// put back before the object.
+// stack (44 with 103), saves the values named (27 current computer, 30
+// current disk, 35 current object, 95 the computer filter, 97 the listed
+// disk) and restores the whole group at scope end (43 with 103), the last
+// saved first. Selecting a disk drops the engine's current object, and
+// selecting a computer drops both: name 35 before 30 before 27, so that each
+// is put back before what belongs to it.
 #pragma once
 
 #include <cstdint>

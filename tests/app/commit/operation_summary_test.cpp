@@ -255,11 +255,15 @@ TEST_F(OperationSummaryList, RootEntriesOnlyForFat16) {
 
 // The finish report of an image names each partition stored sector by
 // sector as the disk maps show it, in a paragraph before its closing line.
+// Naming one leaves the engine's computer, disk and object as they were.
 TEST_F(PendingOperations, FinishReportNamesThePartitionsStoredSectorBySector) {
+  auto selection = [] { return std::vector<uintptr_t>{engineQuery(27), engineQuery(30), engineQuery(35)}; };
   std::vector<FXWString> names;
   for (int number : {1, 2}) {
     ASSERT_EQ(sessiontest::selectPartition(number), 0);
+    const std::vector<uintptr_t> selected = selection();
     names.push_back(partitionReportName(static_cast<uint32_t>(engineQuery(36))));
+    EXPECT_EQ(selection(), selected) << "computer, disk and object after naming partition " << number;
   }
   EXPECT_EQ(names[0].toUtf8(), "Hard disk 1, partition 1: DATA FAT16");
   EXPECT_EQ(names[1].toUtf8(), "Hard disk 1, partition 2: SECOND FAT16");

@@ -441,10 +441,17 @@ TEST_F(RestoreSteps, DiskTargetsNeedSizeAndGeometry) {
   }
   EXPECT_EQ(choosable, (std::vector<bool>{true, true, false, false, false}))
       << "same, larger, smaller, other geometry, the archive's disk";
-  // The page says why of each disk it refuses, and nothing of the others.
+  // The page says why of each disk it refuses, and nothing of the others;
+  // the engine's computer, disk and object are left as they were.
   stvtest::install_ui_catalogue();
   initLocaleFormats();
+  engineCommand(31, 1);
+  engineCommand(12, 0);
+  auto selection = [] { return std::vector<uintptr_t>{engineQuery(27), engineQuery(30), engineQuery(35)}; };
+  const std::vector<uintptr_t> selected = selection();
+  ASSERT_NE(selected[2], 0u);
   const std::string note = selection_->unavailableDisksNote().toUtf8();
+  EXPECT_EQ(selection(), selected) << "computer, disk and object after the note";
   for (const char* refusal : {"Hard disk 3</bold> cannot be chosen: it is smaller than the archived hard disk (16 MB)",
                               "Hard disk 4</bold> cannot be chosen: its geometry",
                               "Hard disk 5</bold> cannot be chosen: it holds the image archive"})

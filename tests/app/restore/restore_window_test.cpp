@@ -185,6 +185,23 @@ SizerBox sizerBox(const Window& w) {
   return box;
 }
 
+// The size page above its fields: its text, the partition box and the
+// limits, as the screen shows them once it is quiet.
+std::vector<unsigned long> sizePagePicture(const Window& w) {
+  constexpr int kTop = 70, kWidth = 600;
+  const int fields = whiteArea(w, 510);
+  if (fields <= kTop) return {};
+  std::vector<unsigned long> last = stvtest::screen_pixels(w.x, w.y + kTop, kWidth, fields - kTop);
+  waitFor([&] {
+    pause(150);
+    std::vector<unsigned long> now = stvtest::screen_pixels(w.x, w.y + kTop, kWidth, fields - kTop);
+    const bool same = now == last;
+    last = std::move(now);
+    return same;
+  });
+  return last;
+}
+
 // Drags with the left button from (x, y) of the window by dx, in steps as a hand would.
 void drag(const Window& w, int x, int y, int dx) {
   stvtest::xdotool("mousemove --sync " + std::to_string(w.x + x - 2) + " " + std::to_string(w.y + y));
@@ -521,6 +538,46 @@ TEST_F(RestoreWindows, SizePageShowsUnitsTakesTypedUnitsAndFollowsTheMouse) {
   // 1500 MB is 3072000 sectors; the end goes to a cylinder's end (255 x 63).
   EXPECT_NEAR(static_cast<double>(after.partition(2).size), 3072000.0, 16065.0) << stvtest::sfdisk_dump(dest.path);
   stvtest::expect_files(after.volume(2), FsKind::Fat16, kFatFiles);
+}
+
+// The size page entered again with Back from the letter page shows the
+// partition it showed before Next: the same box (colour bar, label, size,
+// place) and the same fields, first as proposed, then after a typed size.
+// The ext3 goes onto a blank disk's free space.
+TEST_F(RestoreWindows, SizePageShowsTheSameBoxAfterNextAndBack) {
+  const stvtest::DiskImage dest = stvtest::make_disk(home_->file("dest.img"), 64 << 20, {});
+  auto program = start({dest.path});
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard, "ext3.vkz");
+  partitionOntoFreeSpace(wizard);
+  for (int page : {19, 20}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  const SizerBox proposed = sizerBox(wizard);
+  for (const char* typed : {"", "30 MB"}) {
+    const std::string round = *typed != 0 ? "typed" : "proposed";
+    SCOPED_TRACE(round);
+    if (*typed != 0) typeSize(wizard, "alt+p", typed);
+    const std::vector<unsigned long> shown = sizePagePicture(wizard);
+    ASSERT_FALSE(shown.empty());
+    const std::string size = fieldText(wizard, "alt+p");
+    const SizerBox box = sizerBox(wizard);
+    ASSERT_GT(box.freeX, 0) << "the box and the free space after it are drawn";
+    if (*typed != 0) EXPECT_GT(box.freeX, proposed.freeX + 40) << "the box shows the typed size";
+    shot("restore-size-again-before-" + round, wizard);
+    ASSERT_TRUE(next(wizard));  // 21
+    ASSERT_TRUE(back(wizard));  // 20
+    const std::vector<unsigned long> shownAgain = sizePagePicture(wizard);
+    shot("restore-size-again-after-" + round, wizard);
+    const SizerBox again = sizerBox(wizard);
+    EXPECT_EQ(again.barX, box.barX) << "the box's colour bar where it was";
+    EXPECT_EQ(again.freeX, box.freeX) << "the box as wide as it was";
+    ASSERT_EQ(shownAgain.size(), shown.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < shown.size(); ++i) differing += shown[i] != shownAgain[i];
+    EXPECT_EQ(differing, 0u) << "pixels of the box and the limits that changed over Next and Back";
+    EXPECT_EQ(fieldText(wizard, "alt+p"), size);
+  }
+  quitBeforeProceed(*program, wizard);
 }
 
 // Back from the ready page down to page 12, one page at a time: every page
