@@ -21,6 +21,7 @@
 
 #include "platform/stvattach/state/attach_entries.h"
 #include "platform/stvattach/state/mounts.h"
+#include "platform/stvattach/state/processes.h"
 #include "platform/stvattach/stvattach.h"
 #include "platform/win32/files.h"
 #include "platform/win32/handles.h"
@@ -90,8 +91,9 @@ class AttachedDrive : public AttachFixture {
     if (disks.size() != 1 || ::kill(static_cast<pid_t>(disks[0].helper), SIGKILL) != 0) return {};
     // Gone as the library sees it: a helper still closing its FUSE connection
     // has lost its environment already but not yet ended.
-    for (int i = 0; i < 3000 && stvattach::helper_alive(disks[0].helper); ++i) ::usleep(10000);
-    if (stvattach::helper_alive(disks[0].helper)) return {};
+    const stvattach::ProcessId helper{disks[0].helper, disks[0].helperStart};
+    for (int i = 0; i < 3000 && stvattach::helper_alive(helper); ++i) ::usleep(10000);
+    if (stvattach::helper_alive(helper)) return {};
     return disks[0];
   }
   bool Same(const std::string& a, const std::string& b) { return stvtest::run({"cmp", a, b}).ok(); }
@@ -453,7 +455,9 @@ TEST_F(AttachedDrive, TheCallersOtherDescriptorsReachNoProcessOfTheAttach) {
   char byte = 0;
   const bool ended = ::poll(&end, 1, 10000) == 1;
   EXPECT_TRUE(ended) << "the capture never ends while C: is attached";
-  if (ended) EXPECT_EQ(::read(pipe[0], &byte, 1), 0) << "end of file";
+  if (ended) {
+    EXPECT_EQ(::read(pipe[0], &byte, 1), 0) << "end of file";
+  }
   EXPECT_EQ(stvattach::read_entries().size(), 1u) << "C: is still attached";
   EXPECT_EQ(vbUnPlug(fat), VB_OK);
   ExpectNothingLeft();
