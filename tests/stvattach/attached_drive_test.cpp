@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -497,8 +498,9 @@ TEST_F(AttachedDrive, ADriveWhoseServerDiedGoesAtTheNextInit) {
   }
 }
 
-// A stopped tool answers nothing, and no signal but SIGKILL reaches it:
-// unplugging still leaves no process of that attach behind.
+// A stopped tool answers nothing, and no signal but SIGKILL reaches it: init
+// keeps its drive without waiting on it, and unplugging leaves no process of
+// that attach behind.
 TEST_F(AttachedDrive, AStoppedServerGoesWithItsDrive) {
   for (const bool ntfs : {false, true}) {
     const std::string kind = ntfs ? "ntfs" : "fat";
@@ -510,6 +512,16 @@ TEST_F(AttachedDrive, AStoppedServerGoesWithItsDrive) {
     ASSERT_NE(server, 0);
     ASSERT_EQ(::kill(server, SIGSTOP), 0);
     ASSERT_TRUE(stvtest::wait_until([&] { return ProcessState(server) == 'T'; }, std::chrono::seconds(30)));
+    // Init waits on nothing the stopped tool would answer, and keeps its drive.
+    ExplorerInitRecord record{};
+    record.size = sizeof record;
+    std::future<uint32_t> init = std::async(std::launch::async, [&] { return vbInit(&record); });
+    if (init.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ::kill(server, SIGCONT);
+      FAIL() << "init waits on a stopped server";
+    }
+    EXPECT_EQ(init.get(), VB_OK);
+    EXPECT_EQ(stvattach::read_entries().size(), 1u) << "a stopped server is not a dead one";
     EXPECT_EQ(vbUnPlug(id), VB_OK);
     std::string left;
     for (const attachtest::AttachProcess& p : attachtest::AttachProcesses(runtime_))
