@@ -52,11 +52,18 @@ inline void ExpectForTheUserAlone(const std::vector<Mount>& mounts) {
   }
 }
 
-// Helper processes started under the attach state of `runtime` (by their environment).
-inline std::vector<pid_t> HelpersOf(const std::string& runtime) {
-  std::vector<pid_t> pids;
+// A process of attaching: the helper, or a mount tool it started.
+struct AttachProcess {
+  pid_t pid = 0;
+  std::string name;  // "stvattach-serve", "fusefat" or "ntfs-3g"
+};
+
+// The processes of attaching started under the runtime folder `runtime` (by
+// their environment), or under any folder below it too when `below`.
+inline std::vector<AttachProcess> AttachProcesses(const std::string& runtime, bool below = false) {
+  std::vector<AttachProcess> found;
   DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return pids;
+  if (proc == nullptr) return found;
   const std::string wanted = "XDG_RUNTIME_DIR=" + runtime;
   while (const dirent* e = ::readdir(proc)) {
     const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
@@ -65,17 +72,28 @@ inline std::vector<pid_t> HelpersOf(const std::string& runtime) {
     std::ifstream stat(base + "/stat");
     std::string line;
     std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    // An ended process not yet reaped is no helper any more.
-    if (line.find("(stvattach-serve)") == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z')
+    const size_t open = line.find('('), close = line.rfind(')');
+    // An ended process not yet reaped is none of them any more.
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size() ||
+        line[close + 2] == 'Z')
       continue;
+    const std::string name = line.substr(open + 1, close - open - 1);
+    if (name != "stvattach-serve" && name != "fusefat" && name != "ntfs-3g") continue;
     std::ifstream environ(base + "/environ", std::ios::binary);
     const std::string all((std::istreambuf_iterator<char>(environ)), {});
     std::istringstream vars(all);
     for (std::string var; std::getline(vars, var, '\0');)
-      if (var == wanted) pids.push_back(pid);
+      if (var == wanted || (below && var.rfind(wanted + "/", 0) == 0)) found.push_back({pid, name});
   }
   ::closedir(proc);
+  return found;
+}
+
+// Helper processes started under the attach state of `runtime`.
+inline std::vector<pid_t> HelpersOf(const std::string& runtime) {
+  std::vector<pid_t> pids;
+  for (const AttachProcess& p : AttachProcesses(runtime))
+    if (p.name == "stvattach-serve") pids.push_back(p.pid);
   return pids;
 }
 
@@ -88,7 +106,8 @@ inline std::string FuseUnusable() {
 
 // Every test gets its own runtime folder (the attach state below it) and a
 // drive D: holding its archives. Whatever a test leaves, even when it fails
-// half-way, is taken down afterwards: helpers killed, mounts detached.
+// half-way, is taken down afterwards: helpers and mount tools killed, mounts
+// detached.
 class AttachFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,7 +122,8 @@ class AttachFixture : public ::testing::Test {
   void TearDown() override { TakeDown(); }
 
   void TakeDown() {
-    for (pid_t pid : HelpersOf(runtime_)) ::kill(pid, SIGKILL);
+    // Every runtime folder of the test, a stopped mount tool too.
+    for (const AttachProcess& p : AttachProcesses(dir_.path(), true)) ::kill(p.pid, SIGKILL);
     std::vector<Mount> mounts = MountsUnder(dir_.path());
     // Drives before the files they are mounted from.
     std::sort(mounts.begin(), mounts.end(), [](const Mount& a, const Mount& b) { return a.point > b.point; });

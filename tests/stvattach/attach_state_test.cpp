@@ -1,7 +1,9 @@
 // attach_state_test.cpp --- the stand-in's bus and device records, byte by byte, over its state file
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,44 @@ TEST_F(AttachState, BusAndDeviceRecordsAtTheirOffsets) {
   untouched[0] = 88;
   EXPECT_EQ(vbGetDeviceInfo(7, untouched.data()), 31u);
   EXPECT_EQ(untouched[4], 0) << "a failed query writes nothing";
+}
+
+// An entry reads back as it was written, the longest one too. One written
+// before processes were known by their start times reads with no helper or
+// server known: nothing that merely has its pid is ever taken for them.
+TEST_F(AttachState, EntriesReadBackAsWrittenAndOlderOnesKnowNoProcess) {
+  const std::string device = "4294967295:4294967295";
+  const stvattach::AttachedDisk longest{.id = 4, .letters = UINT32_MAX, .bytes = UINT64_MAX, .kind = UINT32_MAX,
+                                        .label = std::vector<uint8_t>(64, 0xAB), .helper = INT32_MAX,
+                                        .helperStart = UINT64_MAX, .server = INT32_MAX, .serverStart = UINT64_MAX,
+                                        .fileMount = device, .driveMount = device};
+  stvattach::set_attached({longest});
+  std::vector<stvattach::AttachedDisk> disks = stvattach::attached();
+  ASSERT_EQ(disks.size(), 1u);
+  const stvattach::AttachedDisk& d = disks[0];
+  EXPECT_EQ(d.id, 4u);
+  EXPECT_EQ(d.letters, UINT32_MAX);
+  EXPECT_EQ(d.bytes, UINT64_MAX);
+  EXPECT_EQ(d.kind, UINT32_MAX);
+  EXPECT_EQ(d.label, longest.label);
+  EXPECT_EQ(d.helper, INT32_MAX);
+  EXPECT_EQ(d.helperStart, UINT64_MAX);
+  EXPECT_EQ(d.server, INT32_MAX);
+  EXPECT_EQ(d.serverStart, UINT64_MAX);
+  EXPECT_EQ(d.fileMount, device);
+  EXPECT_EQ(d.driveMount, device);
+
+  for (const char* older : {"12 32 512 5 -\n", "12 32 512 5 41 0:40 0:41\n"}) {
+    stvattach::set_attached({});
+    std::ofstream(stvattach::entry_path(5)) << older;
+    ASSERT_EQ(::chmod(stvattach::entry_path(5).c_str(), 0600), 0);
+    disks = stvattach::attached();
+    ASSERT_EQ(disks.size(), 1u) << older;
+    EXPECT_EQ(disks[0].helper, 12) << older;
+    EXPECT_EQ(disks[0].helperStart, 0u) << older;
+    EXPECT_EQ(disks[0].server, 0) << older;
+    EXPECT_EQ(disks[0].serverStart, 0u) << older;
+  }
 }
 
 TEST_F(AttachState, NoStateFileMeansNoDisks) {

@@ -1,5 +1,7 @@
 // attached_drive_test.cpp --- archive partitions attached as read-only drives through FUSE, and detached
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -11,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +22,7 @@
 
 #include "platform/stvattach/state/attach_entries.h"
 #include "platform/stvattach/state/mounts.h"
+#include "platform/stvattach/state/processes.h"
 #include "platform/stvattach/stvattach.h"
 #include "platform/win32/files.h"
 #include "platform/win32/handles.h"
@@ -88,8 +92,9 @@ class AttachedDrive : public AttachFixture {
     if (disks.size() != 1 || ::kill(static_cast<pid_t>(disks[0].helper), SIGKILL) != 0) return {};
     // Gone as the library sees it: a helper still closing its FUSE connection
     // has lost its environment already but not yet ended.
-    for (int i = 0; i < 3000 && stvattach::helper_alive(disks[0].helper); ++i) ::usleep(10000);
-    if (stvattach::helper_alive(disks[0].helper)) return {};
+    const stvattach::ProcessId helper{disks[0].helper, disks[0].helperStart};
+    for (int i = 0; i < 3000 && stvattach::helper_alive(helper); ++i) ::usleep(10000);
+    if (stvattach::helper_alive(helper)) return {};
     return disks[0];
   }
   bool Same(const std::string& a, const std::string& b) { return stvtest::run({"cmp", a, b}).ok(); }
@@ -337,6 +342,244 @@ TEST_F(AttachedDrive, MountsWithoutAnEntryGoAtTheNextInit) {
   EXPECT_TRUE(attachtest::MountsUnder(stvattach::state_folder()).empty());
   EXPECT_EQ(PlugOk("fat", 'C'), 1u) << "the slot and the letter are free again";
   EXPECT_EQ(vbUnPlug(1), VB_OK);
+  ExpectNothingLeft();
+}
+
+// The mount tool serving the one drive attached under the runtime folder
+// `runtime`: fusefat or ntfs-3g; 0 when there is not exactly one.
+pid_t ServerOf(const std::string& runtime, bool ntfs) {
+  pid_t server = 0;
+  int count = 0;
+  for (const attachtest::AttachProcess& p : attachtest::AttachProcesses(runtime))
+    if (p.name == (ntfs ? "ntfs-3g" : "fusefat")) server = p.pid, ++count;
+  return count == 1 ? server : 0;
+}
+
+// The state of process `pid` ('R', 'S', 'T', 'Z', ...), 0 when there is none.
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+bool Ended(pid_t pid) {
+  const char state = ProcessState(pid);
+  return state == 0 || state == 'Z' || state == 'X';
+}
+
+// Gives the entry `id` the helper pid `pid`, the rest of it as it stands.
+void SetEntryHelper(uint32_t id, pid_t pid) {
+  std::string line;
+  {
+    std::ifstream in(stvattach::entry_path(id));
+    std::getline(in, line);
+  }
+  ASSERT_NE(line.find(' '), std::string::npos) << line;
+  std::ofstream(stvattach::entry_path(id), std::ios::trunc) << pid << line.substr(line.find(' ')) << "\n";
+}
+
+// A caller whose output is captured (a pipe) or logged (a file), both left
+// open without close-on-exec: no process the attach starts holds either, so
+// the pipe's reader sees its end while the drives are attached. The helper
+// and the mount tools outlive the call; fusermount3, started by the calls and
+// by the helper, is looked at through a wrapper on PATH that notes what it
+// holds.
+TEST_F(AttachedDrive, TheCallersOtherDescriptorsReachNoProcessOfTheAttach) {
+  MakeFat("fat");
+  MakeNtfs("ntfs");
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  const std::string logPath = dir_.file("caller.log");
+  const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  struct Descriptors {
+    std::vector<int> open;
+    ~Descriptors() {
+      for (int fd : open)
+        if (fd >= 0) ::close(fd);
+    }
+  } held{{pipe[0], pipe[1], log, ::fcntl(pipe[1], F_DUPFD, 9), ::fcntl(log, F_DUPFD, 7)}};
+  int& captured = held.open[3];
+  int& logged = held.open[4];
+  ASSERT_GE(captured, 0);
+  ASSERT_GE(logged, 0);
+  ::close(pipe[1]), held.open[1] = -1;
+  ::close(log), held.open[2] = -1;
+  struct stat st {};
+  ASSERT_EQ(::fstat(pipe[0], &st), 0);
+  const std::string pipeName = "pipe:[" + std::to_string(st.st_ino) + "]";
+
+  const std::string bin = dir_.file("bin"), seen = dir_.file("fusermount3.fds");
+  ASSERT_EQ(::mkdir(bin.c_str(), 0700), 0);
+  std::ofstream(bin + "/fusermount3") << "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done >> '" << seen
+                                      << "'\nexec '" << stvtest::find_tool("fusermount3") << "' \"$@\"\n";
+  ASSERT_EQ(::chmod((bin + "/fusermount3").c_str(), 0700), 0);
+  const std::string path = std::getenv("PATH");
+  struct RestorePath {
+    std::string path;
+    ~RestorePath() { ::setenv("PATH", path.c_str(), 1); }
+  } restore{path};
+  ::setenv("PATH", (bin + ":" + path).c_str(), 1);
+
+  const uint32_t fat = PlugOk("fat", 'C'), ntfs = PlugOk("ntfs", 'E');
+  ASSERT_NE(fat, 0u);
+  ASSERT_NE(ntfs, 0u);
+  const std::vector<attachtest::AttachProcess> processes = attachtest::AttachProcesses(runtime_);
+  EXPECT_EQ(processes.size(), 4u) << "two helpers, fusefat and ntfs-3g";
+  for (const attachtest::AttachProcess& p : processes) {
+    const std::string fds = "/proc/" + std::to_string(p.pid) + "/fd";
+    std::vector<std::string> links;
+    DIR* dir = ::opendir(fds.c_str());
+    ASSERT_NE(dir, nullptr) << fds;
+    while (const dirent* e = ::readdir(dir)) {
+      char target[PATH_MAX] = {};
+      if (e->d_name[0] != '.' && ::readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1) > 0)
+        links.push_back(std::string(e->d_name) + " " + target);
+    }
+    ::closedir(dir);
+    for (const std::string& fd : links) {
+      EXPECT_EQ(fd.find(pipeName), std::string::npos) << p.name << " " << p.pid << " holds the caller's pipe: " << fd;
+      EXPECT_EQ(fd.find(logPath), std::string::npos) << p.name << " " << p.pid << " holds the caller's file: " << fd;
+    }
+  }
+  // fusermount3 of the call and of the helper it ends.
+  EXPECT_EQ(vbUnPlug(ntfs), VB_OK);
+  std::ifstream in(seen);
+  const std::string fusermount((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(fusermount, "") << "fusermount3 ran through the wrapper";
+  EXPECT_EQ(fusermount.find(pipeName), std::string::npos) << fusermount;
+  EXPECT_EQ(fusermount.find(logPath), std::string::npos) << fusermount;
+
+  ::close(captured), captured = -1;
+  ::close(logged), logged = -1;
+  pollfd end{pipe[0], POLLIN, 0};
+  char byte = 0;
+  const bool ended = ::poll(&end, 1, 10000) == 1;
+  EXPECT_TRUE(ended) << "the capture never ends while C: is attached";
+  if (ended) {
+    EXPECT_EQ(::read(pipe[0], &byte, 1), 0) << "end of file";
+  }
+  EXPECT_EQ(stvattach::read_entries().size(), 1u) << "C: is still attached";
+  EXPECT_EQ(vbUnPlug(fat), VB_OK);
+  ExpectNothingLeft();
+}
+
+// The tool serving a drive is killed: the next init takes the drive, its
+// partition file and their mounts away as for a dead helper, and the letter
+// attaches again.
+TEST_F(AttachedDrive, ADriveWhoseServerDiedGoesAtTheNextInit) {
+  for (const bool ntfs : {false, true}) {
+    const std::string kind = ntfs ? "ntfs" : "fat";
+    SCOPED_TRACE(kind);
+    runtime_ = dir_.file("run-" + kind);
+    ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    ExplorerInitRecord record{};
+    record.size = sizeof record;
+    ASSERT_EQ(vbInit(&record), VB_OK);
+    ntfs ? MakeNtfs(kind) : MakeFat(kind);
+    ASSERT_NE(PlugOk(kind, 'E'), 0u);
+    const pid_t server = ServerOf(runtime_, ntfs);
+    ASSERT_NE(server, 0);
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    ASSERT_TRUE(stvtest::wait_until([&] { return Ended(server); }, std::chrono::seconds(30)));
+
+    EXPECT_EQ(vbInit(&record), VB_OK);
+    EXPECT_TRUE(stvattach::read_entries().empty());
+    EXPECT_TRUE(attachtest::MountsUnder(stvattach::state_folder()).empty());
+    EXPECT_TRUE(attachtest::AttachProcesses(runtime_).empty()) << "the helper went with its drive";
+    EXPECT_EQ(GetLogicalDrives() & (1u << 4), 0u);
+    const uint32_t again = PlugOk(kind, 'E');
+    EXPECT_EQ(again, 1u) << "the slot and the letter are free again";
+    ExpectFilesEqual(Drive('E'));
+    EXPECT_EQ(vbUnPlug(again), VB_OK);
+    ExpectNothingLeft();
+    TakeDown();
+  }
+}
+
+// A stopped tool answers nothing, and no signal but SIGKILL reaches it: init
+// keeps its drive without waiting on it, and unplugging leaves no process of
+// that attach behind.
+TEST_F(AttachedDrive, AStoppedServerGoesWithItsDrive) {
+  for (const bool ntfs : {false, true}) {
+    const std::string kind = ntfs ? "ntfs" : "fat";
+    SCOPED_TRACE(kind);
+    ntfs ? MakeNtfs(kind) : MakeFat(kind);
+    const uint32_t id = PlugOk(kind, 'E');
+    ASSERT_NE(id, 0u);
+    const pid_t server = ServerOf(runtime_, ntfs);
+    ASSERT_NE(server, 0);
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    ASSERT_TRUE(stvtest::wait_until([&] { return ProcessState(server) == 'T'; }, std::chrono::seconds(30)));
+    // Init waits on nothing the stopped tool would answer, and keeps its drive.
+    ExplorerInitRecord record{};
+    record.size = sizeof record;
+    std::future<uint32_t> init = std::async(std::launch::async, [&] { return vbInit(&record); });
+    if (init.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ::kill(server, SIGCONT);
+      FAIL() << "init waits on a stopped server";
+    }
+    EXPECT_EQ(init.get(), VB_OK);
+    EXPECT_EQ(stvattach::read_entries().size(), 1u) << "a stopped server is not a dead one";
+    EXPECT_EQ(vbUnPlug(id), VB_OK);
+    std::string left;
+    for (const attachtest::AttachProcess& p : attachtest::AttachProcesses(runtime_))
+      left += p.name + " " + std::to_string(p.pid) + " (" + ProcessState(p.pid) + ") ";
+    EXPECT_EQ(left, "");
+    ExpectNothingLeft();
+    TakeDown();
+  }
+}
+
+// An entry whose helper ended names a pid that now belongs to another
+// attach's helper of the same user (a pid used again): init clears the entry's
+// drive and unplug detaches it, and neither touches the other helper or its
+// drive.
+TEST_F(AttachedDrive, AnEntryNamingAnotherHelperLeavesThatHelperAlone) {
+  MakeFat("fat");
+  const std::string first = runtime_, second = dir_.file("run-other");
+  ASSERT_EQ(::mkdir(second.c_str(), 0700), 0);
+  ::setenv("XDG_RUNTIME_DIR", second.c_str(), 1);
+  ExplorerInitRecord record{};
+  record.size = sizeof record;
+  ASSERT_EQ(vbInit(&record), VB_OK);
+  const uint32_t otherId = PlugOk("fat", 'G');
+  const std::string otherDrive = Drive('G');
+  ::setenv("XDG_RUNTIME_DIR", first.c_str(), 1);
+  ASSERT_NE(otherId, 0u);
+  ASSERT_EQ(attachtest::HelpersOf(second).size(), 1u);
+  const pid_t other = attachtest::HelpersOf(second)[0];
+  const auto ExpectOtherServing = [&](const char* when) {
+    EXPECT_FALSE(Ended(other)) << when;
+    EXPECT_EQ(stvtest::run({"cat", otherDrive + "/README.TXT"}).out, "attached\n") << when;
+  };
+
+  // The entry's helper ended.
+  const uint32_t id = PlugOk("fat", 'C');
+  ASSERT_EQ(attachtest::HelpersOf(first).size(), 1u);
+  const pid_t helper = attachtest::HelpersOf(first)[0];
+  ASSERT_EQ(::kill(helper, SIGKILL), 0);
+  ASSERT_TRUE(stvtest::wait_until([&] { return Ended(helper); }, std::chrono::seconds(30)));
+  SetEntryHelper(id, other);
+  EXPECT_EQ(vbInit(&record), VB_OK);
+  EXPECT_TRUE(stvattach::read_entries().empty()) << "the drive of a dead helper stayed";
+  EXPECT_TRUE(attachtest::MountsUnder(stvattach::state_folder()).empty());
+  ExpectOtherServing("after init");
+
+  // The entry's helper lives, but the entry names the other.
+  const uint32_t again = PlugOk("fat", 'E');
+  ASSERT_NE(again, 0u);
+  SetEntryHelper(again, other);
+  EXPECT_EQ(vbUnPlug(again), VB_OK);
+  ExpectOtherServing("after unplug");
+  EXPECT_TRUE(stvtest::wait_until([&] { return attachtest::AttachProcesses(first).empty(); },
+                                  std::chrono::seconds(30)))
+      << "the helper ends once its drive is gone";
+
+  ::setenv("XDG_RUNTIME_DIR", second.c_str(), 1);
+  EXPECT_EQ(vbUnPlug(otherId), VB_OK);
+  runtime_ = second;
   ExpectNothingLeft();
 }
 

@@ -15,6 +15,13 @@
 // - A mount is only removed after the mount table shows it is ours, by its
 //   source and device, found on the state's folders through their handles
 //   (mounts.h).
+// - The helper and the mount tool serving a drive are known by pid and start
+//   time (processes.h): a process that took the pid of one that ended is
+//   never signalled, and a drive whose helper or server is no longer that
+//   process goes at the next init.
+// - The helper gets its input, its answer pipe and /dev/null, nothing else
+//   of the caller's: it outlives the call, and a descriptor it kept (a
+//   captured output's pipe) would stay open as long as the drive.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -36,6 +43,8 @@
 #include "platform/stvattach/state/attach_entries.h"
 #include "platform/stvattach/state/mounts.h"
 #include "platform/stvattach/state/owned_folder.h"
+#include "platform/stvattach/state/passed_descriptors.h"
+#include "platform/stvattach/state/processes.h"
 #include "platform/stvattach/stvattach.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/volumes.h"
@@ -55,6 +64,9 @@ uint32_t get32(const void* p) {
 // two file systems), and how long a call waits for another's lock.
 constexpr int kHelperAnswerSeconds = 180;
 constexpr int kLockSeconds = kHelperAnswerSeconds + 60;
+// How long a drive's server may take to end by itself once its drive is
+// unmounted, before its process group is killed.
+constexpr int kServerEndSeconds = 5;
 
 void Pause() {
   const timespec step{0, 20 * 1000 * 1000};
@@ -125,12 +137,11 @@ std::string HelperPath() {
 }
 
 // Ends the helper and waits until it has gone (it is no child of ours).
-void EndHelper(int64_t pid) {
-  if (!helper_alive(pid)) return;
-  ::kill(static_cast<pid_t>(pid), SIGTERM);
-  for (int i = 0; i < 500 && helper_alive(pid); ++i) Pause();
-  if (helper_alive(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
-  for (int i = 0; i < 500 && helper_alive(pid); ++i) Pause();
+void EndHelper(const ProcessId& helper) {
+  if (!helper_alive(helper) || !signal_process(helper, SIGTERM)) return;
+  for (int i = 0; i < 500 && helper_alive(helper); ++i) Pause();
+  if (helper_alive(helper)) signal_process(helper, SIGKILL);
+  for (int i = 0; i < 500 && helper_alive(helper); ++i) Pause();
 }
 
 // The mounts a device's entry stands for, as the helper made them: on
@@ -147,11 +158,13 @@ bool MountedAs(const OwnedFolder& folder, const std::string& name, const MountEn
 void RemoveDevice(const OwnedFolder& state, const AttachedDisk& disk) {
   const char letter = first_letter(disk.letters);
   const OwnedFolder drives = state.sub("drives", false), files = state.sub("files", false);
-  EndHelper(disk.helper);
-  if (letter != 0) {
-    unmount(drives.fd(), std::string(1, letter), DriveMount(disk), true);
-    drives.remove_sub(std::string(1, letter));
-  }
+  // The helper ends the drive's server itself; one whose helper is gone
+  // ends once its drive is (unless files of it are still open), else it is
+  // killed, stopped or not.
+  EndHelper({disk.helper, disk.helperStart});
+  if (letter != 0) unmount(drives.fd(), std::string(1, letter), DriveMount(disk), true);
+  end_group({disk.server, disk.serverStart}, kServerEndSeconds);
+  if (letter != 0) drives.remove_sub(std::string(1, letter));
   unmount(files.fd(), std::to_string(disk.id), FileMount(disk), true);
   files.remove_sub(std::to_string(disk.id));
   remove_entry(disk.id);
@@ -223,34 +236,19 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
   return ok;
 }
 
-// Starts the helper and answers what it reports.
-uint32_t StartHelper(uint32_t id, uint32_t letters, uint32_t item, const std::u16string& before,
-                     const std::u16string& after, const uint8_t* password, uint32_t passwordLength) {
-  int input[2], status[2];
-  if (::pipe2(input, O_CLOEXEC) != 0) return VB_ERROR_NOT_READY;
-  if (::pipe2(status, O_CLOEXEC) != 0) {
-    ::close(input[0]), ::close(input[1]);
-    return VB_ERROR_NOT_READY;
-  }
-  // Above the descriptors the helper is given, so no dup2 lands on itself.
-  const int childInput = ::fcntl(input[0], F_DUPFD_CLOEXEC, 10);
-  const int childStatus = ::fcntl(status[1], F_DUPFD_CLOEXEC, 10);
-  ::close(input[0]), ::close(status[1]);
-  if (childInput < 0 || childStatus < 0) {
-    for (int fd : {childInput, childStatus, input[1], status[0]})
-      if (fd >= 0) ::close(fd);
-    return VB_ERROR_NOT_READY;
-  }
-
-  std::string program = HelperPath(), slot = std::to_string(id), mask = std::to_string(letters),
-              index = std::to_string(item), first = win32::WideToUtf8(before), last = win32::WideToUtf8(after);
-  char* argv[] = {program.data(), slot.data(), mask.data(), index.data(), first.data(), last.data(), nullptr};
+// Starts the helper `program` in a session of its own, with the pipe end
+// `input` as its standard input, /dev/null as its output and the pipe end
+// `status` as descriptor 3 (its answer); false when it could not start.
+bool SpawnHelper(const std::string& program, char* const argv[], int input, int status, pid_t& child) {
+  // Above the standard streams, so its move to 0 never lands on itself.
+  const int childInput = ::fcntl(input, F_DUPFD_CLOEXEC, 3);
+  const PassedDescriptors answer({status});
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, childInput, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, childStatus, 3);
+  const bool ready = childInput >= 0 && answer.ok() && posix_spawn_file_actions_adddup2(&actions, childInput, 0) == 0 &&
+                     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+                     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0 &&
+                     answer.add_to(&actions);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none, defaults;
@@ -260,12 +258,29 @@ uint32_t StartHelper(uint32_t id, uint32_t letters, uint32_t item, const std::u1
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
+  const bool spawned = ready && posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  ::close(childInput), ::close(childStatus);
-  if (spawned != 0) {
+  if (childInput >= 0) ::close(childInput);
+  return spawned;
+}
+
+// Starts the helper and answers what it reports.
+uint32_t StartHelper(uint32_t id, uint32_t letters, uint32_t item, const std::u16string& before,
+                     const std::u16string& after, const uint8_t* password, uint32_t passwordLength) {
+  int input[2], status[2];
+  if (::pipe2(input, O_CLOEXEC) != 0) return VB_ERROR_NOT_READY;
+  if (::pipe2(status, O_CLOEXEC) != 0) {
+    ::close(input[0]), ::close(input[1]);
+    return VB_ERROR_NOT_READY;
+  }
+  std::string program = HelperPath(), slot = std::to_string(id), mask = std::to_string(letters),
+              index = std::to_string(item), first = win32::WideToUtf8(before), last = win32::WideToUtf8(after);
+  char* argv[] = {program.data(), slot.data(), mask.data(), index.data(), first.data(), last.data(), nullptr};
+  pid_t child = 0;
+  const bool spawned = SpawnHelper(program, argv, input[0], status[1], child);
+  ::close(input[0]), ::close(status[1]);
+  if (!spawned) {
     ::close(input[1]), ::close(status[0]);
     return VB_ERROR_NOT_READY;
   }
@@ -330,7 +345,9 @@ uint32_t vbInit(ExplorerInitRecord* record) {
   std::vector<AttachedDisk> live;
   for (const AttachedDisk& disk : read_entries()) {
     const char letter = first_letter(disk.letters);
-    const bool serving = helper_alive(disk.helper) && letter != 0 &&
+    // A server that is stopped still counts: its drive only goes by unplugging.
+    const bool serving = helper_alive({disk.helper, disk.helperStart}) && running({disk.server, disk.serverStart}) &&
+                         letter != 0 &&
                          MountedAs(state.sub("drives", false), std::string(1, letter), DriveMount(disk)) &&
                          MountedAs(state.sub("files", false), std::to_string(disk.id), FileMount(disk));
     if (serving) {

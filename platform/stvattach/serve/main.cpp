@@ -21,9 +21,18 @@
 // - Mounts go through the folders held since they were checked: FUSE and
 //   the mount programs get /proc/self/fd paths of them and of the partition
 //   file, never a path of the state that could be looked up again.
+// - The helper keeps no descriptor of its caller's beyond its input and its
+//   answer (it outlives the call), and a program it starts gets only its
+//   standard streams and what is passed to it (passed_descriptors.h).
+// - The mount tool's process that serves the drive is the one its start
+//   leaves running: this helper takes the orphans of what it starts, so that
+//   process is its child, known by pid and start time in the entry. The
+//   tool's process group ends with the drive, and with a failed attach,
+//   stopped or not.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +55,8 @@
 #include "platform/stvattach/state/attach_entries.h"
 #include "platform/stvattach/state/mounts.h"
 #include "platform/stvattach/state/owned_folder.h"
+#include "platform/stvattach/state/passed_descriptors.h"
+#include "platform/stvattach/state/processes.h"
 #include "platform/stvattach/stvattach.h"
 #include "platform/win32/codepage.h"
 
@@ -108,6 +119,10 @@ void TestPause() {
 // How long the steps that talk to FUSE may take before the helper gives up.
 constexpr int kMountSeconds = 120;
 constexpr int kServerEndSeconds = 20;
+// How long the drive's server may take to end by itself once the drive is
+// unmounted, before its process group is killed (the library waits longer
+// for this helper).
+constexpr int kToolEndSeconds = 5;
 
 // Runs the file system's own mount program read-only over the partition file
 // (the handle `partition`) on the folder `name` in the held folder `parent`,
@@ -117,19 +132,20 @@ constexpr int kServerEndSeconds = 20;
 bool MountFileSystem(uint8_t kind, int partition, int parent, const std::string& name) {
   const std::string owner = ",uid=" + std::to_string(::getuid()) + ",gid=" + std::to_string(::getgid()) + ",umask=077";
   const std::string flags = "ro,nosuid,nodev,noexec";
-  const stvattach::HandlePath file(partition), folder(parent);
-  if (!file.ok() || !folder.ok()) return false;
-  const std::string point = folder.path() + "/" + name;
+  const stvattach::PassedDescriptors passed({partition, parent});
+  if (!passed.ok()) return false;
+  const std::string file = stvattach::PassedDescriptors::path(0),
+                    point = stvattach::PassedDescriptors::path(1) + "/" + name;
   if (kind == volcore::kFsNtfs) {
     // Its defaults add allow_other. Its mount is made for it: it would give
     // the partition file's path as the source.
-    return stvattach::MountNtfs({"ntfs-3g", "-o", flags + owner + ",no_def_opts", file.path(), point}, parent, name,
-                                flags + ",default_permissions,fsname=" + stvattach::kDriveMountSource,
+    return stvattach::MountNtfs({"ntfs-3g", "-o", flags + owner + ",no_def_opts", file, point}, passed, parent,
+                                name, flags + ",default_permissions,fsname=" + stvattach::kDriveMountSource,
                                 kMountSeconds);
   }
   std::string tool = "fusefat", option = "-o",
-              options = flags + owner + ",subtype=fusefat,fsname=" + stvattach::kDriveMountSource,
-              source = file.path(), target = point;
+              options = flags + owner + ",subtype=fusefat,fsname=" + stvattach::kDriveMountSource, source = file,
+              target = point;
   char* argv[] = {tool.data(), option.data(), options.data(), source.data(), target.data(), nullptr};
   // The tool serves the drive after this process has ended, with the signals
   // of its own; in a group of its own, so that what a failure leaves can go.
@@ -140,14 +156,36 @@ bool MountFileSystem(uint8_t kind, int partition, int parent, const std::string&
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
   pid_t child = 0;
-  const int spawned = posix_spawnp(&child, tool.c_str(), nullptr, &attributes, argv, environ);
+  const bool spawned =
+      passed.add_to(&actions) && posix_spawnp(&child, tool.c_str(), &actions, &attributes, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) return false;
+  if (!spawned) return false;
   int status = 0;
   const bool up = stvattach::reap(child, kMountSeconds, &status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!up) ::kill(-child, SIGKILL);
   return up;
+}
+
+// Ends the process group of `tool` (a child of this helper) once it has had
+// `graceSeconds` to end by itself, and waits for it.
+void EndTool(const stvattach::ProcessId& tool, int graceSeconds) {
+  stvattach::end_group(tool, graceSeconds);
+  stvattach::reap(static_cast<pid_t>(tool.pid), kToolEndSeconds);
+}
+
+// The process the mount tool left serving the drive: the one running child
+// of this helper once the process it started has ended. None when there is
+// not exactly one.
+std::optional<stvattach::ProcessId> DriveServer() {
+  std::optional<stvattach::ProcessId> server;
+  int count = 0;
+  for (const stvattach::ProcessId& child : stvattach::children())
+    if (stvattach::running(child)) server = child, ++count;
+  return count == 1 ? server : std::nullopt;
 }
 
 // Waits a bounded time for the serving thread; a thread that does not end
@@ -163,6 +201,11 @@ void EndServer(std::thread& server, std::future<void>& ended, uint32_t failure) 
 int Serve(uint32_t id, uint32_t letters, uint32_t item, const std::u16string& before, const std::u16string& after,
           std::vector<uint8_t>& password) {
   const char letter = stvattach::first_letter(letters);
+  // The mount tools leave their serving process behind as an orphan: it comes here.
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
+    Report(VB_ERROR_NOT_READY);
+    return 1;
+  }
   stvattach::ArchivePartition partition;
   if (const uint32_t r = partition.Open(before, after, item, password)) {
     Report(r);
@@ -205,11 +248,17 @@ int Serve(uint32_t id, uint32_t letters, uint32_t item, const std::u16string& be
   if (partitionFd >= 0) ::close(partitionFd);
   const std::optional<stvattach::MountEntry> drive = stvattach::mount_on(drives.fd(), driveName);
   const bool ours = drive && drive->source == stvattach::kDriveMountSource;
+  const std::optional<stvattach::ProcessId> driveServer = DriveServer();
+  const stvattach::ProcessId self = stvattach::this_process();
   stvattach::AttachedDisk entry{.id = id, .letters = letters, .bytes = partition.bytes(), .kind = partition.kind(),
-                                .label = partition.label(), .helper = ::getpid(),
+                                .label = partition.label(), .helper = self.pid, .helperStart = self.start,
+                                .server = driveServer ? driveServer->pid : 0,
+                                .serverStart = driveServer ? driveServer->start : 0,
                                 .fileMount = file.mount().device, .driveMount = ours ? drive->device : ""};
-  if (!up || !ours || !stvattach::write_entry(state, entry)) {
+  if (!up || !ours || !driveServer || self.start == 0 || !stvattach::write_entry(state, entry)) {
     if (ours) stvattach::unmount(drives.fd(), driveName, *drive, true);
+    // Whatever the tool left running goes with it, now.
+    for (const stvattach::ProcessId& child : stvattach::children()) EndTool(child, 0);
     file.Unmount();
     EndServer(server, ended, VB_ERROR_NOT_READY);
     Report(VB_ERROR_NOT_READY);
@@ -221,6 +270,8 @@ int Serve(uint32_t id, uint32_t letters, uint32_t item, const std::u16string& be
   }
   // Ended without a detach first: the drive must not outlive the file it reads.
   stvattach::unmount(drives.fd(), driveName, *drive, true);
+  // A server whose drive is gone ends by itself; a stopped one does not.
+  EndTool(*driveServer, kToolEndSeconds);
   file.Unmount();
   EndServer(server, ended, VB_OK);
   return 0;
@@ -229,7 +280,8 @@ int Serve(uint32_t id, uint32_t letters, uint32_t item, const std::u16string& be
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (::fcntl(kStatusFd, F_SETFD, FD_CLOEXEC) != 0) return 2;
+  // Whatever else the caller left open would stay open as long as the drive.
+  if (::close_range(kStatusFd + 1, ~0U, 0) != 0 || ::fcntl(kStatusFd, F_SETFD, FD_CLOEXEC) != 0) return 2;
   uint32_t id = 0, letters = 0, item = 0;
   std::vector<uint8_t> password;
   const bool passwordRead = ReadPassword(password);

@@ -38,6 +38,8 @@
 #include <vector>
 
 #include "platform/stvattach/state/mounts.h"
+#include "platform/stvattach/state/passed_descriptors.h"
+#include "platform/stvattach/state/processes.h"
 
 namespace stvattach {
 
@@ -177,8 +179,8 @@ void Answer(int listener, std::vector<char>& buffer, int parent, const std::stri
 
 }  // namespace
 
-bool MountNtfs(const std::vector<std::string>& arguments, int parent, const std::string& name,
-               const std::string& mountOptions, int seconds) {
+bool MountNtfs(const std::vector<std::string>& arguments, const PassedDescriptors& passed, int parent,
+               const std::string& name, const std::string& mountOptions, int seconds) {
   std::vector<std::string> text = arguments;
   std::vector<char*> argv;
   for (std::string& a : text) argv.push_back(a.data());
@@ -203,6 +205,7 @@ bool MountNtfs(const std::vector<std::string>& arguments, int parent, const std:
                              : -1;
     if (listener < 0 || !SendDescriptor(pair[1], listener)) _exit(127);
     ::close(listener);
+    if (!passed.apply()) _exit(127);
     ::execvp(argv[0], argv.data());
     _exit(127);
   }

@@ -6,8 +6,11 @@
 
 namespace stvattach {
 
+class PassedDescriptors;
+
 // Runs ntfs-3g with `arguments` (its options, the partition file and the
-// mount point, as handle paths it inherits) and answers its mount call here:
+// mount point, as paths of the descriptors `passed` gives it) and answers its
+// mount call here:
 // the folder `name` in the held folder `parent` gets a FUSE mount with
 // `mountOptions` for this user (through fusermount3 when the user is not root), and ntfs-3g serves
 // that mount's connection. ntfs-3g gains nothing from a set-uid bit: it reads
@@ -15,7 +18,7 @@ namespace stvattach {
 // root included. True when the mount was made and ntfs-3g came up within
 // `seconds`; whatever it left running otherwise is killed (a mount made here
 // is the caller's to take down).
-bool MountNtfs(const std::vector<std::string>& arguments, int parent, const std::string& name,
-               const std::string& mountOptions, int seconds);
+bool MountNtfs(const std::vector<std::string>& arguments, const PassedDescriptors& passed, int parent,
+               const std::string& name, const std::string& mountOptions, int seconds);
 
 }  // namespace stvattach

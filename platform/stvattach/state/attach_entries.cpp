@@ -44,13 +44,22 @@ bool readDevice(const std::string& text, std::string& device) {
 
 bool parseEntry(const std::string& line, AttachedDisk& disk) {
   std::istringstream in(line);
-  std::string pid, letters, bytes, kind, label, fileMount, driveMount, extra;
+  std::string pid, letters, bytes, kind, label, fileMount, driveMount, helperStart, server, serverStart, extra;
   if (!(in >> pid >> letters >> bytes >> kind >> label)) return false;
+  uint64_t v = 0;
   if (in >> fileMount) {
-    if (!(in >> driveMount) || (in >> extra)) return false;
+    if (!(in >> driveMount)) return false;
     if (!readDevice(fileMount, disk.fileMount) || !readDevice(driveMount, disk.driveMount)) return false;
   }
-  uint64_t v = 0;
+  // An entry written before processes were known by their start times ends
+  // here: its helper and its drive's server stay unknown.
+  if (in >> helperStart) {
+    if (!(in >> server >> serverStart) || (in >> extra)) return false;
+    if (!readNumber(helperStart, UINT64_MAX, disk.helperStart) || !readNumber(server, INT32_MAX, v) ||
+        !readNumber(serverStart, UINT64_MAX, disk.serverStart))
+      return false;
+    disk.server = static_cast<int64_t>(v);
+  }
   if (!readNumber(pid, INT32_MAX, v)) return false;
   disk.helper = static_cast<int64_t>(v);
   if (!readNumber(letters, UINT32_MAX, v)) return false;
@@ -74,7 +83,8 @@ bool readEntry(int folder, const std::string& name, AttachedDisk& disk) {
   const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
-  char buffer[256];
+  // The longest entry: numbers of up to 20 digits, a label of 128, two devices.
+  char buffer[512];
   ssize_t n = -1;
   // Another user's entry, or one others may have written, says nothing about our drives.
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 07777) == 0600)
@@ -134,8 +144,8 @@ bool write_entry(const OwnedFolder& folder, const AttachedDisk& d) {
     line += hex[d.label[i] >> 4];
     line += hex[d.label[i] & 15];
   }
-  if (!d.fileMount.empty() || !d.driveMount.empty())
-    line += ' ' + (d.fileMount.empty() ? "-" : d.fileMount) + ' ' + (d.driveMount.empty() ? "-" : d.driveMount);
+  line += ' ' + (d.fileMount.empty() ? "-" : d.fileMount) + ' ' + (d.driveMount.empty() ? "-" : d.driveMount);
+  line += ' ' + std::to_string(d.helperStart) + ' ' + std::to_string(d.server) + ' ' + std::to_string(d.serverStart);
   line += '\n';
   if (!folder.ok()) return false;
   const std::string name = kEntryPrefix + std::to_string(d.id), temp = name + ".new";

@@ -4,7 +4,10 @@
 // $STAVEMARK_HOME/attach (else ~/.config/stavemark/attach), mode 0700. In it:
 // "device.<id>" (one line: helper pid, drive mask, bytes, file-system kind,
 // label as hexadecimal bytes or "-", then optionally the devices "major:minor"
-// of the partition file's mount and of the drive's mount), "drives/<letter>"
+// of the partition file's mount and of the drive's mount, and after them
+// optionally the helper's start time, the drive server's pid and its start
+// time; an entry without the helper's start time names no helper that can be
+// told from a later process given its pid), "drives/<letter>"
 // (where the file system is mounted) and "files/<id>" (where the helper serves
 // the partition file). Every folder below the base is the user's alone
 // (owned_folder.h) and is used through its handle. An entry is only read when
@@ -29,6 +32,9 @@ struct AttachedDisk {
   uint32_t kind = 0;
   std::vector<uint8_t> label;  // at most 64 bytes, as the file system stores it
   int64_t helper = 0;          // pid of the serving helper; 0 for a disk without one
+  uint64_t helperStart = 0;    // its start time (processes.h); 0 unknown
+  int64_t server = 0;          // pid of the mount tool serving the drive; 0 unknown
+  uint64_t serverStart = 0;    // its start time; 0 unknown
   std::string fileMount;       // "major:minor" of the partition file's mount; "" unknown
   std::string driveMount;      // "major:minor" of the drive's mount; "" unknown
 };

@@ -1,18 +1,15 @@
-// mounts.cpp --- mount table look-ups, fusermount3, and the helpers' processes
+// mounts.cpp --- mount table look-ups and fusermount3
 #include "platform/stvattach/state/mounts.h"
 
+#include "platform/stvattach/state/passed_descriptors.h"
+#include "platform/stvattach/state/processes.h"
+
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <ctime>
-#include <fstream>
 #include <sstream>
 
 extern char** environ;
@@ -39,7 +36,7 @@ std::string Unescape(const std::string& text) {
 
 std::vector<MountEntry> mount_table() {
   std::vector<MountEntry> mounts;
-  std::ifstream in("/proc/self/mountinfo");
+  std::istringstream in(read_proc_file("/proc/self/mountinfo"));
   for (std::string line; std::getline(in, line);) {
     // "id parent major:minor root point options [optional fields] - type source super-options"
     std::istringstream fields(line);
@@ -97,57 +94,23 @@ bool unmount(int parent, const std::string& name, const MountEntry& expected, bo
   const std::optional<MountEntry> top = mount_on(parent, name);
   if (!top) return true;
   if (!is_mount_of(*top, expected)) return false;
-  const HandlePath folder(parent);
+  const PassedDescriptors folder({parent});
   if (!folder.ok()) return false;
   char program[] = "fusermount3";
   char u[] = "-u", q[] = "-q", z[] = "-z";
-  std::string target = folder.path() + "/" + name;
+  std::string target = PassedDescriptors::path(0) + "/" + name;
   char* argv[] = {program, u, q, lazy ? z : target.data(), lazy ? target.data() : nullptr, nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  int spawned = -1;
   pid_t child = 0;
-  const int spawned = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
+  if (posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0 && folder.add_to(&actions))
+    spawned = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned == 0) reap(child, 20);
   const std::optional<MountEntry> now = mount_on(parent, name);
   return !now || now->id != top->id;
-}
-
-bool reap(pid_t pid, int seconds, int* status) {
-  int s = 0;
-  const time_t end = std::time(nullptr) + seconds;
-  for (;;) {
-    const pid_t done = ::waitpid(pid, &s, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) return false;
-    if (std::time(nullptr) >= end) {
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &s, 0) < 0 && errno == EINTR) {
-      }
-      return false;
-    }
-    const timespec step{0, 10 * 1000 * 1000};
-    nanosleep(&step, nullptr);
-  }
-  if (status != nullptr) *status = s;
-  return true;
-}
-
-bool helper_alive(int64_t pid) {
-  if (pid <= 0 || pid > INT_MAX) return false;
-  const std::string proc = "/proc/" + std::to_string(pid);
-  struct stat st {};
-  if (::stat(proc.c_str(), &st) != 0 || st.st_uid != ::getuid()) return false;
-  std::ifstream in(proc + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return false;
-  // "pid (name) state ...": the name may itself hold parentheses, the last ")" ends it.
-  const size_t open = line.find('('), close = line.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) return false;
-  const char state = line[close + 2];
-  return line.substr(open + 1, close - open - 1) == "stvattach-serve" && state != 'Z' && state != 'X';
 }
 
 }  // namespace stvattach

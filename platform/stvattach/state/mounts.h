@@ -1,7 +1,5 @@
-// mounts.h --- the mounts and helper processes behind the attach state
+// mounts.h --- the mounts behind the attach state
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
@@ -27,9 +25,11 @@ std::vector<MountEntry> mount_table();
 inline constexpr const char* kFileMountSource = "stvattach";
 inline constexpr const char* kDriveMountSource = "stvattach-drive";
 
-// A copy of a held handle that programs started meanwhile inherit, named by
-// its /proc/self/fd path: what a mount tool gets instead of a path it would
-// look up again. The copy closes with the object.
+// A copy of a held handle, named by its /proc/self/fd path, for FUSE's own
+// mount call in this process: when it runs fusermount3 for a user who is not
+// root, that program inherits the copy (the one descriptor of this process's
+// own it gets beside FUSE's). Programs this system starts get their handles
+// through passed_descriptors.h instead. The copy closes with the object.
 class HandlePath {
  public:
   explicit HandlePath(int fd);
@@ -38,7 +38,7 @@ class HandlePath {
   ~HandlePath();
   bool ok() const { return fd_ >= 0; }
   int fd() const { return fd_; }
-  // "/proc/self/fd/N", valid in this process and in the programs it starts.
+  // "/proc/self/fd/N", valid in this process and in the programs FUSE starts.
   std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
  private:
@@ -62,10 +62,5 @@ bool is_attach_mount(const MountEntry& mount);
 // gone afterwards (or was already); a busy one stays unless `lazy`, and a
 // mount that is not it is left alone.
 bool unmount(int parent, const std::string& name, const MountEntry& expected, bool lazy);
-// Waits for the child `pid` up to `seconds`; past that it is killed. True
-// when it ended by itself, with its wait status in `status`.
-bool reap(pid_t pid, int seconds, int* status = nullptr);
-// Whether `pid` is a running attach helper of this user.
-bool helper_alive(int64_t pid);
 
 }  // namespace stvattach
