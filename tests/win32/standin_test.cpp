@@ -244,11 +244,19 @@ TEST_F(Drives, PlainNamesFindThemselvesAndOnlyStarAndQuestionMarkAreWildcards) {
 }
 
 // Characters 1 to 31 are in no Windows name: a host file whose name holds
-// one is found by no plain name or path.
+// one is neither listed nor found by a plain name or a path.
 TEST_F(Drives, NamesWithControlCharactersAreRefused) {
   fs::create_directories(c.file("odd"));
   std::ofstream(c.file("odd/a\nb")) << "x";
   std::ofstream(c.file("odd/tab\tname")) << "x";
+  std::vector<std::u16string> listed;
+  WIN32_FIND_DATAW found;
+  HANDLE listing = FindFirstFileW(u"C:\\odd\\*", &found);
+  ASSERT_NE(listing, INVALID_HANDLE_VALUE);
+  do listed.emplace_back(found.cFileName);
+  while (FindNextFileW(listing, &found));
+  FindClose(listing);
+  EXPECT_EQ(listed, (std::vector<std::u16string>{u".", u".."}));
   for (const char16_t* path : {u"C:\\odd\\a\nb", u"C:\\odd\\tab\tname", u"C:\\odd\\a\nb\\x"}) {
     SCOPED_TRACE(win32::WideToUtf8(path));
     WIN32_FIND_DATAW fd;
