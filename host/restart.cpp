@@ -8,6 +8,7 @@
 #include "host/win32_dir.h"
 #include "host/win32_facade.h"
 #include "platform/win32/codepage.h"
+#include "platform/win32/drive_map.h"
 #include "platform/win32/files.h"
 #include "platform/win32/find.h"
 #include "platform/win32/held_folder.h"
@@ -29,16 +30,29 @@ bool same_ignoring_case(const std::string& a, const char* b) {
   return true;
 }
 
-// The 8.3 form of an ANSI path, or its folder's 8.3 form and its own name.
-std::string short_form(const char* path) {
+// The 8.3 form of an ANSI path when it leads back to the very object the
+// path names: on this host a case twin or another entry named like an
+// alias could take its place. Empty when it does not.
+std::string short_form_of(const std::string& path) {
   char buf[512];
-  DWORD n = GetShortPathNameA(path, buf, sizeof buf);
-  if (n > 0 && n < sizeof buf) return std::string(buf, n);
-  std::string p = path;
+  DWORD n = GetShortPathNameA(path.c_str(), buf, sizeof buf);
+  if (n == 0 || n >= sizeof buf) return "";
+  const std::string found(buf, n);
+  return win32::NamesSameObject(win32::AnsiToWide(path.c_str()), win32::AnsiToWide(found.c_str())) ? found : "";
+}
+
+// The 8.3 form of an ANSI path, or, for a path that does not exist yet, its
+// folder's 8.3 form and its own name; empty when the form found names
+// another object, and for a path with a character 1 to 31, which would
+// write a line of its own.
+std::string short_form(const char* path) {
+  const std::string p = path;
+  if (win32::HoldsControlCharacter(win32::AnsiToWide(path))) return "";
+  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return short_form_of(p);
   size_t cut = p.find_last_of("\\/");
   if (cut != std::string::npos && cut > 0) {
-    n = GetShortPathNameA(p.substr(0, cut).c_str(), buf, sizeof buf);
-    if (n > 0 && n < sizeof buf) return std::string(buf, n) + "\\" + p.substr(cut + 1);
+    const std::string folder = short_form_of(p.substr(0, cut));
+    return folder.empty() ? "" : folder + "\\" + p.substr(cut + 1);
   }
   return p;
 }
@@ -165,10 +179,10 @@ bool rebootSystem() {
 
 void wininit_rename_line(std::string* out, const char* target, const char* source, bool source_is_directory) {
   const char* none = source_is_directory ? "DIRNUL" : "NUL";
-  *out = (target != nullptr && *target ? short_form(target) : none);
-  *out += "=";
-  *out += (source != nullptr && *source ? short_form(source) : none);
-  *out += "\n";
+  const std::string left = target != nullptr && *target ? short_form(target) : none;
+  const std::string right = source != nullptr && *source ? short_form(source) : none;
+  out->clear();
+  if (!left.empty() && !right.empty()) *out = left + "=" + right + "\n";
 }
 
 bool restart_needed = false;
@@ -211,7 +225,7 @@ bool move_file_at_reboot(const FXWString& source, const FXWString& target, uint8
   } else {
     std::string line;
     wininit_rename_line(&line, to.empty() ? nullptr : to_a.c_str(), from_a.c_str(), directory != 0);
-    scheduled = schedule_in_wininit(line);
+    scheduled = !line.empty() && schedule_in_wininit(line);
     if (!scheduled) --scheduled_count;  // nothing was placed, so later lines keep their position
   }
   // Only what really waits for the next start asks for a restart.

@@ -21,7 +21,8 @@ bool rebootSystem();
 // opens to read as a file (never opening a link, a folder or a special file:
 // win32::OpensToRead). `directory`: the source is a directory. A quoted
 // source loses its quotes. On Windows 9x, WININIT.INI is replaced only by a
-// fully written new copy; any failure leaves it as it was and answers false.
+// fully written new copy; any failure leaves it as it was and answers false,
+// and so does a line wininit_rename_line cannot make.
 //
 // Each operation that is scheduled sets `restart_needed`; `scheduled_in_folder`
 // becomes 1 for a directory and grows by one for a file. The uninstaller reads
@@ -34,6 +35,10 @@ extern int scheduled_in_folder;
 // One WININIT.INI line "target=source\n" in 8.3 form; "NUL" (or "DIRNUL" for
 // a directory) stands for a missing side. A path without a short form (it
 // does not exist yet) keeps its own name behind its folder's short form.
+// Each 8.3 form must lead back to the very object its path names
+// (win32::NamesSameObject): on this host a case twin, or an entry named
+// like another's alias, could stand in its place. When one does not, and
+// for a path with a character 1 to 31, `out` is left empty: no line.
 void wininit_rename_line(std::string* out, const char* target, const char* source, bool source_is_directory);
 
 // One string value of the registry; `out` is emptied first. False for a

@@ -9,6 +9,7 @@
 #include "builder/uninstall/file_operations.h"
 #include "builder/uninstall/registry_operations.h"
 #include "host/restart.h"
+#include "platform/win32/drive_map.h"
 #include "platform/win32/find.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/process_dirs.h"
@@ -79,6 +80,9 @@ DWORD uninstall_mount_driver(const char* inf_path) {
 }
 
 bool uninstall_drivers(const char* working_folder) {
+  // No folder's name holds a character 1 to 31; such a text would only
+  // carry lines of its own into what the setup libraries write.
+  if (win32::HoldsControlCharacter(wide(from_ansi(working_folder)))) return false;
   const bool nine = is_win9x();
   std::string snapshot_inf, mount_inf;
   if (!join(working_folder, nine ? "fryzomgr_9xdel.inf" : "fryzomgr_nt2kdel.inf", &snapshot_inf) ||

@@ -12,7 +12,8 @@
 #include "platform/win32/types.h"
 
 // Both drivers for the working folder (ANSI, at most 259 bytes); sets
-// restart_needed when they and the setup libraries are gone.
+// restart_needed when they and the setup libraries are gone. A folder text
+// holding a character 1 to 31 names no folder: false, nothing called.
 bool uninstall_drivers(const char* working_folder);
 
 DWORD uninstall_snapshot_driver(const char* inf_path);

@@ -107,11 +107,12 @@ bool remove_held_or_schedule(win32::HeldFolder& folder) {
 
 bool remove_held_parents(win32::HeldFolder& folder, int levels, int text_parents, const win32::HeldFolder* stop_at) {
   for (bool first = true; levels > 0; first = false) {
-    // Never "/", a mount of its own, a host system folder, a folder of
-    // another user, or a parent above the product's root.
+    // Never "/", a mount of its own, a folder that is not the user's own
+    // (a host system folder, another user's, one others may write to), or
+    // a parent above the product's root.
     if (folder.depth() == 0 || folder.mountRoot()) return true;
     if (!first && stop_at != nullptr && !folder.within(*stop_at)) return true;
-    if (win32::IsHostSystemFolder(folder.host()) || !folder.ownedByUser()) return true;
+    if (!folder.usersOwn()) return true;
     if (!held_folder_is_empty(folder)) return true;
     if (!remove_held_or_schedule(folder)) return false;
     if (levels == 1) return true;
@@ -124,7 +125,7 @@ bool remove_held_parents(win32::HeldFolder& folder, int levels, int text_parents
 bool empty_held_folder(win32::HeldFolder& folder, bool only_installed, int levels, int text_parents,
                        const win32::HeldFolder* stop_at) {
   scheduled_in_folder = 0;
-  if (folder.mountRoot() || win32::IsHostSystemFolder(folder.host()) || !folder.ownedByUser()) return false;
+  if (folder.mountRoot() || !folder.usersOwn()) return false;
   bool left_behind = false;
   for (const win32::FolderEntry& e : folder.entries()) {
     if (dot_name(e.name)) continue;

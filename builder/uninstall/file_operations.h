@@ -30,8 +30,9 @@ bool remove_directory_or_schedule(const FXWString& path);
 // and subfolders stay), then removes the folder and up to `levels` - 1 of
 // its parents while they are empty. A missing folder is success. False for an
 // empty path, a path of MAX_PATH or more (or, on Windows 9x, one that does
-// not fit its ANSI buffers), a link or a mount in the folder's place, a host
-// system folder (win32::IsHostSystemFolder) or another user's folder, for a
+// not fit its ANSI buffers), a link or a mount in the folder's place, a
+// folder that is not the user's own (win32::HeldFolder::usersOwn: a host
+// system folder, another user's folder, one others may write to), for a
 // file that could be neither deleted nor scheduled, or when a folder that was
 // empty could not be removed or scheduled.
 bool delete_folder(const FXWString& folder, int levels);
@@ -45,8 +46,8 @@ bool remove_empty_parents(const FXWString& folder, int levels);
 // installation places go (installed_by_setup); any other file stays and
 // makes the answer false. The walk up goes at most `text_parents` folders
 // above the folder (beyond them: false) and, with `stop_at`, removes no
-// parent outside that folder; it stops with success at a mount, a host system folder or a
-// folder of another user (the folder itself included).
+// parent outside that folder; it stops with success at a mount or a folder
+// that is not the user's own (the folder itself included).
 bool empty_held_folder(win32::HeldFolder& folder, bool only_installed, int levels, int text_parents,
                        const win32::HeldFolder* stop_at);
 

@@ -118,7 +118,7 @@ std::unique_ptr<win32::HeldFolder> hold_product_folder(const FXWString& folder, 
   std::unique_ptr<win32::HeldFolder> held = win32::HeldFolder::Open(given);
   if (!held) return nullptr;
   const std::string host = held->host();
-  if (win32::IsHostSystemFolder(host) || !held->ownedByUser() || held->mountRoot()) return nullptr;
+  if (!held->usersOwn() || held->mountRoot()) return nullptr;
 
   const std::u16string kept[] = {windows_folder(false), windows_folder(true), special_folder(CSIDL_PROFILE),
                                  std::u16string(desktop.text(), static_cast<size_t>(desktop.length()))};

@@ -3,9 +3,11 @@
 // The program, working and recorder folders come from registry values that
 // anything may have written. A folder is taken only when it plainly is the
 // product's own: an absolute path shorter than MAX_PATH of an existing folder
-// (not a link, not a mount of its own) that the user owns; not a drive
-// root, not the Windows or system folder, not the user's home or desktop
-// folder nor a parent of one of these, not a host system folder; holding
+// (not a link, not a mount of its own) that is the user's own (owned by the
+// user, writable by nobody else, no host system folder, whatever bind mount
+// it is reached through: win32::HeldFolder::usersOwn); not a drive root,
+// not the Windows or system folder, not the user's home or desktop folder
+// nor a parent of one of these; holding
 // one of the files the installation puts there and no file that no
 // installation puts anywhere (installed_by_setup). The folder is resolved
 // once and handed back held, so that what is emptied is what was checked.

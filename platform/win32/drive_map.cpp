@@ -185,16 +185,17 @@ State& S() {
   return *state;
 }
 
-bool ValidPart(const std::u16string& part) {
-  for (char16_t c : part) {
-    if (c < 32 || c == u'"' || c == u'*' || c == u':' || c == u'<' || c == u'>' || c == u'?' ||
-        c == u'|')
-      return false;
-  }
-  return true;
+}  // namespace
+
+bool HoldsControlCharacter(std::u16string_view text) {
+  for (char16_t c : text)
+    if (c < 32) return true;
+  return false;
 }
 
-}  // namespace
+bool ValidName(std::u16string_view name) {
+  return !HoldsControlCharacter(name) && name.find_first_of(u"\"*:<>?|") == std::u16string_view::npos;
+}
 
 std::vector<Drive> LetteredDrives() {
   std::vector<Drive> out;
@@ -252,6 +253,10 @@ bool MapPath(const std::u16string& windowsPath, MappedPath* out, bool allowNotRe
   std::u16string p = windowsPath;
   if (p.empty()) {
     SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  if (HoldsControlCharacter(p)) {
+    SetLastError(ERROR_INVALID_NAME);
     return false;
   }
   // "\\?\C:\x" and "\\?\UNC\srv\share\x" name the same objects as "C:\x" and "\\srv\share\x".
@@ -336,7 +341,7 @@ bool MapPath(const std::u16string& windowsPath, MappedPath* out, bool allowNotRe
     // Win32 drops trailing dots and spaces of each part.
     while (!part.empty() && (part.back() == u'.' || part.back() == u' ')) part.pop_back();
     if (part.empty()) continue;
-    if (!ValidPart(part)) {
+    if (!ValidName(part)) {
       SetLastError(ERROR_INVALID_NAME);
       return false;
     }

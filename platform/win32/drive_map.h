@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win32/types.h"
@@ -61,6 +62,14 @@ struct MappedPath {
 // (ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME, ERROR_BAD_NETPATH, ERROR_NOT_READY)
 // and answers false.
 bool MapPath(const std::u16string& windowsPath, MappedPath* out, bool allowNotReady = false);
+
+// Whether a text holds a character 1 to 31 (or 0), which no Windows name
+// may hold: a path with one is refused with ERROR_INVALID_NAME.
+bool HoldsControlCharacter(std::u16string_view text);
+
+// Whether `name`, one part of a path, holds only characters a Windows name
+// may hold: none of 0-31, '"', '*', ':', '<', '>', '?', '|'.
+bool ValidName(std::u16string_view name);
 
 // The drives with letters, in letter order.
 std::vector<Drive> LetteredDrives();

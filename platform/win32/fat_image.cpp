@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 
 #include "platform/win32/codepage.h"
+#include "platform/win32/text_case.h"
 
 namespace win32 {
 namespace {
@@ -17,15 +18,6 @@ uint16_t Get16(const std::string& b, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
 }
 uint32_t Get32(const std::string& b, size_t at) { return Get16(b, at) | (uint32_t{Get16(b, at + 2)} << 16); }
-
-char16_t NameUpper(char16_t c) { return static_cast<char16_t>(u_toupper(c)); }
-
-bool SameNameNoCase(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (NameUpper(a[i]) != NameUpper(b[i])) return false;
-  return true;
-}
 
 // "NAME    EXT" as "NAME.EXT"; a first byte 05 stands for E5.
 std::string ShortName(const std::string& raw) {

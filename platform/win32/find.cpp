@@ -2,7 +2,6 @@
 #include "platform/win32/find.h"
 
 #include <dirent.h>
-#include <fnmatch.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -18,6 +17,7 @@
 #include "platform/win32/files.h"
 #include "platform/win32/image_drive.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/text_case.h"
 
 namespace win32 {
 namespace {
@@ -34,13 +34,6 @@ bool Short83Char(char16_t c) {
   if (c >= u'A' && c <= u'Z') return true;
   if (c >= u'0' && c <= u'9') return true;
   return std::u16string_view(u"$%'-_@~`!(){}^#&").find(c) != std::u16string_view::npos;
-}
-
-// Wildcard match without regard to ASCII case.
-bool Matches(const std::u16string& pattern, const std::u16string& name) {
-  std::string p = WideToUtf8(pattern), n = WideToUtf8(name);
-  if (p == "*.*") p = "*";  // Windows lists every name for *.*
-  return fnmatch(p.c_str(), n.c_str(), FNM_CASEFOLD | FNM_PERIOD * 0) == 0;
 }
 
 struct Entry {
@@ -98,6 +91,29 @@ bool Fill(FindHandle& f, const Entry& e, WIN32_FIND_DATAW* data) {
     std::copy(alias.begin(), alias.begin() + std::min<size_t>(alias.size(), 13), data->cAlternateFileName);
   }
   return true;
+}
+
+// The 8.3 alias of a listed entry, empty when it needs none.
+std::u16string AliasOf(FindHandle& f, const Entry& e) {
+  if (e.listed) return e.data.cAlternateFileName;
+  if (e.name == u"." || e.name == u"..") return u"";
+  return f.Aliases().ShortName(e.name);
+}
+
+// The entry a plain name names: the one of exactly that name, else the one
+// alone whose name or 8.3 alias is that name case aside. A name that fits
+// several entries only case aside names none: a case twin is never guessed.
+const Entry* NamedEntry(FindHandle& f, const std::vector<Entry>& entries, const std::u16string& name) {
+  for (const Entry& e : entries)
+    if (e.name == name) return &e;
+  const Entry* named = nullptr;
+  for (const Entry& e : entries) {
+    const std::u16string alias = AliasOf(f, e);
+    if (!SameNameNoCase(e.name, name) && (alias.empty() || !SameNameNoCase(alias, name))) continue;
+    if (named != nullptr) return nullptr;
+    named = &e;
+  }
+  return named;
 }
 
 bool NextEntry(FindHandle* f, WIN32_FIND_DATAW* data) {
@@ -272,6 +288,10 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
+  if (HoldsControlCharacter(leaf)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
   // "C:" alone as the folder means the drive root here.
   if (folder.size() == 2 && folder[1] == u':') folder += u'\\';
   MappedPath m;
@@ -299,25 +319,22 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return INVALID_HANDLE_VALUE;
   }
+  for (const Entry& e : found)
+    if (e.name != u"." && e.name != u"..") f->siblings.push_back(e.name);
+  // A host name with a character 1 to 31 is no Windows name: it is not
+  // listed (it still counts in its folder's 8.3 numbering, which stays as it is).
+  found.erase(std::remove_if(found.begin(), found.end(), [](const Entry& e) { return HoldsControlCharacter(e.name); }),
+              found.end());
+  // Only "*" and "?" are wildcards; every other character stands for itself.
   bool wild = leaf.find_first_of(u"*?") != std::u16string::npos;
-  // A plain name ending in dots or spaces names the same entry without them.
-  if (!wild)
+  if (wild) {
+    if (leaf == u"*.*") leaf = u"*";  // Windows lists every name for *.*
+    for (Entry& e : found)
+      if (WildcardMatch(leaf, e.name)) f->entries.push_back(std::move(e));
+  } else {
+    // A plain name ending in dots or spaces names the same entry without them.
     while (leaf.size() > 1 && leaf != u".." && (leaf.back() == u'.' || leaf.back() == u' ')) leaf.pop_back();
-  for (Entry& e : found) {
-    bool dots = e.name == u"." || e.name == u"..";
-    if (!dots) f->siblings.push_back(e.name);
-    // The 8.3 alias of an entry also finds it: a plain leaf is checked below.
-    if (!Matches(leaf, e.name) && (wild || dots)) continue;
-    f->entries.push_back(std::move(e));
-  }
-  if (!wild) {
-    // Keep only the entry named by the plain leaf or its 8.3 alias.
-    std::vector<Entry> kept;
-    for (const Entry& e : f->entries) {
-      std::u16string alias = e.listed ? std::u16string(e.data.cAlternateFileName) : f->Aliases().ShortName(e.name);
-      if (Matches(leaf, e.name) || (!alias.empty() && Matches(leaf, alias))) kept.push_back(e);
-    }
-    f->entries.swap(kept);
+    if (const Entry* named = NamedEntry(*f, found, leaf)) f->entries.push_back(*named);
   }
   std::sort(f->entries.begin(), f->entries.end(), [](const Entry& a, const Entry& b) {
     auto rank = [](const std::u16string& n) { return n == u"." ? 0 : n == u".." ? 1 : 2; };
@@ -365,6 +382,46 @@ BOOL FindClose(HANDLE h) {
   return TRUE;
 }
 
+namespace {
+
+// Copies `text` into a caller's buffer: its length, or the capacity it
+// needs when it does not fit.
+DWORD CopyOut(const std::u16string& text, LPWSTR buffer, DWORD capacity) {
+  if (buffer == nullptr || text.size() + 1 > capacity) return static_cast<DWORD>(text.size() + 1);
+  std::copy(text.begin(), text.end(), buffer);
+  buffer[text.size()] = 0;
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(text.size());
+}
+
+// The path `m` names, part by part as FindFirstFileW finds each part in its
+// folder (by its name or its 8.3 alias), each part given in its 8.3 form
+// (`shortForm`) or by its long name. False with the last error set when a
+// part names nothing.
+bool FoundPath(const MappedPath& m, bool shortForm, std::u16string* out) {
+  const std::u16string rest = m.full.substr(m.drive.rootName.size());
+  std::u16string sofar = m.drive.rootName;
+  *out = m.drive.rootName;
+  size_t i = 0;
+  while (i < rest.size()) {
+    size_t end = rest.find(u'\\', i);
+    if (end == std::u16string::npos) end = rest.size();
+    const std::u16string part = rest.substr(i, end - i);
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((sofar + part).c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FindClose(h);
+    if (out->back() != u'\\') *out += u'\\';
+    *out += shortForm && fd.cAlternateFileName[0] ? fd.cAlternateFileName : fd.cFileName;
+    // The folders are mapped by their names, not by what found them.
+    sofar += std::u16string(fd.cFileName) + u"\\";
+    i = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 DWORD GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD capacity) {
   MappedPath m;
   if (longPath == nullptr || !MapPath(longPath, &m)) return 0;
@@ -386,34 +443,18 @@ DWORD GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD capacity) {
       MultiByteToWideChar(CP_OEMCP, 0, e.shortName.data(), static_cast<int>(e.shortName.size()), name.data(), n);
       out += name;
     }
-    if (out.size() + 1 > capacity) return static_cast<DWORD>(out.size() + 1);
-    std::copy(out.begin(), out.end(), shortPath);
-    shortPath[out.size()] = 0;
-    SetLastError(ERROR_SUCCESS);
-    return static_cast<DWORD>(out.size());
+    return CopyOut(out, shortPath, capacity);
   }
-  std::u16string rest = m.full.substr(m.drive.rootName.size());
-  std::u16string sofar = m.drive.rootName;
-  size_t i = 0;
-  while (i < rest.size()) {
-    size_t end = rest.find(u'\\', i);
-    if (end == std::u16string::npos) end = rest.size();
-    std::u16string part = rest.substr(i, end - i);
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((sofar + part).c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    FindClose(h);
-    std::u16string use = fd.cAlternateFileName[0] ? std::u16string(fd.cAlternateFileName) : std::u16string(fd.cFileName);
-    if (out.back() != u'\\') out += u'\\';
-    out += use;
-    sofar += part + u"\\";
-    i = end + 1;
-  }
-  if (out.size() + 1 > capacity) return static_cast<DWORD>(out.size() + 1);
-  std::copy(out.begin(), out.end(), shortPath);
-  shortPath[out.size()] = 0;
-  SetLastError(ERROR_SUCCESS);
-  return static_cast<DWORD>(out.size());
+  if (!FoundPath(m, true, &out)) return 0;
+  return CopyOut(out, shortPath, capacity);
+}
+
+DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD capacity) {
+  MappedPath m;
+  if (shortPath == nullptr || !MapPath(shortPath, &m)) return 0;
+  std::u16string out;
+  if (!FoundPath(m, false, &out)) return 0;
+  return CopyOut(out, longPath, capacity);
 }
 
 DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD capacity) {

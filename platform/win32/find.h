@@ -40,9 +40,14 @@ struct WIN32_FIND_DATAA {
 };
 static_assert(sizeof(WIN32_FIND_DATAA) == 320);
 
-// The pattern's last part may hold "*" and "?" (matched without regard to
-// case); "." and ".." are listed as Windows lists them. Entries come in name
-// order. No match: ERROR_FILE_NOT_FOUND; end of the listing: ERROR_NO_MORE_FILES.
+// The pattern's last part may hold "*" and "?", the only wildcards, matched
+// without regard to case; every other character stands for itself. A last
+// part without them is a plain name: it finds the entry of exactly that
+// name, else the one entry whose name or 8.3 alias is that name case aside;
+// when several are so alike and none is exact, nothing. "." and ".." are
+// listed as Windows lists them. Entries come in name order. No match:
+// ERROR_FILE_NOT_FOUND; a character 1 to 31: ERROR_INVALID_NAME; end of the
+// listing: ERROR_NO_MORE_FILES.
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);
 BOOL FindNextFileW(HANDLE h, WIN32_FIND_DATAW* data);
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data);
@@ -53,6 +58,10 @@ BOOL FindClose(HANDLE h);
 // is the length copied, or the capacity needed when it does not fit, 0 on failure.
 DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD capacity);
 DWORD GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD capacity);
+// The reverse: each part of an existing path by its long name
+// ("C:\Program Files\old.exe" for "C:\PROGRA~1\OLD.EXE"); answered as
+// GetShortPathNameW answers.
+DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD capacity);
 
 namespace win32 {
 

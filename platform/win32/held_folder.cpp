@@ -19,9 +19,11 @@
 
 #include "platform/win32/drive_map.h"
 #include "platform/win32/file_holds.h"
+#include "platform/win32/find.h"
 #include "platform/win32/image_drive.h"
 #include "platform/win32/input_file.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/text_case.h"
 
 namespace win32 {
 namespace {
@@ -83,7 +85,7 @@ std::vector<std::string> UserFolders(const std::string& home) {
 // followed, in the form a Level keeps.
 bool Identity(int dir, const char* path, unsigned long long* dev, unsigned long long* ino) {
   struct statx sx {};
-  if (statx(dir, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_INO, &sx) != 0) return false;
+  if (statx(dir, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_INO, &sx) != 0) return false;
   *dev = (static_cast<unsigned long long>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
   *ino = sx.stx_ino;
   return true;
@@ -113,6 +115,56 @@ bool RegularFileOpens(int dir, const char* path) {
   close(fd);
   if (!regular || held) SetLastError(held ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);
   return regular && !held;
+}
+
+// The system folders named one by one: a few below "/" and the user's home
+// and XDG user folders (HOME and the account's, as given and resolved).
+std::vector<std::string> NamedSystemFolders() {
+  std::vector<std::string> named = {"/opt", "/srv", "/root", "/home", "/var/tmp", "/tmp"};
+  std::vector<std::string> homes;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') homes.push_back(home);
+  if (struct passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/')
+    homes.push_back(pw->pw_dir);
+  for (const std::string& home : homes) {
+    std::string real = Resolved(home);
+    for (const std::string& h : {home, real}) {
+      if (h.empty()) continue;
+      named.push_back(h);
+      for (const std::string& folder : UserFolders(h)) named.push_back(folder);
+    }
+  }
+  return named;
+}
+
+struct KnownFolder {
+  std::string path;  // as IsHostSystemFolder's rules name it
+  unsigned long long dev = 0, ino = 0;
+};
+
+// The folders whose place IsHostSystemFolder's rules know, with their device
+// and inode: "/", every folder directly in it and the named ones.
+std::vector<KnownFolder> KnownFolders() {
+  std::vector<std::string> paths = {"/"};
+  if (DIR* root = opendir("/")) {
+    while (struct dirent* e = readdir(root)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") paths.push_back("/" + name);
+    }
+    closedir(root);
+  }
+  for (const std::string& folder : NamedSystemFolders()) paths.push_back(folder);
+  std::vector<KnownFolder> known;
+  for (const std::string& path : paths) {
+    // Looked at without waiting on a file system mounted there.
+    struct statx sx {};
+    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE, &sx) != 0)
+      continue;
+    KnownFolder k;
+    // A link (/lib on a merged /usr) stands for its target.
+    k.path = S_ISLNK(sx.stx_mode) ? Resolved(path) : path;
+    if (!k.path.empty() && Identity(AT_FDCWD, k.path.c_str(), &k.dev, &k.ino)) known.push_back(k);
+  }
+  return known;
 }
 
 bool Below(std::string_view path, std::string_view top) {
@@ -260,9 +312,24 @@ std::string HeldFolder::host() const {
   return out;
 }
 
-bool HeldFolder::ownedByUser() const {
+bool HeldFolder::usersOwn() const {
   struct stat st;
-  return fstat(chain_.back().fd, &st) == 0 && st.st_uid == geteuid();
+  if (fstat(chain_.back().fd, &st) != 0 || st.st_uid != geteuid()) return false;
+  if (st.st_mode & (S_IWOTH | S_ISVTX)) return false;
+  return !IsHostSystemFolder(host()) && !IsHostSystemFolder(knownPath());
+}
+
+std::string HeldFolder::knownPath() const {
+  const std::vector<KnownFolder> known = KnownFolders();
+  for (size_t level = chain_.size(); level-- > 0;) {
+    for (const KnownFolder& k : known) {
+      if (k.dev != chain_[level].dev || k.ino != chain_[level].ino) continue;
+      std::string out = k.path;
+      for (size_t i = level + 1; i < chain_.size(); ++i) out += (out == "/" ? "" : "/") + chain_[i].name;
+      return out;
+    }
+  }
+  return host();
 }
 
 bool HeldFolder::mountRoot() const {
@@ -415,20 +482,7 @@ bool IsHostSystemFolder(const std::string& resolved) {
   if (last == 0) return true;
   const std::string_view above = std::string_view(resolved).substr(0, last);
   if (above == "/mnt" || above == "/media" || above == "/run/user") return true;
-  std::vector<std::string> exact = {"/opt", "/srv", "/root", "/home", "/var/tmp", "/tmp"};
-  std::vector<std::string> homes;
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') homes.push_back(home);
-  if (struct passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/')
-    homes.push_back(pw->pw_dir);
-  for (const std::string& home : homes) {
-    std::string real = Resolved(home);
-    for (const std::string& h : {home, real}) {
-      if (h.empty()) continue;
-      exact.push_back(h);
-      for (const std::string& folder : UserFolders(h)) exact.push_back(folder);
-    }
-  }
-  for (const std::string& folder : exact) {
+  for (const std::string& folder : NamedSystemFolders()) {
     if (resolved == folder) return true;
     std::string real = Resolved(folder);
     if (!real.empty() && resolved == real) return true;
@@ -445,6 +499,30 @@ std::string ResolvedHostPath(const std::u16string& windowsPath) {
   MappedPath m;
   if (!MapPath(windowsPath, &m)) return "";
   return Resolved(m.host);
+}
+
+namespace {
+
+// The long form of a Windows path that names something; empty otherwise.
+std::u16string LongForm(const std::u16string& path) {
+  WCHAR buffer[1024];
+  const DWORD n = GetLongPathNameW(path.c_str(), buffer, 1024);
+  return n > 0 && n < 1024 ? std::u16string(buffer, n) : u"";
+}
+
+}  // namespace
+
+bool NamesSameObject(const std::u16string& path, const std::u16string& other) {
+  MappedPath named, found;
+  const std::u16string otherLong = LongForm(other);
+  if (otherLong.empty() || !MapPath(path, &named) || !MapPath(otherLong, &found)) return false;
+  if (IsImageDrive(named.drive) || IsImageDrive(found.drive)) {
+    const std::u16string pathLong = LongForm(path);
+    return !pathLong.empty() && SameNameNoCase(pathLong, otherLong);
+  }
+  unsigned long long dev = 0, ino = 0, otherDev = 0, otherIno = 0;
+  return Identity(AT_FDCWD, named.host.c_str(), &dev, &ino) &&
+         Identity(AT_FDCWD, found.host.c_str(), &otherDev, &otherIno) && dev == otherDev && ino == otherIno;
 }
 
 bool OpensToRead(const std::u16string& windowsPath) {

@@ -62,8 +62,13 @@ class HeldFolder {
   std::string host() const;
   // Folders between "/" and this one ("/" is 0).
   size_t depth() const { return chain_.size() - 1; }
-  // Owned by the effective user.
-  bool ownedByUser() const;
+  // The user's own to empty and remove, whoever runs this: owned by the
+  // effective user, writable by nobody else through its mode (neither
+  // world-writable nor sticky, as /tmp, /var/tmp, /run/lock and /dev/shm
+  // are), and no host system folder (IsHostSystemFolder), known by its path
+  // and also by the device and inode of the folders it lies in: through a
+  // bind mount of /mnt, the folder "disk" in it is /mnt/disk.
+  bool usersOwn() const;
   // A mount of its own (another device or mount than its parent): not
   // this folder's to empty.
   bool mountRoot() const;
@@ -102,6 +107,9 @@ class HeldFolder {
   };
   HeldFolder() = default;
   static std::unique_ptr<HeldFolder> OpenChain(const std::string& folder);
+  // The host path of this folder counted from the deepest folder of the
+  // chain that is one of the host's known folders by device and inode.
+  std::string knownPath() const;
   bool push(int fd, const std::string& name);
   std::vector<Level> chain_;
   bool readOnly_ = false;
@@ -112,12 +120,20 @@ class HeldFolder {
 // what lies below them (but below /var/tmp); every folder directly in "/",
 // each folder directly in /mnt, /media and /run/user, /var/tmp, the user's
 // home folder (HOME and the account's) and its XDG user folders themselves.
-// `resolved`: a path without links, "." or "..".
+// `resolved`: a path without links, "." or "..". (A held folder is also
+// known by device and inode: HeldFolder::usersOwn.)
 bool IsHostSystemFolder(const std::string& resolved);
 
 // The host path a Windows path names with every link resolved; empty when
 // it cannot be had.
 std::string ResolvedHostPath(const std::u16string& windowsPath);
+
+// Whether the Windows path `other` (an 8.3 form, say) names the very object
+// that `path` names: the long names of its parts lead to the same host
+// object by device and inode, last names not followed (on a drive kept in a
+// disk image, which holds no links and no case twins, to the same long
+// path). False when either names nothing.
+bool NamesSameObject(const std::u16string& path, const std::u16string& other);
 
 // Whether the file a Windows path names can be opened to read, checked as
 // HeldFolder::entryOpens checks an entry: a link, a folder or a special file

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/win32/codepage.h"
+#include "platform/win32/drive_map.h"
 #include "platform/win32/input_file.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/profile.h"
@@ -19,6 +21,13 @@ namespace {
 std::string LogPath() { return HomeFolder() + "/restart-calls"; }
 
 bool RecordLine(const std::string& line) {
+  // One call, one line: a line break (or any control character) could only
+  // have come from a name, and would write a line of its own.
+  for (unsigned char c : line)
+    if (c < 0x20) {
+      errno = EINVAL;
+      return false;
+    }
   int fd = open(LogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   std::string text = line + "\n";
@@ -44,6 +53,7 @@ bool RecordCall(const std::string& line) { return RecordLine(line); }
 BOOL RecordRenameAtRestart(LPCWSTR from, LPCWSTR to, DWORD flags) {
   if (from == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   if (IsWin9x()) return Fail(ERROR_CALL_NOT_IMPLEMENTED);  // 9x has WININIT.INI instead
+  if (HoldsControlCharacter(from) || (to != nullptr && HoldsControlCharacter(to))) return Fail(ERROR_INVALID_NAME);
   std::string line = "MoveFileEx " + WideToUtf8(from) + "|" + (to ? WideToUtf8(to) : "") + "|" +
                      std::to_string(flags);
   return Record(line) ? TRUE : FailFromErrno();

@@ -48,10 +48,12 @@ BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, TOKEN_PRIVILEGES* stat
 
 namespace win32 {
 
-// Records "MoveFileEx <from>|<to>|<flags>" (UTF-8; an absent target is empty).
+// Records "MoveFileEx <from>|<to>|<flags>" (UTF-8; an absent target is
+// empty). A name with a character 1 to 31 is refused (ERROR_INVALID_NAME).
 BOOL RecordRenameAtRestart(LPCWSTR from, LPCWSTR to, DWORD flags);
 
-// Appends one line to the record (false when it cannot be written).
+// Appends one line to the record (false when it cannot be written, and for
+// a text holding a line break or another control character).
 bool RecordCall(const std::string& line);
 
 // Every line recorded so far in this STAVEMARK_HOME, oldest first.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/win32/codepage.h"
+#include "platform/win32/drive_map.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/restart.h"
 
@@ -29,6 +31,8 @@ DWORD ScriptedAnswer(unsigned index) {
 }
 
 DWORD Uninstall(const char* module, LPCSTR description, DWORD flags, LPCSTR infPath) {
+  // No inf file has such a name; the library could not even open it.
+  if (infPath != nullptr && HoldsControlCharacter(AnsiToWide(infPath))) return ERROR_INVALID_NAME;
   RecordCall(std::string("UninstallDriver ") + module + "|" + (description != nullptr ? description : "(none)") +
              "|" + std::to_string(flags & 0xFFFF) + "|" + (infPath != nullptr ? infPath : ""));
   return ScriptedAnswer(calls++);

@@ -8,7 +8,8 @@
 // the recorded restarts (restart.h; a null description is written "(none)")
 // and answers what the setting STAVEMARK_UNINSTALL_DRIVER scripts: a
 // comma-separated list of Win32 error codes for this process's calls in
-// order, the last one repeating (default 0, success).
+// order, the last one repeating (default 0, success). An inf path holding
+// a character 1 to 31 names no file: ERROR_INVALID_NAME, nothing recorded.
 #pragma once
 
 #include "platform/win32/types.h"

@@ -241,6 +241,24 @@ TEST_F(LoaderMap, BadBootManagersAndHugeSourcesAreRefused) {
   }
 }
 
+// The Windows 9x configuration names each file by its 8.3 form: for an
+// archive "backup[1].vkz" beside "backup1.vkz", the form of that very file.
+TEST(BootConfigPaths, ShortPathNamesTheFileItselfBesideALookAlike) {
+  stvtest::TempDir dir;
+  for (const char* name : {"backup1.vkz", "backup[1].vkz"}) Spit(dir.file(name), name);
+  const std::string folder = short_path(win32::HostToWindows(dir.path()));
+  struct Case {
+    const char* name;
+    const char* shortName;
+  } cases[] = {{"backup[1].vkz", "BACKUP~1.VKZ"}, {"backup1.vkz", "backup1.vkz"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    append_run_line(text, short_path(win32::HostToWindows(dir.file(c.name))), false);
+    EXPECT_EQ(text, "RUN " + folder + "\\" + c.shortName + "\n");
+  }
+}
+
 TEST(FileTableName, EightDotThreeUpperCase) {
   EXPECT_EQ(file_table_name("kestrow.cfg"), "KESTROW CFG");
   EXPECT_EQ(file_table_name("1"), "1          ");

@@ -415,7 +415,10 @@ std::string ReachedThrough(const std::string& host) {
 }
 
 // The long form of an 8.3 path ("Z:\..."), part by part from the listings
-// of its folders; empty when a part is not there.
+// of its folders, each part naming what a Windows name names on this host:
+// the entry of exactly that name, else the one entry whose name or 8.3
+// alias is that name case aside. Empty when a part names nothing, or
+// several entries alike.
 std::string LongPath(const std::string& shortPath) {
   size_t at = shortPath.find('\\');
   std::string out = shortPath.substr(0, at);
@@ -425,16 +428,30 @@ std::string LongPath(const std::string& shortPath) {
     WIN32_FIND_DATAA found;
     HANDLE listing = FindFirstFileA((out + "\\*").c_str(), &found);
     if (listing == INVALID_HANDLE_VALUE) return "";
-    bool match = false;
+    std::string exact;
+    std::vector<std::string> alike;
     do {
-      match = strcasecmp(found.cFileName, part.c_str()) == 0 || strcasecmp(found.cAlternateFileName, part.c_str()) == 0;
-    } while (!match && FindNextFileA(listing, &found));
+      if (part == found.cFileName) exact = found.cFileName;
+      if (strcasecmp(found.cFileName, part.c_str()) == 0 || strcasecmp(found.cAlternateFileName, part.c_str()) == 0)
+        alike.push_back(found.cFileName);
+    } while (FindNextFileA(listing, &found));
     FindClose(listing);
-    if (!match) return "";
-    out += std::string("\\") + found.cFileName;
+    if (exact.empty() && alike.size() != 1) return "";
+    out += "\\" + (exact.empty() ? alike[0] : exact);
     at = end;
   }
   return out;
+}
+
+// Whether every line of the restart record is the record of one whole call.
+bool RecordHoldsOnlyWholeCalls() {
+  for (const std::string& line : win32::RecordedRestartCalls()) {
+    bool known = false;
+    for (const char* call : {"UninstallDriver ", "MoveFileEx ", "ExitWindowsEx ", "AdjustTokenPrivileges "})
+      known = known || line.rfind(call, 0) == 0;
+    if (!known) return false;
+  }
+  return true;
 }
 
 // What waits for the next start so far (the NT family's recorded MoveFileEx
@@ -486,6 +503,31 @@ void SwapOnce() {
   if (swap) swap();
 }
 
+// What a case of the table below keeps.
+struct Kept {
+  std::vector<std::string> exact;    // as they are, with all they hold
+  std::vector<std::string> folders;  // folders of the user's that stay, emptied of the product
+  std::vector<std::shared_ptr<HeldFile>> held;  // files other programs hold meanwhile
+};
+
+// Moves the working folder to `working` and puts a link to `sentinel` at
+// `twin` beside it. A file "passwd" lies in the working folder's "~Temp",
+// held by another program, and in the sentinel's "~Temp", where the twin's
+// "~Temp" leads.
+void WorkingFolderBeside(const Installation& in, const std::string& working, const std::string& twin,
+                         const std::string& sentinel, Kept* kept) {
+  namespace fs = std::filesystem;
+  if (working != in.working) {
+    fs::rename(in.working, working);
+    SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "WorkingDir", Win(working));
+  }
+  Spit(sentinel + "/~Temp/passwd", "sentinel");
+  fs::create_directory_symlink(sentinel, twin);
+  kept->exact.push_back(sentinel);
+  Spit(working + "/~Temp/passwd", "the product's");
+  kept->held.push_back(std::make_shared<HeldFile>(working + "/~Temp/passwd", false));
+}
+
 // Whatever cannot go through its held folder waits for the next start under
 // the path that names it, or stays. Sentinels lie wherever another path
 // could lead: at the twin that the Windows form of an odd parent name
@@ -493,17 +535,15 @@ void SwapOnce() {
 // product's file), at the prefix where Windows 9x would cut a path over 260
 // bytes, in the user's empty folders above the working folder when
 // ProgramDir is "Z:\", and behind a link swapped in for a folder between
-// the held attempt and what follows it (through the test seam). Every case
-// ends, keeps its sentinels and answers false, the answer that shows "not
-// uninstalled".
+// the held attempt and what follows it (through the test seam), and behind
+// a case twin, a literal twin or the 8.3 alias of the working folder. Every
+// case ends and keeps its sentinels; it answers false, the answer that shows
+// "not uninstalled", unless everything went or waits under its own name.
+// No line of the restart record is one that the uninstaller did not make.
 TEST_F(Uninstall, LeftoversWaitOnlyUnderTheirOwnNameAndTheAnswerIsTrue) {
   namespace fs = std::filesystem;
   enum Leftover { kFileInUse, kDotFile, kNothing };
   enum Twin { kNoTwin, kLinkToSentinel, kFifoAtTheFile };
-  struct Kept {
-    std::vector<std::string> exact;    // as they are, with all they hold
-    std::vector<std::string> folders;  // folders of the user's that stay, emptied of the product
-  };
   struct Case {
     const char* name;
     std::string parent;  // the folder that holds "Korvane", named to have no Windows form of its own
@@ -511,6 +551,8 @@ TEST_F(Uninstall, LeftoversWaitOnlyUnderTheirOwnNameAndTheAnswerIsTrue) {
     Leftover leftover;
     // Further set-up; adds what must stay.
     void (*more)(const Installation& in, const std::string& sentinel, Kept* kept);
+    uint32_t steps = uninstall_steps::kProgram | uninstall_steps::kShared;
+    bool answer = false;  // true: everything went or waits for the next start under its own name
   };
   auto none = [](const Installation&, const std::string&, Kept*) {};
   std::vector<Case> cases;
@@ -544,6 +586,36 @@ TEST_F(Uninstall, LeftoversWaitOnlyUnderTheirOwnNameAndTheAnswerIsTrue) {
                      kept->folders.push_back(in.root + "/Mine");
                      kept->folders.push_back(mine);
                    }});
+  // A file in use in "~Temp" waits for the next start, on Windows 9x under
+  // an 8.3 name that must lead back to that very file.
+  constexpr uint32_t kFolders = uninstall_steps::kProgram | uninstall_steps::kShared;
+  cases.push_back({"a case twin of the working folder links elsewhere", "", kNoTwin, kNothing,
+                   [](const Installation& in, const std::string& sentinel, Kept* kept) {
+                     WorkingFolderBeside(in, in.working, in.root + "/Korvane/WORK", sentinel, kept);
+                   },
+                   kFolders, true});
+  cases.push_back({"a bracketed working folder beside its literal twin, a link elsewhere", "", kNoTwin, kNothing,
+                   [](const Installation& in, const std::string& sentinel, Kept* kept) {
+                     WorkingFolderBeside(in, in.root + "/Korvane/W[o]rk", in.root + "/Korvane/Work", sentinel, kept);
+                   },
+                   kFolders, true});
+  // Numbered as its folder numbers them, the alias is another entry's name:
+  // no 8.3 path names the file, so on Windows 9x it stays.
+  cases.push_back({"the working folder's 8.3 alias names a link elsewhere", "", kNoTwin, kNothing,
+                   [](const Installation& in, const std::string& sentinel, Kept* kept) {
+                     WorkingFolderBeside(in, in.root + "/Korvane/Work Files", in.root + "/Korvane/WORKFI~1", sentinel,
+                                         kept);
+                   },
+                   kFolders, !Nine()});
+  // Line breaks in WorkingDir would make lines of their own in a record.
+  cases.push_back({"WorkingDir with line breaks", "", kNoTwin, kNothing,
+                   [](const Installation&, const std::string& sentinel, Kept* kept) {
+                     Spit(sentinel + "/passwd", "sentinel");
+                     kept->exact.push_back(sentinel);
+                     SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "WorkingDir",
+                               "Z:\\x\nMoveFileEx " + Win(sentinel + "/passwd") + "||5\nZ:\\y");
+                   },
+                   uninstall_steps::kAllSteps, false});
   cases.push_back({"the program folder swapped for a link after the held attempt", "", kNoTwin, kFileInUse,
                    [](const Installation& in, const std::string& sentinel, Kept* kept) {
                      for (const char* name : {"stvmark.exe", "stvkit.exe", "readme.txt"}) Spit(sentinel + "/" + name, "sentinel");
@@ -608,11 +680,12 @@ TEST_F(Uninstall, LeftoversWaitOnlyUnderTheirOwnNameAndTheAnswerIsTrue) {
     for (const std::string& path : kept.exact) before.push_back(Survey(path));
 
     after_held_removal_failed = SwapOnce;
-    ChildAnswer run = UninstallInChild(uninstall_steps::kProgram | uninstall_steps::kShared);
+    ChildAnswer run = UninstallInChild(c.steps);
     after_held_removal_failed = nullptr;
     swap_once = nullptr;
     EXPECT_TRUE(run.ended) << "the uninstaller hangs";
-    EXPECT_FALSE(run.answer) << "what stays is not uninstalled";
+    EXPECT_EQ(run.answer, c.answer) << (c.answer ? "everything went or waits" : "what stays is not uninstalled");
+    EXPECT_TRUE(RecordHoldsOnlyWholeCalls());
     for (const std::string& folder : kept.folders) EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder))) << folder;
     for (size_t i = 0; i < kept.exact.size(); ++i) {
       EXPECT_EQ(Survey(kept.exact[i]), before[i]);
@@ -660,13 +733,63 @@ TEST_F(Uninstall, EmptyParentsGoOnlyUpToTheInstallRoot) {
 }
 
 // A folder on another mount (a tmpfs, a bind mount of a sentinel folder that
-// holds only the product's file names) is neither entered nor emptied.
-TEST_F(Uninstall, FoldersOnAnotherMountAreNotEntered) {
+// holds only the product's file names) is neither entered nor emptied; nor
+// is a folder others may write to (a root-owned 1777 folder where /run/lock
+// is, run as root), nor a host system folder reached through a bind mount
+// inside the product's path (/mnt bound there). Each of the last two holds
+// the working folder's marker and is named by WorkingDir; the private mount
+// namespace puts a fresh tmpfs on /run or /mnt, so no folder of the machine
+// is at stake.
+TEST_F(Uninstall, FoldersOnAnotherMountOrOfOthersAreNotEntered) {
   struct Case {
     const char* name;
-    bool bindProgram;  // else a tmpfs on ~Temp
+    // In the namespace: mounts and plants; answers 0, else the step that failed.
+    int (*prepare)(const Installation& in, const std::string& sentinel);
+    // Afterwards, still in it: whether what must stay is there.
+    bool (*stays)(const Installation& in);
   };
-  for (const Case& c : {Case{"a tmpfs on ~Temp", false}, Case{"the program folder bound to a sentinel folder", true}}) {
+  const Case cases[] = {
+      {"a tmpfs on ~Temp",
+       [](const Installation& in, const std::string&) {
+         if (stvtest::MountTmpfs(in.temporary) != 0) return 10;
+         Spit(in.temporary + "/scratch.tmp", "sentinel");
+         return 0;
+       },
+       [](const Installation& in) { return Exists(in.temporary + "/scratch.tmp"); }},
+      {"the program folder bound to a sentinel folder",
+       [](const Installation& in, const std::string& sentinel) {
+         return stvtest::BindMount(sentinel, in.program) != 0 ? 10 : 0;
+       },
+       [](const Installation& in) {
+         return Exists(in.program + "/stvmark.exe") && Exists(in.program + "/readme.txt");
+       }},
+      {"WorkingDir a root-owned 1777 folder like /run/lock, the marker planted",
+       [](const Installation&, const std::string&) {
+         if (stvtest::MountTmpfs("/run") != 0) return 10;
+         if (::mkdir("/run/lock", 0755) != 0 || ::chmod("/run/lock", 01777) != 0) return 11;
+         Spit("/run/lock/fryzomgr_9xdel.inf", "planted");
+         Spit("/run/lock/fryzomgr_nt2kdel.inf", "planted");
+         SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "WorkingDir", "Z:\\run\\lock");
+         return 0;
+       },
+       [](const Installation&) {
+         return Exists("/run/lock/fryzomgr_9xdel.inf") && Exists("/run/lock/fryzomgr_nt2kdel.inf");
+       }},
+      {"WorkingDir a folder directly in /mnt, reached through /mnt bound inside the product's path",
+       [](const Installation& in, const std::string&) {
+         if (stvtest::MountTmpfs("/mnt") != 0) return 10;
+         Spit("/mnt/disk/fryzomgr_9xdel.inf", "planted");
+         Spit("/mnt/disk/fryzomgr_nt2kdel.inf", "planted");
+         const std::string bound = in.root + "/Korvane/mnt";
+         if (::mkdir(bound.c_str(), 0755) != 0 || stvtest::BindMount("/mnt", bound) != 0) return 11;
+         SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "WorkingDir", Win(bound + "/disk"));
+         return 0;
+       },
+       [](const Installation&) {
+         return Exists("/mnt/disk/fryzomgr_9xdel.inf") && Exists("/mnt/disk/fryzomgr_nt2kdel.inf");
+       }},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     stvtest::TempDir where;
     Installation in(where.path(), {});
@@ -675,16 +798,9 @@ TEST_F(Uninstall, FoldersOnAnotherMountAreNotEntered) {
     Spit(sentinel + "/readme.txt", "sentinel");
     const std::string before = Tree(sentinel);
     stvtest::PrivateMountsResult run = stvtest::InPrivateMounts([&] {
-      if (c.bindProgram) {
-        if (stvtest::BindMount(sentinel, in.program) != 0) return 10;
-      } else {
-        if (stvtest::MountTmpfs(in.temporary) != 0) return 10;
-        Spit(in.temporary + "/scratch.tmp", "sentinel");
-      }
-      if (uninstall_product(uninstall_steps::kAllSteps)) return 11;  // refused: the answer is false
-      if (!c.bindProgram && !Exists(in.temporary + "/scratch.tmp")) return 12;
-      if (c.bindProgram && !(Exists(in.program + "/stvmark.exe") && Exists(in.program + "/readme.txt"))) return 13;
-      return 0;
+      if (int failed = c.prepare(in, sentinel)) return failed;
+      if (uninstall_product(uninstall_steps::kAllSteps)) return 20;  // refused: the answer is false
+      return c.stays(in) ? 0 : 21;
     });
     if (!run.ran) GTEST_SKIP() << run.why;
     EXPECT_EQ(run.code, 0);

@@ -231,6 +231,58 @@ TEST(HeldFolder, AMountInsideIsNotEntered) {
   EXPECT_EQ(Slurp(root + "/sentinel/keep.txt"), "sentinel");
 }
 
+// A folder is the user's own to empty only when nobody else may write to it
+// and it is no system folder, however it is reached: through a bind mount
+// of /usr, "share" in it is /usr/share; through a bind mount of /mnt (a
+// fresh tmpfs in the test's own mount namespace), "disk" is /mnt/disk.
+TEST(HeldFolder, OnlyFoldersOfTheUserAloneAreTheUsersOwn) {
+  stvtest::TempDir dir;
+  const std::string root = fs::canonical(dir.path()).string();
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool own;
+  } modes[] = {{"0755", 0755, true}, {"0700", 0700, true}, {"world-writable", 0777, false},
+               {"sticky", 01755, false}, {"sticky and world-writable", 01777, false}};
+  for (const Case& c : modes) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = root + "/" + c.name;
+    fs::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    std::unique_ptr<HeldFolder> held = Hold(folder);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->usersOwn(), c.own);
+  }
+  if (geteuid() == 0) {
+    fs::create_directory(root + "/nobody's");
+    ASSERT_EQ(::chown((root + "/nobody's").c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(Hold(root + "/nobody's")->usersOwn());
+  }
+
+  fs::create_directories(root + "/product/usr");
+  fs::create_directories(root + "/product/mnt");
+  stvtest::PrivateMountsResult run = stvtest::InPrivateMounts([&] {
+    if (stvtest::BindMount("/usr", root + "/product/usr") != 0) return 10;
+    if (stvtest::MountTmpfs("/mnt") != 0) return 11;
+    fs::create_directories("/mnt/disk/Korvane");
+    if (stvtest::BindMount("/mnt", root + "/product/mnt") != 0) return 12;
+    struct Bound {
+      std::string path;
+      bool own;
+    } bound[] = {{root + "/product/usr/share", false},
+                 {root + "/product/mnt/disk", false},
+                 {root + "/product/mnt/disk/Korvane", true}};
+    for (const Bound& b : bound) {
+      std::unique_ptr<HeldFolder> held = Hold(b.path);
+      if (!held || held->mountRoot()) return 13;
+      if (held->usersOwn() != b.own) return 14;
+    }
+    return 0;
+  });
+  if (!run.ran) GTEST_SKIP() << run.why;
+  EXPECT_EQ(run.code, 0);
+}
+
 TEST(HeldFolder, HostSystemFoldersAreKnownWhateverTheyHold) {
   stvtest::TempDir dir;
   const std::string home = fs::canonical(dir.path()).string() + "/home";

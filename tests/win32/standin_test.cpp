@@ -175,6 +175,101 @@ TEST_F(Drives, AliasesAreNumberedWithinTheirGroup) {
   FindClose(h);
 }
 
+// A plain name names one entry: "[" and "]" are name characters like any
+// other, the name spelt exactly wins over its case twins, and a name that
+// only case-blindly matches several entries names none of them. Only "*"
+// and "?" are wildcards.
+TEST_F(Drives, PlainNamesFindThemselvesAndOnlyStarAndQuestionMarkAreWildcards) {
+  fs::create_directories(c.file("names"));
+  for (const char* name : {"backup1.vkz", "backup[1].vkz", "only[2].vkz", "a]b", "WORK", "Work"})
+    std::ofstream(c.file(std::string("names/") + name)) << name;
+  struct Case {
+    const char16_t* leaf;
+    const char16_t* found;      // the one entry found, or null
+    const char16_t* shortName;  // the last part of its short form
+  } cases[] = {
+      {u"backup1.vkz", u"backup1.vkz", u"backup1.vkz"},
+      {u"backup[1].vkz", u"backup[1].vkz", u"BACKUP~1.VKZ"},
+      {u"BACKUP~1.VKZ", u"backup[1].vkz", u"BACKUP~1.VKZ"},
+      {u"only[2].vkz", u"only[2].vkz", u"ONLY_2~1.VKZ"},
+      {u"ONLY[2].VKZ", u"only[2].vkz", u"ONLY_2~1.VKZ"},
+      {u"a]b", u"a]b", u"A_B~1"},
+      {u"WORK", u"WORK", u"WORK"},
+      {u"Work", u"Work", u"Work"},
+      {u"work", nullptr, nullptr},
+      {u"backup[2].vkz", nullptr, nullptr},
+  };
+  for (const Case& k : cases) {
+    const std::u16string path = std::u16string(u"C:\\names\\") + k.leaf;
+    SCOPED_TRACE(win32::WideToUtf8(path));
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(path.c_str(), &fd);
+    WCHAR shortPath[MAX_PATH];
+    const DWORD n = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+    if (k.found == nullptr) {
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE) << win32::WideToUtf8(fd.cFileName);
+      EXPECT_EQ(n, 0u);
+      EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+      continue;
+    }
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(std::u16string(fd.cFileName), k.found);
+    EXPECT_FALSE(FindNextFileW(h, &fd));
+    FindClose(h);
+    EXPECT_EQ(std::u16string(shortPath, n), std::u16string(u"C:\\names\\") + k.shortName);
+  }
+
+  struct Listing {
+    const char16_t* pattern;
+    std::vector<std::u16string> names;
+  } listings[] = {
+      {u"*[*", {u"backup[1].vkz", u"only[2].vkz"}},
+      {u"*]*", {u"a]b", u"backup[1].vkz", u"only[2].vkz"}},
+      {u"backup?1?.vkz", {u"backup[1].vkz"}},
+      {u"w*", {u"WORK", u"Work"}},
+      {u"*.*", {u".", u"..", u"WORK", u"Work", u"a]b", u"backup1.vkz", u"backup[1].vkz", u"only[2].vkz"}},
+  };
+  for (const Listing& l : listings) {
+    SCOPED_TRACE(win32::WideToUtf8(l.pattern));
+    std::vector<std::u16string> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((std::u16string(u"C:\\names\\") + l.pattern).c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+      do names.emplace_back(fd.cFileName);
+      while (FindNextFileW(h, &fd));
+      FindClose(h);
+    }
+    EXPECT_EQ(names, l.names);
+  }
+}
+
+// Characters 1 to 31 are in no Windows name: a host file whose name holds
+// one is neither listed nor found by a plain name or a path.
+TEST_F(Drives, NamesWithControlCharactersAreRefused) {
+  fs::create_directories(c.file("odd"));
+  std::ofstream(c.file("odd/a\nb")) << "x";
+  std::ofstream(c.file("odd/tab\tname")) << "x";
+  std::vector<std::u16string> listed;
+  WIN32_FIND_DATAW found;
+  HANDLE listing = FindFirstFileW(u"C:\\odd\\*", &found);
+  ASSERT_NE(listing, INVALID_HANDLE_VALUE);
+  do listed.emplace_back(found.cFileName);
+  while (FindNextFileW(listing, &found));
+  FindClose(listing);
+  EXPECT_EQ(listed, (std::vector<std::u16string>{u".", u".."}));
+  for (const char16_t* path : {u"C:\\odd\\a\nb", u"C:\\odd\\tab\tname", u"C:\\odd\\a\nb\\x"}) {
+    SCOPED_TRACE(win32::WideToUtf8(path));
+    WIN32_FIND_DATAW fd;
+    EXPECT_EQ(FindFirstFileW(path, &fd), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+    WCHAR shortPath[MAX_PATH];
+    EXPECT_EQ(GetShortPathNameW(path, shortPath, MAX_PATH), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+    EXPECT_EQ(GetFileAttributesW(path), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+  }
+}
+
 TEST_F(Drives, FullPathNameAnswersThePartAfterTheLastSeparator) {
   ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\work"));
   WCHAR buf[MAX_PATH];
@@ -246,6 +341,10 @@ TEST(Recorded, RestartAndRenameAtRestartAreRecordedNotDone) {
   std::u16string from = win32::HostToWindows(home.file("keep.txt"));
   EXPECT_TRUE(MoveFileExW(from.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
   EXPECT_TRUE(ExitWindowsEx(EWX_REBOOT | EWX_FORCE, 0));
+  // A name with a line break is no name: it would write a line of its own.
+  const std::u16string forged = from + u"\nMoveFileEx Z:\\etc\\passwd||5\nZ:\\x";
+  EXPECT_FALSE(MoveFileExW(forged.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
   auto calls = win32::RecordedRestartCalls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0], "MoveFileEx " + win32::WideToUtf8(from) + "||4");
