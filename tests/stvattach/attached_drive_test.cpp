@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -504,15 +505,33 @@ TEST_F(AttachedDrive, ASwappedStateFolderNeverMovesTheDrive) {
 // Attaching needs no root: FAT32 and NTFS archives attach for a plain user
 // (whose ntfs-3g is set-uid root on Debian), every file equal. Run as root,
 // the case runs itself again as nobody, in a mount namespace of its own where
-// nobody may open /dev/fuse.
+// nobody may open /dev/fuse. Nobody may not enter the folders above the build
+// tree (a clone in a home folder of mode 0700), so that run is of copies in
+// this case's folder: the program, the helper beside it (where the calls look
+// first) and the leak checker's suppressions.
 TEST_F(AttachedDrive, FatAndNtfsAttachForAUserWhoIsNotRoot) {
   if (::getuid() == 0) {
     constexpr uid_t kNobody = 65534;
     char self[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
-    const std::string home = dir_.file("nobody"), dev = dir_.file("dev");
+    const std::string bin = dir_.file("bin"), home = dir_.file("nobody"), dev = dir_.file("dev");
+    const std::string program = bin + "/" + std::filesystem::path(std::string(self, n)).filename().string();
     ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(bin.c_str(), 0755), 0);
+    std::vector<std::pair<std::string, std::string>> copies = {{std::string(self, n), program},
+                                                                {STVATTACH_HELPER, bin + "/stvattach-serve"}};
+    std::string leaks = std::getenv("LSAN_OPTIONS") ? std::getenv("LSAN_OPTIONS") : "";
+    if (const size_t at = leaks.find("suppressions="); at != std::string::npos) {
+      const size_t from = at + 13, end = leaks.find(':', from);
+      copies.push_back({leaks.substr(from, end - from), bin + "/lsan.supp"});
+      leaks.replace(from, end == std::string::npos ? std::string::npos : end - from, bin + "/lsan.supp");
+    }
+    for (const auto& [from, to] : copies) {
+      std::error_code ec;
+      ASSERT_TRUE(std::filesystem::copy_file(from, to, ec)) << from << ": " << ec.message();
+      ASSERT_EQ(::chmod(to.c_str(), 0755), 0) << to;
+    }
     ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
     ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(::mkdir(dev.c_str(), 0755), 0);
@@ -521,9 +540,11 @@ TEST_F(AttachedDrive, FatAndNtfsAttachForAUserWhoIsNotRoot) {
         "mount -t tmpfs -o size=16k,mode=755 stvtest \"$0\" && mknod -m 666 \"$0/fuse\" c 10 229 && "
         "mount --bind \"$0/fuse\" /dev/fuse && exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"";
     const stvtest::RunResult inner =
-        stvtest::run({"unshare", "-m", "--propagation", "private", "sh", "-c", script, dev, std::string(self, n),
+        stvtest::run({"unshare", "-m", "--propagation", "private", "sh", "-c", script, dev, program,
                       "--gtest_filter=AttachedDrive.FatAndNtfsAttachForAUserWhoIsNotRoot"},
-                     {.env = {{"TMPDIR", home}, {"HOME", home}, {"STAVEMARK_HOME", home + "/settings"}}});
+                     {.env = {{"TMPDIR", home}, {"HOME", home}, {"STAVEMARK_HOME", home + "/settings"},
+                              {"LSAN_OPTIONS", leaks}},
+                      .cwd = bin});
     EXPECT_TRUE(inner.ok()) << inner.output();
     EXPECT_NE(inner.out.find("[  PASSED  ] 1 test"), std::string::npos) << inner.output();
     return;
