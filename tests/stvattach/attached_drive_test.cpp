@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
@@ -747,30 +749,53 @@ TEST_F(AttachedDrive, ASwappedStateFolderNeverMovesTheDrive) {
 // Attaching needs no root: FAT32 and NTFS archives attach for a plain user
 // (whose ntfs-3g is set-uid root on Debian), every file equal. Run as root,
 // the case runs itself again as nobody, in a mount namespace of its own where
-// nobody may open /dev/fuse.
+// nobody may open /dev/fuse. Nobody may not enter the folders above the build
+// tree or this case's folder (a clone in a home folder of mode 0700, a
+// private TMPDIR): that run sees this case's folder as its /tmp and runs
+// copies there of the program, the helper beside it (where the calls look
+// first) and the leak checker's suppressions.
 TEST_F(AttachedDrive, FatAndNtfsAttachForAUserWhoIsNotRoot) {
   if (::getuid() == 0) {
     constexpr uid_t kNobody = 65534;
     char self[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
-    const std::string home = dir_.file("nobody"), dev = dir_.file("dev");
-    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
-    ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
-    ASSERT_EQ(::mkdir(dev.c_str(), 0755), 0);
-    // Only this namespace sees the open /dev/fuse; it goes with the namespace.
+    const std::string name = std::filesystem::path(std::string(self, n)).filename().string();
+    // Open to all as a /tmp is: the tools nobody runs make their files there.
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 01777), 0);
+    ASSERT_EQ(::mkdir(dir_.file("bin").c_str(), 0755), 0);
+    std::vector<std::pair<std::string, std::string>> copies = {{std::string(self, n), "bin/" + name},
+                                                                {STVATTACH_HELPER, "bin/stvattach-serve"}};
+    std::string leaks = std::getenv("LSAN_OPTIONS") ? std::getenv("LSAN_OPTIONS") : "";
+    if (const size_t at = leaks.find("suppressions="); at != std::string::npos) {
+      const size_t from = at + 13, end = leaks.find(':', from);
+      copies.push_back({leaks.substr(from, end - from), "bin/lsan.supp"});
+      leaks.replace(from, end == std::string::npos ? std::string::npos : end - from, "/tmp/bin/lsan.supp");
+    }
+    for (const auto& [from, to] : copies) {
+      std::error_code ec;
+      ASSERT_TRUE(std::filesystem::copy_file(from, dir_.file(to), ec)) << from << ": " << ec.message();
+      ASSERT_EQ(::chmod(dir_.file(to).c_str(), 0755), 0) << to;
+    }
+    ASSERT_EQ(::mkdir(dir_.file("nobody").c_str(), 0700), 0);
+    ASSERT_EQ(::chown(dir_.file("nobody").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::mkdir(dir_.file("dev").c_str(), 0755), 0);
+    // Only this namespace sees the open /dev/fuse and the other /tmp; they go with the namespace.
     const std::string script =
-        "mount -t tmpfs -o size=16k,mode=755 stvtest \"$0\" && mknod -m 666 \"$0/fuse\" c 10 229 && "
-        "mount --bind \"$0/fuse\" /dev/fuse && exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"";
-    const stvtest::RunResult inner =
-        stvtest::run({"unshare", "-m", "--propagation", "private", "sh", "-c", script, dev, std::string(self, n),
-                      "--gtest_filter=AttachedDrive.FatAndNtfsAttachForAUserWhoIsNotRoot"},
-                     {.env = {{"TMPDIR", home}, {"HOME", home}, {"STAVEMARK_HOME", home + "/settings"}}});
+        "mount -t tmpfs -o size=16k,mode=755 stvtest \"$0/dev\" && mknod -m 666 \"$0/dev/fuse\" c 10 229 && "
+        "mount --bind \"$0/dev/fuse\" /dev/fuse && mount --bind \"$0\" /tmp && cd /tmp/bin && "
+        "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"";
+    const stvtest::RunResult inner = stvtest::run(
+        {"unshare", "-m", "--propagation", "private", "sh", "-c", script, dir_.path(), "/tmp/bin/" + name,
+         "--gtest_filter=AttachedDrive.FatAndNtfsAttachForAUserWhoIsNotRoot"},
+        {.env = {{"TMPDIR", "/tmp/nobody"}, {"HOME", "/tmp/nobody"}, {"STAVEMARK_HOME", "/tmp/nobody/settings"},
+                 {"LSAN_OPTIONS", leaks}}});
     EXPECT_TRUE(inner.ok()) << inner.output();
+    EXPECT_NE(inner.out.find("attaching as user 65534\n"), std::string::npos) << inner.output();
     EXPECT_NE(inner.out.find("[  PASSED  ] 1 test"), std::string::npos) << inner.output();
     return;
   }
+  std::printf("attaching as user %u\n", static_cast<unsigned>(::getuid()));
   drvtest::MakeArchive(archives_, "fat32",
                        {.fs = {.kind = stvtest::FsKind::Fat32, .label = "STAVEFAT", .cluster_size = 512,
                                .files = Files()},

@@ -6,8 +6,11 @@
 namespace stvtest {
 
 // Makes a fresh folder under $TMPDIR (or /tmp) on construction and removes it,
-// with everything inside, on destruction. Set STVTEST_KEEP=1 to keep it for
-// inspection (its path is then printed).
+// with everything inside (mounts and loop devices over its files released
+// first), on destruction, or when the process ends for one never destroyed.
+// Set STVTEST_KEEP=1 to keep it for inspection (it is renamed stvkept.* and
+// its path printed). The first one a process makes also sweeps the folders
+// of test processes that were killed (see scratch_leftovers.h).
 class TempDir {
  public:
   TempDir();
@@ -21,6 +24,7 @@ class TempDir {
 
  private:
   std::string path_;
+  long owner_;  // the process that made it
 };
 
 }  // namespace stvtest

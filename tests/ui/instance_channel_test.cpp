@@ -98,8 +98,9 @@ TEST(InstanceChannel, PeerOfAnotherUserIsDropped) {
   ::chmod(path.c_str(), 0666);
   pid_t child = ::fork();
   if (child == 0) {
-    if (::setuid(65534) != 0) ::_exit(3);
-    ::_exit(rawRequest(path, "A") == -1 ? 0 : 1);
+    // From inside the folder: the folders above it (a private TMPDIR) may be closed to that user.
+    if (::chdir(dir.path().c_str()) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    ::_exit(rawRequest("channel", "A") == -1 ? 0 : 1);
   }
   EXPECT_EQ(instance_channel::acceptRequest(listener), -1);
   int status = 0;

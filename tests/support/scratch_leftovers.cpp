@@ -1,0 +1,151 @@
+// scratch_leftovers.cpp --- mounts and loop devices under scratch folders, and folders of ended test processes
+//
+// Notes: a case killed by its time limit runs no destructor: its loop devices
+// stay attached and its mounts mounted. The next test process sweeps them,
+// touching only folders of this user named for a process that has ended, and
+// only what is mounted inside them or backed by a file inside them. Mounts go
+// lazily: one served by a stopped FUSE server would hang an ordinary unmount.
+#include "tests/support/scratch_leftovers.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "tests/support/run.h"
+
+namespace stvtest {
+namespace {
+
+bool at_or_below(const std::string& path, const std::string& folder) {
+  return path == folder || path.compare(0, folder.size() + 1, folder + "/") == 0;
+}
+
+// A path as /proc/self/mountinfo writes it: space, tab, newline and backslash octal-escaped.
+std::string unescape(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      out += static_cast<char>(std::strtol(field.substr(i + 1, 3).c_str(), nullptr, 8));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> mounts_under(const std::string& folder) {
+  std::vector<std::string> points;
+  std::ifstream info("/proc/self/mountinfo");
+  for (std::string line; std::getline(info, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    fields >> id >> parent >> device >> root >> point;
+    point = unescape(point);
+    if (at_or_below(point, folder)) points.push_back(point);
+  }
+  return points;
+}
+
+void unmount(const std::string& point) {
+  if (::umount2(point.c_str(), MNT_DETACH | UMOUNT_NOFOLLOW) == 0) return;
+  // A user's own FUSE mount is unmounted through fusermount3.
+  try {
+    run({"fusermount3", "-u", "-z", point});
+  } catch (const FixtureError&) {
+  }
+}
+
+void detach_loops_under(const std::string& folder) {
+  DIR* block = ::opendir("/sys/block");
+  if (block == nullptr) return;
+  std::vector<std::string> loops;
+  while (const dirent* e = ::readdir(block)) {
+    const std::string name = e->d_name;
+    if (name.rfind("loop", 0) != 0) continue;
+    std::ifstream file("/sys/block/" + name + "/loop/backing_file");
+    std::string backing;
+    std::getline(file, backing);
+    const std::string deleted = " (deleted)";
+    if (backing.size() > deleted.size() && backing.compare(backing.size() - deleted.size(), deleted.size(), deleted) == 0)
+      backing.resize(backing.size() - deleted.size());
+    if (!backing.empty() && at_or_below(backing, folder)) loops.push_back("/dev/" + name);
+  }
+  ::closedir(block);
+  for (const std::string& loop : loops) {
+    try {
+      run({"losetup", "-d", loop});
+    } catch (const FixtureError&) {
+    }
+  }
+}
+
+bool alive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
+
+}  // namespace
+
+long scratch_owner(const std::string& name) {
+  const size_t prefix = sizeof kScratchPrefix - 1;
+  if (name.compare(0, prefix, kScratchPrefix) != 0) return 0;
+  size_t end = prefix;
+  while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
+  if (end == prefix || end - prefix > 9 || end + 1 >= name.size() || name[end] != '.') return 0;
+  return std::strtol(name.c_str() + prefix, nullptr, 10);
+}
+
+bool release_mounts_and_loops(const std::string& folder) {
+  // Mount points and backing files are listed resolved.
+  std::error_code ec;
+  std::string real = std::filesystem::canonical(folder, ec).string();
+  if (ec) real = folder;
+  std::vector<std::string> points = mounts_under(real);
+  if (!points.empty()) {
+    // Deepest first: a drive mounted from a file inside another mount.
+    std::sort(points.rbegin(), points.rend());
+    for (const std::string& point : points) unmount(point);
+  }
+  detach_loops_under(real);
+  return points.empty() || mounts_under(real).empty();
+}
+
+void sweep_dead_scratch(const std::string& base) {
+  DIR* dir = ::opendir(base.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> dead;
+  const long self = ::getpid();
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    const long owner = scratch_owner(name);
+    if (owner <= 0 || owner == self || alive(owner)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid())
+      continue;
+    dead.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : dead) {
+    // Claimed under this process's number first: of two sweeps only one
+    // takes a folder, and one that ends half-way leaves it to the next.
+    const std::string from = base + "/" + name;
+    const std::string claimed =
+        base + "/" + kScratchPrefix + std::to_string(self) + name.substr(name.find('.', sizeof kScratchPrefix));
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, claimed.c_str(), RENAME_NOREPLACE) != 0) continue;
+    std::error_code ec;
+    if (release_mounts_and_loops(claimed)) std::filesystem::remove_all(claimed, ec);
+  }
+}
+
+}  // namespace stvtest
