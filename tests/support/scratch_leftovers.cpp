@@ -20,9 +20,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
+#include "platform/stvattach/state/mounts.h"
 #include "tests/support/run.h"
 
 namespace stvtest {
@@ -32,30 +32,10 @@ bool at_or_below(const std::string& path, const std::string& folder) {
   return path == folder || path.compare(0, folder.size() + 1, folder + "/") == 0;
 }
 
-// A path as /proc/self/mountinfo writes it: space, tab, newline and backslash octal-escaped.
-std::string unescape(const std::string& field) {
-  std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      out += static_cast<char>(std::strtol(field.substr(i + 1, 3).c_str(), nullptr, 8));
-      i += 3;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> mounts_under(const std::string& folder) {
   std::vector<std::string> points;
-  std::ifstream info("/proc/self/mountinfo");
-  for (std::string line; std::getline(info, line);) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, point;
-    fields >> id >> parent >> device >> root >> point;
-    point = unescape(point);
-    if (at_or_below(point, folder)) points.push_back(point);
-  }
+  for (const stvattach::MountEntry& mount : stvattach::mount_table())
+    if (at_or_below(mount.point, folder)) points.push_back(mount.point);
   return points;
 }
 
