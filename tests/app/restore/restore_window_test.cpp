@@ -965,7 +965,9 @@ TEST_F(RestoreWindows, LetterChosenOnTheLetterPageIsGivenByTheRestore) {
       if (c.yes) {
         EXPECT_EQ(given, static_cast<uint8_t>(letter[0]));
         // A fixed set of free letters stays as it is set.
-        if (*c.extra == 0) EXPECT_FALSE(free) << letter << " is taken";
+        if (*c.extra == 0) {
+          EXPECT_FALSE(free) << letter << " is taken";
+        }
       } else {
         EXPECT_FALSE(given >= 'C' && given <= 'Z') << "no letter, not " << given;
         EXPECT_TRUE(free) << letter << " stays free";
