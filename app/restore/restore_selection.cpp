@@ -21,6 +21,8 @@ namespace {
 
 // The name of every recorded restore group.
 constexpr uint32_t kRestoringText = 1224;
+// Command 36's argument for the partition of the open edit.
+constexpr uintptr_t kEditedPartition = 1;
 
 uint32_t query32(uint8_t code) { return static_cast<uint32_t>(engineQuery(code)); }
 void command(uint8_t code, uintptr_t arg = 0) { engineCommand(code, arg); }
@@ -461,9 +463,21 @@ bool RestoreSelection::applyDriveLetter() {
   i->letterChoice = static_cast<uint32_t>(letterChoice_);
   i->driveLetter = static_cast<uint8_t>(driveLetter_);
   command(11);
-  if (i->letterChoice == 1) {
+  if (i->letterChoice == 1 && i->destination != 0) {
+    // A letter is a property of the partition it is sent to, not a value
+    // of the edit: a replay sends it to whatever is current then, and the
+    // restore's partition exists only inside its copy edit until Proceed
+    // commits it. The group therefore names "the partition being edited",
+    // which needs the restored partition under an edit while it is recorded.
     const uint8_t letter = static_cast<uint8_t>(driveLetter_);
-    partitionGroup([letter] { command(39, letter); });
+    command(36, i->destination);
+    command(7);
+    restoreStepGroup([letter] {
+      command(36, kEditedPartition);
+      command(39, letter);
+    });
+    command(11);
+    command(36, i->destination);
   }
   return true;
 }

@@ -11,6 +11,13 @@
 //   invalidate DRIVE RESULT          sbInvalidateDrive answers RESULT for DRIVE
 //   open DRIVE START PID NAME        PID holds NAME (UTF-8, rest of the line) open there
 // Numbers are decimal or 0x hexadecimal. A line that does not read is skipped.
+//
+// A letter the library gives a volume is kept as Windows keeps it, beyond the
+// process: a "volume" line is added to the file, and later lines win, so the
+// next start of the library (in any process) finds the volume with it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -77,6 +84,22 @@ void apply_line(Library& lib, const std::string& line) {
 }
 
 }  // namespace
+
+void keep_volume_letter(const Library& lib, const Volume& v) {
+  const char* path = std::getenv("STAVEMARK_FRYZO");
+  if (path == nullptr || path[0] == 0) return;
+  std::string line = "volume " + lib.drives[v.drive].path + " " + std::to_string(v.first_sector) + " " +
+                     (v.settings.letter != 0 ? std::string(1, static_cast<char>(v.settings.letter)) : "-") +
+                     (v.settings.mounted ? " 1" : " 0");
+  if (!v.settings.mount_point.empty()) line += " " + v.settings.mount_point;
+  line += "\n";
+  // Only an existing file is extended: the name was given, not made here.
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  const ssize_t written = ::write(fd, line.data(), line.size());
+  (void)written;  // a letter not kept is one the next start does not see, as without a file
+  ::close(fd);
+}
 
 void load_settings_file(Library& lib) {
   const char* path = std::getenv("STAVEMARK_FRYZO");

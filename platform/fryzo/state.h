@@ -104,6 +104,9 @@ Library& library();
 // Applies the settings of the file named by STAVEMARK_FRYZO (settings_file.cpp);
 // sbInitLib calls it, so each start sees the file as it is then.
 void load_settings_file(Library& lib);
+// Adds the volume's letter (and its mount state) to that file, so that the
+// next start finds it; nothing without a file.
+void keep_volume_letter(const Library& lib, const Volume& v);
 
 // The object behind a handle when it is live and of that kind, else null.
 fryzo_object* find_handle(Library& lib, sbHandle handle, ObjectKind kind);

@@ -246,7 +246,10 @@ uint32_t sbCreateVolume(sbHandle drive, uint32_t startLow, uint32_t startHigh, u
     index = lib.volumes.size() - 1;
   }
   v->sector_count = count;
-  if (letter) v->settings.letter = letter;
+  if (letter) {
+    v->settings.letter = letter;
+    keep_volume_letter(lib, *v);
+  }
   *volumeNumber = v->number;
   *volume = new_handle(lib, ObjectKind::Volume, index);
   return SB_OK;
@@ -258,7 +261,10 @@ uint32_t sbDeleteVolume(sbHandle volume) {
   Volume* v = volume_of(lib, volume);
   if (!v) return SB_ERROR_INVALID_HANDLE;
   v->deleted = true;
-  v->settings.letter = 0;
+  if (v->settings.letter != 0) {
+    v->settings.letter = 0;
+    keep_volume_letter(lib, *v);
+  }
   return SB_OK;
 }
 
@@ -384,7 +390,10 @@ uint32_t sbSetVolumeLetter(sbHandle volume, uint8_t letter) {
   if (!v) return SB_ERROR_INVALID_HANDLE;
   if (!valid_letter(letter)) return SB_ERROR_INVALID_PARAMETER;
   if (letter && letter_taken(lib, letter, v)) return SB_ERROR_ALREADY_ASSIGNED;
-  v->settings.letter = letter;
+  if (v->settings.letter != letter) {
+    v->settings.letter = letter;
+    keep_volume_letter(lib, *v);
+  }
   return SB_OK;
 }
 

@@ -636,3 +636,35 @@ TEST_F(SmallerDestination, KeptAtItsSizeIsRefusedWithTheReason) {
 }
 
 }  // namespace
+
+// The letter page's choice reaches the restore: with Yes the step's summary
+// names the letter change and the applied partition has the letter; with No
+// it has none. The same after Back to the letter page and Next again.
+TEST_F(RestoreSteps, LetterChoiceReachesTheSummaryAndThePartition) {
+  stvtest::install_ui_catalogue();
+  initLocaleFormats();
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    const stvtest::DiskImage dest = stvtest::make_disk(tmp_->file("dest.img"), 64 << 20, {});
+    start({dest.path});
+    walk({16, 18, 19, 20, 21});
+    letterChoice_ = yes ? 1 : 0;
+    driveLetter_ = 'K';
+    walk({22, -21, 22});
+    collectPendingOperations(0, false);
+    ASSERT_NE(pendingOperationList.first, nullptr);
+    const std::string text = pendingOperationList.first->text.toUtf8();
+    clearOperationSummaryList(pendingOperationList);
+    EXPECT_NE(text.find(yes ? "Drive letter:\t- -> K:\n" : "Drive letter:\t-\n"), std::string::npos) << text;
+    volcore::engineRunQueued();
+    ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    engineCommand(29, 1);
+    EXPECT_EQ(engineQuery(39), yes ? 'K' : 0x7Fu);
+    selection_.reset();
+    session_.reset();
+    page_ = 14;
+    sourceShown_ = false;
+  }
+}

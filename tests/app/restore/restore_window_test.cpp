@@ -299,6 +299,11 @@ class RestoreWindows : public ::testing::Test {
         {.size = 10240, .fs = stvtest::FsSpec{.kind = FsKind::Fat16, .extra_args = {"-r", "1024"}}},
     }));
     makeArchive(ext3Source_->path, "ext3");
+    // A FAT32 large enough for its kind (more than 65524 clusters of 512 bytes).
+    fat32Source_ = new stvtest::DiskImage(stvtest::make_disk(dir_->file("fat32.img"), 48 << 20, {
+        {.start = 63, .size = 81920, .fs = stvtest::FsSpec{.kind = FsKind::Fat32, .cluster_size = 512, .files = kNtfsFiles}},
+    }));
+    makeArchive(fat32Source_->path, "fat32");
   }
   // The whole disk of `image` imaged into the archive `name` of the store
   // folder, split at 1 MiB, with the password.
@@ -314,6 +319,7 @@ class RestoreWindows : public ::testing::Test {
   static void TearDownTestSuite() {
     delete source_;
     delete ext3Source_;
+    delete fat32Source_;
     delete dir_;
     flavour_.reset();
   }
@@ -394,6 +400,7 @@ class RestoreWindows : public ::testing::Test {
   static stvtest::TempDir* dir_;
   static stvtest::DiskImage* source_;
   static stvtest::DiskImage* ext3Source_;
+  static stvtest::DiskImage* fat32Source_;
   std::optional<stvtest::TempDir> home_;
   std::optional<stvtest::DiskImage> store_;
 };
@@ -401,6 +408,7 @@ class RestoreWindows : public ::testing::Test {
 stvtest::TempDir* RestoreWindows::dir_ = nullptr;
 stvtest::DiskImage* RestoreWindows::source_ = nullptr;
 stvtest::DiskImage* RestoreWindows::ext3Source_ = nullptr;
+stvtest::DiskImage* RestoreWindows::fat32Source_ = nullptr;
 
 TEST_F(RestoreWindows, PartitionWithResize) {
   const stvtest::DiskImage dest = edittest::makeDisk(home_->file("dest.img"), 64 << 20, {{.start = 512, .size = 4096, .type = 0x83}});
@@ -890,6 +898,84 @@ TEST_F(RestoreWindows, LetterPageProposesAFreeLetter) {
   std::string letter;
   waitFor([&] { return !(letter = stvtest::primary_selection()).empty(); }, 200);
   EXPECT_EQ(letter, "E:");
+}
+
+// The letter page's choice carried out: an NTFS and a FAT32 partition onto a
+// blank disk with Yes on the letter page (the letter the box proposes; the
+// FAT32 case with only K: to Y: free), and the NTFS one with No. The ready
+// page names the letter change, also after Back to the letter page and Next
+// again; after Proceed a fresh session finds the partition with the letter
+// (the engine's letter query, and the letter gone from the free ones).
+TEST_F(RestoreWindows, LetterChosenOnTheLetterPageIsGivenByTheRestore) {
+  struct Case {
+    const char* name;
+    const char* archive;
+    int sourceX, sourceY;          // the partition on page 14's map
+    std::vector<int> toLetterPage;  // the pages after 18
+    bool yes;
+    const char* extra;             // more settings of the disk library
+  };
+  const Case cases[] = {
+      {"ntfs", "disk.vkz", 430, 32, {20, 21}, true, ""},
+      {"fat32", "fat32.vkz", 200, 27, {19, 20, 21}, true, "free-letters 0x1FFFC00\n"},
+      {"ntfs-no", "disk.vkz", 430, 32, {20, 21}, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const stvtest::DiskImage dest = stvtest::make_disk(home_->file("dest.img"), 64 << 20, {});
+    auto program = start({dest.path}, c.extra);
+    Window wizard = findWindow(kTitle);
+    ASSERT_NE(wizard.id, 0u);
+    toSourcePage(wizard, c.archive);
+    partitionOntoFreeSpace(wizard, c.sourceX, c.sourceY);
+    for (int page : c.toLetterPage) ASSERT_TRUE(next(wizard)) << "to " << page;
+    // The letter the box proposes, read while Yes lets the box be used.
+    keys(wizard, "alt+y");
+    pause(300);
+    keys(wizard, "Tab End shift+Home");
+    std::string letter;
+    waitFor([&] { return !(letter = stvtest::primary_selection()).empty(); }, 200);
+    ASSERT_EQ(letter.size(), 2u) << "'" << letter << "'";
+    if (*c.extra != 0) EXPECT_EQ(letter, "K:") << "the first free letter";
+    if (!c.yes) {
+      keys(wizard, "alt+d");
+      pause(300);
+    }
+    shot(std::string("restore-letter-") + c.name + "-21", wizard);
+    const std::string change = "- -> " + letter;
+    for (const char* round : {"first", "after Back"}) {
+      SCOPED_TRACE(round);
+      for (int page : {22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
+      shot(std::string("restore-letter-") + c.name + "-23-" + (round[0] == 'f' ? "first" : "again"), wizard);
+      EXPECT_TRUE(shows(wizard, "Drive letter:"));
+      EXPECT_EQ(shows(wizard, change), c.yes) << change;
+      if (round[0] == 'f') {
+        for (int page : {22, 21}) ASSERT_TRUE(back(wizard)) << "back to " << page;
+      }
+    }
+    proceed(*program, wizard, std::string("restore-letter-") + c.name + "-finish");
+    ASSERT_EQ(stvtest::read_table(dest.path).partitions.size(), 1u) << stvtest::sfdisk_dump(dest.path);
+    // A fresh session over the destination, as the next start of a program sees it.
+    setenv("STAVEMARK_FRYZO", home_->file("fryzo.txt").c_str(), 1);
+    {
+      sessiontest::Session session({dest.path});
+      ASSERT_EQ(sessiontest::selectPartition(1), 0u);
+      const uint8_t given = static_cast<uint8_t>(engineQuery(39));
+      const bool free = (engineQuery(160) >> (letter[0] - 'C')) & 1;
+      if (c.yes) {
+        EXPECT_EQ(given, static_cast<uint8_t>(letter[0]));
+        // A fixed set of free letters stays as it is set.
+        if (*c.extra == 0) {
+          EXPECT_FALSE(free) << letter << " is taken";
+        }
+      } else {
+        EXPECT_FALSE(given >= 'C' && given <= 'Z') << "no letter, not " << given;
+        EXPECT_TRUE(free) << letter << " stays free";
+      }
+    }
+    unsetenv("STAVEMARK_FRYZO");
+    fryzo::reset_settings();
+  }
 }
 
 // A middle volume gone before Proceed: the commit asks for it, and Cancel
