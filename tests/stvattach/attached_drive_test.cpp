@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,8 +99,8 @@ class AttachedDrive : public AttachFixture {
     // Gone as the library sees it: a helper still closing its FUSE connection
     // has lost its environment already but not yet ended.
     const stvattach::ProcessId helper{disks[0].helper, disks[0].helperStart};
-    for (int i = 0; i < 3000 && stvattach::helper_alive(helper); ++i) ::usleep(10000);
-    if (stvattach::helper_alive(helper)) return {};
+    for (int i = 0; i < 3000 && stvattach::running(helper); ++i) ::usleep(10000);
+    if (stvattach::running(helper)) return {};
     return disks[0];
   }
   bool Same(const std::string& a, const std::string& b) { return stvtest::run({"cmp", a, b}).ok(); }
@@ -534,6 +538,33 @@ TEST_F(AttachedDrive, AStoppedServerGoesWithItsDrive) {
   }
 }
 
+// A stopped tool whose helper was killed ends only when it is killed: the
+// next init knows it for its drive's by the partition file it reads, and
+// leaves no process of that attach behind.
+TEST_F(AttachedDrive, AStoppedServerWhoseHelperIsGoneGoesAtTheNextInit) {
+  for (const bool ntfs : {false, true}) {
+    const std::string kind = ntfs ? "ntfs" : "fat";
+    SCOPED_TRACE(kind);
+    ntfs ? MakeNtfs(kind) : MakeFat(kind);
+    ASSERT_NE(PlugOk(kind, 'E'), 0u);
+    const pid_t server = ServerOf(runtime_, ntfs);
+    ASSERT_NE(server, 0);
+    ASSERT_EQ(attachtest::HelpersOf(runtime_).size(), 1u);
+    const pid_t helper = attachtest::HelpersOf(runtime_)[0];
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    ASSERT_TRUE(stvtest::wait_until([&] { return ProcessState(server) == 'T'; }, std::chrono::seconds(30)));
+    ASSERT_EQ(::kill(helper, SIGKILL), 0);
+    ASSERT_TRUE(stvtest::wait_until([&] { return Ended(helper); }, std::chrono::seconds(30)));
+    ExplorerInitRecord record{};
+    record.size = sizeof record;
+    EXPECT_EQ(vbInit(&record), VB_OK);
+    EXPECT_TRUE(stvtest::wait_until([&] { return Ended(server); }, std::chrono::seconds(30))) << "the server stayed";
+    EXPECT_TRUE(attachtest::AttachProcesses(runtime_).empty());
+    ExpectNothingLeft();
+    TakeDown();
+  }
+}
+
 // An entry whose helper ended names a pid that now belongs to another
 // attach's helper of the same user (a pid used again): init clears the entry's
 // drive and unplug detaches it, and neither touches the other helper or its
@@ -583,6 +614,262 @@ TEST_F(AttachedDrive, AnEntryNamingAnotherHelperLeavesThatHelperAlone) {
   EXPECT_EQ(vbUnPlug(otherId), VB_OK);
   runtime_ = second;
   ExpectNothingLeft();
+}
+
+// The start time of process `pid` (field 22 of its stat), 0 when there is none.
+uint64_t StartOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i == 22) return std::stoull(field);
+  }
+  return 0;
+}
+
+// The processes whose parent is `pid`.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> found;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const pid_t child = static_cast<pid_t>(std::atoi(e.path().filename().c_str()));
+    if (child <= 0) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 1));
+    std::string state, parent;
+    if (fields >> state >> parent && std::atoi(parent.c_str()) == pid) found.push_back(child);
+  }
+  return found;
+}
+
+// Which process field of an entry a case rewrites.
+enum class EntryField { kHelper, kServer };
+
+// Gives the entry `id` the process `pid` with its real start time as its
+// helper or its server, the rest of it as it stands.
+void NameInEntry(uint32_t id, EntryField field, pid_t pid) {
+  std::string line;
+  {
+    std::ifstream in(stvattach::entry_path(id));
+    std::getline(in, line);
+  }
+  std::istringstream in(line);
+  std::vector<std::string> fields;
+  for (std::string f; in >> f;) fields.push_back(f);
+  ASSERT_EQ(fields.size(), 10u) << line;
+  const uint64_t start = StartOf(pid);
+  ASSERT_NE(start, 0u) << pid;
+  const size_t pidAt = field == EntryField::kHelper ? 0 : 8, startAt = field == EntryField::kHelper ? 7 : 9;
+  fields[pidAt] = std::to_string(pid);
+  fields[startAt] = std::to_string(start);
+  std::string out;
+  for (const std::string& f : fields) out += (out.empty() ? "" : " ") + f;
+  std::ofstream(stvattach::entry_path(id), std::ios::trunc) << out << "\n";
+}
+
+// Processes a case starts to be named by an entry, each in a session of its
+// own and without the attach state in its environment; they and their groups
+// are killed at the end.
+struct Decoys {
+  std::vector<pid_t> leaders;
+  pid_t start(const std::vector<std::string>& command) {
+    std::vector<std::string> args = command;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    char path[] = "PATH=/usr/bin:/bin";
+    char* env[] = {path, nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), env);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) return 0;
+    leaders.push_back(pid);
+    return pid;
+  }
+  ~Decoys() {
+    for (pid_t pid : leaders) {
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// After a call on an entry that named processes not its drive's: the entry,
+// its drive and its partition file are gone, and so is every process of this
+// attach (the drive's own end by themselves once their mounts go).
+void ExpectCleanedAsDead(uint32_t id, const std::string& runtime) {
+  for (const stvattach::AttachedDisk& d : stvattach::read_entries()) EXPECT_NE(d.id, id) << "the entry stayed";
+  EXPECT_TRUE(attachtest::MountsUnder(stvattach::drive_folder('C')).empty());
+  EXPECT_TRUE(attachtest::MountsUnder(stvattach::file_folder(id)).empty());
+  EXPECT_TRUE(stvtest::wait_until([&] { return attachtest::AttachProcesses(runtime).empty(); },
+                                  std::chrono::seconds(30)))
+      << attachtest::AttachProcesses(runtime).size() << " processes of the attach stayed";
+}
+
+// An entry rewritten to name processes that are not its drive's, each with
+// its real start time: init and unplug clean it as a dead drive's, and no
+// named process, nor anything of its group, is signalled.
+TEST_F(AttachedDrive, AnEntryNamingProcessesNotItsDrivesSignalsNone) {
+  MakeFat("fat");
+  // A program named as a mount tool that is none.
+  const std::string fakeTool = dir_.file("fusefat");
+  std::filesystem::copy_file(stvtest::find_tool("sleep"), fakeTool);
+  ASSERT_EQ(::chmod(fakeTool.c_str(), 0700), 0);
+  // Another runtime folder's drive, on the same slot and letter as the drives below.
+  const std::string other = dir_.file("run-other");
+  ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+  ::setenv("XDG_RUNTIME_DIR", other.c_str(), 1);
+  ExplorerInitRecord record{};
+  record.size = sizeof record;
+  ASSERT_EQ(vbInit(&record), VB_OK);
+  const uint32_t otherId = PlugOk("fat", 'C');
+  ASSERT_EQ(otherId, 1u);
+  const std::string otherDrive = Drive('C');
+  ASSERT_EQ(attachtest::HelpersOf(other).size(), 1u);
+  const pid_t otherHelper = attachtest::HelpersOf(other)[0], otherServer = ServerOf(other, false);
+  ASSERT_NE(otherServer, 0);
+
+  Decoys decoys;
+  // What the drive attached on C: of the current runtime folder lets stay
+  // attached beside it (its id), 0 for none.
+  uint32_t second = 0;
+  struct Case {
+    const char* what;
+    // Rewrites the entry `id`; answers the processes that must live on.
+    std::function<std::vector<pid_t>(uint32_t id)> misname;
+  };
+  const Case cases[] = {
+      {"the server field names a process leading a group of others",
+       [&](uint32_t id) -> std::vector<pid_t> {
+         const pid_t decoy = decoys.start({stvtest::find_tool("sh"), "-c", "sleep 600 & wait"});
+         EXPECT_NE(decoy, 0);
+         EXPECT_TRUE(stvtest::wait_until([&] { return ChildrenOf(decoy).size() == 1; }, std::chrono::seconds(10)));
+         NameInEntry(id, EntryField::kServer, decoy);
+         std::vector<pid_t> keep = ChildrenOf(decoy);
+         keep.push_back(decoy);
+         return keep;
+       }},
+      {"the server field names a fusefat that serves nothing, the drive's helper gone",
+       [&](uint32_t id) -> std::vector<pid_t> {
+         const std::vector<pid_t> helpers = attachtest::HelpersOf(runtime_);
+         EXPECT_EQ(helpers.size(), 1u);
+         if (helpers.size() != 1) return {};
+         ::kill(helpers[0], SIGKILL);
+         EXPECT_TRUE(stvtest::wait_until([&] { return Ended(helpers[0]); }, std::chrono::seconds(30)));
+         const pid_t decoy = decoys.start({fakeTool, "600"});
+         EXPECT_NE(decoy, 0);
+         EXPECT_TRUE(stvtest::wait_until([&] { return StartOf(decoy) != 0 && ProcessState(decoy) == 'S'; },
+                                         std::chrono::seconds(10)));
+         NameInEntry(id, EntryField::kServer, decoy);
+         return {decoy};
+       }},
+      {"the helper field names another runtime folder's helper of the same slot and letter",
+       [&](uint32_t id) -> std::vector<pid_t> {
+         NameInEntry(id, EntryField::kHelper, otherHelper);
+         return {otherHelper, otherServer};
+       }},
+      {"the helper field names the helper of another drive in the same folder",
+       [&](uint32_t id) -> std::vector<pid_t> {
+         second = PlugOk("fat", 'E');
+         std::vector<pid_t> keep;
+         for (const stvattach::AttachedDisk& d : stvattach::read_entries())
+           if (d.id == second) keep = {static_cast<pid_t>(d.helper), static_cast<pid_t>(d.server)};
+         EXPECT_EQ(keep.size(), 2u);
+         if (keep.size() == 2) NameInEntry(id, EntryField::kHelper, keep[0]);
+         return keep;
+       }},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    for (const bool unplug : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (unplug ? ", unplug" : ", init"));
+      runtime_ = dir_.file("run-" + std::to_string(++run));
+      ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
+      ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+      ASSERT_EQ(vbInit(&record), VB_OK);
+      const uint32_t id = PlugOk("fat", 'C');
+      ASSERT_EQ(id, 1u);
+      second = 0;
+      const std::vector<pid_t> keep = c.misname(id);
+      ASSERT_FALSE(keep.empty());
+      EXPECT_EQ(unplug ? vbUnPlug(id) : vbInit(&record), VB_OK);
+      for (pid_t pid : keep) EXPECT_FALSE(Ended(pid)) << pid << " was ended";
+      EXPECT_EQ(stvtest::run({"cat", otherDrive + "/README.TXT"}).out, "attached\n") << "the other folder's drive";
+      if (second != 0) {
+        EXPECT_EQ(stvtest::run({"cat", Drive('E') + "/README.TXT"}).out, "attached\n") << "the other drive";
+        EXPECT_EQ(vbUnPlug(second), VB_OK);
+      }
+      ExpectCleanedAsDead(id, runtime_);
+      EXPECT_TRUE(stvattach::read_entries().empty());
+      EXPECT_TRUE(attachtest::MountsUnder(stvattach::state_folder()).empty());
+    }
+  }
+  ::setenv("XDG_RUNTIME_DIR", other.c_str(), 1);
+  EXPECT_EQ(vbUnPlug(otherId), VB_OK);
+  runtime_ = other;
+  ExpectNothingLeft();
+}
+
+// Pid 1 leads its group, as an init does, and an entry names it as its
+// drive's server. Run in a pid namespace of its own whose pid 1 is a shell
+// leading the group this case runs in, beside two other children of it:
+// init and unplug clean the entry and every process there lives on.
+TEST_F(AttachedDrive, AnEntryNamingPidOneSignalsNoGroup) {
+  if (std::getenv("STVATTACH_TEST_PID_NAMESPACE") == nullptr) {
+    if (::getuid() != 0) GTEST_SKIP() << "a pid namespace of its own needs root";
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    // setsid makes pid 1 lead a session and group of its own; its shell starts
+    // the two sleeps and this case in that group. Its scratch goes below this
+    // case's folder: there no pid outside is taken for a dead case's.
+    const std::string scratch = dir_.file("tmp");
+    ASSERT_EQ(::mkdir(scratch.c_str(), 0700), 0);
+    const stvtest::RunResult inner = stvtest::run(
+        {"timeout", "600", "unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "setsid", "sh", "-c",
+         "sleep 600 & sleep 600 & \"$@\"", "sh", std::string(self, static_cast<size_t>(n)),
+         "--gtest_filter=AttachedDrive.AnEntryNamingPidOneSignalsNoGroup"},
+        {.env = {{"STVATTACH_TEST_PID_NAMESPACE", "1"}, {"TMPDIR", scratch}}});
+    EXPECT_TRUE(inner.ok()) << inner.output();
+    EXPECT_NE(inner.out.find("pid 1 leads group 1 beside 2 others\n"), std::string::npos) << inner.output();
+    EXPECT_NE(inner.out.find("[  PASSED  ] 1 test"), std::string::npos) << inner.output();
+    return;
+  }
+  ASSERT_NE(::getpid(), 1);
+  ASSERT_EQ(::getpgrp(), 1) << "this case runs in pid 1's group";
+  std::vector<pid_t> others;
+  for (pid_t child : ChildrenOf(1))
+    if (child != ::getpid()) others.push_back(child);
+  ASSERT_EQ(others.size(), 2u) << "the two sleeps";
+  std::printf("pid 1 leads group 1 beside %zu others\n", others.size());
+  MakeFat("fat");
+  ExplorerInitRecord record{};
+  record.size = sizeof record;
+  for (const bool unplug : {false, true}) {
+    SCOPED_TRACE(unplug ? "unplug" : "init");
+    runtime_ = dir_.file(unplug ? "run-unplug" : "run-init");
+    ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    ASSERT_EQ(vbInit(&record), VB_OK);
+    const uint32_t id = PlugOk("fat", 'C');
+    ASSERT_EQ(id, 1u);
+    NameInEntry(id, EntryField::kServer, 1);
+    EXPECT_EQ(unplug ? vbUnPlug(id) : vbInit(&record), VB_OK);
+    for (pid_t pid : others) EXPECT_FALSE(Ended(pid)) << pid << " was ended";
+    ExpectCleanedAsDead(id, runtime_);
+    ExpectNothingLeft();
+  }
 }
 
 TEST_F(AttachedDrive, DamagedArchivesMountNothing) {

@@ -16,9 +16,10 @@
 //   source and device, found on the state's folders through their handles
 //   (mounts.h).
 // - The helper and the mount tool serving a drive are known by pid and start
-//   time (processes.h): a process that took the pid of one that ended is
-//   never signalled, and a drive whose helper or server is no longer that
-//   process goes at the next init.
+//   time (processes.h), and only signalled once checked to be that drive's
+//   (drive_processes.h): a process that took the pid of one that ended, or
+//   any other an entry names, is never signalled, and a drive whose helper
+//   or server is not its own goes at the next init as a dead one.
 // - The helper gets its input, its answer pipe and /dev/null, nothing else
 //   of the caller's: it outlives the call, and a descriptor it kept (a
 //   captured output's pipe) would stay open as long as the drive.
@@ -41,6 +42,7 @@
 #include <vector>
 
 #include "platform/stvattach/state/attach_entries.h"
+#include "platform/stvattach/state/drive_processes.h"
 #include "platform/stvattach/state/mounts.h"
 #include "platform/stvattach/state/owned_folder.h"
 #include "platform/stvattach/state/passed_descriptors.h"
@@ -136,12 +138,13 @@ std::string HelperPath() {
   return STVATTACH_BUILT_HELPER;
 }
 
+// How long the helper may take to end once told to, and once killed.
+constexpr int kHelperEndSeconds = 10;
+
 // Ends the helper and waits until it has gone (it is no child of ours).
-void EndHelper(const ProcessId& helper) {
-  if (!helper_alive(helper) || !signal_process(helper, SIGTERM)) return;
-  for (int i = 0; i < 500 && helper_alive(helper); ++i) Pause();
-  if (helper_alive(helper)) signal_process(helper, SIGKILL);
-  for (int i = 0; i < 500 && helper_alive(helper); ++i) Pause();
+void EndHelper(const HeldProcess& helper) {
+  if (!helper.signal(SIGTERM) || helper.wait_end(kHelperEndSeconds)) return;
+  if (helper.signal(SIGKILL)) helper.wait_end(kHelperEndSeconds);
 }
 
 // The mounts a device's entry stands for, as the helper made them: on
@@ -155,15 +158,17 @@ bool MountedAs(const OwnedFolder& folder, const std::string& name, const MountEn
   return m && is_mount_of(*m, expected);
 }
 
-void RemoveDevice(const OwnedFolder& state, const AttachedDisk& disk) {
+// Takes the device's drive, partition file and entry away, ending only those
+// of its processes `processes` holds: what else the entry names is left alone.
+void RemoveDevice(const OwnedFolder& state, const AttachedDisk& disk, const DriveProcesses& processes) {
   const char letter = first_letter(disk.letters);
   const OwnedFolder drives = state.sub("drives", false), files = state.sub("files", false);
   // The helper ends the drive's server itself; one whose helper is gone
   // ends once its drive is (unless files of it are still open), else it is
   // killed, stopped or not.
-  EndHelper({disk.helper, disk.helperStart});
+  if (processes.helper) EndHelper(*processes.helper);
   if (letter != 0) unmount(drives.fd(), std::string(1, letter), DriveMount(disk), true);
-  end_group({disk.server, disk.serverStart}, kServerEndSeconds);
+  if (processes.server) processes.server->end_group(kServerEndSeconds);
   if (letter != 0) drives.remove_sub(std::string(1, letter));
   unmount(files.fd(), std::to_string(disk.id), FileMount(disk), true);
   files.remove_sub(std::to_string(disk.id));
@@ -346,14 +351,14 @@ uint32_t vbInit(ExplorerInitRecord* record) {
   for (const AttachedDisk& disk : read_entries()) {
     const char letter = first_letter(disk.letters);
     // A server that is stopped still counts: its drive only goes by unplugging.
-    const bool serving = helper_alive({disk.helper, disk.helperStart}) && running({disk.server, disk.serverStart}) &&
-                         letter != 0 &&
+    const DriveProcesses processes = drive_processes(state, disk);
+    const bool serving = processes.helper && processes.server && letter != 0 &&
                          MountedAs(state.sub("drives", false), std::string(1, letter), DriveMount(disk)) &&
                          MountedAs(state.sub("files", false), std::to_string(disk.id), FileMount(disk));
     if (serving) {
       live.push_back(disk);
     } else {
-      RemoveDevice(state, disk);
+      RemoveDevice(state, disk, processes);
     }
   }
   RemoveOrphans(state, live);
@@ -430,7 +435,7 @@ uint32_t vbUnPlug(uint32_t deviceId) {
   // A folder some process works in cannot go: the drive stays as it is.
   if (letter != 0 && !unmount(state.sub("drives", false).fd(), std::string(1, letter), DriveMount(*disk), false))
     return VB_ERROR_ACCESS_DENIED;
-  RemoveDevice(state, *disk);
+  RemoveDevice(state, *disk, drive_processes(state, *disk));
   return VB_OK;
 }
 

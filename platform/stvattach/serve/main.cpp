@@ -173,7 +173,9 @@ bool MountFileSystem(uint8_t kind, int partition, int parent, const std::string&
 // Ends the process group of `tool` (a child of this helper) once it has had
 // `graceSeconds` to end by itself, and waits for it.
 void EndTool(const stvattach::ProcessId& tool, int graceSeconds) {
-  stvattach::end_group(tool, graceSeconds);
+  // A child not yet waited for keeps its pid.
+  if (const std::optional<stvattach::HeldProcess> held = stvattach::HeldProcess::open(tool))
+    held->end_group(graceSeconds);
   stvattach::reap(static_cast<pid_t>(tool.pid), kToolEndSeconds);
 }
 

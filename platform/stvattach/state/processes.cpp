@@ -1,19 +1,20 @@
-// processes.cpp --- /proc look-ups of processes, and ending a mount tool's process group
+// processes.cpp --- /proc look-ups of processes, held by pidfds, and ending a mount tool's process group
 #include "platform/stvattach/state/processes.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
-#include <optional>
 #include <sstream>
 
 namespace stvattach {
@@ -58,15 +59,156 @@ std::optional<ProcessStat> StatOf(const ProcessId& process) {
 
 bool Ended(const ProcessStat& st) { return st.state == 'Z' || st.state == 'X' || st.state == 'x'; }
 
-void Pause() {
-  const timespec step{0, 20 * 1000 * 1000};
-  nanosleep(&step, nullptr);
+// The words after "`key`" on the line of a /proc file ("Pid:\t12") that starts with it.
+std::vector<std::string> Line(const std::string& text, const std::string& key) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(key, 0) != 0) continue;
+    std::istringstream words(line.substr(key.size()));
+    std::vector<std::string> found;
+    for (std::string w; words >> w;) found.push_back(w);
+    return found;
+  }
+  return {};
 }
+
+// (As system calls: this C library's header declares them without C linkage.)
+int PidfdOpen(int64_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0u)); }
+bool PidfdSignal(int fd, int signal, unsigned flags) {
+  return ::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, flags) == 0;
+}
+// A signal through a pidfd to the process group its process leads (Linux 6.9).
+constexpr unsigned kToItsGroup = 1u << 2;
 
 // How long a killed process group's leader is waited for.
 constexpr int kKilledSeconds = 10;
 
 }  // namespace
+
+std::optional<OpenFile> open_file(int fd) {
+  struct statx st {};
+  constexpr unsigned kWanted = STATX_INO | STATX_MNT_ID;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, kWanted, &st) != 0 || (st.stx_mask & kWanted) != kWanted)
+    return std::nullopt;
+  return OpenFile{.mount = st.stx_mnt_id, .inode = st.stx_ino};
+}
+
+std::optional<HeldProcess> HeldProcess::open(const ProcessId& process) {
+  if (process.start == 0 || process.pid <= 0 || process.pid > INT_MAX) return std::nullopt;
+  const int fd = PidfdOpen(process.pid);
+  if (fd < 0) return std::nullopt;
+  HeldProcess held(fd, process);
+  // The pid /proc gives the pidfd's process: another, or none, when /proc
+  // is of another pid namespace than this process's.
+  const std::vector<std::string> shown = Line(read_proc_file("/proc/self/fdinfo/" + std::to_string(fd)), "Pid:");
+  if (shown.size() != 1 || shown[0] != std::to_string(process.pid)) return std::nullopt;
+  const std::optional<ProcessStat> st = StatOf(process);
+  if (!st) return std::nullopt;
+  held.name_ = st->name;
+  held.parent_ = st->parent;
+  held.group_ = st->group;
+  // "Uid:" gives the real, effective, saved and file-system user.
+  const std::vector<std::string> users =
+      Line(read_proc_file("/proc/" + std::to_string(process.pid) + "/status"), "Uid:");
+  const std::string self = std::to_string(::getuid());
+  held.thisUsers_ = users.size() == 4 && users[0] == self && users[1] == self;
+  if (!held.there()) return std::nullopt;
+  return held;
+}
+
+HeldProcess::HeldProcess(HeldProcess&& other) noexcept
+    : fd_(other.fd_), id_(other.id_), name_(std::move(other.name_)), parent_(other.parent_), group_(other.group_),
+      thisUsers_(other.thisUsers_) {
+  other.fd_ = -1;
+}
+
+HeldProcess& HeldProcess::operator=(HeldProcess&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_, id_ = other.id_, name_ = std::move(other.name_), parent_ = other.parent_,
+    group_ = other.group_, thisUsers_ = other.thisUsers_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+HeldProcess::~HeldProcess() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool HeldProcess::there() const { return PidfdSignal(fd_, 0, 0); }
+
+bool HeldProcess::running() const {
+  // A pidfd reads as ready once its process has ended.
+  pollfd ended{fd_, POLLIN, 0};
+  return ::poll(&ended, 1, 0) == 0;
+}
+
+std::optional<std::vector<std::string>> HeldProcess::arguments() const {
+  const std::string all = read_proc_file("/proc/" + std::to_string(id_.pid) + "/cmdline");
+  std::vector<std::string> found;
+  for (size_t at = 0; at < all.size();) {
+    const size_t end = all.find('\0', at);
+    found.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? all.size() : end + 1;
+  }
+  if (found.empty() || !there()) return std::nullopt;
+  return found;
+}
+
+std::optional<std::vector<OpenFile>> HeldProcess::open_files() const {
+  // fdinfo names the mount and the inode without asking the file's file
+  // system: a stopped FUSE server holds nobody up.
+  const std::string base = "/proc/" + std::to_string(id_.pid);
+  const int listed = ::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+  if (dir == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return std::nullopt;
+  }
+  std::vector<OpenFile> files;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string info = read_proc_file(base + "/fdinfo/" + e->d_name);
+    const std::vector<std::string> mount = Line(info, "mnt_id:"), inode = Line(info, "ino:");
+    if (mount.size() == 1 && inode.size() == 1)
+      files.push_back({.mount = std::strtoull(mount[0].c_str(), nullptr, 10),
+                       .inode = std::strtoull(inode[0].c_str(), nullptr, 10)});
+  }
+  ::closedir(dir);
+  if (!there()) return std::nullopt;
+  return files;
+}
+
+bool HeldProcess::signal(int signal) const { return PidfdSignal(fd_, signal, 0); }
+
+bool HeldProcess::wait_end(int seconds) const {
+  const time_t end = std::time(nullptr) + seconds;
+  for (;;) {
+    const time_t now = std::time(nullptr);
+    pollfd ended{fd_, POLLIN, 0};
+    const int ready = ::poll(&ended, 1, static_cast<int>(std::max<time_t>(end - now, 0)) * 1000);
+    if (ready > 0) return true;
+    if ((ready < 0 && errno != EINTR) || std::time(nullptr) >= end) return false;
+  }
+}
+
+void HeldProcess::end_group(int graceSeconds) const {
+  wait_end(graceSeconds);
+  // Checked again after the grace: still there, so that its pid and the
+  // group's number are still its own, and still leading its group.
+  const std::optional<ProcessStat> st = StatOf(id_);
+  if (!st || !there()) return;
+  const pid_t pid = static_cast<pid_t>(id_.pid);
+  if (st->group == pid && pid != 1 && pid != ::getpgrp()) {
+    // Older kernels know no group signal through a pidfd: the group's number
+    // was checked to be the leader's just now.
+    if (!PidfdSignal(fd_, SIGKILL, kToItsGroup) && errno == EINVAL) ::kill(-pid, SIGKILL);
+  } else {
+    signal(SIGKILL);
+  }
+  wait_end(kKilledSeconds);
+}
 
 ProcessId this_process() {
   const std::optional<ProcessStat> st = ReadStat(::getpid());
@@ -76,41 +218,6 @@ ProcessId this_process() {
 bool running(const ProcessId& process) {
   const std::optional<ProcessStat> st = StatOf(process);
   return st && !Ended(*st);
-}
-
-bool helper_alive(const ProcessId& helper) {
-  struct stat st {};
-  if (::stat(("/proc/" + std::to_string(helper.pid)).c_str(), &st) != 0 || st.st_uid != ::getuid()) return false;
-  const std::optional<ProcessStat> process = StatOf(helper);
-  return process && !Ended(*process) && process->name == "stvattach-serve";
-}
-
-bool signal_process(const ProcessId& process, int signal) {
-  if (process.start == 0 || process.pid <= 0 || process.pid > INT_MAX) return false;
-  // The handle stays with the process it was opened on: checked once through
-  // it, no later process with the pid gets the signal.
-  // (As system calls: this C library's header declares them without C linkage.)
-  const int handle = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(process.pid), 0u));
-  if (handle < 0) return false;
-  const bool sent = StatOf(process) && ::syscall(SYS_pidfd_send_signal, handle, signal, nullptr, 0u) == 0;
-  ::close(handle);
-  return sent;
-}
-
-void end_group(const ProcessId& leader, int graceSeconds) {
-  const time_t graceEnd = std::time(nullptr) + graceSeconds;
-  while (running(leader) && std::time(nullptr) < graceEnd) Pause();
-  // An ended leader not yet waited for still holds its pid, and with it the
-  // group's number: what is left of its group is still its own.
-  const std::optional<ProcessStat> st = StatOf(leader);
-  if (!st) return;
-  if (st->group == leader.pid) {
-    ::kill(static_cast<pid_t>(-leader.pid), SIGKILL);
-  } else {
-    signal_process(leader, SIGKILL);
-  }
-  const time_t end = std::time(nullptr) + kKilledSeconds;
-  while (running(leader) && std::time(nullptr) < end) Pause();
 }
 
 std::vector<ProcessId> children() {

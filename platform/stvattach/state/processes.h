@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,21 +18,75 @@ struct ProcessId {
   uint64_t start = 0;
 };
 
+// A file as a process holds it: the mount it was opened in and its inode.
+struct OpenFile {
+  uint64_t mount = 0;
+  uint64_t inode = 0;
+  bool operator==(const OpenFile&) const = default;
+};
+
+// The file the descriptor `fd` is open on; none when it cannot be asked.
+std::optional<OpenFile> open_file(int fd);
+
+// A process held by a pidfd: signals reach that process and no later one
+// with its pid. It is only held when /proc names the pidfd's process by the
+// same pid (a /proc of another pid namespace would tell of other processes),
+// with the start time asked for, and what /proc tells of it is only taken
+// when the process is still there (not yet waited for) afterwards: until
+// then its pid is its own.
+class HeldProcess {
+ public:
+  // `process` when it is there, ended but not yet waited for included.
+  static std::optional<HeldProcess> open(const ProcessId& process);
+  HeldProcess(HeldProcess&& other) noexcept;
+  HeldProcess& operator=(HeldProcess&& other) noexcept;
+  HeldProcess(const HeldProcess&) = delete;
+  HeldProcess& operator=(const HeldProcess&) = delete;
+  ~HeldProcess();
+
+  const ProcessId& id() const { return id_; }
+  // As it stood when it was opened: its name, parent's pid, process group,
+  // and whether its real and effective user both are this process's.
+  const std::string& name() const { return name_; }
+  int64_t parent() const { return parent_; }
+  int64_t group() const { return group_; }
+  bool this_users() const { return thisUsers_; }
+  // Whether it has not ended.
+  bool running() const;
+  // Its arguments; none when they cannot be read or it is no longer there.
+  std::optional<std::vector<std::string>> arguments() const;
+  // The files its descriptors are open on; none when they cannot be read or
+  // it is no longer there.
+  std::optional<std::vector<OpenFile>> open_files() const;
+  // Sends `signal` to it; false when it is gone (or the signal could not go).
+  bool signal(int signal) const;
+  // Waits up to `seconds` for it to end; true when it has.
+  bool wait_end(int seconds) const;
+  // Ends it and the process group it leads: waits up to `graceSeconds` for
+  // it to end by itself, then sends SIGKILL to its whole group (a stopped
+  // process dies of it too) and waits a bounded time for it to go. The group
+  // is only signalled while it is still there and still leads the group, and
+  // never when that is group 1 or this process's own; when it leads none, it
+  // gets the signal alone.
+  void end_group(int graceSeconds) const;
+
+ private:
+  HeldProcess(int fd, const ProcessId& id) : fd_(fd), id_(id) {}
+  // Whether it has not been waited for: what was read of its pid is its own.
+  bool there() const;
+  int fd_ = -1;
+  ProcessId id_;
+  std::string name_;
+  int64_t parent_ = 0;
+  int64_t group_ = 0;
+  bool thisUsers_ = false;
+};
+
 // This process.
 ProcessId this_process();
 // Whether `process` is there and has not ended (an ended child not yet
 // waited for has ended).
 bool running(const ProcessId& process);
-// Whether `helper` is a running attach helper of this user.
-bool helper_alive(const ProcessId& helper);
-// Sends `signal` to `process` only while the pid is that process; false when
-// it is not (or the signal could not go).
-bool signal_process(const ProcessId& process, int signal);
-// Ends the process group `leader` leads: waits up to `graceSeconds` for the
-// leader to end by itself, then sends SIGKILL to its whole group (a stopped
-// process dies of it too) and waits a bounded time for the leader to go. The
-// group is only signalled while its leader's pid is still that process.
-void end_group(const ProcessId& leader, int graceSeconds);
 // The children of this process, ended ones not yet waited for included.
 std::vector<ProcessId> children();
 // Waits for the child `pid` up to `seconds`; past that it is killed. True
