@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "platform/win32/ascii_case.h"
@@ -43,17 +44,19 @@ struct Entry {
   WIN32_FIND_DATAW data{};
 };
 
-// The long names of one folder that need an alias, grouped by the alias
-// they share before its "~n" and sorted within each group: an entry's number
-// is its place in its group. Made once per listing, so numbering every entry
-// of a folder costs n log n rather than one pass over the folder per entry.
+// The 8.3 aliases of one folder's long names, as Windows gives them: the
+// names that share an alias before its "~n" take numbers in name order, each
+// the next one whose alias no other entry of the folder has as its name or
+// alias, case aside. Made once per listing, so numbering every entry of a
+// folder costs n log n rather than one pass over the folder per entry.
 class AliasIndex {
  public:
   explicit AliasIndex(const std::vector<std::u16string>& names);
+  // Empty for a name that is its own 8.3 name, or none of the folder's.
   std::u16string ShortName(const std::u16string& name) const;
 
  private:
-  std::map<std::u16string, std::vector<std::u16string>> groups_;
+  std::map<std::u16string, std::u16string> aliases_;  // long name to alias
 };
 
 class FindHandle : public HandleObject {
@@ -233,10 +236,6 @@ bool Is83(const std::u16string& name) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // The alias a long name shares with others before its number: its first six
 // base characters and its extension.
 std::u16string AliasGroup(const std::u16string& name, std::u16string* base, std::u16string* ext) {
@@ -244,31 +243,56 @@ std::u16string AliasGroup(const std::u16string& name, std::u16string* base, std:
   return base->substr(0, 6) + u'.' + *ext;
 }
 
-}  // namespace
-
-AliasIndex::AliasIndex(const std::vector<std::u16string>& names) {
-  std::u16string base, ext;
-  for (const std::u16string& n : names)
-    if (!Is83(n)) groups_[AliasGroup(n, &base, &ext)].push_back(n);
-  for (auto& [key, members] : groups_) std::sort(members.begin(), members.end());
+// A name as names are compared case aside.
+std::u16string NameKey(std::u16string name) {
+  for (char16_t& c : name) c = NameUpper(c);
+  return name;
 }
 
-std::u16string AliasIndex::ShortName(const std::u16string& name) const {
-  if (Is83(name)) return u"";
-  std::u16string base, ext;
-  const std::u16string key = AliasGroup(name, &base, &ext);
-  // Numbered by the name order of the long names that share the alias.
-  int n = 1;
-  if (auto group = groups_.find(key); group != groups_.end())
-    n += static_cast<int>(std::lower_bound(group->second.begin(), group->second.end(), name) - group->second.begin());
-  std::u16string number = std::u16string(u"~").append(Utf8ToWide(std::to_string(n)));
-  std::u16string out = base.substr(0, 8 - number.size()) + number;
+std::u16string NumberedAlias(const std::u16string& base, const std::u16string& ext, int n) {
+  const std::u16string number = std::u16string(u"~").append(Utf8ToWide(std::to_string(n)));
+  std::u16string out = base.substr(0, 8 - std::min<size_t>(number.size(), 8)) + number;
   if (!ext.empty()) out.append(u".").append(ext);
   return out;
 }
 
+}  // namespace
+
+AliasIndex::AliasIndex(const std::vector<std::u16string>& names) {
+  std::set<std::u16string> taken;
+  std::map<std::u16string, std::vector<std::u16string>> groups;
+  std::u16string base, ext;
+  for (const std::u16string& n : names) {
+    // A plain name is looked up without trailing dots and spaces, so a
+    // name holds that form too.
+    taken.insert(NameKey(n));
+    std::u16string trimmed = n;
+    while (trimmed.size() > 1 && (trimmed.back() == u'.' || trimmed.back() == u' ')) trimmed.pop_back();
+    taken.insert(NameKey(trimmed));
+    if (!Is83(n)) groups[AliasGroup(n, &base, &ext)].push_back(n);
+  }
+  for (auto& [key, members] : groups) {
+    std::sort(members.begin(), members.end());
+    int next = 1;
+    for (const std::u16string& name : members) {
+      AliasParts(name, &base, &ext);
+      std::u16string alias;
+      do alias = NumberedAlias(base, ext, next++);
+      while (!taken.insert(NameKey(alias)).second);
+      aliases_.emplace(name, std::move(alias));
+    }
+  }
+}
+
+std::u16string AliasIndex::ShortName(const std::u16string& name) const {
+  auto found = aliases_.find(name);
+  return found == aliases_.end() ? u"" : found->second;
+}
+
 std::u16string ShortName(const std::u16string& name, const std::u16string* siblings, size_t count) {
-  return AliasIndex(std::vector<std::u16string>(siblings, siblings + count)).ShortName(name);
+  std::vector<std::u16string> names(siblings, siblings + count);
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  return AliasIndex(names).ShortName(name);
 }
 
 }  // namespace win32

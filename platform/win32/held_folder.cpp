@@ -13,10 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/stvattach/state/mounts.h"
 #include "platform/win32/drive_map.h"
 #include "platform/win32/file_holds.h"
 #include "platform/win32/find.h"
@@ -117,58 +119,57 @@ bool RegularFileOpens(int dir, const char* path) {
   return regular && !held;
 }
 
-// The system folders named one by one: a few below "/" and the user's home
-// and XDG user folders (HOME and the account's, as given and resolved).
-std::vector<std::string> NamedSystemFolders() {
-  std::vector<std::string> named = {"/opt", "/srv", "/root", "/home", "/var/tmp", "/tmp"};
-  std::vector<std::string> homes;
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') homes.push_back(home);
+// The user's home folders: HOME and the account's, as given, resolved and
+// at every place a mount shows them (/home/USER bound from /var/home).
+std::vector<std::string> Homes() {
+  std::vector<std::string> given;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') given.push_back(home);
   if (struct passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/')
-    homes.push_back(pw->pw_dir);
+    given.push_back(pw->pw_dir);
+  std::vector<std::string> homes;
+  for (const std::string& home : given) {
+    homes.push_back(home);
+    const std::string real = Resolved(home);
+    if (real.empty()) continue;
+    homes.push_back(real);
+    for (const std::string& place : stvattach::places_of(real)) homes.push_back(place);
+  }
+  return homes;
+}
+
+// The system folders named one by one: a few below "/" and the user's home
+// and XDG user folders.
+std::vector<std::string> NamedSystemFolders(const std::vector<std::string>& homes) {
+  std::vector<std::string> named = {"/opt", "/srv", "/root", "/home", "/var/tmp", "/tmp"};
   for (const std::string& home : homes) {
-    std::string real = Resolved(home);
-    for (const std::string& h : {home, real}) {
-      if (h.empty()) continue;
-      named.push_back(h);
-      for (const std::string& folder : UserFolders(h)) named.push_back(folder);
-    }
+    named.push_back(home);
+    for (const std::string& folder : UserFolders(home)) named.push_back(folder);
   }
   return named;
 }
 
-struct KnownFolder {
-  std::string path;  // as IsHostSystemFolder's rules name it
-  unsigned long long dev = 0, ino = 0;
-};
-
-// The folders whose place IsHostSystemFolder's rules know, with their device
-// and inode: "/", every folder directly in it and the named ones.
-std::vector<KnownFolder> KnownFolders() {
-  std::vector<std::string> paths = {"/"};
-  if (DIR* root = opendir("/")) {
-    while (struct dirent* e = readdir(root)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") paths.push_back("/" + name);
-    }
-    closedir(root);
-  }
-  for (const std::string& folder : NamedSystemFolders()) paths.push_back(folder);
-  std::vector<KnownFolder> known;
-  for (const std::string& path : paths) {
-    // Looked at without waiting on a file system mounted there.
-    struct statx sx {};
-    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE, &sx) != 0)
-      continue;
-    KnownFolder k;
-    // A link (/lib on a merged /usr) stands for its target.
-    k.path = S_ISLNK(sx.stx_mode) ? Resolved(path) : path;
-    if (!k.path.empty() && Identity(AT_FDCWD, k.path.c_str(), &k.dev, &k.ino)) known.push_back(k);
-  }
-  return known;
-}
-
 bool Below(std::string_view path, std::string_view top) {
   return path == top || (path.size() > top.size() && path.substr(0, top.size()) == top && path[top.size()] == '/');
+}
+
+// The system's own top folder that `path` is or lies below, empty for none.
+std::string_view SystemTop(std::string_view path) {
+  for (std::string_view top : {"/etc", "/usr", "/bin", "/sbin", "/var", "/boot", "/dev", "/proc", "/sys"})
+    if (Below(path, top)) return top;
+  // /lib, /lib32, /lib64, /libx32 and whatever else of that family.
+  if (path.rfind("/lib", 0) == 0) return path.substr(0, path.find('/', 1));
+  return {};
+}
+
+size_t Depth(std::string_view path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
+
+// Whether what lies below the home `home` is the user's: not for "/", a top
+// folder of the system's own or a folder directly in one, so that HOME=/var
+// or /var/lib does not hand the system's folders to whoever runs this.
+bool HomeOfItsOwn(std::string_view home) {
+  if (home.size() < 2) return false;
+  const std::string_view top = SystemTop(home);
+  return top.empty() || Depth(home) >= Depth(top) + 2;
 }
 
 }  // namespace
@@ -316,20 +317,25 @@ bool HeldFolder::usersOwn() const {
   struct stat st;
   if (fstat(chain_.back().fd, &st) != 0 || st.st_uid != geteuid()) return false;
   if (st.st_mode & (S_IWOTH | S_ISVTX)) return false;
-  return !IsHostSystemFolder(host()) && !IsHostSystemFolder(knownPath());
+  if (IsHostSystemFolder(host())) return false;
+  // A folder whose mount the table does not show cannot be told apart from
+  // a system folder.
+  const std::vector<std::string> places = placesShown();
+  if (places.empty()) return false;
+  for (const std::string& place : places)
+    if (IsHostSystemFolder(place)) return false;
+  return true;
 }
 
-std::string HeldFolder::knownPath() const {
-  const std::vector<KnownFolder> known = KnownFolders();
-  for (size_t level = chain_.size(); level-- > 0;) {
-    for (const KnownFolder& k : known) {
-      if (k.dev != chain_[level].dev || k.ino != chain_[level].ino) continue;
-      std::string out = k.path;
-      for (size_t i = level + 1; i < chain_.size(); ++i) out += (out == "/" ? "" : "/") + chain_[i].name;
-      return out;
-    }
-  }
-  return host();
+std::vector<std::string> HeldFolder::placesShown() const {
+  const unsigned long long mount = chain_.back().mount;
+  if (mount == 0) return {};
+  // The names from the root of the mount it lies on down to it.
+  size_t top = chain_.size() - 1;
+  while (top > 0 && chain_[top - 1].mount == mount) --top;
+  std::string below;
+  for (size_t i = top + 1; i < chain_.size(); ++i) below += (below.empty() ? "" : "/") + chain_[i].name;
+  return stvattach::places_shown(mount, below);
 }
 
 bool HeldFolder::mountRoot() const {
@@ -482,17 +488,19 @@ bool IsHostSystemFolder(const std::string& resolved) {
   if (last == 0) return true;
   const std::string_view above = std::string_view(resolved).substr(0, last);
   if (above == "/mnt" || above == "/media" || above == "/run/user") return true;
-  for (const std::string& folder : NamedSystemFolders()) {
+  const std::vector<std::string> homes = Homes();
+  for (const std::string& folder : NamedSystemFolders(homes)) {
     if (resolved == folder) return true;
     std::string real = Resolved(folder);
     if (!real.empty() && resolved == real) return true;
   }
+  // What lies in the user's home is the user's, wherever the home lives
+  // (/var/home/USER on image-based systems).
+  for (const std::string& home : homes)
+    if (HomeOfItsOwn(home) && Below(resolved, home)) return false;
   // Scratch space below /var/tmp is anybody's.
   if (Below(resolved, "/var/tmp")) return false;
-  for (const char* top : {"/etc", "/usr", "/bin", "/sbin", "/var", "/boot", "/dev", "/proc", "/sys"})
-    if (Below(resolved, top)) return true;
-  // /lib, /lib32, /lib64, /libx32 and whatever else of that family.
-  return resolved.rfind("/lib", 0) == 0;
+  return !SystemTop(resolved).empty();
 }
 
 std::string ResolvedHostPath(const std::u16string& windowsPath) {

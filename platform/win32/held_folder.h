@@ -65,9 +65,10 @@ class HeldFolder {
   // The user's own to empty and remove, whoever runs this: owned by the
   // effective user, writable by nobody else through its mode (neither
   // world-writable nor sticky, as /tmp, /var/tmp, /run/lock and /dev/shm
-  // are), and no host system folder (IsHostSystemFolder), known by its path
-  // and also by the device and inode of the folders it lies in: through a
-  // bind mount of /mnt, the folder "disk" in it is /mnt/disk.
+  // are), and no host system folder (IsHostSystemFolder) by its path nor at
+  // any place the mount table shows it: through a bind mount of /etc/ssl,
+  // the folder "x" in it is /etc/ssl/x; through one of /mnt, "disk" is
+  // /mnt/disk. False when its mount is not in the table.
   bool usersOwn() const;
   // A mount of its own (another device or mount than its parent): not
   // this folder's to empty.
@@ -107,9 +108,9 @@ class HeldFolder {
   };
   HeldFolder() = default;
   static std::unique_ptr<HeldFolder> OpenChain(const std::string& folder);
-  // The host path of this folder counted from the deepest folder of the
-  // chain that is one of the host's known folders by device and inode.
-  std::string knownPath() const;
+  // Every path at which this folder shows through the mounts of its file
+  // system (stvattach::places_shown); empty when that cannot be told.
+  std::vector<std::string> placesShown() const;
   bool push(int fd, const std::string& name);
   std::vector<Level> chain_;
   bool readOnly_ = false;
@@ -117,11 +118,14 @@ class HeldFolder {
 
 // Folders of the host that are nobody's product folder, whatever they hold:
 // "/", /etc, /usr, /bin, /sbin, /lib*, /var, /boot, /dev, /proc, /sys and
-// what lies below them (but below /var/tmp); every folder directly in "/",
-// each folder directly in /mnt, /media and /run/user, /var/tmp, the user's
-// home folder (HOME and the account's) and its XDG user folders themselves.
-// `resolved`: a path without links, "." or "..". (A held folder is also
-// known by device and inode: HeldFolder::usersOwn.)
+// what lies below them (but below /var/tmp, and below the user's home
+// wherever it lives, as /var/home/USER); every folder directly in "/", each
+// folder directly in /mnt, /media and /run/user, /var/tmp, the user's home
+// folder (HOME and the account's, at every place a mount shows it) and its
+// XDG user folders themselves. A home that is "/", a top folder above or a
+// folder directly in one hands nothing below it to the user. `resolved`: a
+// path without links, "." or "..". (A held folder is also checked at every
+// place its mounts show it: HeldFolder::usersOwn.)
 bool IsHostSystemFolder(const std::string& resolved);
 
 // The host path a Windows path names with every link resolved; empty when

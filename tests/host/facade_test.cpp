@@ -262,16 +262,17 @@ TEST_F(RenameAtRestart, LineUsesShortNamesOrNulSides) {
   wininit_rename_line(&line, "T:\\Long Folder\\not yet.dll", "T:\\Long Folder\\Some Library.dll", false);
   EXPECT_EQ(line, "T:\\LONGFO~1\\not yet.dll=T:\\LONGFO~1\\SOMELI~1.DLL\n");
   // No line at all when a side cannot be named: a name with a line break
-  // would write a line of its own, and an 8.3 form that another entry bears
-  // as its name names that entry.
+  // would write a line of its own.
   wininit_rename_line(&line, nullptr, "T:\\x\nNUL=T:\\y", false);
   EXPECT_EQ(line, "");
+  // An 8.3 form is never another entry's name: beside a link named LONGFO~1
+  // the folder is LONGFO~2.
   fs::create_directory(t.file("elsewhere"));
   fs::create_directory_symlink(t.file("elsewhere"), t.file("LONGFO~1"));
   wininit_rename_line(&line, nullptr, "T:\\Long Folder", true);
-  EXPECT_EQ(line, "");
+  EXPECT_EQ(line, "DIRNUL=T:\\LONGFO~2\n");
   wininit_rename_line(&line, "T:\\Long Folder\\not yet.dll", nullptr, false);
-  EXPECT_EQ(line, "");
+  EXPECT_EQ(line, "T:\\LONGFO~2\\not yet.dll=NUL\n");
 }
 
 TEST(RegistryString, ReadsValuesAndFailsCleanly) {

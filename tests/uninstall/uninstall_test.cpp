@@ -4,6 +4,7 @@
 // what that profile keeps and what goes.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -599,14 +600,14 @@ TEST_F(Uninstall, LeftoversWaitOnlyUnderTheirOwnNameAndTheAnswerIsTrue) {
                      WorkingFolderBeside(in, in.root + "/Korvane/W[o]rk", in.root + "/Korvane/Work", sentinel, kept);
                    },
                    kFolders, true});
-  // Numbered as its folder numbers them, the alias is another entry's name:
-  // no 8.3 path names the file, so on Windows 9x it stays.
-  cases.push_back({"the working folder's 8.3 alias names a link elsewhere", "", kNoTwin, kNothing,
+  // A link bears the alias the working folder would have alone: the alias
+  // moves on to "~2", so on Windows 9x too the file waits under its own name.
+  cases.push_back({"a link elsewhere named like the working folder's first 8.3 alias", "", kNoTwin, kNothing,
                    [](const Installation& in, const std::string& sentinel, Kept* kept) {
                      WorkingFolderBeside(in, in.root + "/Korvane/Work Files", in.root + "/Korvane/WORKFI~1", sentinel,
                                          kept);
                    },
-                   kFolders, !Nine()});
+                   kFolders, true});
   // Line breaks in WorkingDir would make lines of their own in a record.
   cases.push_back({"WorkingDir with line breaks", "", kNoTwin, kNothing,
                    [](const Installation&, const std::string& sentinel, Kept* kept) {
@@ -732,14 +733,41 @@ TEST_F(Uninstall, EmptyParentsGoOnlyUpToTheInstallRoot) {
   }
 }
 
+// In a private mount namespace: the system folder `system` shows a folder
+// below the root of a fresh file system (as /etc/ssl shows a folder of the
+// root file system), holds `files` in its folder `leaf`, and is bound inside
+// the product's path, where the registry value `value` names that folder.
+// Answers 0, else the step that failed.
+int SystemFolderBoundInside(const Installation& in, const std::string& system, const std::string& leaf,
+                            const char* value, std::initializer_list<const char*> files) {
+  const std::string scratch = in.root + "/fs";
+  if (::mkdir(scratch.c_str(), 0755) != 0 || stvtest::MountTmpfs(scratch) != 0) return 10;
+  if (::mkdir((scratch + "/shown").c_str(), 0755) != 0 || stvtest::BindMount(scratch + "/shown", system) != 0)
+    return 11;
+  for (const char* file : files) Spit(system + "/" + leaf + "/" + file, "planted");
+  const std::string bound = in.root + "/Korvane" + system.substr(system.find_last_of('/'));
+  if (::mkdir(bound.c_str(), 0755) != 0 || stvtest::BindMount(system, bound) != 0) return 12;
+  SetString(HKEY_LOCAL_MACHINE, kUninstallKey, value, Win(bound + "/" + leaf));
+  return 0;
+}
+
+bool AllThere(const std::string& folder, std::initializer_list<const char*> files) {
+  return std::all_of(files.begin(), files.end(), [&](const char* file) { return Exists(folder + "/" + file); });
+}
+
+constexpr std::initializer_list<const char*> kProgramFiles = {"stvmark.exe", "readme.txt"};
+constexpr std::initializer_list<const char*> kWorkingFiles = {"fryzomgr_9xdel.inf", "fryzomgr_nt2kdel.inf",
+                                                             "~Temp/build.tmp"};
+
 // A folder on another mount (a tmpfs, a bind mount of a sentinel folder that
 // holds only the product's file names) is neither entered nor emptied; nor
 // is a folder others may write to (a root-owned 1777 folder where /run/lock
 // is, run as root), nor a host system folder reached through a bind mount
-// inside the product's path (/mnt bound there). Each of the last two holds
-// the working folder's marker and is named by WorkingDir; the private mount
-// namespace puts a fresh tmpfs on /run or /mnt, so no folder of the machine
-// is at stake.
+// inside the product's path (/mnt bound there; /etc/ssl and /usr/local, one
+// level below a top folder, bound there). Each of the last holds the
+// product's files, as ProgramDir or WorkingDir names it; the private mount
+// namespace puts a fresh tmpfs on /run, /mnt, /etc/ssl or /usr/local, so no
+// folder of the machine is at stake.
 TEST_F(Uninstall, FoldersOnAnotherMountOrOfOthersAreNotEntered) {
   struct Case {
     const char* name;
@@ -788,6 +816,26 @@ TEST_F(Uninstall, FoldersOnAnotherMountOrOfOthersAreNotEntered) {
        [](const Installation&) {
          return Exists("/mnt/disk/fryzomgr_9xdel.inf") && Exists("/mnt/disk/fryzomgr_nt2kdel.inf");
        }},
+      {"ProgramDir inside a bind mount of /etc/ssl",
+       [](const Installation& in, const std::string&) {
+         return SystemFolderBoundInside(in, "/etc/ssl", "Stavemark", "ProgramDir", kProgramFiles);
+       },
+       [](const Installation&) { return AllThere("/etc/ssl/Stavemark", kProgramFiles); }},
+      {"WorkingDir inside a bind mount of /etc/ssl",
+       [](const Installation& in, const std::string&) {
+         return SystemFolderBoundInside(in, "/etc/ssl", "Work", "WorkingDir", kWorkingFiles);
+       },
+       [](const Installation&) { return AllThere("/etc/ssl/Work", kWorkingFiles); }},
+      {"ProgramDir inside a bind mount of /usr/local",
+       [](const Installation& in, const std::string&) {
+         return SystemFolderBoundInside(in, "/usr/local", "Stavemark", "ProgramDir", kProgramFiles);
+       },
+       [](const Installation&) { return AllThere("/usr/local/Stavemark", kProgramFiles); }},
+      {"WorkingDir inside a bind mount of /usr/local",
+       [](const Installation& in, const std::string&) {
+         return SystemFolderBoundInside(in, "/usr/local", "Work", "WorkingDir", kWorkingFiles);
+       },
+       [](const Installation&) { return AllThere("/usr/local/Work", kWorkingFiles); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -805,6 +853,43 @@ TEST_F(Uninstall, FoldersOnAnotherMountOrOfOthersAreNotEntered) {
     if (!run.ran) GTEST_SKIP() << run.why;
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(Tree(sentinel), before);
+  }
+}
+
+// Where homes live below /var (/home a link to var/home, as on image-based
+// systems), an ordinary install in the home goes as it would below /home,
+// and the answer is true, run by the user or by root: the home and what lies
+// in it are the user's, while /var itself stays a system folder. The private
+// mount namespace puts a fresh tmpfs on /var, with this case's Windows
+// folders and registry in it, so no folder of the machine is at stake.
+TEST_F(Uninstall, AnInstallInAHomeBelowVarGoes) {
+  struct Case {
+    const char* name;
+    uid_t uid;
+  } cases[] = {{"as root", 0}, {"as the user", 65534}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stvtest::PrivateMountsResult run = stvtest::InPrivateMounts([&] {
+      const std::string home = "/var/home/user";
+      if (stvtest::MountTmpfs("/var") != 0 || ::chmod("/var", 0755) != 0) return 10;
+      ::setenv("STAVEMARK_HOME", "/var/stavemark", 1);
+      ::setenv("HOME", home.c_str(), 1);
+      Installation in(home, {});
+      if (c.uid != 0) {
+        for (const std::string& top : {home, std::string("/var/stavemark")}) {
+          if (::chown(top.c_str(), c.uid, c.uid) != 0) return 11;
+          for (const auto& e : std::filesystem::recursive_directory_iterator(top))
+            if (::lchown(e.path().c_str(), c.uid, c.uid) != 0) return 11;
+        }
+        if (::setgroups(0, nullptr) != 0 || ::setgid(c.uid) != 0 || ::setuid(c.uid) != 0) return 12;
+      }
+      if (!uninstall_product(uninstall_steps::kAllSteps)) return 20;
+      for (const std::string& folder : {in.program, in.working, in.recorder, home + "/Korvane"})
+        if (Exists(folder)) return 21;
+      return Exists(home + "/keep.txt") && Exists("/var/home") ? 0 : 22;
+    });
+    if (!run.ran) GTEST_SKIP() << run.why;
+    EXPECT_EQ(run.code, 0);
   }
 }
 

@@ -234,7 +234,9 @@ TEST(HeldFolder, AMountInsideIsNotEntered) {
 // A folder is the user's own to empty only when nobody else may write to it
 // and it is no system folder, however it is reached: through a bind mount
 // of /usr, "share" in it is /usr/share; through a bind mount of /mnt (a
-// fresh tmpfs in the test's own mount namespace), "disk" is /mnt/disk.
+// fresh tmpfs in the test's own mount namespace), "disk" is /mnt/disk; where
+// /etc/ssl shows a folder below the root of a file system, "x" in a bind
+// mount of /etc/ssl is /etc/ssl/x, and so is that folder at its first place.
 TEST(HeldFolder, OnlyFoldersOfTheUserAloneAreTheUsersOwn) {
   stvtest::TempDir dir;
   const std::string root = fs::canonical(dir.path()).string();
@@ -261,26 +263,69 @@ TEST(HeldFolder, OnlyFoldersOfTheUserAloneAreTheUsersOwn) {
 
   fs::create_directories(root + "/product/usr");
   fs::create_directories(root + "/product/mnt");
+  fs::create_directories(root + "/product/ssl");
+  fs::create_directories(root + "/fs");
   stvtest::PrivateMountsResult run = stvtest::InPrivateMounts([&] {
     if (stvtest::BindMount("/usr", root + "/product/usr") != 0) return 10;
     if (stvtest::MountTmpfs("/mnt") != 0) return 11;
     fs::create_directories("/mnt/disk/Korvane");
     if (stvtest::BindMount("/mnt", root + "/product/mnt") != 0) return 12;
+    if (stvtest::MountTmpfs(root + "/fs") != 0 || ::chmod((root + "/fs").c_str(), 0755) != 0) return 15;
+    fs::create_directories(root + "/fs/shown/x");
+    if (stvtest::BindMount(root + "/fs/shown", "/etc/ssl") != 0) return 16;
+    if (stvtest::BindMount("/etc/ssl", root + "/product/ssl") != 0) return 17;
     struct Bound {
       std::string path;
       bool own;
     } bound[] = {{root + "/product/usr/share", false},
                  {root + "/product/mnt/disk", false},
-                 {root + "/product/mnt/disk/Korvane", true}};
-    for (const Bound& b : bound) {
-      std::unique_ptr<HeldFolder> held = Hold(b.path);
-      if (!held || held->mountRoot()) return 13;
-      if (held->usersOwn() != b.own) return 14;
+                 {root + "/product/mnt/disk/Korvane", true},
+                 {root + "/product/ssl/x", false},
+                 {root + "/fs/shown/x", false},
+                 {root + "/fs/shown", false}};
+    for (size_t i = 0; i < std::size(bound); ++i) {
+      std::unique_ptr<HeldFolder> held = Hold(bound[i].path);
+      if (!held || held->mountRoot()) return 20 + static_cast<int>(i);
+      if (held->usersOwn() != bound[i].own) return 40 + static_cast<int>(i);
     }
     return 0;
   });
   if (!run.ran) GTEST_SKIP() << run.why;
   EXPECT_EQ(run.code, 0);
+}
+
+// What lies in the user's home is the user's wherever the home lives; the
+// home itself, its user folders, /var and the system's own folders below it
+// stay system folders, and a HOME that is "/", a top folder or a folder
+// directly in one hands nothing over.
+TEST(HeldFolder, WhatLiesInTheHomeIsTheUsersWhereverTheHomeLives) {
+  const char* saved = std::getenv("HOME");
+  const std::string keep = saved ? saved : "";
+  ::unsetenv("XDG_CONFIG_HOME");
+  struct Case {
+    const char* home;
+    const char* path;
+    bool system;
+  } cases[] = {
+      {"/var/home/user", "/var/home/user/Korvane", false},
+      {"/var/home/user", "/var/home/user/Korvane/Stavemark", false},
+      {"/var/home/user", "/var/home/user", true},
+      {"/var/home/user", "/var/home/user/Documents", true},
+      {"/var/home/user", "/var/home", true},
+      {"/var/home/user", "/var", true},
+      {"/var/home/user", "/var/lib/dpkg", true},
+      {"/var/home/user", "/var/home/other/Korvane", true},
+      {"/srv/home/user", "/srv/home/user/Korvane", false},
+      {"/var", "/var/lib/dpkg", true},
+      {"/var/lib", "/var/lib/dpkg", true},
+      {"/", "/etc/ssl", true},
+      {"/usr", "/usr/local/x", true},
+  };
+  for (const Case& c : cases) {
+    ::setenv("HOME", c.home, 1);
+    EXPECT_EQ(win32::IsHostSystemFolder(c.path), c.system) << "HOME=" << c.home << ": " << c.path;
+  }
+  ::setenv("HOME", keep.c_str(), 1);
 }
 
 TEST(HeldFolder, HostSystemFoldersAreKnownWhateverTheyHold) {

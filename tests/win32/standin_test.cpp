@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "platform/win32/held_folder.h"
+#include "platform/win32/text_case.h"
 #include "platform/win32/win32.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/windows_flavour.h"
@@ -173,6 +175,90 @@ TEST_F(Drives, AliasesAreNumberedWithinTheirGroup) {
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(std::u16string(fd.cFileName), u"Report 11.txt");
   FindClose(h);
+}
+
+// An alias is never what another entry of the folder is called, by its name
+// or its alias, case aside: the numbering goes on to the next free "~n". So
+// the short path of every entry leads back to that entry, by FindFirstFileW
+// and GetLongPathNameW alike, under either family of Windows.
+TEST_F(Drives, AnAliasIsNeverAnotherEntrysNameOrAlias) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // beside the folder "Stavemark"
+    const char16_t* alias;           // the alias "Stavemark" gets
+  } cases[] = {
+      {"beside STAVEM~1", {"STAVEM~1"}, u"STAVEM~2"},
+      {"beside stavem~1", {"stavem~1"}, u"STAVEM~2"},
+      {"beside STAVEM~1 and STAVEM~2", {"STAVEM~1", "STAVEM~2"}, u"STAVEM~3"},
+      {"beside STAVEM~1 and Stavemark 2", {"STAVEM~1", "Stavemark 2"}, u"STAVEM~2"},
+  };
+  int folder = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string leaf = "case" + std::to_string(folder++);
+    fs::create_directories(c.file(leaf + "/Stavemark"));
+    std::vector<std::string> entries = {"Stavemark"};
+    for (const std::string& name : k.files) {
+      std::ofstream(c.file(leaf + "/" + name)) << name;
+      entries.push_back(name);
+    }
+    const std::u16string base = u"C:\\" + win32::Utf8ToWide(leaf) + u"\\";
+    for (const char* flavour : {"9x", "nt"}) {
+      SCOPED_TRACE(flavour);
+      stvtest::WindowsFlavour pinned(flavour);
+      WIN32_FIND_DATAW fd;
+      HANDLE h = FindFirstFileW((base + u"Stavemark").c_str(), &fd);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      FindClose(h);
+      EXPECT_EQ(std::u16string(fd.cAlternateFileName), k.alias);
+      for (const std::string& entry : entries) {
+        SCOPED_TRACE(entry);
+        const std::u16string path = base + win32::Utf8ToWide(entry);
+        WCHAR shortPath[MAX_PATH], longPath[MAX_PATH];
+        const DWORD n = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+        ASSERT_GT(n, 0u);
+        ASSERT_LT(n, static_cast<DWORD>(MAX_PATH));
+        h = FindFirstFileW(shortPath, &fd);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << win32::WideToUtf8(shortPath);
+        EXPECT_EQ(win32::WideToUtf8(fd.cFileName), entry) << win32::WideToUtf8(shortPath);
+        EXPECT_FALSE(FindNextFileW(h, &fd));
+        FindClose(h);
+        const DWORD m = GetLongPathNameW(shortPath, longPath, MAX_PATH);
+        EXPECT_EQ(std::u16string(longPath, m), path);
+        EXPECT_TRUE(win32::NamesSameObject(path, shortPath)) << win32::WideToUtf8(shortPath);
+      }
+    }
+  }
+}
+
+// Aliases of names that share no "~n" group may still meet once a number
+// takes a character of the base ("REPOR~10.TXT"); the later one moves on.
+TEST_F(Drives, AliasesOfDifferentGroupsNeverMeet) {
+  fs::create_directories(c.file("groups"));
+  for (int i = 0; i < 10; ++i) {
+    std::ofstream(c.file("groups/Report " + std::to_string(i) + ".txt")) << "r";
+    std::ofstream(c.file("groups/Reporx " + std::to_string(i) + ".txt")) << "x";
+  }
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(u"C:\\groups\\*.txt", &fd);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::map<std::u16string, std::u16string> owner;
+  do {
+    std::u16string alias = fd.cAlternateFileName;
+    for (char16_t& ch : alias) ch = win32::NameUpper(ch);
+    EXPECT_TRUE(owner.emplace(alias, fd.cFileName).second)
+        << win32::WideToUtf8(fd.cFileName) << " and " << win32::WideToUtf8(owner[alias]) << " share "
+        << win32::WideToUtf8(alias);
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+  EXPECT_EQ(owner.size(), 20u);
+  for (const auto& [alias, name] : owner) {
+    const std::u16string path = u"C:\\groups\\" + name;
+    WCHAR shortPath[MAX_PATH];
+    const DWORD n = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+    ASSERT_GT(n, 0u);
+    EXPECT_TRUE(win32::NamesSameObject(path, shortPath)) << win32::WideToUtf8(shortPath);
+  }
 }
 
 // A plain name names one entry: "[" and "]" are name characters like any

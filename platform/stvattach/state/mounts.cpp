@@ -45,9 +45,66 @@ std::vector<MountEntry> mount_table() {
     while (fields >> field && field != "-") {
     }
     fields >> type >> source >> super;
-    mounts.push_back({id, device, Unescape(point), type, options, Unescape(source), super});
+    mounts.push_back({id, device, Unescape(root), Unescape(point), type, options, Unescape(source), super});
   }
   return mounts;
+}
+
+namespace {
+
+// `path` below `folder` ("" when `path` is `folder`), or nullopt when it
+// lies elsewhere.
+std::optional<std::string> below_folder(const std::string& path, const std::string& folder) {
+  if (folder == "/") return path == "/" ? std::string() : path;
+  if (path.compare(0, folder.size(), folder) != 0) return std::nullopt;
+  if (path.size() == folder.size()) return std::string();
+  if (path[folder.size()] != '/') return std::nullopt;
+  return path.substr(folder.size());
+}
+
+std::vector<std::string> places_in(const std::vector<MountEntry>& table, uint64_t id, const std::string& below) {
+  const std::string wanted = std::to_string(id);
+  const MountEntry* held = nullptr;
+  for (const MountEntry& m : table)
+    if (m.id == wanted) held = &m;
+  std::vector<std::string> places;
+  if (held == nullptr) return places;
+  // The folder's own place within its file system.
+  std::string inner = held->root == "/" ? std::string() : held->root;
+  if (!below.empty()) inner += "/" + below;
+  if (inner.empty()) inner = "/";
+  for (const MountEntry& m : table) {
+    if (m.device != held->device) continue;
+    const std::optional<std::string> rest = below_folder(inner, m.root);
+    if (!rest) continue;
+    const std::string point = m.point == "/" ? std::string() : m.point;
+    places.push_back(point.empty() && rest->empty() ? "/" : point + *rest);
+  }
+  return places;
+}
+
+}  // namespace
+
+std::vector<std::string> places_shown(uint64_t id, const std::string& below) {
+  return places_in(mount_table(), id, below);
+}
+
+std::vector<std::string> places_of(const std::string& resolved) {
+  struct statx st {};
+  if (resolved.empty() || resolved[0] != '/' ||
+      ::statx(AT_FDCWD, resolved.c_str(), AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, 0, &st) != 0 ||
+      (st.stx_mask & STATX_MNT_ID) == 0)
+    return {resolved};
+  const std::string wanted = std::to_string(st.stx_mnt_id);
+  const std::vector<MountEntry> table = mount_table();
+  for (const MountEntry& m : table) {
+    if (m.id != wanted) continue;
+    const std::optional<std::string> rest = below_folder(resolved, m.point);
+    if (!rest) break;
+    std::vector<std::string> places = places_in(table, st.stx_mnt_id, rest->empty() ? "" : rest->substr(1));
+    return places.empty() ? std::vector<std::string>{resolved} : places;
+  }
+  return {resolved};
 }
 
 HandlePath::HandlePath(int fd) : fd_(fd >= 0 ? ::fcntl(fd, F_DUPFD, 3) : -1) {}

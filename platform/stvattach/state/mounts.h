@@ -11,6 +11,7 @@ namespace stvattach {
 struct MountEntry {
   std::string id{};       // the mount's id in the table
   std::string device{};   // "major:minor" of the mounted device
+  std::string root{};     // the folder of its file system it shows ("/" for all of it), unescaped
   std::string point{};    // the folder, unescaped
   std::string type{};     // "fuse.fusefat", "fuse", ...
   std::string options{};  // the mount's own options ("ro,nosuid,...")
@@ -19,6 +20,17 @@ struct MountEntry {
 };
 // This process's mount table (/proc/self/mountinfo).
 std::vector<MountEntry> mount_table();
+
+// The folders of this process's mount table that show the folder `below`
+// (names under the root of the mount with id `id`, "" for that root): one
+// under every mount of the same file system whose root holds it, the mount
+// `id` among them. A bind mount of /etc/ssl shows "/etc/ssl" of the root
+// file system, and so does the mount on "/", as /etc/ssl. Empty when the
+// table has no mount `id`.
+std::vector<std::string> places_shown(uint64_t id, const std::string& below);
+// The same for the folder a resolved path (no links, "." or "..") names;
+// just that path when its mount cannot be told.
+std::vector<std::string> places_of(const std::string& resolved);
 
 // The sources the helper gives the partition file's mount and the drive's.
 // Neither holds a path: nothing of a path is ever read as a mount option.
