@@ -2,15 +2,17 @@
 //
 // Notes: a case killed by its time limit runs no destructor: its loop devices
 // stay attached and its mounts mounted. The next test process sweeps them,
-// touching only folders of this user named for a process that has ended, and
-// only what is mounted inside them or backed by a file inside them. Mounts go
-// lazily: one served by a stopped FUSE server would hang an ordinary unmount.
+// touching only scratch folders of this user whose lock it can take, and only
+// what is mounted inside them or backed by a file inside them. A folder is
+// removed only while its lock is held: of two sweeps only one takes it, and
+// one that ends half-way leaves it to the next. Mounts go lazily: one served
+// by a stopped FUSE server would hang an ordinary unmount.
 #include "tests/support/scratch_leftovers.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,8 +74,6 @@ void detach_loops_under(const std::string& folder) {
   }
 }
 
-bool alive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
-
 }  // namespace
 
 long scratch_owner(const std::string& name) {
@@ -83,6 +83,20 @@ long scratch_owner(const std::string& name) {
   while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
   if (end == prefix || end - prefix > 9 || end + 1 >= name.size() || name[end] != '.') return 0;
   return std::strtol(name.c_str() + prefix, nullptr, 10);
+}
+
+int lock_scratch(int dir, const std::string& name) {
+  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  // A sweep removes a folder only while it holds the lock: once the lock is
+  // ours, a folder still linked under its name stays ours.
+  struct stat held {}, named {};
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_nlink > 0 &&
+      ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+      named.st_ino == held.st_ino)
+    return fd;
+  ::close(fd);
+  return -1;
 }
 
 bool release_mounts_and_loops(const std::string& folder) {
@@ -103,29 +117,25 @@ bool release_mounts_and_loops(const std::string& folder) {
 void sweep_dead_scratch(const std::string& base) {
   DIR* dir = ::opendir(base.c_str());
   if (dir == nullptr) return;
-  std::vector<std::string> dead;
-  const long self = ::getpid();
+  std::vector<std::string> names;
   while (const dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
-    const long owner = scratch_owner(name);
-    if (owner <= 0 || owner == self || alive(owner)) continue;
+    if (scratch_owner(name) <= 0) continue;
     struct stat st {};
     if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
         st.st_uid != ::geteuid())
       continue;
-    dead.push_back(name);
+    names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    const int lock = lock_scratch(::dirfd(dir), name);
+    if (lock < 0) continue;
+    const std::string path = base + "/" + name;
+    std::error_code ec;
+    if (release_mounts_and_loops(path)) std::filesystem::remove_all(path, ec);
+    ::close(lock);
   }
   ::closedir(dir);
-  for (const std::string& name : dead) {
-    // Claimed under this process's number first: of two sweeps only one
-    // takes a folder, and one that ends half-way leaves it to the next.
-    const std::string from = base + "/" + name;
-    const std::string claimed =
-        base + "/" + kScratchPrefix + std::to_string(self) + name.substr(name.find('.', sizeof kScratchPrefix));
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, claimed.c_str(), RENAME_NOREPLACE) != 0) continue;
-    std::error_code ec;
-    if (release_mounts_and_loops(claimed)) std::filesystem::remove_all(claimed, ec);
-  }
 }
 
 }  // namespace stvtest

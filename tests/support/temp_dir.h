@@ -9,8 +9,10 @@ namespace stvtest {
 // with everything inside (mounts and loop devices over its files released
 // first), on destruction, or when the process ends for one never destroyed.
 // Set STVTEST_KEEP=1 to keep it for inspection (it is renamed stvkept.* and
-// its path printed). The first one a process makes also sweeps the folders
-// of test processes that were killed (see scratch_leftovers.h).
+// its path printed). While the process that made it runs, it holds the
+// folder's lock; a forked child neither holds nor drops it. The first one a
+// process makes also sweeps the folders of test processes that were killed
+// (see scratch_leftovers.h).
 class TempDir {
  public:
   TempDir();
@@ -24,7 +26,8 @@ class TempDir {
 
  private:
   std::string path_;
-  long owner_;  // the process that made it
+  long owner_;     // the process that made it
+  int lock_ = -1;  // its handle on the folder, locked
 };
 
 }  // namespace stvtest

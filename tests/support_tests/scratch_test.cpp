@@ -1,8 +1,13 @@
 // Scratch folders leave nothing behind: not when a fixture keeps one until
 // the program ends, not the loop devices and mounts a case made in it, and
 // not those of a case killed by its time limit (the next run sweeps them).
+// A sweep never takes a live folder, whichever pid namespace its owner and
+// the sweep run in.
 #include <limits.h>
+#include <sched.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +17,15 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "tests/support/run.h"
+#include "tests/support/scratch_leftovers.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
+
+extern char** environ;
 
 namespace stvtest {
 namespace {
@@ -68,13 +78,30 @@ struct Leftovers {
   }
 };
 
-// Runs `child` in a forked process, which writes one line back; answers it and the child's number.
-std::pair<std::string, pid_t> InChild(const std::function<std::string()>& child, bool thenWait) {
+enum class Pids { kShared, kOwnNamespace };
+
+// Runs `child` in a forked process, which writes one line back; answers it
+// and the child's number. With Pids::kOwnNamespace `child` runs as the first
+// process (number 1) of a new pid namespace, which ends with the forked one.
+std::pair<std::string, pid_t> InChild(const std::function<std::string()>& child, bool thenWait,
+                                      Pids pids = Pids::kShared) {
   int pipe[2];
   EXPECT_EQ(::pipe(pipe), 0);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pipe[0]);
+    if (pids == Pids::kOwnNamespace) {
+      if (::unshare(CLONE_NEWPID) != 0) ::_exit(3);
+      const pid_t first = ::fork();
+      if (first < 0) ::_exit(3);
+      if (first > 0) {
+        ::close(pipe[1]);
+        int status = 0;
+        ::waitpid(first, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 4);
+      }
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    }
     std::string line;
     try {
       line = child();
@@ -100,6 +127,8 @@ int WaitFor(pid_t pid) {
   ::waitpid(pid, &status, 0);
   return status;
 }
+
+std::string FolderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
 TEST(ScratchFolder, OneKeptUntilTheProgramEndsGoesWithIt) {
   TempDir mine;
@@ -134,21 +163,42 @@ TEST(ScratchFolder, LoopDevicesAndMountsInsideAreReleasedWithIt) {
 }
 
 // A case killed by its time limit runs no destructor: the next run of a test
-// program sweeps what it left, and only that.
+// program sweeps what it left, and only that. Neither a program the case
+// started nor a child it forked keeps its folder while they run on.
 TEST(ScratchFolder, AKilledCaseLeavesNothingAfterTheNextRun) {
   TempDir alive;
-  const auto [folder, pid] = InChild(
+  const auto [line, pid] = InChild(
       [] {
         static TempDir* dir = new TempDir;
         Leftovers::In(dir->path()).Make();
-        return dir->path();
+        char sleep[] = "sleep", seconds[] = "600";
+        char* argv[] = {sleep, seconds, nullptr};
+        pid_t started = 0;
+        if (::posix_spawnp(&started, "sleep", nullptr, nullptr, argv, environ) != 0) return std::string("failed: sleep");
+        const pid_t forked = ::fork();
+        if (forked == 0) {
+          ::sleep(600);
+          ::_exit(0);
+        }
+        return dir->path() + " " + std::to_string(started) + " " + std::to_string(forked);
       },
       true);
   ::kill(pid, SIGKILL);
   WaitFor(pid);
-  ASSERT_EQ(folder.rfind("failed", 0), std::string::npos) << folder;
+  ASSERT_EQ(line.rfind("failed", 0), std::string::npos) << line;
+  std::istringstream words(line);
+  std::string folder;
+  pid_t started = 0, forked = 0;
+  words >> folder >> started >> forked;
+  struct Stop {
+    pid_t pid;
+    ~Stop() { ::kill(pid, SIGKILL); }
+  } stopStarted{started}, stopForked{forked};
+  ASSERT_GT(forked, 0);
   const Leftovers left = Leftovers::In(folder);
   ASSERT_NE(LoopOver(left.image), "");
+  ASSERT_EQ(::kill(started, 0), 0) << "the started program runs on";
+  ASSERT_EQ(::kill(forked, 0), 0) << "the forked child runs on";
 
   char self[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -157,6 +207,55 @@ TEST(ScratchFolder, AKilledCaseLeavesNothingAfterTheNextRun) {
   EXPECT_TRUE(next.ok()) << next.output();
   left.ExpectGone();
   EXPECT_TRUE(std::filesystem::is_directory(alive.path())) << "the sweep took a live process's folder";
+  left.TakeDown();
+}
+
+// A sweep run where this process has another number, or none: the folder
+// is live all the same.
+TEST(ScratchFolder, ASweepInAnotherPidNamespaceKeepsALiveFolder) {
+  TempDir mine;
+  const auto [line, pid] = InChild(
+      [&] {
+        sweep_dead_scratch(FolderOf(mine.path()));
+        return std::string("swept");
+      },
+      false, Pids::kOwnNamespace);
+  const int status = WaitFor(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(line, "swept");
+  EXPECT_TRUE(std::filesystem::is_directory(mine.path())) << "a sweep in another pid namespace took a live folder";
+}
+
+// An owner in a pid namespace of its own is number 1 there: here that is
+// another process's number, and its own is one this sweep cannot know. Its
+// folder stays while it runs and goes, mounts and loop devices with it, once
+// it has ended.
+TEST(ScratchFolder, AnOwnerInAnotherPidNamespaceKeepsItsFolderUntilItEnds) {
+  const auto [folder, pid] = InChild(
+      [] {
+        static TempDir* dir = new TempDir;
+        Leftovers::In(dir->path()).Make();
+        return dir->path();
+      },
+      true, Pids::kOwnNamespace);
+  ASSERT_EQ(folder.rfind("failed", 0), std::string::npos) << folder;
+  ASSERT_FALSE(folder.empty()) << "no folder made in the new namespace";
+  const Leftovers left = Leftovers::In(folder);
+  sweep_dead_scratch(FolderOf(folder));
+  EXPECT_TRUE(std::filesystem::is_directory(folder)) << "the sweep took a live folder of another pid namespace";
+  EXPECT_NE(LoopOver(left.image), "");
+
+  ::kill(pid, SIGKILL);
+  WaitFor(pid);
+  // The namespace's processes end with its first, which ends with `pid`.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        sweep_dead_scratch(FolderOf(folder));
+        return !std::filesystem::exists(folder);
+      },
+      std::chrono::seconds(30)))
+      << "the folder of an ended owner is kept";
+  left.ExpectGone();
   left.TakeDown();
 }
 

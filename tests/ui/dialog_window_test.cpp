@@ -5,9 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "library/fxwstring_fox.h"
+#include "tests/support/run.h"
 #include "tests/support/wait.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/window_fixture.h"
@@ -46,12 +48,12 @@ class MessageBoxWindow : public WindowTest {};
 TEST_F(MessageBoxWindow, WorkerQuestionAnswersTheHotKeyOfIgnoreAll) {
   std::atomic<FXuint> answer{0};
   std::atomic<bool> answered{false};
-  std::thread worker([&] {
+  ButtonRow row;
+  auto worker = [&] {
     answer = showMessage(mainWindow(), MSG_WARNING, u"The disk could not be read.", u"Worker question", 0x1C2);
     answered = true;
-  });
-  ButtonRow row;
-  driveWhileLooping([&] {
+  };
+  driveWorker(worker, [&] {
     unsigned long id = waitForWindow("Worker question");
     ASSERT_NE(id, 0u);
     onGui([&] {
@@ -62,9 +64,7 @@ TEST_F(MessageBoxWindow, WorkerQuestionAnswersTheHotKeyOfIgnoreAll) {
     shoot("message_box_worker", id);
     EXPECT_FALSE(answered);  // the worker waits while the box is up
     pressKeys(id, "alt+a");
-    waitUntil([&] { return answered.load(); });
   });
-  worker.join();
   EXPECT_EQ(answer, 0x100u);
   EXPECT_EQ(row.labels, (std::vector<std::string>{"Retry", "Ignore", "Ignore all", "Cancel"}));
   ASSERT_EQ(row.widths.size(), 4u);
@@ -74,20 +74,34 @@ TEST_F(MessageBoxWindow, WorkerQuestionAnswersTheHotKeyOfIgnoreAll) {
   }
 }
 
+// The driver gives up while the box it was to answer is up (a check failed,
+// say): the case fails with a message, the box is closed and what showed it
+// ends, whether it runs on the GUI thread or asks from a worker.
+TEST_F(MessageBoxWindow, ADriverThatGivesUpLeavesNoBoxOpen) {
+  for (const stvtest::WorkOn where : {stvtest::WorkOn::kGuiThread, stvtest::WorkOn::kWorker}) {
+    std::atomic<FXuint> answer{99};
+    auto ask = [&] { answer = showMessage(mainWindow(), MSG_CONFIRMATION, u"Go on?", u"Left open", mb::kYes | mb::kNo); };
+    auto giveUp = [&] { waitForWindow("Left open"); };
+    auto drive = [&] { stvtest::drive_gui(*app(), giveUp, ask, where, std::chrono::seconds(2)); };
+    EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(drive(), "what it drove is still running");
+    EXPECT_EQ(answer, 0u) << "closed as by its Cancel";
+    EXPECT_EQ(stvtest::run({"xdotool", "search", "--onlyvisible", "--name", "^Left open$"}).out, "");
+  }
+}
+
 TEST_F(MessageBoxWindow, CloseAndEscapeAnswerCancel) {
   for (bool escape : {false, true}) {
     FXuint result = 99;
-    std::thread driver([&] {
-      unsigned long id = waitForWindow("Closing");
-      ASSERT_NE(id, 0u);
-      if (escape) {
-        pressKeys(id, "Escape");
-      } else {
-        stvtest::send_wm_delete(id);
-      }
-    });
-    result = showMessage(mainWindow(), MSG_INFORMATION, u"Done.", u"Closing", mb::kOk);
-    driver.join();
+    driveModal([&] { result = showMessage(mainWindow(), MSG_INFORMATION, u"Done.", u"Closing", mb::kOk); },
+               [&] {
+                 unsigned long id = waitForWindow("Closing");
+                 ASSERT_NE(id, 0u);
+                 if (escape) {
+                   pressKeys(id, "Escape");
+                 } else {
+                   stvtest::send_wm_delete(id);
+                 }
+               });
     EXPECT_EQ(result, mb::kCancel) << (escape ? "Escape" : "window manager");
   }
 }
@@ -125,7 +139,8 @@ TEST_F(MessageBoxWindow, WrappedTextAndButtonsFitInTheBox) {
   struct Placement {
     FXint boxHeight = 0, textNeeds = 0, textBottom = 0, rowTop = 0, rowBottom = 0;
   } seen;
-  std::thread driver([&] {
+  auto ask = [&] { showMessage(mainWindow(), MSG_CONFIRMATION, text, u"Long question", mb::kYes | mb::kNo); };
+  driveModal(ask, [&] {
     unsigned long id = waitForWindow("Long question");
     ASSERT_NE(id, 0u);
     onGui([&] {
@@ -143,8 +158,6 @@ TEST_F(MessageBoxWindow, WrappedTextAndButtonsFitInTheBox) {
     shoot("message_box_long", id);
     pressKeys(id, "Return");
   });
-  showMessage(mainWindow(), MSG_CONFIRMATION, text, u"Long question", mb::kYes | mb::kNo);
-  driver.join();
   EXPECT_GT(seen.textNeeds, 5 * 12) << "the text wraps to several lines";
   EXPECT_LE(seen.textBottom, seen.rowTop) << "the buttons lie over the text";
   EXPECT_LE(seen.rowBottom, seen.boxHeight) << "the buttons lie outside the box";
@@ -171,7 +184,7 @@ TEST_F(MessageBoxWindow, ButtonDialogOrderFocusAndRefusedCancel) {
   ButtonRow row;
   bool rebootFocused = false;
   bool openAfterCancel = false;
-  std::thread driver([&] {
+  driveModal([&] { result = dialog.execute(PLACEMENT_SCREEN); }, [&] {
     unsigned long id = waitForWindow("Drive in use");
     ASSERT_NE(id, 0u);
     onGui([&] {
@@ -192,8 +205,6 @@ TEST_F(MessageBoxWindow, ButtonDialogOrderFocusAndRefusedCancel) {
     // Retry answers 32 after onRetry.
     onGui([&] { dialog.handle(&dialog, FXSEL(SEL_COMMAND, FXKDialog::ID_RETRY), nullptr); });
   });
-  result = dialog.execute(PLACEMENT_SCREEN);
-  driver.join();
   EXPECT_EQ(row.labels, (std::vector<std::string>{"Retry", "Dismount", "Reboot", "Cancel"}));
   EXPECT_TRUE(rebootFocused);
   EXPECT_TRUE(openAfterCancel);
@@ -208,7 +219,7 @@ TEST_F(PendingWindow, WorkerSettersAndClosingRules) {
   dialog.create();
   dialog.show(PLACEMENT_SCREEN);
   std::atomic<bool> workerDone{false};
-  std::thread worker([&] {
+  auto worker = [&] {
     dialog.setTotalRange(10000);
     dialog.setProgressRange(10000);
     for (FXuint i = 0; i < 10000; ++i) {
@@ -222,11 +233,11 @@ TEST_F(PendingWindow, WorkerSettersAndClosingRules) {
     }
     dialog.showCheckingPanel();
     workerDone = true;
-  });
+  };
   std::string status;
   FXint panel = -1;
   bool shownAfterClose = false;
-  driveWhileLooping([&] {
+  driveWorker(worker, [&] {
     waitUntil([&] { return workerDone.load(); });
     unsigned long id = waitForWindow("Commit Pending Operations");
     ASSERT_NE(id, 0u);
@@ -239,9 +250,7 @@ TEST_F(PendingWindow, WorkerSettersAndClosingRules) {
       panel = dialog.panelSwitcher()->getCurrent();
     });
     shoot("pending_checking", id);
-
   });
-  worker.join();
   EXPECT_TRUE(workerDone);
   EXPECT_TRUE(shownAfterClose);
   EXPECT_EQ(status, "Current operation progress:");
@@ -324,7 +333,7 @@ TEST_F(FinishWindow, LongReportAtTheWizardsSizeShowsWholeBesideTheWholeBanner) {
   dialog.resize(600, 440);
   bool scrollBar = true;
   FXint bannerWidth = 0, pictureWidth = 0, viewBottom = 0, buttonTop = 0;
-  std::thread driver([&] {
+  driveModal([&] { dialog.execute(PLACEMENT_SCREEN); }, [&] {
     const unsigned long id = waitForWindow("Report");
     ASSERT_NE(id, 0u);
     onGui([&] {
@@ -341,8 +350,6 @@ TEST_F(FinishWindow, LongReportAtTheWizardsSizeShowsWholeBesideTheWholeBanner) {
     shoot("finish_dialog_long_report", id);
     stvtest::send_wm_delete(id);
   });
-  dialog.execute(PLACEMENT_SCREEN);
-  driver.join();
   EXPECT_FALSE(scrollBar) << "the report is cut behind a scroll bar";
   EXPECT_GE(bannerWidth, pictureWidth) << "the banner is squeezed";
   EXPECT_LE(viewBottom, buttonTop);
@@ -358,7 +365,7 @@ TEST_F(FinishWindow, ExitAnswersOneCloseZeroAndTheBannerTakesItsColour) {
     bool scrollBar = true;
     bool exitAtLowerRight = false;
     unsigned long banner = 0;
-    std::thread driver([&] {
+    driveModal([&] { result = dialog.execute(PLACEMENT_SCREEN); }, [&] {
       unsigned long id = waitForWindow("Operation finished");
       ASSERT_NE(id, 0u);
       FXint px = 0, py = 0;
@@ -392,8 +399,6 @@ TEST_F(FinishWindow, ExitAnswersOneCloseZeroAndTheBannerTakesItsColour) {
         stvtest::send_wm_delete(id);
       }
     });
-    result = dialog.execute(PLACEMENT_SCREEN);
-    driver.join();
     EXPECT_EQ(result, viaExit ? 1u : 0u) << (viaExit ? "Exit" : "window manager");
     EXPECT_EQ(text, "Image created.\nThe archive is ready.");
     EXPECT_EQ(lines, 2u);

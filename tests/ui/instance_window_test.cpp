@@ -52,6 +52,7 @@ TEST_F(SingleInstance, SecondStartShowsTheFirstAndExitsWithOne) {
 
   // Once the first is gone (its socket stays behind), a new start runs.
   killProbe(first);
+  ASSERT_TRUE(stvtest::wait_for_window_gone(window)) << "the server still shows the ended probe's window";
   pid_t third = startProbe();
   unsigned long again = waitForWindow("Instance probe");
   EXPECT_NE(again, 0u);

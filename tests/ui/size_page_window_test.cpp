@@ -96,7 +96,7 @@ class SizePageWindow : public WindowTest {
     desc.items = describe(page);
     wizard.addPage(desc);
     wizard.lastPage = 0;
-    std::thread driver([&] {
+    driveModal([&] { wizard.execute(PLACEMENT_SCREEN); }, [&] {
       const unsigned long id = waitForWindow(title);
       ASSERT_NE(id, 0u);
       ASSERT_TRUE(waitOnGui([&] { return page.after->spinner() != nullptr && page.sizer->sizer() != nullptr; }));
@@ -104,8 +104,6 @@ class SizePageWindow : public WindowTest {
       drive(page, id);
       clickOn(wizard.cancelButton());
     });
-    wizard.execute(PLACEMENT_SCREEN);
-    driver.join();
   }
 
   // Types `text` into `item`'s field in place of what it shows and leaves

@@ -42,23 +42,15 @@ void WindowTest::SetUpTestSuite() {
 }
 
 void WindowTest::TearDown() {
-  // Leave nothing modal behind for the next case of this process.
+  // Leave nothing modal behind for the next case of this process, and no
+  // window the server still lists after the case closed it.
   theApp->runWhileEvents();
+  theApp->flush(true);
 }
 
 FXKorvaneApp* WindowTest::app() { return theApp; }
 FX::FXMainWindow* WindowTest::mainWindow() { return theMain; }
 TempDir* WindowTest::scratch() { return theScratch; }
-
-void WindowTest::driveWhileLooping(const std::function<void()>& driver) {
-  FX::FXuint done = 0;
-  std::thread thread([&] {
-    driver();
-    theApp->callOnGuiThread([&] { done = 1; });
-  });
-  theApp->runUntil(done);
-  thread.join();
-}
 
 bool WindowTest::waitUntil(const std::function<bool()>& ready) {
   const auto limit = std::chrono::steady_clock::now() + kWaitLimit;

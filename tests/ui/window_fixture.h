@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
+#include "tests/ui/gui_drive.h"
 #include "ui/app/korvane_app.h"
 
 namespace stvtest {
@@ -23,8 +24,20 @@ class WindowTest : public ::testing::Test {
   static FX::FXMainWindow* mainWindow();
 
   // Runs the GUI loop on this thread while `driver` runs on another; returns
-  // when the driver is done (the driver must end any modal loop it starts).
-  static void driveWhileLooping(const std::function<void()>& driver);
+  // when the driver is done (the driver must end any modal loop it starts;
+  // one it leaves running fails the case and is closed, see drive_gui).
+  static void driveWhileLooping(const std::function<void()>& driver) { drive_gui(*app(), driver); }
+  // Runs `modal` (a dialog's execute, say) on this thread while `driver`
+  // drives it from another.
+  static void driveModal(const std::function<void()>& modal, const std::function<void()>& driver) {
+    drive_gui(*app(), driver, modal, WorkOn::kGuiThread);
+  }
+  // Runs `worker` (which shows a box through the GUI thread, say) on a
+  // thread of its own while this thread runs the GUI loop and `driver`
+  // drives what it shows.
+  static void driveWorker(const std::function<void()>& worker, const std::function<void()>& driver) {
+    drive_gui(*app(), driver, worker, WorkOn::kWorker);
+  }
 
   // From a driver thread: runs `work` on the GUI thread and waits for it.
   static void onGui(const std::function<void()>& work) { app()->callOnGuiThread(work); }

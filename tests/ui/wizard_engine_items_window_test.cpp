@@ -74,7 +74,7 @@ TEST_F(WizardEngineItemsWindow, ClickingARowMakesItsPartitionCurrentAndTheCurren
   uint32_t startAfterClick = 0, startAfterSecondClick = 0;
   int32_t diskAfterSecondClick = 0;
   int ext2Row = -1;
-  std::thread driver([&] {
+  driveModal([&] { wizard.execute(PLACEMENT_SCREEN); }, [&] {
     unsigned long id = waitForWindow("Partition wizard");
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(waitOnGui([&] { return item->list() != nullptr && item->list()->getNumItems() >= 6; }));
@@ -101,8 +101,6 @@ TEST_F(WizardEngineItemsWindow, ClickingARowMakesItsPartitionCurrentAndTheCurren
     });
     clickOn(wizard.cancelButton());
   });
-  wizard.execute(PLACEMENT_SCREEN);
-  driver.join();
   EXPECT_EQ(firstSelected, 2048) << "the engine's current partition is selected when the page shows";
   EXPECT_EQ(startAfterClick, 83968u);
   EXPECT_EQ(choice.isObject, 1);

@@ -117,7 +117,7 @@ TEST_F(WizardWindow, UserWalksThroughAndFindsHisValuesAgain) {
   bool titleBold = false, subtitleIndented = false;
   std::string nameShown, nextOnProceed;
   bool secondChecked = false, firstChecked = true;
-  std::thread driver([&] {
+  driveModal([&] { result = wizard.execute(PLACEMENT_SCREEN); }, [&] {
     unsigned long id = waitForWindow("Test wizard");
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(waitForPage(wizard, 0));
@@ -184,8 +184,6 @@ TEST_F(WizardWindow, UserWalksThroughAndFindsHisValuesAgain) {
     ASSERT_TRUE(waitForPage(wizard, 4));
     clickOn(wizard.nextButton());
   });
-  result = wizard.execute(PLACEMENT_SCREEN);
-  driver.join();
   EXPECT_EQ(result, 1u);
   EXPECT_EQ(wizard.finished, 1);
   EXPECT_FALSE(backOnFirst);
@@ -218,7 +216,7 @@ TEST_F(WizardWindow, CloseAsksConfirmQuitAndARefusingPageKeepsCancelOut) {
   bool openAfterCancel = false, openAfterClose = false;
   int aboutsAfterMenu = 0;
   FXuint result = 99;
-  std::thread driver([&] {
+  driveModal([&] { result = wizard->execute(PLACEMENT_SCREEN); }, [&] {
     unsigned long id = waitForWindow("Closing wizard");
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(waitForPage(*wizard, 2));
@@ -241,8 +239,6 @@ TEST_F(WizardWindow, CloseAsksConfirmQuitAndARefusingPageKeepsCancelOut) {
     });
     stvtest::send_wm_delete(id);
   });
-  result = wizard->execute(PLACEMENT_SCREEN);
-  driver.join();
   EXPECT_TRUE(openAfterCancel);
   EXPECT_TRUE(openAfterClose);
   EXPECT_EQ(aboutsAfterMenu, 1);
@@ -284,7 +280,7 @@ TEST_F(WizardWindow, NestedContainersTakeTheKeyboardAndTheChoice) {
   wizard.lastPage = 1;
   std::string described;
   FXuint result = 99;
-  std::thread driver([&] {
+  driveModal([&] { result = wizard.execute(PLACEMENT_SCREEN); }, [&] {
     unsigned long id = waitForWindow("Nested wizard");
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(waitForPage(wizard, 0));
@@ -299,8 +295,6 @@ TEST_F(WizardWindow, NestedContainersTakeTheKeyboardAndTheChoice) {
     ASSERT_TRUE(waitForPage(wizard, 1));
     clickOn(wizard.nextButton());
   });
-  result = wizard.execute(PLACEMENT_SCREEN);
-  driver.join();
   EXPECT_EQ(result, 1u);
   EXPECT_EQ(name.toUtf8(), "xyz");
   EXPECT_EQ(way, 2);

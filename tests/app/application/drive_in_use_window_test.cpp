@@ -20,6 +20,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/windows_flavour.h"
 #include "tests/support/x/x_display.h"
+#include "tests/ui/gui_drive.h"
 #include "tests/ui/ui_catalogue.h"
 #include "ui/dialogs/message_box.h"
 
@@ -97,16 +98,10 @@ class DriveInUse : public ::testing::Test {
   // runs on a third thread.
   static uint8_t ask(const std::vector<uint8_t>& block, bool dismount, const std::function<void()>& driver) {
     std::atomic<int> answer{-1};
-    FX::FXuint done = 0;
-    std::thread worker([&] {
+    stvtest::drive_gui(*theApp, driver, [&] {
       answer = theApp->askDriveInUse(kPartition, dismount, block.empty() ? nullptr : block.data(),
                                      static_cast<uint32_t>(block.size()));
-      theApp->callOnGuiThread([&] { done = 1; });
     });
-    std::thread drive(driver);
-    theApp->runUntil(done);
-    worker.join();
-    drive.join();
     return static_cast<uint8_t>(answer.load());
   }
 

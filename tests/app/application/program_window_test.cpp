@@ -366,11 +366,11 @@ bool previousPage(const Window& wizard) { return turnPage(wizard, kBackX); }
 // From the welcome page to the archive location, imaging the first
 // partition (FAT16) of the first disk; false when a page did not come.
 bool toArchiveLocationPage(const Window& wizard) {
+  if (!nextPage(wizard)) return false;
   click(wizard, kNextX, kButtonY);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  click(wizard, kNextX, kButtonY);
-  if (!windowGone("^Processing")) return false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The disks are read first: the page is ready once their map shows and
+  // the analysis window has gone (on a loaded machine either takes a while).
+  if (!waitFor([&] { return diskMapTop(wizard) >= 0; }) || !windowGone("^Processing")) return false;
   clickDiskRow(wizard, 150, 32);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return nextPage(wizard);
@@ -1111,16 +1111,6 @@ TEST_F(ProgramWindows, ReadOnlyDriveKeepsTheCommentsPage) {
 // left.
 namespace {
 
-// Whether the window `w` (titled as `title` matches) has gone, waiting for it.
-bool windowIdGone(const Window& w, const std::string& title) {
-  for (int i = 0; i < kPatienceSeconds * 10; ++i) {
-    if (xdotoolOut("search --onlyvisible --name '" + title + "'").find(std::to_string(w.id)) == std::string::npos)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
 TEST_F(ProgramWindows, SourceCutShortEndsWithTheReportAndNoArchive) {
   DataDisk disk(home);
   const std::string work = home.file("work");
@@ -1138,7 +1128,7 @@ TEST_F(ProgramWindows, SourceCutShortEndsWithTheReportAndNoArchive) {
   ASSERT_NE(question.id, 0u) << "the unreadable sector is asked about";
   shot("cut-short-sector", question);
   keys(question, "alt+c");
-  ASSERT_TRUE(windowIdGone(question, "^Error$"));
+  ASSERT_TRUE(stvtest::wait_for_window_gone(question.id, kPatienceSeconds * 10));
   Window report = findWindow("^Error$");
   ASSERT_NE(report.id, 0u) << "the engine's report";
   shot("cut-short-report", report);

@@ -24,6 +24,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/windows_flavour.h"
 #include "tests/support/x/x_display.h"
+#include "tests/ui/gui_drive.h"
 #include "ui/files/file_browser.h"
 
 namespace {
@@ -72,15 +73,7 @@ class RescueReboot : public ::testing::Test {
   // runs the GUI; `driver` answers it from a third thread.
   static uint8_t ask(const std::function<void()>& driver) {
     std::atomic<int> answer{-1};
-    FX::FXuint done = 0;
-    std::thread worker([&] {
-      answer = theApp->askDriveInUse(219, false, nullptr, 0);
-      theApp->callOnGuiThread([&] { done = 1; });
-    });
-    std::thread drive(driver);
-    theApp->runUntil(done);
-    worker.join();
-    drive.join();
+    stvtest::drive_gui(*theApp, driver, [&] { answer = theApp->askDriveInUse(219, false, nullptr, 0); });
     return static_cast<uint8_t>(answer.load());
   }
 };

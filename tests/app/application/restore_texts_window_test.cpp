@@ -2,13 +2,10 @@
 // window: the engine's text and the advice stay apart.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/application/tallowin_app.h"
@@ -17,6 +14,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/windows_flavour.h"
 #include "tests/support/x/x_display.h"
+#include "tests/ui/gui_drive.h"
 #include "tests/ui/ui_catalogue.h"
 #include "ui/dialogs/message_box.h"
 #include "ui/text/text_view.h"
@@ -31,17 +29,6 @@ void shot(const std::string& name, unsigned long window) {
   const std::string dir = std::string(binary != nullptr ? binary : ".") + "/screenshots";
   std::filesystem::create_directories(dir);
   stvtest::screenshot(dir + "/stvmark-" + name + ".png", window);
-}
-
-// Runs the GUI on this thread until `driver`, on another, has finished.
-void drive(const std::function<void()>& driver) {
-  FX::FXuint done = 0;
-  std::thread t([&] {
-    driver();
-    theApp->callOnGuiThread([&] { done = 1; });
-  });
-  theApp->runUntil(done);
-  t.join();
 }
 
 class RestoreTexts : public ::testing::Test {
@@ -75,8 +62,8 @@ TEST_F(RestoreTexts, ErrorBoxKeepsTheErrorAndItsAdviceApart) {
   for (const Case& c : {Case{4, "Write error", 1153}, Case{3, "Read error", 1152}}) {
     SCOPED_TRACE(c.code);
     std::string text;
-    std::thread worker([&] { theApp->reportOperationError(0, 0, false, c.code, c.english, false); });
-    drive([&] {
+    auto report = [&] { theApp->reportOperationError(0, 0, false, c.code, c.english, false); };
+    stvtest::drive_gui(*theApp, [&] {
       const unsigned long box = stvtest::wait_for_window("^Error$");
       ASSERT_NE(box, 0u);
       shot("restore-error-" + std::to_string(c.code), box);
@@ -86,8 +73,8 @@ TEST_F(RestoreTexts, ErrorBoxKeepsTheErrorAndItsAdviceApart) {
             text = message->textView()->plainText().toUtf8();
       });
       stvtest::press_keys(box, "Return");
-    });
-    worker.join();
+      EXPECT_TRUE(stvtest::wait_for_window_gone(box)) << "Return closes the box";
+    }, report);
     EXPECT_EQ(text, std::string(c.english) + "\n\n" + FXWString(messageText(c.advice)).toUtf8());
   }
   theApp->wizard->action = kActionCreate;

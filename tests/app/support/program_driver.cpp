@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/run.h"
@@ -19,7 +20,19 @@ extern char** environ;
 
 namespace apptest {
 
-Program::Program(const std::vector<std::string>& env, std::vector<std::string> arguments) {
+namespace {
+
+std::set<unsigned long> visibleWindows() {
+  std::set<unsigned long> ids;
+  std::istringstream out(xdotoolOut("search --onlyvisible --name ."));
+  for (unsigned long id; out >> id;) ids.insert(id);
+  return ids;
+}
+
+}  // namespace
+
+Program::Program(const std::vector<std::string>& env, std::vector<std::string> arguments)
+    : shownBefore_(visibleWindows()) {
   // The first of two equal names wins: the test's own settings replace
   // what this process has, and the fixtures' disks are not the program's.
   std::vector<std::string> strings(env.begin(), env.end());
@@ -45,10 +58,17 @@ Program::Program(const std::vector<std::string>& env, std::vector<std::string> a
 }
 
 Program::~Program() {
-  if (pid_ > 0 && !exited_) {
+  if (pid_ <= 0) return;
+  if (!exited_) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+  // The server drops an ended program's windows once it notices the end.
+  waitFor([&] {
+    for (unsigned long id : visibleWindows())
+      if (shownBefore_.count(id) == 0) return false;
+    return true;
+  });
 }
 
 int Program::waitExit() {

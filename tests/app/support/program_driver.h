@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,8 @@ struct Window {
 };
 
 // stvmark started with this process's environment, no listed disks, and
-// `env` added; killed at scope end when it is still running.
+// `env` added; killed at scope end when it is still running, and gone from
+// the screen then: a program the case starts next never finds its windows.
 class Program {
  public:
   explicit Program(const std::vector<std::string>& env, std::vector<std::string> arguments = {});
@@ -40,6 +42,7 @@ class Program {
  private:
   int pid_ = -1;
   bool exited_ = false;
+  std::set<unsigned long> shownBefore_;  // the visible windows when it started
 };
 
 std::string xdotoolOut(const std::string& arguments);

@@ -145,6 +145,12 @@ unsigned long wait_for_window(const std::string& title, int tenths) {
   return id;
 }
 
+bool wait_for_window_gone(unsigned long window, int tenths) {
+  return wait_until(
+      [&] { return run({"xwininfo", "-id", std::to_string(window)}).out.find("IsViewable") == std::string::npos; },
+      std::chrono::milliseconds(100 * tenths));
+}
+
 void press_keys(unsigned long window, const std::string& keys) {
   xdotool("windowfocus --sync " + std::to_string(window));
   xdotool("key --clearmodifiers " + keys);

@@ -38,6 +38,12 @@ void move_pointer(int x, int y);
 // as xdotool takes it), waiting up to `tenths` tenths of a second; 0 if none.
 unsigned long wait_for_window(const std::string& title, int tenths = 600);
 
+// Waits up to `tenths` tenths of a second until `window` is no longer
+// visible (unmapped or destroyed); whether it went. A case that waits for a
+// second window of a title waits for the first to go, so that it never
+// takes the old one.
+bool wait_for_window_gone(unsigned long window, int tenths = 600);
+
 // Gives `window` the keyboard focus and types `keys` (xdotool key names).
 void press_keys(unsigned long window, const std::string& keys);
 
