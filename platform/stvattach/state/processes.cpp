@@ -169,6 +169,11 @@ std::optional<std::vector<OpenFile>> HeldProcess::open_files() const {
   std::vector<OpenFile> files;
   while (const dirent* e = ::readdir(dir)) {
     if (e->d_name[0] == '.') continue;
+    // Only a descriptor whose link names a path can be a file of a mount.
+    // The others' fdinfo is not read: an epoll descriptor's waits while its
+    // owner adds a file of a FUSE server that does not answer.
+    char link[2];
+    if (::readlinkat(listed, e->d_name, link, sizeof link) < 1 || link[0] != '/') continue;
     const std::string info = read_proc_file(base + "/fdinfo/" + e->d_name);
     const std::vector<std::string> mount = Line(info, "mnt_id:"), inode = Line(info, "ino:");
     if (mount.size() == 1 && inode.size() == 1)
