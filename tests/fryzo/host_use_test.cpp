@@ -19,6 +19,19 @@
 namespace fryzo_test {
 namespace {
 
+// The start of a shell line run in a mount namespace of its own: it drops
+// the copies of the mounts under the scratch root ($0; the line's own
+// arguments follow as $1 ...) that the namespace
+// took from this one, which other tests running beside this one may have
+// made; kept, they would stay mounted here after those tests unmount them.
+inline const std::string kDropCopiedMounts =
+    "awk -v r=\"$0/\" 'index($5, r) == 1 {print $5}' /proc/self/mountinfo | sort -r | "
+    "while read m; do umount -l \"$m\"; done; ";
+
+inline std::string scratch_root(const stvtest::TempDir& dir) {
+  return std::filesystem::path(dir.path()).parent_path().string();
+}
+
 // A disk image behind a loop device with its partition devices: partition 1
 // FAT16 with a file on it, partition 2 ext2.
 struct LoopDisk {
@@ -55,10 +68,11 @@ struct Swap : HostUse {
 // Mounted (ext2) by a process in a mount namespace of its own, and nowhere
 // else.
 struct OtherNamespaceMount : HostUse {
-  OtherNamespaceMount(const std::string& node, const std::string& folder)
+  OtherNamespaceMount(const std::string& root, const std::string& node, const std::string& folder)
       : holder_((std::filesystem::create_directories(folder),
                  std::vector<std::string>{"unshare", "-m", "--propagation", "private", "sh", "-c",
-                                          "mount -t ext2 \"$0\" \"$1\" && exec sleep infinity", node, folder})) {
+                                          kDropCopiedMounts + "mount -t ext2 \"$1\" \"$2\" && exec sleep infinity",
+                                          root, node, folder})) {
     const std::string table = "/proc/" + std::to_string(holder_.pid()) + "/mountinfo";
     auto mounted = [&] {
       std::ifstream in(table);
@@ -139,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false, false},
         InUseCase{"MountedInAnotherNamespaceOnly", 2,
                   [](const std::string& node, const std::string& folder) -> std::unique_ptr<HostUse> {
-                    return std::make_unique<OtherNamespaceMount>(node, folder);
+                    return std::make_unique<OtherNamespaceMount>(std::filesystem::path(folder).parent_path().parent_path().string(), node, folder);
                   },
                   true, false},
         InUseCase{"ServedByAFuseDriver", 1,
@@ -185,7 +199,10 @@ TEST_P(HeldLockTest, HostCannotMountTheVolumeUntilUnlocked) {
   const std::string folder = dir.path() + "/m2";
   std::filesystem::create_directories(folder);
 
-  ASSERT_EQ(sbLockVolume(second, SB_LOCK_EXCLUSIVE), SB_OK);
+  // A tool of a test running beside this one (losetup looking for loops
+  // over the same file, partx) may hold the node for a moment.
+  ASSERT_TRUE(stvtest::wait_until([&] { return sbLockVolume(second, SB_LOCK_EXCLUSIVE) == SB_OK; },
+                                  std::chrono::seconds(5)));
   stvtest::RunResult refused = stvtest::run({"mount", "-t", "ext2", node, folder});
   if (refused.ok()) stvtest::run({"umount", folder});
   EXPECT_FALSE(refused.ok()) << "mounted while locked: " << refused.output();
@@ -218,7 +235,8 @@ TEST_F(FryzoTest, ClaimWithoutPermissionIsDeniedNotInUse) {
     denied = sbLockVolume(first, SB_LOCK_EXCLUSIVE);
   }).join();
   EXPECT_EQ(denied, SB_ERROR_ACCESS_DENIED);
-  EXPECT_EQ(sbLockVolume(first, SB_LOCK_EXCLUSIVE), SB_OK);
+  EXPECT_TRUE(stvtest::wait_until([&] { return sbLockVolume(first, SB_LOCK_EXCLUSIVE) == SB_OK; },
+                                  std::chrono::seconds(5)));
 }
 
 // A loop device over a file on a tmpfs that only the mount namespace of a
@@ -230,10 +248,10 @@ class NamespaceLoop {
       : hidden_((std::filesystem::create_directories(dir.file("hidden")), dir.file("hidden"))),
         device_file_(dir.file("loop-device")),
         holder_({"unshare", "-m", "--propagation", "private", "sh", "-c",
-                 "mount -t tmpfs none \"$0\" && mkdir \"$0/sub\" && truncate -s \"$1\" \"$0/sub/disk.img\" && "
-                 "losetup -f --show -o \"$2\" --sizelimit \"$3\" \"$0/sub/disk.img\" > \"$4.new\" && "
-                 "mv \"$4.new\" \"$4\" && exec sleep infinity",
-                 hidden_, std::to_string(offset + size), std::to_string(offset), std::to_string(size), device_file_}) {
+                 kDropCopiedMounts + "mount -t tmpfs none \"$1\" && mkdir \"$1/sub\" && truncate -s \"$2\" \"$1/sub/disk.img\" && "
+                 "losetup -f --show -o \"$3\" --sizelimit \"$4\" \"$1/sub/disk.img\" > \"$5.new\" && "
+                 "mv \"$5.new\" \"$5\" && exec sleep infinity",
+                 scratch_root(dir), hidden_, std::to_string(offset + size), std::to_string(offset), std::to_string(size), device_file_}) {
     if (!stvtest::wait_until([&] { return std::filesystem::exists(device_file_); }, std::chrono::seconds(10)))
       throw stvtest::FixtureError("no loop device over the namespace's file");
     std::getline(std::ifstream(device_file_) >> std::ws, device_);
@@ -320,6 +338,19 @@ TEST_P(StoppedServerTest, VolumeCallsAnswerWithinSeconds) {
   start({disk.loop.device()});
   sbHandle first = open_volume(1);
   FuseShare::Stopped stopped(share.server());
+  // Every thread of the server stopped before the child asks it anything.
+  auto server_stopped = [&] {
+    const std::string tasks = "/proc/" + std::to_string(share.server()) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+      std::ifstream in(task.path() / "stat");
+      std::string line;
+      std::getline(in, line);
+      size_t close = line.rfind(')');
+      if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(stvtest::wait_until(server_stopped, std::chrono::seconds(5)));
   if (epoll) ASSERT_TRUE(epoll->go()) << "the child did not reach epoll_ctl";
 
   uint32_t flags = 1, lock = 0;
