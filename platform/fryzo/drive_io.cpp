@@ -118,7 +118,7 @@ bool open_drive(const std::string& path, const DriveSettings& settings, Drive& d
   // A loop device counts only over an image file: one over a real disk is that disk.
   if (ok && under_test())
     ok = S_ISREG(st.st_mode) ||
-         (S_ISBLK(st.st_mode) && major(st.st_rdev) == kLoopMajor && loop_over_regular_file(st.st_rdev));
+         (S_ISBLK(st.st_mode) && major(st.st_rdev) == kLoopMajor && loop_over_regular_file(fd));
   if (ok) ok = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
   uint64_t bytes = 0;
   if (ok && S_ISBLK(st.st_mode)) {
@@ -146,7 +146,8 @@ bool open_drive(const std::string& path, const DriveSettings& settings, Drive& d
 
 void close_drive(Drive& d) {
   if (d.fd >= 0) ::close(d.fd);
-  d.fd = -1;
+  if (d.claim >= 0) ::close(d.claim);
+  d.fd = d.claim = -1;
 }
 
 void fill_drive_info(const Drive& d, SbDriveInfo& info) {
@@ -223,7 +224,9 @@ uint32_t write_sectors(const Drive& d, uint64_t start, uint64_t count, const voi
 bool reread_partitions(const Drive& d) {
   if (!d.block_device) return true;
   ::fsync(d.fd);
-  if (::ioctl(d.fd, BLKRRPART) == 0) return true;
+  // Through the disk's claim when this library holds it: the kernel refuses
+  // anyone else while it lasts.
+  if (::ioctl(d.claim >= 0 ? d.claim : d.fd, BLKRRPART) == 0) return true;
   // A device without partition support has nothing to re-read; busy means a restart.
   return errno != EBUSY;
 }

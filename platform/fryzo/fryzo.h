@@ -24,7 +24,7 @@ typedef struct fryzo_object* sbHandle;
 inline constexpr uint32_t SB_OK = 0;
 inline constexpr uint32_t SB_ERROR_INVALID_FUNCTION = 1;
 inline constexpr uint32_t SB_ERROR_NOT_FOUND = 2;  // no such drive, volume or path
-inline constexpr uint32_t SB_ERROR_ACCESS_DENIED = 5;  // drive opened read-only
+inline constexpr uint32_t SB_ERROR_ACCESS_DENIED = 5;  // drive opened read-only; no permission to claim a volume
 inline constexpr uint32_t SB_ERROR_INVALID_HANDLE = 6;
 inline constexpr uint32_t SB_ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr uint32_t SB_ERROR_NOT_READY = 21;  // I/O failure of the host
@@ -262,9 +262,13 @@ uint32_t sbDeleteVolume(sbHandle volume);
 // zero unit, and one more zero unit.
 uint32_t sbGetVolumeOpenedFiles(sbHandle volume, uint32_t* size, void* buffer);
 uint32_t sbGetVolumeStat(sbHandle volume, SbVolumeStat* stat);
-// Exclusive: fails (SB_ERROR_SHARING_VIOLATION) while the volume is in use (files
-// open on it, or a host mount) or another handle holds a lock. Shared: fails
-// while another handle holds it exclusively.
+// Exclusive: claims the volume's block devices from the kernel (O_EXCL) and
+// holds them until the lock ends. Fails (SB_ERROR_SHARING_VIOLATION) while the
+// volume is in use (mounted in any mount namespace, active swap, claimed by
+// another program, its device node or the whole disk's held open by another
+// process, files open on it) or another handle holds a lock;
+// SB_ERROR_ACCESS_DENIED when this process may not open its devices.
+// Shared: fails while another handle holds it exclusively.
 uint32_t sbLockVolume(sbHandle volume, uint32_t kind);
 uint32_t sbUnlockVolume(sbHandle volume);
 // Closes the volume's open files and takes it off the host (unmounts a block device).

@@ -5,14 +5,20 @@
 // device (sdb1, loop0p1) or as a loop device set up over the drive's file at
 // the partition's offset (losetup -o), which is how an image's partition is
 // mounted where the kernel does not scan loop devices for partitions. A loop
-// device's backing file is only looked up when it lies on the drive's own
-// file system: one on a share whose server does not answer would hold the
-// look-up for good.
+// device's backing-file name is never looked up: it may lead, through a link
+// or another mount namespace, into a file system that does not answer. The
+// loop is the drive's when the kernel names its file as it names the drive's
+// own, and the device and inode it recorded for it are the drive file's. (That
+// record costs the backing file system one attribute read, which is why the
+// names are compared first: a loop over a file elsewhere is not asked.)
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,7 +32,7 @@ namespace {
 
 struct LoopInfo {
   dev_t device = 0;
-  std::string backing;  // the backing file's path, as the kernel names it
+  std::string backing;  // the backing file's name, as the kernel gives it
   uint64_t offset = 0;
   uint64_t size_limit = 0;
 };
@@ -40,6 +46,40 @@ bool loop_info(const std::string& name, LoopInfo* info) {
   return true;
 }
 
+// A device number as the loop driver records it (the kernel's 32-bit
+// "huge" encoding).
+dev_t recorded_device(uint64_t number) {
+  return makedev(static_cast<unsigned>((number & 0xfff00) >> 8),
+                 static_cast<unsigned>((number & 0xff) | ((number >> 12) & 0xfff00)));
+}
+
+// What the kernel recorded of a loop device's backing file.
+struct LoopBacking {
+  dev_t file_dev = 0;
+  ino_t file_ino = 0;
+  dev_t file_rdev = 0;  // not 0: the backing file is a device
+  uint64_t offset = 0;
+};
+
+std::optional<LoopBacking> loop_backing(int fd) {
+  struct loop_info64 info {};
+  if (::ioctl(fd, LOOP_GET_STATUS64, &info) != 0) return std::nullopt;
+  return LoopBacking{recorded_device(info.lo_device), static_cast<ino_t>(info.lo_inode),
+                     recorded_device(info.lo_rdevice), info.lo_offset};
+}
+
+std::optional<LoopBacking> loop_backing_of(dev_t device) {
+  std::string node = device_node(device);
+  if (node.empty()) return std::nullopt;
+  int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  std::optional<LoopBacking> backing;
+  if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device) backing = loop_backing(fd);
+  ::close(fd);
+  return backing;
+}
+
 // A file's kind and identity, asked without syncing: what the kernel holds
 // answers, only the names are looked up.
 bool file_status(const std::string& path, struct statx* st) {
@@ -47,22 +87,6 @@ bool file_status(const std::string& path, struct statx* st) {
 }
 
 dev_t device_of(const struct statx& st) { return makedev(st.stx_dev_major, st.stx_dev_minor); }
-
-// The devices of the mounts a path lies on, by its name alone: those on the
-// deepest mount point that holds it (mounts stacked on one folder all count).
-std::vector<dev_t> file_systems_holding(const std::vector<stvattach::MountEntry>& table, const std::string& path) {
-  std::vector<dev_t> devices;
-  size_t deepest = 0;
-  for (const stvattach::MountEntry& mount : table) {
-    dev_t number;
-    if (!path_under(path, mount.point) || !parse_devno(mount.device, &number) || mount.point.size() < deepest)
-      continue;
-    if (mount.point.size() > deepest) devices.clear();
-    deepest = mount.point.size();
-    devices.push_back(number);
-  }
-  return devices;
-}
 
 }  // namespace
 
@@ -73,10 +97,9 @@ bool path_under(const std::string& path, std::string folder) {
   return path.size() == folder.size() || path[folder.size()] == '/' || folder == "/";
 }
 
-bool loop_over_regular_file(dev_t device) {
-  std::string backing = read_sys("/sys/block/loop" + std::to_string(minor(device)) + "/loop/backing_file");
-  struct statx st {};
-  return !backing.empty() && file_status(backing, &st) && S_ISREG(st.stx_mode);
+bool loop_over_regular_file(int fd) {
+  std::optional<LoopBacking> backing = loop_backing(fd);
+  return backing && backing->file_ino && !backing->file_rdev;
 }
 
 void identify_backing(Drive& d, int fd) {
@@ -88,46 +111,44 @@ void identify_backing(Drive& d, int fd) {
     d.file_path = link_text("/proc/self/fd/" + std::to_string(fd));
     return;
   }
+  if (!S_ISBLK(st.st_mode)) return;
+  d.device = st.st_rdev;
   LoopInfo info;
-  struct statx backing {};
-  if (S_ISBLK(st.st_mode) && loop_info("loop" + std::to_string(minor(st.st_rdev)), &info) &&
-      info.device == st.st_rdev && file_status(info.backing, &backing)) {
-    d.file_dev = device_of(backing);
-    d.file_ino = backing.stx_ino;
+  std::optional<LoopBacking> backing;
+  if (loop_info("loop" + std::to_string(minor(st.st_rdev)), &info) && info.device == st.st_rdev &&
+      (backing = loop_backing(fd)) && !backing->file_rdev) {
+    d.file_dev = backing->file_dev;
+    d.file_ino = backing->file_ino;
     d.file_path = info.backing;
-    d.file_offset = info.offset;
+    d.file_offset = backing->offset;
   }
+}
+
+std::optional<dev_t> partition_device(const Drive& d, const Volume& v) {
+  if (!d.block_device || !v.partition_number) return std::nullopt;
+  std::string disk = base_name(d.path);
+  bool digit = !disk.empty() && disk.back() >= '0' && disk.back() <= '9';
+  std::string part = disk + (digit ? "p" : "") + std::to_string(v.partition_number);
+  dev_t number;
+  if (!parse_devno(read_sys("/sys/block/" + disk + "/" + part + "/dev"), &number)) return std::nullopt;
+  return number;
 }
 
 std::vector<dev_t> volume_devices(const Drive& d, const Volume& v) {
   std::vector<dev_t> devices;
-  dev_t number;
-  if (d.block_device && v.partition_number) {
-    std::string disk = base_name(d.path);
-    bool digit = !disk.empty() && disk.back() >= '0' && disk.back() <= '9';
-    std::string part = disk + (digit ? "p" : "") + std::to_string(v.partition_number);
-    if (parse_devno(read_sys("/sys/block/" + disk + "/" + part + "/dev"), &number)) devices.push_back(number);
-  }
-  if (!d.file_ino) return devices;
+  if (std::optional<dev_t> partition = partition_device(d, v)) devices.push_back(*partition);
+  if (!d.file_ino || d.file_path.empty()) return devices;
   uint64_t offset = d.file_offset + v.first_sector * d.sector_size;
   uint64_t bytes = v.sector_count * d.sector_size;
-  const std::vector<stvattach::MountEntry> table = stvattach::mount_table();
-  const std::vector<dev_t> drive_file_systems = file_systems_holding(table, d.file_path);
   DIR* dir = ::opendir("/sys/block");
   if (!dir) return devices;
   while (dirent* e = ::readdir(dir)) {
     LoopInfo info;
     if (std::string(e->d_name).rfind("loop", 0) != 0 || !loop_info(e->d_name, &info) || info.offset != offset ||
-        (info.size_limit != 0 && info.size_limit > bytes))
+        (info.size_limit != 0 && info.size_limit > bytes) || info.backing != d.file_path)
       continue;
-    // Only a file on the drive's own file system can be the drive's file.
-    std::vector<dev_t> holding = file_systems_holding(table, info.backing);
-    if (std::none_of(holding.begin(), holding.end(), [&](dev_t fs) {
-          return std::find(drive_file_systems.begin(), drive_file_systems.end(), fs) != drive_file_systems.end();
-        }))
-      continue;
-    struct statx backing {};
-    if (file_status(info.backing, &backing) && device_of(backing) == d.file_dev && backing.stx_ino == d.file_ino)
+    std::optional<LoopBacking> backing = loop_backing_of(info.device);
+    if (backing && backing->file_dev == d.file_dev && backing->file_ino == d.file_ino && backing->offset == offset)
       devices.push_back(info.device);
   }
   ::closedir(dir);

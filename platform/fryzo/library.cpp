@@ -46,7 +46,10 @@ void stop(Library& lib) {
 void release_handle(Library& lib, fryzo_object* object) {
   if (object->kind == ObjectKind::Volume && object->index < lib.volumes.size()) {
     Volume& v = lib.volumes[object->index];
-    if (v.exclusive == object) v.exclusive = nullptr;
+    if (v.exclusive == object) {
+      v.exclusive = nullptr;
+      release_claims(v.claims);
+    }
     v.shared.erase(object);
   }
   if (object->kind == ObjectKind::Snapshot && object->snapshot) {
@@ -80,6 +83,15 @@ uint32_t write_through_snapshots(Library& lib, std::unique_lock<std::mutex>& hol
   if (!lib.running || drive >= lib.drives.size()) return SB_ERROR_INVALID_HANDLE;
   const Drive& d = lib.drives[drive];
   if (!d.writable) return SB_ERROR_ACCESS_DENIED;
+  // A write into a volume this library does not hold locked writes the disk
+  // as a whole: the disk is claimed for it when it can be, so that nothing
+  // mounts a partition meanwhile. Whether a volume in use may be written is
+  // the caller's choice (its lock, or going on without one), not this one's.
+  for (const Volume& v : lib.volumes)
+    if (v.drive == drive && !v.deleted && !v.exclusive && v.overlaps(start, count)) {
+      claim_disk(lib, drive);
+      break;
+    }
   for (Volume& v : lib.volumes) {
     if (v.drive != drive || !v.overlaps(start, count)) continue;
     uint64_t from = std::max(start, v.first_sector);
@@ -208,8 +220,12 @@ uint32_t sbInvalidateDrive(sbHandle drive, const void* layout) {
     record.assign(bytes, bytes + sizeof(SbLayoutHeader) + count * sizeof(SbLayoutEntry));
   }
   lib.layouts[d.path] = record;
+  // The kernel reads the table again only while no partition is open: the
+  // disk's claim stands in for this library's claims on them meanwhile.
+  bool claimed = claim_disk(lib, o->index) == SB_OK;
   bool reread = reread_partitions(d);
   rescan_volumes(lib, o->index);
+  if (claimed) release_disk(lib, o->index);
   if (d.settings.invalidate_result) return *d.settings.invalidate_result;
   return reread ? SB_OK : SB_ERROR_RESTART_NEEDED;
 }

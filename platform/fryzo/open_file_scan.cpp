@@ -1,14 +1,21 @@
-// Files the processes of the machine hold open on a volume's block devices.
+// Files the processes of the machine hold open on a volume's block devices,
+// and the volume's device nodes they hold open.
 //
 // Notes: a stat of /proc/PID/fd/N reaches the file, and for a file on a FUSE
 // or network share whose server does not answer it waits for good. So the
 // file is never asked: the descriptor's fdinfo names the mount it lies on
 // (mnt_id), the mount tables name each mount's device, and the link's text is
-// the name the kernel keeps. None of these asks a file system.
+// the name the kernel keeps. None of these asks a file system. The link's
+// text comes first: only a descriptor whose link names a path can lie on a
+// volume, and the fdinfo of the others is not read at all (an epoll
+// descriptor's waits while its owner adds a file of a server that does not
+// answer). A device node is asked for its device only on the file systems
+// that keep nodes in memory (devtmpfs, tmpfs, ramfs).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <unicode/ustring.h>
 
@@ -48,11 +55,18 @@ std::vector<std::string> process_ids() {
   return pids;
 }
 
-// The device each mount shows, by mount id, over the mount namespaces of all
-// the processes: ids are unique across namespaces, and a process may hold a
-// file of another namespace's mount (one handed over a socket).
-std::unordered_map<uint64_t, dev_t> mount_devices(const std::vector<std::string>& pids) {
-  std::unordered_map<uint64_t, dev_t> devices;
+// What the scan needs of a mount: the device it shows, and whether its
+// files answer a stat from memory alone.
+struct MountFacts {
+  dev_t device = 0;
+  bool holds_nodes = false;
+};
+
+// Each mount by its id, over the mount namespaces of all the processes: ids
+// are unique across namespaces, and a process may hold a file of another
+// namespace's mount (one handed over a socket).
+std::unordered_map<uint64_t, MountFacts> mounts_by_id(const std::vector<std::string>& pids) {
+  std::unordered_map<uint64_t, MountFacts> mounts;
   std::set<std::string> namespaces;
   for (const std::string& pid : pids) {
     std::string space = link_text("/proc/" + pid + "/ns/mnt");
@@ -60,16 +74,23 @@ std::unordered_map<uint64_t, dev_t> mount_devices(const std::vector<std::string>
     win32::InputFile table("/proc/" + pid + "/mountinfo");
     if (!table) continue;
     namespaces.insert(space);
-    // "id parent major:minor root point ..."
+    // "id parent major:minor root point options [optional ...] - type source ..."
     for (std::string line; std::getline(table, line);) {
       std::istringstream fields(line);
       uint64_t id = 0;
-      std::string parent, number;
-      dev_t device;
-      if (fields >> id >> parent >> number && parse_devno(number, &device)) devices[id] = device;
+      std::string parent, number, type;
+      MountFacts facts;
+      if (!(fields >> id >> parent >> number) || !parse_devno(number, &facts.device)) continue;
+      size_t dash = line.find(" - ");
+      if (dash != std::string::npos) {
+        std::istringstream rest(line.substr(dash + 3));
+        rest >> type;
+      }
+      facts.holds_nodes = type == "devtmpfs" || type == "tmpfs" || type == "ramfs";
+      mounts[id] = facts;
     }
   }
-  return devices;
+  return mounts;
 }
 
 // The id of the mount an open file lies on, from its /proc/PID/fdinfo/N.
@@ -91,16 +112,27 @@ std::optional<dev_t> detached_device(const std::string& link) {
   return makedev(st.stx_dev_major, st.stx_dev_minor);
 }
 
+// The block device an open device node names, asked of a file system that
+// keeps its nodes in memory.
+std::optional<dev_t> node_device(const std::string& link) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, link.c_str(), AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, STATX_TYPE, &st) != 0 ||
+      !S_ISBLK(st.stx_mode))
+    return std::nullopt;
+  return makedev(st.stx_rdev_major, st.stx_rdev_minor);
+}
+
 }  // namespace
 
-std::vector<OpenFiles> files_open_on(const std::vector<dev_t>& devices) {
+std::vector<OpenFiles> files_open_on(const std::vector<dev_t>& devices, const std::vector<dev_t>& nodes) {
   std::vector<OpenFiles> result;
-  if (devices.empty()) return result;
-  auto wanted = [&](std::optional<dev_t> device) {
-    return device && std::find(devices.begin(), devices.end(), *device) != devices.end();
+  if (devices.empty() && nodes.empty()) return result;
+  auto among = [](const std::vector<dev_t>& list, std::optional<dev_t> device) {
+    return device && std::find(list.begin(), list.end(), *device) != list.end();
   };
+  const std::string self = std::to_string(::getpid());
   const std::vector<std::string> pids = process_ids();
-  const std::unordered_map<uint64_t, dev_t> mounts = mount_devices(pids);
+  const std::unordered_map<uint64_t, MountFacts> mounts = mounts_by_id(pids);
   for (const std::string& pid : pids) {
     const std::string base = "/proc/" + pid;
     DIR* fds = ::opendir((base + "/fd").c_str());
@@ -108,20 +140,30 @@ std::vector<OpenFiles> files_open_on(const std::vector<dev_t>& devices) {
     OpenFiles entry{static_cast<uint32_t>(std::strtoul(pid.c_str(), nullptr, 10)), {}};
     while (dirent* f = ::readdir(fds)) {
       if (f->d_name[0] == '.') continue;
+      const std::string link = base + "/fd/" + f->d_name;
+      std::string name = link_text(link);
+      // Pipes, sockets, epoll and the other anonymous files lie on no volume.
+      if (name.empty() || name[0] != '/') continue;
       std::optional<uint64_t> mount = descriptor_mount(base + "/fdinfo/" + f->d_name);
       if (!mount) continue;
       auto listed = mounts.find(*mount);
-      if (listed != mounts.end() && !wanted(listed->second)) continue;
-      const std::string link = base + "/fd/" + f->d_name;
-      std::string name = link_text(link);
-      if (name.empty()) continue;
-      if (listed == mounts.end() && (name[0] != '/' || !wanted(detached_device(link)))) continue;
-      entry.names.push_back(to_utf16(name));
+      bool held = false;
+      if (listed == mounts.end()) held = among(devices, detached_device(link));
+      else if (among(devices, listed->second.device)) held = true;
+      else if (listed->second.holds_nodes && pid != self) held = among(nodes, node_device(link));
+      if (held) entry.names.push_back(to_utf16(name));
     }
     ::closedir(fds);
     if (!entry.names.empty()) result.push_back(std::move(entry));
   }
   return result;
+}
+
+bool mounted_anywhere(const std::vector<dev_t>& devices) {
+  if (devices.empty()) return false;
+  for (const auto& [id, facts] : mounts_by_id(process_ids()))
+    if (std::find(devices.begin(), devices.end(), facts.device) != devices.end()) return true;
+  return false;
 }
 
 }  // namespace fryzo

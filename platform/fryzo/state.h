@@ -20,9 +20,18 @@
 
 namespace fryzo {
 
+// The kernel's exclusive claim on a block device (an O_EXCL open): while its
+// descriptor is open, nothing else mounts, swaps on or claims the device.
+struct Claim {
+  dev_t device = 0;
+  int fd = -1;
+};
+
 struct Drive {
   std::string path;
   int fd = -1;
+  dev_t device = 0;            // a block device's own number
+  int claim = -1;              // the whole disk claimed for a write to it, until sbInvalidateDrive
   bool writable = false;       // opened read-write and not set read-only
   bool block_device = false;
   // The file behind the drive (the image, or a loop device's backing file) and
@@ -50,6 +59,8 @@ struct Volume {
   VolumeSettings settings;      // letter, mounted, open files, mount point
   uint64_t written = 0;         // sectors written through the library
   const struct fryzo_object* exclusive = nullptr;  // handle holding the exclusive lock
+  std::vector<Claim> claims;    // the devices of the volume, claimed while locked exclusively
+  bool claimed_by_disk = false; // its partition device is claimed through the drive's claim
   std::multiset<const struct fryzo_object*> shared;
   std::vector<Snapshot*> snapshots;
 
@@ -138,6 +149,8 @@ std::vector<FoundPartition> scan_partitions(const Drive& drive);
 // Block devices of the host that show a volume: the drive's partition device
 // and every loop device over the same file at the volume's offset.
 std::vector<dev_t> volume_devices(const Drive& drive, const Volume& volume);
+// The drive's own device of the volume's partition (sdb1, loop0p1), if any.
+std::optional<dev_t> partition_device(const Drive& drive, const Volume& volume);
 std::vector<std::string> mount_points(dev_t device);
 // Unmounts every mount of the device; false when one stays.
 bool unmount_all(dev_t device);
@@ -147,15 +160,31 @@ bool unmount_all(dev_t device);
 std::optional<dev_t> path_device(const std::string& path);
 // path is at or below folder, by their names.
 bool path_under(const std::string& path, std::string folder);
-// A loop device whose backing file is a regular file (not another disk).
-bool loop_over_regular_file(dev_t device);
+// An open loop device whose backing file is a regular file (not another disk).
+bool loop_over_regular_file(int fd);
 // Fills the drive's file identity (file_dev, file_ino, file_path, file_offset).
 void identify_backing(Drive& drive, int fd);
 
-// Files the host's processes hold open on any of the devices, by process
+// Files the host's processes hold open on any of the devices, by process, and
+// the device nodes of `nodes` that processes other than this one hold open
 // (open_file_scan.cpp). Asks no file system; still, it reads every process's
 // descriptors: call it without the library's lock.
-std::vector<OpenFiles> files_open_on(const std::vector<dev_t>& devices);
+std::vector<OpenFiles> files_open_on(const std::vector<dev_t>& devices, const std::vector<dev_t>& nodes);
+// One of the devices is mounted in any mount namespace of the machine.
+bool mounted_anywhere(const std::vector<dev_t>& devices);
+
+// Exclusive claims (device_claim.cpp). Claims every device; when one fails,
+// releases those it took and answers why: SB_ERROR_SHARING_VIOLATION when the
+// device is in use, SB_ERROR_ACCESS_DENIED when this process may not open
+// it, SB_ERROR_NOT_READY when it cannot be opened at all.
+uint32_t claim_devices(const std::vector<dev_t>& devices, std::vector<Claim>* claims);
+uint32_t claim_error(int error);
+void release_claims(std::vector<Claim>& claims);
+// The whole disk of a block-device drive claimed for writing to it; the
+// library's own claims on its partitions give way to it while it lasts.
+uint32_t claim_disk(Library& lib, size_t drive);
+// Ends the disk's claim; volumes still locked claim their partitions again.
+void release_disk(Library& lib, size_t drive);
 
 // Where a volume of a listed image lies and its disk's geometry, for the
 // Windows stand-in's raw volumes (volume_placement.cpp); false when the

@@ -28,6 +28,15 @@ bool parse_devno(const std::string& text, dev_t* number) {
   return true;
 }
 
+std::string device_node(dev_t device) {
+  win32::InputFile in("/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) +
+                      "/uevent");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("DEVNAME=", 0) == 0 && line.size() > 8 && line.find("..") == std::string::npos)
+      return "/dev/" + line.substr(8);
+  return {};
+}
+
 std::string link_text(const std::string& path) {
   char target[4096];
   ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);

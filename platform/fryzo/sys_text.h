@@ -17,6 +17,10 @@ std::string base_name(const std::string& path);
 // false when the text is not one.
 bool parse_devno(const std::string& text, dev_t* number);
 
+// The node of a block device under /dev, as the kernel names it in the
+// device's uevent (DEVNAME); empty when /sys does not know the device.
+std::string device_node(dev_t device);
+
 // The text of a link: for /proc/PID/fd/N the name the kernel keeps for the
 // open file, made without asking its file system. Empty when it cannot be read.
 std::string link_text(const std::string& path);

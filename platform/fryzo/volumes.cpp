@@ -55,11 +55,16 @@ bool letter_taken(const Library& lib, uint8_t letter, const Volume* except) {
 
 bool valid_letter(uint8_t letter) { return letter == 0 || (letter >= 'A' && letter <= 'Z'); }
 
+// Mounted in any mount namespace of the machine.
 bool mounted(const Library& lib, const Volume& v) {
-  if (v.settings.mounted) return true;
-  for (dev_t device : volume_devices(lib.drives[v.drive], v))
-    if (!mount_points(device).empty()) return true;
-  return false;
+  return v.settings.mounted || mounted_anywhere(volume_devices(lib.drives[v.drive], v));
+}
+
+// The device nodes whose holders use the volume: its own devices and the
+// whole disk's.
+std::vector<dev_t> volume_nodes(const Drive& d, std::vector<dev_t> devices) {
+  if (d.block_device && d.device) devices.push_back(d.device);
+  return devices;
 }
 
 std::string to_utf8(const char16_t* text) {
@@ -72,14 +77,6 @@ std::string to_utf8(const char16_t* text) {
               &status);
   out.resize(U_SUCCESS(status) ? static_cast<size_t>(length) : 0);
   return out;
-}
-
-// A host mount holds the volume for as long as it lasts, and so does a file
-// held open on it after a lazy unmount.
-bool in_use_on_host(const std::vector<dev_t>& devices) {
-  for (dev_t device : devices)
-    if (!mount_points(device).empty()) return true;
-  return !files_open_on(devices).empty();
 }
 
 }  // namespace
@@ -271,7 +268,7 @@ uint32_t sbDeleteVolume(sbHandle volume) {
 uint32_t sbGetVolumeOpenedFiles(sbHandle volume, uint32_t* size, void* buffer) {
   Library& lib = library();
   std::vector<OpenFiles> files;
-  std::vector<dev_t> devices;
+  std::vector<dev_t> devices, nodes;
   {
     std::lock_guard<std::mutex> guard(lib.mutex);
     Volume* v = volume_of(lib, volume);
@@ -279,9 +276,10 @@ uint32_t sbGetVolumeOpenedFiles(sbHandle volume, uint32_t* size, void* buffer) {
     if (!size) return SB_ERROR_INVALID_PARAMETER;
     files = v->settings.open_files;
     devices = volume_devices(lib.drives[v->drive], *v);
+    nodes = volume_nodes(lib.drives[v->drive], devices);
   }
   // The host's processes are read without the lock.
-  std::vector<OpenFiles> host = files_open_on(devices);
+  std::vector<OpenFiles> host = files_open_on(devices, nodes);
   files.insert(files.end(), host.begin(), host.end());
   if (files.empty()) {
     *size = 0;
@@ -340,20 +338,38 @@ uint32_t sbLockVolume(sbHandle volume, uint32_t kind) {
     return SB_OK;
   }
   if (kind != SB_LOCK_EXCLUSIVE) return SB_ERROR_INVALID_PARAMETER;
+  if (v->exclusive == self) return SB_OK;
   auto taken = [&](const Volume& held) {
     bool others_shared =
         static_cast<size_t>(std::count(held.shared.begin(), held.shared.end(), self)) != held.shared.size();
     return (held.exclusive && held.exclusive != self) || others_shared || !held.settings.open_files.empty();
   };
   if (taken(*v)) return SB_ERROR_SHARING_VIOLATION;
-  std::vector<dev_t> devices = volume_devices(lib.drives[v->drive], *v);
-  // The host is asked without the lock; the volume is looked at again after.
+  const Drive& d = lib.drives[v->drive];
+  std::vector<dev_t> devices = volume_devices(d, *v);
+  const std::vector<dev_t> nodes = volume_nodes(d, devices);
+  // While this library holds the whole disk for a write, that claim holds
+  // the partition too.
+  std::optional<dev_t> partition = partition_device(d, *v);
+  const bool by_disk = d.claim >= 0 && partition;
+  if (by_disk) std::erase(devices, *partition);
+  // The kernel is asked without the lock; the volume is looked at again after.
   hold.unlock();
-  bool busy = in_use_on_host(devices);
+  std::vector<Claim> claims;
+  uint32_t claimed = claim_devices(devices, &claims);
+  // Beside the kernel's claims: a program that has a device node open
+  // without claiming it (a FUSE driver serving the partition, a virtual
+  // machine), and a file still open after a lazy unmount.
+  bool busy = claimed == SB_ERROR_SHARING_VIOLATION || !files_open_on(devices, nodes).empty();
   hold.lock();
   v = volume_of(lib, volume);
-  if (!v) return SB_ERROR_INVALID_HANDLE;
-  if (busy || taken(*v)) return SB_ERROR_SHARING_VIOLATION;
+  uint32_t result = !v ? SB_ERROR_INVALID_HANDLE : busy || taken(*v) ? SB_ERROR_SHARING_VIOLATION : claimed;
+  if (result != SB_OK) {
+    release_claims(claims);
+    return result;
+  }
+  v->claims = std::move(claims);
+  v->claimed_by_disk = by_disk;
   v->exclusive = self;
   return SB_OK;
 }
@@ -365,7 +381,11 @@ uint32_t sbUnlockVolume(sbHandle volume) {
   if (!v) return SB_ERROR_INVALID_HANDLE;
   const fryzo_object* self = volume;
   bool held = v->exclusive == self || v->shared.count(self);
-  if (v->exclusive == self) v->exclusive = nullptr;
+  if (v->exclusive == self) {
+    v->exclusive = nullptr;
+    release_claims(v->claims);
+    v->claimed_by_disk = false;
+  }
   v->shared.erase(self);
   return held ? SB_OK : SB_ERROR_NOT_LOCKED;
 }

@@ -1,0 +1,99 @@
+// Exclusive claims on block devices: the kernel's own arbitration of who may
+// write a device. A device that is mounted (in any mount namespace), an
+// active swap area, a member of md, device-mapper or LVM, or claimed by
+// another program refuses the claim with EBUSY.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/fryzo/state.h"
+#include "platform/fryzo/sys_text.h"
+
+namespace fryzo {
+
+uint32_t claim_error(int error) {
+  if (error == EBUSY) return SB_ERROR_SHARING_VIOLATION;
+  if (error == EACCES || error == EPERM || error == EROFS) return SB_ERROR_ACCESS_DENIED;
+  return SB_ERROR_NOT_READY;
+}
+
+uint32_t claim_devices(const std::vector<dev_t>& devices, std::vector<Claim>* claims) {
+  std::vector<Claim> taken;
+  for (dev_t device : devices) {
+    std::string node = device_node(device);
+    int fd = node.empty() ? -1 : ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK);
+    int error = node.empty() ? ENODEV : errno;
+    struct stat st;
+    // The node must be the device itself, whatever /dev holds under its name.
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != device)) {
+      ::close(fd);
+      fd = -1;
+      error = ENODEV;
+    }
+    if (fd < 0) {
+      release_claims(taken);
+      return claim_error(error);
+    }
+    taken.push_back({device, fd});
+  }
+  claims->insert(claims->end(), taken.begin(), taken.end());
+  return SB_OK;
+}
+
+void release_claims(std::vector<Claim>& claims) {
+  for (const Claim& c : claims) ::close(c.fd);
+  claims.clear();
+}
+
+}  // namespace fryzo
+
+namespace fryzo {
+
+uint32_t claim_disk(Library& lib, size_t drive) {
+  Drive& d = lib.drives[drive];
+  if (!d.block_device || d.claim >= 0) return SB_OK;
+  // The claims this library holds on the disk's partitions stand in the way
+  // of the disk's own: it takes their place.
+  std::vector<Volume*> handed;
+  for (Volume& v : lib.volumes) {
+    std::optional<dev_t> partition = partition_device(d, v);
+    if (v.drive != drive || v.claims.empty() || !partition) continue;
+    for (auto c = v.claims.begin(); c != v.claims.end(); ++c)
+      if (c->device == *partition) {
+        ::close(c->fd);
+        v.claims.erase(c);
+        v.claimed_by_disk = true;
+        handed.push_back(&v);
+        break;
+      }
+  }
+  std::vector<Claim> disk;
+  uint32_t result = claim_devices({d.device}, &disk);
+  if (result == SB_OK) {
+    d.claim = disk.front().fd;
+    return SB_OK;
+  }
+  for (Volume* v : handed) {
+    v->claimed_by_disk = false;
+    if (std::optional<dev_t> partition = partition_device(d, *v)) claim_devices({*partition}, &v->claims);
+  }
+  return result;
+}
+
+void release_disk(Library& lib, size_t drive) {
+  Drive& d = lib.drives[drive];
+  if (d.claim < 0) return;
+  ::close(d.claim);
+  d.claim = -1;
+  // Volumes still locked get their partition's own claim back.
+  for (Volume& v : lib.volumes) {
+    if (v.drive != drive || !v.claimed_by_disk) continue;
+    v.claimed_by_disk = false;
+    std::optional<dev_t> partition = partition_device(d, v);
+    if (v.exclusive && !v.deleted && partition) claim_devices({*partition}, &v.claims);
+  }
+}
+
+}  // namespace fryzo

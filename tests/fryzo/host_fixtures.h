@@ -1,0 +1,194 @@
+// Host fixtures of the fryzo tests over real block devices: loop devices,
+// programs left running, a FUSE share whose server can be stopped, and
+// volume calls bounded in time.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/fryzo/fryzo.h"
+#include "platform/stvattach/state/mounts.h"
+#include "tests/support/run.h"
+#include "tests/support/wait.h"
+
+extern char** environ;
+
+namespace fryzo_test {
+
+// A loop device over part of a file, detached (and unmounted) at the end.
+class Loop {
+ public:
+  Loop(const std::string& file, uint64_t offset, uint64_t size) {
+    std::vector<std::string> argv = {"losetup", "-f", "--show", file};
+    if (offset || size) argv.insert(argv.begin() + 1, {"-o", std::to_string(offset), "--sizelimit", std::to_string(size)});
+    device_ = stvtest::run_checked(argv).out;
+    while (!device_.empty() && device_.back() == '\n') device_.pop_back();
+  }
+  ~Loop() {
+    if (!mount_point_.empty()) stvtest::run({"umount", mount_point_});
+    if (partitioned_) stvtest::run({"partx", "-d", device_});
+    stvtest::run({"losetup", "-d", device_});
+  }
+  Loop(const Loop&) = delete;
+  Loop& operator=(const Loop&) = delete;
+  const std::string& device() const { return device_; }
+  // Has the kernel add the partition devices of the table on the device
+  // (loop devices are not scanned for them here); their nodes appear in /dev.
+  void add_partitions(int count) {
+    // Partitions left on the device by an earlier user that did not drop
+    // them go first.
+    stvtest::run({"partx", "-d", device_});
+    stvtest::run_checked({"partx", "-a", device_});
+    partitioned_ = true;
+    for (int n = 1; n <= count; ++n)
+      if (!stvtest::wait_until([&] { return std::filesystem::exists(partition(n)); }, std::chrono::seconds(5)))
+        throw stvtest::FixtureError("no device node " + partition(n));
+  }
+  std::string partition(int number) const { return device_ + "p" + std::to_string(number); }
+  void mount(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    stvtest::run_checked({"mount", device_, folder});
+    mount_point_ = folder;
+  }
+
+ private:
+  std::string device_, mount_point_;
+  bool partitioned_ = false;
+};
+
+// A program left running on its own, ended and reaped at the end. Given
+// `input`, it starts with that file open as its standard input, and so holds
+// the file open for as long as it runs.
+class Background {
+ public:
+  explicit Background(const std::vector<std::string>& argv, const std::string& input = "") {
+    const std::string program = stvtest::find_tool(argv[0]);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+      throw stvtest::FixtureError("cannot start " + stvtest::command_line(argv) + ": " + std::strerror(spawned));
+  }
+  ~Background() {
+    ::kill(pid_, SIGCONT);  // a stopped one ends too
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A FUSE file system whose server can be stopped, as a share whose server no
+// longer answers: fusefat over a FAT image. The kernel keeps no name or
+// attribute of it (timeouts of 0), so any look-up of one of its files waits
+// for the server. Unmounted (lazily) at the end.
+class FuseShare {
+ public:
+  FuseShare(const std::string& image, const std::string& folder)
+      : folder_((std::filesystem::create_directories(folder), folder)),
+        server_({"fusefat", "-f", "-o", "rw+,entry_timeout=0,negative_timeout=0,attr_timeout=0", image, folder}) {
+    if (!stvtest::wait_until([&] { return mounted(); }, std::chrono::seconds(10)))
+      throw stvtest::FixtureError("fusefat did not mount " + image + " on " + folder);
+  }
+  ~FuseShare() {
+    ::kill(server_.pid(), SIGCONT);
+    ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  const std::string& folder() const { return folder_; }
+
+  // The server stopped while this lives. Declare it after everything that
+  // uses the share, so that it goes on again before they are taken down.
+  class Stopped {
+   public:
+    explicit Stopped(pid_t server) : server_(server) { ::kill(server_, SIGSTOP); }
+    ~Stopped() { resume(); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+    void resume() { ::kill(server_, SIGCONT); }
+
+   private:
+    pid_t server_;
+  };
+  pid_t server() const { return server_.pid(); }
+
+ private:
+  bool mounted() const {
+    for (const stvattach::MountEntry& m : stvattach::mount_table())
+      if (m.point == folder_ && m.type == "fuse.fusefat") return true;
+    return false;
+  }
+
+  std::string folder_;
+  Background server_;
+};
+
+// Runs `calls` on a thread of their own; true when they are over within
+// `bound`. Past it, `release` ends what they wait on and they are waited
+// for: a hang fails the test instead of holding it for good.
+inline bool over_within(std::chrono::seconds bound, const std::function<void()>& calls, const std::function<void()>& release) {
+  std::future<void> done = std::async(std::launch::async, calls);
+  if (done.wait_for(bound) == std::future_status::ready) {
+    done.get();
+    return true;
+  }
+  release();
+  done.get();
+  return false;
+}
+
+// The files a volume's opened-files call lists, as (process, name) pairs.
+using OpenedFiles = std::vector<std::pair<uint32_t, std::u16string>>;
+inline OpenedFiles opened_files(sbHandle volume) {
+  uint32_t size = 0;
+  EXPECT_EQ(sbGetVolumeOpenedFiles(volume, &size, nullptr), SB_OK);
+  if (size == 0) return {};
+  std::vector<uint8_t> block(size);
+  EXPECT_EQ(sbGetVolumeOpenedFiles(volume, &size, block.data()), SB_OK);
+  auto u16 = [&](size_t at) { return at + 1 < size ? static_cast<char16_t>(block[at] | block[at + 1] << 8) : u'\0'; };
+  auto u32 = [&](size_t at) { return at + 3 < size ? uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16 : 0u; };
+  OpenedFiles files;
+  size_t at = 4;
+  for (uint32_t entry = 0, count = u32(0); entry < count && at + 4 <= size; ++entry) {
+    uint32_t pid = u32(at);
+    at += 4;
+    // Names end with a 0, the list of one process with an empty name.
+    while (u16(at)) {
+      std::u16string name;
+      for (; u16(at); at += 2) name += u16(at);
+      files.emplace_back(pid, name);
+      at += 2;
+    }
+    at += 2;
+  }
+  return files;
+}
+
+inline std::u16string utf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+}  // namespace fryzo_test

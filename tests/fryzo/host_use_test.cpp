@@ -1,0 +1,378 @@
+// The volume library over loop-device disks that the host is using: the
+// exclusive lock is the kernel's own claim on the volume's devices, and what
+// counts as in use takes in every mount namespace, swap, FUSE drivers and
+// programs that hold a device node open.
+#include <sys/epoll.h>
+#include <sys/fsuid.h>
+#include <sys/syscall.h>
+
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "tests/fryzo/fryzo_fixture.h"
+#include "tests/fryzo/host_fixtures.h"
+#include "tests/support/file_system.h"
+
+namespace fryzo_test {
+namespace {
+
+// The start of a shell line run in a mount namespace of its own: it drops
+// the copies of the mounts under the scratch root ($0; the line's own
+// arguments follow as $1 ...) that the namespace
+// took from this one, which other tests running beside this one may have
+// made; kept, they would stay mounted here after those tests unmount them.
+inline const std::string kDropCopiedMounts =
+    "awk -v r=\"$0/\" 'index($5, r) == 1 {print $5}' /proc/self/mountinfo | sort -r | "
+    "while read m; do umount -l \"$m\"; done; ";
+
+inline std::string scratch_root(const stvtest::TempDir& dir) {
+  return std::filesystem::path(dir.path()).parent_path().string();
+}
+
+// A disk image behind a loop device with its partition devices: partition 1
+// FAT16 with a file on it, partition 2 ext2.
+struct LoopDisk {
+  explicit LoopDisk(const stvtest::TempDir& dir)
+      : image(stvtest::make_disk(
+            dir.file("disk.img"), 16 << 20,
+            {{.size = 8192, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16,
+                                                  .files = {stvtest::File("HELD.TXT", "held")}}},
+             {.size = 8192, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}}})),
+        loop(image.path, 0, 0) {
+    loop.add_partitions(2);
+  }
+  stvtest::DiskImage image;
+  Loop loop;
+};
+
+// Something the host does with a partition for as long as it lives.
+struct HostUse {
+  virtual ~HostUse() = default;
+  // The (process, name) entries the volume's opened-files list must hold.
+  OpenedFiles listed;
+};
+
+// An active swap area.
+struct Swap : HostUse {
+  explicit Swap(const std::string& node) : node_(node) {
+    stvtest::run_checked({"mkswap", node_});
+    stvtest::run_checked({"swapon", node_});
+  }
+  ~Swap() override { stvtest::run({"swapoff", node_}); }
+  std::string node_;
+};
+
+// Mounted (ext2) by a process in a mount namespace of its own, and nowhere
+// else.
+struct OtherNamespaceMount : HostUse {
+  OtherNamespaceMount(const std::string& root, const std::string& node, const std::string& folder)
+      : holder_((std::filesystem::create_directories(folder),
+                 std::vector<std::string>{"unshare", "-m", "--propagation", "private", "sh", "-c",
+                                          kDropCopiedMounts + "mount -t ext2 \"$1\" \"$2\" && exec sleep infinity",
+                                          root, node, folder})) {
+    const std::string table = "/proc/" + std::to_string(holder_.pid()) + "/mountinfo";
+    auto mounted = [&] {
+      std::ifstream in(table);
+      for (std::string line; std::getline(in, line);)
+        if (line.find(" " + folder + " ") != std::string::npos) return true;
+      return false;
+    };
+    if (!stvtest::wait_until(mounted, std::chrono::seconds(10)))
+      throw stvtest::FixtureError("the namespace's mount of " + node + " did not appear");
+  }
+  Background holder_;
+};
+
+// fusefat serving a FAT partition from its device node, a file held open on it.
+struct FuseDriver : HostUse {
+  FuseDriver(const std::string& node, const std::string& folder)
+      : share_(node, folder), holder_({"sleep", "infinity"}, folder + "/HELD.TXT") {
+    listed = {{static_cast<uint32_t>(share_.server()), utf16(node)}};
+  }
+  FuseShare share_;
+  Background holder_;
+};
+
+// Another program with a device node open (read-only, unclaimed).
+struct NodeHolder : HostUse {
+  explicit NodeHolder(const std::string& node) : holder_({"sleep", "infinity"}, node) {
+    listed = {{static_cast<uint32_t>(holder_.pid()), utf16(node)}};
+  }
+  Background holder_;
+};
+
+struct InUseCase {
+  const char* name;
+  int partition;  // the one in use
+  std::function<std::unique_ptr<HostUse>(const std::string& node, const std::string& folder)> use;
+  bool mounted;      // the volume info's flag
+  bool whole_disk;   // the use takes in every volume of the disk
+};
+void PrintTo(const InUseCase& c, std::ostream* os) { *os << c.name; }
+
+class InUseTest : public FryzoTest, public ::testing::WithParamInterface<InUseCase> {};
+
+// A partition in use by the host as the row says: the exclusive lock is
+// refused, and the other partition of the disk still locks.
+TEST_P(InUseTest, ExclusiveLockIsRefused) {
+  LoopDisk disk(dir);
+  const int number = GetParam().partition;
+  std::unique_ptr<HostUse> use = GetParam().use(
+      GetParam().whole_disk ? disk.loop.device() : disk.loop.partition(number), dir.path() + "/mnt");
+  start({disk.loop.device()});
+  sbHandle first = open_volume(number), second = open_volume(3 - number);
+
+  EXPECT_EQ(sbLockVolume(first, SB_LOCK_EXCLUSIVE), SB_ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(volume_info(first, nullptr).flags, GetParam().mounted ? SB_VOLUME_MOUNTED : 0u);
+  OpenedFiles files = opened_files(first);
+  for (const auto& entry : use->listed) EXPECT_THAT(files, ::testing::Contains(entry));
+  if (GetParam().whole_disk) {
+    EXPECT_EQ(sbLockVolume(second, SB_LOCK_EXCLUSIVE), SB_ERROR_SHARING_VIOLATION);
+  } else {
+    EXPECT_EQ(sbLockVolume(second, SB_LOCK_EXCLUSIVE), SB_OK);
+    EXPECT_EQ(sbUnlockVolume(second), SB_OK);
+  }
+
+  // Over (a namespace's mount goes with its last process, a moment later):
+  // the volume locks.
+  use.reset();
+  EXPECT_TRUE(stvtest::wait_until([&] { return sbLockVolume(first, SB_LOCK_EXCLUSIVE) == SB_OK; },
+                                  std::chrono::seconds(5)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, InUseTest,
+    ::testing::Values(
+        InUseCase{"ActiveSwap", 1,
+                  [](const std::string& node, const std::string&) -> std::unique_ptr<HostUse> {
+                    return std::make_unique<Swap>(node);
+                  },
+                  false, false},
+        InUseCase{"MountedInAnotherNamespaceOnly", 2,
+                  [](const std::string& node, const std::string& folder) -> std::unique_ptr<HostUse> {
+                    return std::make_unique<OtherNamespaceMount>(std::filesystem::path(folder).parent_path().parent_path().string(), node, folder);
+                  },
+                  true, false},
+        InUseCase{"ServedByAFuseDriver", 1,
+                  [](const std::string& node, const std::string& folder) -> std::unique_ptr<HostUse> {
+                    return std::make_unique<FuseDriver>(node, folder);
+                  },
+                  false, false},
+        InUseCase{"PartitionNodeHeldOpen", 1,
+                  [](const std::string& node, const std::string&) -> std::unique_ptr<HostUse> {
+                    return std::make_unique<NodeHolder>(node);
+                  },
+                  false, false},
+        InUseCase{"WholeDiskNodeHeldOpen", 1,
+                  [](const std::string& node, const std::string&) -> std::unique_ptr<HostUse> {
+                    return std::make_unique<NodeHolder>(node);
+                  },
+                  false, true}),
+    [](const ::testing::TestParamInfo<InUseCase>& info) { return info.param.name; });
+
+// While the exclusive lock is held, the kernel refuses the host a mount of the
+// volume; after the unlock the mount goes through. Rows: the volume shown as
+// the disk's partition device, and as a loop device over the same bytes of
+// an image drive.
+struct HeldCase {
+  const char* name;
+  bool loop_over_image;
+};
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldLockTest : public FryzoTest, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldLockTest, HostCannotMountTheVolumeUntilUnlocked) {
+  LoopDisk disk(dir);
+  stvtest::Volume part = disk.image.volume(2);
+  std::unique_ptr<Loop> over;
+  std::string node = disk.loop.partition(2);
+  if (GetParam().loop_over_image) {
+    over = std::make_unique<Loop>(disk.image.path, part.offset, part.size);
+    node = over->device();
+  }
+  start({GetParam().loop_over_image ? disk.image.path : disk.loop.device()});
+  sbHandle second = open_volume(2);
+  const std::string folder = dir.path() + "/m2";
+  std::filesystem::create_directories(folder);
+
+  // A tool of a test running beside this one (losetup looking for loops
+  // over the same file, partx) may hold the node for a moment.
+  ASSERT_TRUE(stvtest::wait_until([&] { return sbLockVolume(second, SB_LOCK_EXCLUSIVE) == SB_OK; },
+                                  std::chrono::seconds(5)));
+  stvtest::RunResult refused = stvtest::run({"mount", "-t", "ext2", node, folder});
+  if (refused.ok()) stvtest::run({"umount", folder});
+  EXPECT_FALSE(refused.ok()) << "mounted while locked: " << refused.output();
+
+  ASSERT_EQ(sbUnlockVolume(second), SB_OK);
+  stvtest::RunResult mounted = stvtest::run({"mount", "-t", "ext2", node, folder});
+  EXPECT_TRUE(mounted.ok()) << mounted.output();
+  if (mounted.ok()) {
+    EXPECT_EQ(sbLockVolume(second, SB_LOCK_EXCLUSIVE), SB_ERROR_SHARING_VIOLATION);
+    stvtest::run({"umount", folder});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, HeldLockTest,
+                         ::testing::Values(HeldCase{"PartitionDevice", false}, HeldCase{"LoopOverTheSameBytes", true}),
+                         [](const ::testing::TestParamInfo<HeldCase>& info) { return info.param.name; });
+
+// A claim the kernel refuses for want of permission is not "in use": the
+// answer says access is denied, and the volume locks for a caller allowed to
+// open it.
+TEST_F(FryzoTest, ClaimWithoutPermissionIsDeniedNotInUse) {
+  LoopDisk disk(dir);
+  start({disk.loop.device()});
+  sbHandle first = open_volume(1);
+  uint32_t denied = 0;
+  // File access as another user, on a thread of its own (the file-system
+  // user id is per thread): the device nodes are root's, mode 0600.
+  std::thread([&] {
+    ::setfsuid(65534);
+    denied = sbLockVolume(first, SB_LOCK_EXCLUSIVE);
+  }).join();
+  EXPECT_EQ(denied, SB_ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(stvtest::wait_until([&] { return sbLockVolume(first, SB_LOCK_EXCLUSIVE) == SB_OK; },
+                                  std::chrono::seconds(5)));
+}
+
+// A loop device over a file on a tmpfs that only the mount namespace of a
+// process left running has; the kernel names the file by its path there,
+// and here that path passes `link` into `target`.
+class NamespaceLoop {
+ public:
+  NamespaceLoop(const stvtest::TempDir& dir, uint64_t offset, uint64_t size, const std::string& target)
+      : hidden_((std::filesystem::create_directories(dir.file("hidden")), dir.file("hidden"))),
+        device_file_(dir.file("loop-device")),
+        holder_({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                 kDropCopiedMounts + "mount -t tmpfs none \"$1\" && mkdir \"$1/sub\" && truncate -s \"$2\" \"$1/sub/disk.img\" && "
+                 "losetup -f --show -o \"$3\" --sizelimit \"$4\" \"$1/sub/disk.img\" > \"$5.new\" && "
+                 "mv \"$5.new\" \"$5\" && exec sleep infinity",
+                 scratch_root(dir), hidden_, std::to_string(offset + size), std::to_string(offset), std::to_string(size), device_file_}) {
+    if (!stvtest::wait_until([&] { return std::filesystem::exists(device_file_); }, std::chrono::seconds(10)))
+      throw stvtest::FixtureError("no loop device over the namespace's file");
+    std::getline(std::ifstream(device_file_) >> std::ws, device_);
+    std::filesystem::create_directory_symlink(target, hidden_ + "/sub");
+  }
+  ~NamespaceLoop() { stvtest::run({"losetup", "-d", device_}); }
+
+ private:
+  std::string hidden_, device_file_, device_;
+  Background holder_;
+};
+
+// A child process holding a file open; on go() it adds the file to an epoll
+// set. On a FUSE share whose server is stopped, that waits in epoll_ctl for
+// the server (FUSE asks it whether the file polls).
+class EpollAdder {
+ public:
+  explicit EpollAdder(const std::string& file) {
+    if (::pipe2(ready_, O_CLOEXEC) != 0 || ::pipe2(go_, O_CLOEXEC) != 0) throw stvtest::FixtureError("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int held = ::open(file.c_str(), O_RDONLY);
+      int set = ::epoll_create1(0);
+      char c = 'r';
+      if (held < 0 || set < 0 || ::write(ready_[1], &c, 1) != 1 || ::read(go_[0], &c, 1) != 1) ::_exit(1);
+      struct epoll_event event {};
+      event.events = EPOLLIN;
+      ::epoll_ctl(set, EPOLL_CTL_ADD, held, &event);
+      ::pause();
+      ::_exit(0);
+    }
+    char c = 0;
+    if (pid_ < 0 || ::read(ready_[0], &c, 1) != 1) throw stvtest::FixtureError("the epoll child did not start");
+  }
+  ~EpollAdder() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    for (int fd : {ready_[0], ready_[1], go_[0], go_[1]}) ::close(fd);
+  }
+  EpollAdder(const EpollAdder&) = delete;
+  EpollAdder& operator=(const EpollAdder&) = delete;
+  // True once the child is in epoll_ctl.
+  bool go() {
+    if (::write(go_[1], "g", 1) != 1) return false;
+    const std::string syscall_file = "/proc/" + std::to_string(pid_) + "/syscall";
+    return stvtest::wait_until(
+        [&] {
+          std::ifstream in(syscall_file);
+          std::string number;
+          in >> number;
+          return number == std::to_string(SYS_epoll_ctl);
+        },
+        std::chrono::seconds(5));
+  }
+
+ private:
+  int ready_[2] = {-1, -1}, go_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+// Volume calls on an idle partition while a FUSE server is stopped answer
+// within seconds. Rows: a loop device at the partition's offset whose
+// backing file's name leads, through a link, into the stopped share; a
+// process waiting in epoll_ctl on a file of the share.
+struct StoppedServerCase {
+  const char* name;
+  bool loop_name;  // else the epoll
+};
+void PrintTo(const StoppedServerCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedServerTest : public FryzoTest, public ::testing::WithParamInterface<StoppedServerCase> {};
+
+TEST_P(StoppedServerTest, VolumeCallsAnswerWithinSeconds) {
+  LoopDisk disk(dir);
+  stvtest::Volume part1 = disk.image.volume(1);
+  std::string fat = stvtest::make_image(dir.file("fat.img"), 8 << 20);
+  stvtest::make_fs({.image = fat}, {.kind = stvtest::FsKind::Fat16, .files = {stvtest::File("HELD.TXT", "held")}});
+  FuseShare share(fat, dir.path() + "/share");
+  std::unique_ptr<NamespaceLoop> loop;
+  std::unique_ptr<EpollAdder> epoll;
+  if (GetParam().loop_name) loop = std::make_unique<NamespaceLoop>(dir, part1.offset, part1.size, share.folder());
+  else epoll = std::make_unique<EpollAdder>(share.folder() + "/HELD.TXT");
+
+  start({disk.loop.device()});
+  sbHandle first = open_volume(1);
+  FuseShare::Stopped stopped(share.server());
+  // Every thread of the server stopped before the child asks it anything.
+  auto server_stopped = [&] {
+    const std::string tasks = "/proc/" + std::to_string(share.server()) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+      std::ifstream in(task.path() / "stat");
+      std::string line;
+      std::getline(in, line);
+      size_t close = line.rfind(')');
+      if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(stvtest::wait_until(server_stopped, std::chrono::seconds(5)));
+  if (epoll) ASSERT_TRUE(epoll->go()) << "the child did not reach epoll_ctl";
+
+  uint32_t flags = 1, lock = 0;
+  OpenedFiles files{{0, u"unread"}};
+  ASSERT_TRUE(over_within(
+      std::chrono::seconds(10),
+      [&] {
+        flags = volume_info(first, nullptr).flags;
+        files = opened_files(first);
+        lock = sbLockVolume(first, SB_LOCK_EXCLUSIVE);
+      },
+      [&] { stopped.resume(); }))
+      << "a volume call waited for the stopped server";
+  EXPECT_EQ(flags, 0u);
+  EXPECT_TRUE(files.empty());
+  EXPECT_EQ(lock, SB_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, StoppedServerTest,
+                         ::testing::Values(StoppedServerCase{"LoopNameThroughALink", true},
+                                           StoppedServerCase{"ProcessInEpollCtl", false}),
+                         [](const ::testing::TestParamInfo<StoppedServerCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace fryzo_test
