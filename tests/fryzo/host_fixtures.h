@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
@@ -190,5 +192,25 @@ inline OpenedFiles opened_files(sbHandle volume) {
 }
 
 inline std::u16string utf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// Takes the exclusive lock of `volume`, allowing a few seconds for a tool of
+// a test running beside this one (losetup, partx, mount looking over the
+// loop devices) that holds the volume's node or its disk's for a moment: the
+// library rightly refuses the lock while it does. On failure, says who held
+// the volume last.
+inline ::testing::AssertionResult locks_soon(sbHandle volume) {
+  uint32_t answer = 0;
+  if (stvtest::wait_until([&] { return (answer = sbLockVolume(volume, SB_LOCK_EXCLUSIVE)) == SB_OK; },
+                          std::chrono::seconds(5)))
+    return ::testing::AssertionSuccess();
+  ::testing::AssertionResult failed = ::testing::AssertionFailure() << "the lock answered " << answer << "; held by:";
+  for (const auto& [pid, name] : opened_files(volume)) {
+    std::string command;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/cmdline"), command);
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    failed << " [" << pid << " " << command << ": " << std::string(name.begin(), name.end()) << "]";
+  }
+  return failed;
+}
 
 }  // namespace fryzo_test

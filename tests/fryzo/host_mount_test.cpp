@@ -72,11 +72,11 @@ TEST_F(FryzoTest, MountedPartitionIsInUseUntilDismounted) {
     EXPECT_EQ(opened_files(second), (OpenedFiles{{static_cast<uint32_t>(::getpid()), utf16(mnt + "/held.txt")}}));
   }
   EXPECT_EQ(sbLockVolume(second, SB_LOCK_EXCLUSIVE), SB_ERROR_SHARING_VIOLATION);
-  EXPECT_EQ(sbLockVolume(first, SB_LOCK_EXCLUSIVE), SB_OK);
+  EXPECT_TRUE(locks_soon(first));
 
   ASSERT_EQ(sbDismountVolume(second), SB_OK);
   EXPECT_EQ(volume_info(second, nullptr).flags, 0u);
-  EXPECT_EQ(sbLockVolume(second, SB_LOCK_EXCLUSIVE), SB_OK);
+  EXPECT_TRUE(locks_soon(second));
   // The file written through the mount is on the partition.
   EXPECT_EQ(stvtest::list_folder(part, stvtest::FsKind::Ext2, "/"),
             (std::vector<std::string>{"held.txt", "lost+found"}));
@@ -152,7 +152,9 @@ TEST_P(StoppedShareTest, VolumeCallsDoNotWaitForIt) {
   EXPECT_EQ(second_lock, SB_ERROR_SHARING_VIOLATION);
   // Detached here, the mount may live on in a mount namespace that another
   // test made meanwhile (it counts); so only the mounted row's flag is sure.
-  if (!detached) EXPECT_EQ(second_flags, SB_VOLUME_MOUNTED);
+  if (!detached) {
+    EXPECT_EQ(second_flags, SB_VOLUME_MOUNTED);
+  }
   if (detached) {
     EXPECT_EQ(number_found, SB_ERROR_NOT_FOUND);
   } else {

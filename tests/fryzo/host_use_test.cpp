@@ -132,15 +132,14 @@ TEST_P(InUseTest, ExclusiveLockIsRefused) {
   if (GetParam().whole_disk) {
     EXPECT_EQ(sbLockVolume(second, SB_LOCK_EXCLUSIVE), SB_ERROR_SHARING_VIOLATION);
   } else {
-    EXPECT_EQ(sbLockVolume(second, SB_LOCK_EXCLUSIVE), SB_OK);
+    EXPECT_TRUE(locks_soon(second));
     EXPECT_EQ(sbUnlockVolume(second), SB_OK);
   }
 
   // Over (a namespace's mount goes with its last process, a moment later):
   // the volume locks.
   use.reset();
-  EXPECT_TRUE(stvtest::wait_until([&] { return sbLockVolume(first, SB_LOCK_EXCLUSIVE) == SB_OK; },
-                                  std::chrono::seconds(5)));
+  EXPECT_TRUE(locks_soon(first));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,10 +198,7 @@ TEST_P(HeldLockTest, HostCannotMountTheVolumeUntilUnlocked) {
   const std::string folder = dir.path() + "/m2";
   std::filesystem::create_directories(folder);
 
-  // A tool of a test running beside this one (losetup looking for loops
-  // over the same file, partx) may hold the node for a moment.
-  ASSERT_TRUE(stvtest::wait_until([&] { return sbLockVolume(second, SB_LOCK_EXCLUSIVE) == SB_OK; },
-                                  std::chrono::seconds(5)));
+  ASSERT_TRUE(locks_soon(second));
   stvtest::RunResult refused = stvtest::run({"mount", "-t", "ext2", node, folder});
   if (refused.ok()) stvtest::run({"umount", folder});
   EXPECT_FALSE(refused.ok()) << "mounted while locked: " << refused.output();
@@ -235,8 +231,7 @@ TEST_F(FryzoTest, ClaimWithoutPermissionIsDeniedNotInUse) {
     denied = sbLockVolume(first, SB_LOCK_EXCLUSIVE);
   }).join();
   EXPECT_EQ(denied, SB_ERROR_ACCESS_DENIED);
-  EXPECT_TRUE(stvtest::wait_until([&] { return sbLockVolume(first, SB_LOCK_EXCLUSIVE) == SB_OK; },
-                                  std::chrono::seconds(5)));
+  EXPECT_TRUE(locks_soon(first));
 }
 
 // A loop device over a file on a tmpfs that only the mount namespace of a
@@ -351,7 +346,9 @@ TEST_P(StoppedServerTest, VolumeCallsAnswerWithinSeconds) {
     return true;
   };
   ASSERT_TRUE(stvtest::wait_until(server_stopped, std::chrono::seconds(5)));
-  if (epoll) ASSERT_TRUE(epoll->go()) << "the child did not reach epoll_ctl";
+  if (epoll) {
+    ASSERT_TRUE(epoll->go()) << "the child did not reach epoll_ctl";
+  }
 
   uint32_t flags = 1, lock = 0;
   OpenedFiles files{{0, u"unread"}};
