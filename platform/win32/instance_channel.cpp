@@ -1,6 +1,7 @@
 // instance_channel.cpp --- single-instance rendezvous over a Unix socket
 #include "platform/win32/instance_channel.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,13 +17,51 @@ namespace instance_channel {
 
 namespace {
 
-bool makeAddress(const std::string& path, sockaddr_un& address) {
-  std::memset(&address, 0, sizeof address);
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
+// A socket's address. sun_path holds 107 bytes, less than a settings folder
+// deep in a build tree or a long home needs: a longer path is reached through
+// a handle on its folder, as /proc/self/fd/N/<name>, which the kernel
+// resolves to the same folder without looking its name up again.
+class Address {
+ public:
+  explicit Address(const std::string& path) {
+    std::memset(&address_, 0, sizeof address_);
+    address_.sun_family = AF_UNIX;
+    std::string named = path;
+    if (path.size() >= sizeof address_.sun_path) {
+      const size_t slash = path.rfind('/');
+      if (slash == std::string::npos) {
+        errno = ENAMETOOLONG;
+        return;
+      }
+      folder_ = ::open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (folder_ < 0) return;
+      named = "/proc/self/fd/" + std::to_string(folder_) + path.substr(slash);
+      if (named.size() >= sizeof address_.sun_path) {
+        errno = ENAMETOOLONG;
+        return;
+      }
+    }
+    std::memcpy(address_.sun_path, named.c_str(), named.size() + 1);
+    ok_ = true;
+  }
+  ~Address() {
+    if (folder_ < 0) return;
+    const int saved = errno;
+    ::close(folder_);
+    errno = saved;
+  }
+  Address(const Address&) = delete;
+  Address& operator=(const Address&) = delete;
+
+  bool ok() const { return ok_; }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address_); }
+  socklen_t size() const { return sizeof address_; }
+
+ private:
+  sockaddr_un address_;
+  int folder_ = -1;
+  bool ok_ = false;
+};
 
 bool waitReadable(int fd, int timeoutMs) {
   pollfd p{fd, POLLIN, 0};
@@ -45,11 +84,11 @@ Probe activate(const std::string& path, int timeoutMs) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return Probe::NoInstance;
   if (!S_ISSOCK(st.st_mode)) return Probe::NotASocket;
-  sockaddr_un address;
-  if (!makeAddress(path, address)) return Probe::NoInstance;
+  Address address(path);
+  if (!address.ok()) return Probe::NoInstance;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Probe::NoInstance;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (::connect(fd, address.get(), address.size()) != 0) {
     ::close(fd);
     // Nobody listens: the socket of an instance that died.
     ::unlink(path.c_str());
@@ -68,11 +107,11 @@ Probe activate(const std::string& path, int timeoutMs) {
 bool query(const std::string& path, const std::string& request, int timeoutMs, uint32_t* answer) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
-  sockaddr_un address;
-  if (!makeAddress(path, address)) return false;
+  Address address(path);
+  if (!address.ok()) return false;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  bool ok = ::connect(fd, address.get(), address.size()) == 0;
   if (ok) {
     // The listener's credentials are those it had when it bound the socket.
     ucred peer{};
@@ -105,16 +144,18 @@ bool query(const std::string& path, const std::string& request, int timeoutMs, u
 }
 
 int listen(const std::string& path) {
-  sockaddr_un address;
-  if (!makeAddress(path, address)) return -1;
+  Address address(path);
+  if (!address.ok()) return -1;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   // Bind under a private mask so the socket is never reachable by others.
   mode_t old = ::umask(0177);
-  int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  int bound = ::bind(fd, address.get(), address.size());
   ::umask(old);
   if (bound != 0 || ::listen(fd, 4) != 0) {
+    const int failed = errno;
     ::close(fd);
+    errno = failed;
     return -1;
   }
   ::chmod(path.c_str(), 0600);

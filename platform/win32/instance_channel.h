@@ -4,6 +4,7 @@
 // (else $STAVEMARK_HOME), mode 0600. A starting instance sends one activate
 // byte; the running one answers 1 when it brought a window to the front, 0
 // when it has none. Peers of another user and unexpected bytes are dropped.
+// A path too long for a socket address is reached through its folder.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,8 @@ Probe activate(const std::string& path, int timeoutMs);
 // arrives within `timeoutMs` in all.
 bool query(const std::string& path, const std::string& request, int timeoutMs, uint32_t* answer);
 
-// Binds and listens at `path` (mode 0600); the descriptor, or -1.
+// Binds and listens at `path` (mode 0600); the descriptor, or -1 with errno
+// saying why.
 int listen(const std::string& path);
 
 // Takes one connection from `listenFd`: the connection's descriptor when the

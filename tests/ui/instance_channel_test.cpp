@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -36,13 +37,24 @@ int rawRequest(const std::string& path, const std::string& bytes) {
   return answer;
 }
 
-TEST(InstanceChannel, RunningInstanceAnswersTheActivateByte) {
+// Rows: a socket in the scratch folder, and one whose path is longer than a
+// socket address holds (a settings folder deep in a build tree).
+class ActivateTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ActivateTest, RunningInstanceAnswersTheActivateByte) {
   stvtest::TempDir dir;
-  const std::string path = dir.file("PROBEFX_DUMMY_APPLICATION_WINDOW");
+  std::string folder = dir.path();
+  if (GetParam()) {
+    folder += "/" + std::string(60, 'f') + "/" + std::string(60, 'g');
+    std::filesystem::create_directories(folder);
+  }
+  const std::string path = folder + "/PROBEFX_DUMMY_APPLICATION_WINDOW";
+  ASSERT_EQ(path.size() > sizeof(sockaddr_un::sun_path), GetParam());
   int listener = instance_channel::listen(path);
-  ASSERT_GE(listener, 0);
+  ASSERT_GE(listener, 0) << std::strerror(errno);
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   for (bool activated : {true, false}) {
     std::thread server([&] {
@@ -56,6 +68,11 @@ TEST(InstanceChannel, RunningInstanceAnswersTheActivateByte) {
   instance_channel::close(listener, path);
   EXPECT_NE(::access(path.c_str(), F_OK), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(InstanceChannel, ActivateTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "PathLongerThanASocketAddress" : "ShortPath";
+                         });
 
 TEST(InstanceChannel, UnexpectedBytesAreDroppedWithoutAnswer) {
   stvtest::TempDir dir;
