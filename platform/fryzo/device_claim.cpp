@@ -1,5 +1,5 @@
-// Exclusive claims on block devices: the kernel's own arbitration of who may
-// write a device. A device that is mounted (in any mount namespace), an
+// Block devices opened by number, and exclusive claims on them: the kernel's
+// own arbitration of who may write a device. A device that is mounted (in any mount namespace), an
 // active swap area, a member of md, device-mapper or LVM, or claimed by
 // another program refuses the claim with EBUSY.
 #include <fcntl.h>
@@ -13,28 +13,42 @@
 
 namespace fryzo {
 
+namespace {
+
 uint32_t claim_error(int error) {
   if (error == EBUSY) return SB_ERROR_SHARING_VIOLATION;
   if (error == EACCES || error == EPERM || error == EROFS) return SB_ERROR_ACCESS_DENIED;
   return SB_ERROR_NOT_READY;
 }
 
+}  // namespace
+
+int open_device(dev_t device, int flags) {
+  const std::string node = device_node(device);
+  if (node.empty()) {
+    errno = ENODEV;
+    return -1;
+  }
+  const int fd = ::open(node.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  // The node must be the device itself, whatever /dev holds under its name.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != device) {
+    ::close(fd);
+    errno = ENODEV;
+    return -1;
+  }
+  return fd;
+}
+
 uint32_t claim_devices(const std::vector<dev_t>& devices, std::vector<Claim>* claims) {
   std::vector<Claim> taken;
   for (dev_t device : devices) {
-    std::string node = device_node(device);
-    int fd = node.empty() ? -1 : ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK);
-    int error = node.empty() ? ENODEV : errno;
-    struct stat st;
-    // The node must be the device itself, whatever /dev holds under its name.
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != device)) {
-      ::close(fd);
-      fd = -1;
-      error = ENODEV;
-    }
+    const int fd = open_device(device, O_RDONLY | O_EXCL);
     if (fd < 0) {
+      const uint32_t why = claim_error(errno);
       release_claims(taken);
-      return claim_error(error);
+      return why;
     }
     taken.push_back({device, fd});
   }
@@ -46,10 +60,6 @@ void release_claims(std::vector<Claim>& claims) {
   for (const Claim& c : claims) ::close(c.fd);
   claims.clear();
 }
-
-}  // namespace fryzo
-
-namespace fryzo {
 
 uint32_t claim_disk(Library& lib, size_t drive) {
   Drive& d = lib.drives[drive];

@@ -69,13 +69,9 @@ std::optional<LoopBacking> loop_backing(int fd) {
 }
 
 std::optional<LoopBacking> loop_backing_of(dev_t device) {
-  std::string node = device_node(device);
-  if (node.empty()) return std::nullopt;
-  int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = open_device(device, O_RDONLY);
   if (fd < 0) return std::nullopt;
-  struct stat st;
-  std::optional<LoopBacking> backing;
-  if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device) backing = loop_backing(fd);
+  std::optional<LoopBacking> backing = loop_backing(fd);
   ::close(fd);
   return backing;
 }

@@ -173,12 +173,15 @@ std::vector<OpenFiles> files_open_on(const std::vector<dev_t>& devices, const st
 // One of the devices is mounted in any mount namespace of the machine.
 bool mounted_anywhere(const std::vector<dev_t>& devices);
 
+// The block device `device` opened through its node with `flags` (close on
+// exec, non-blocking), checked to be that device; -1 with errno when it
+// cannot be (device_claim.cpp).
+int open_device(dev_t device, int flags);
 // Exclusive claims (device_claim.cpp). Claims every device; when one fails,
 // releases those it took and answers why: SB_ERROR_SHARING_VIOLATION when the
 // device is in use, SB_ERROR_ACCESS_DENIED when this process may not open
 // it, SB_ERROR_NOT_READY when it cannot be opened at all.
 uint32_t claim_devices(const std::vector<dev_t>& devices, std::vector<Claim>* claims);
-uint32_t claim_error(int error);
 void release_claims(std::vector<Claim>& claims);
 // The whole disk of a block-device drive claimed for writing to it; the
 // library's own claims on its partitions give way to it while it lasts.
