@@ -3,7 +3,9 @@
 // not those of a case killed by its time limit (the next run sweeps them).
 // A sweep never takes a live folder, whichever pid namespace its owner and
 // the sweep run in.
+#include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,12 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "tests/support/run.h"
 #include "tests/support/scratch_leftovers.h"
@@ -65,7 +69,10 @@ struct Leftovers {
     std::ofstream(mount + "/inside") << "x";
   }
   void ExpectGone() const {
-    EXPECT_EQ(LoopOver(image), "") << "the loop device is still attached";
+    // A loop detached while another program holds it open (losetup looking
+    // for a free one, say) goes when that program lets go.
+    EXPECT_TRUE(wait_until([&] { return LoopOver(image).empty(); }, std::chrono::seconds(10)))
+        << "the loop device is still attached";
     EXPECT_FALSE(Mounted(mount)) << "still mounted";
     EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
   }
@@ -80,16 +87,53 @@ struct Leftovers {
 
 enum class Pids { kShared, kOwnNamespace };
 
+// A forked child that never outlives the case, however the case ends: it is
+// killed and reaped when it goes out of scope, and a pid namespace it
+// started ends with it (the namespace's first process dies with its parent).
+// Until then they hold the test program's output, which ctest waits on.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, 0)) {}
+  Child& operator=(Child&&) = delete;
+  ~Child() { Kill(); }
+
+  // Waits up to a minute for it to end, else kills it; its wait status.
+  int Wait() {
+    int status = 0;
+    if (pid_ <= 0) return status;
+    if (!wait_until([&] { return ::waitpid(pid_, &status, WNOHANG) != 0; }, std::chrono::seconds(60),
+                    std::chrono::milliseconds(10))) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+    pid_ = 0;
+    return status;
+  }
+  // Kills it and waits for it; its wait status.
+  int Kill() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+    return Wait();
+  }
+
+ private:
+  pid_t pid_;
+};
+
 // Runs `child` in a forked process, which writes one line back; answers it
-// and the child's number. With Pids::kOwnNamespace `child` runs as the first
-// process (number 1) of a new pid namespace, which ends with the forked one.
-std::pair<std::string, pid_t> InChild(const std::function<std::string()>& child, bool thenWait,
+// (what came within two minutes) and the child. With Pids::kOwnNamespace
+// `child` runs as the first process (number 1) of a new pid namespace.
+std::pair<std::string, Child> InChild(const std::function<std::string()>& child, bool thenWait,
                                       Pids pids = Pids::kShared) {
   int pipe[2];
-  EXPECT_EQ(::pipe(pipe), 0);
+  EXPECT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pipe[0]);
+    // Dies with the case's program, also when that is killed.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(5);
     if (pids == Pids::kOwnNamespace) {
       if (::unshare(CLONE_NEWPID) != 0) ::_exit(3);
       const pid_t first = ::fork();
@@ -100,6 +144,9 @@ std::pair<std::string, pid_t> InChild(const std::function<std::string()>& child,
         ::waitpid(first, &status, 0);
         ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 4);
       }
+      // Its parent has no number here, so whether it still lives cannot be
+      // asked: one that died before this died with the case's program, and
+      // the line below then meets a pipe no one reads.
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     }
     std::string line;
@@ -115,24 +162,53 @@ std::pair<std::string, pid_t> InChild(const std::function<std::string()>& child,
     std::exit(0);
   }
   ::close(pipe[1]);
+  Child forked(pid);
   std::string line;
-  char c;
-  while (::read(pipe[0], &c, 1) == 1 && c != '\n') line += c;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  for (char c;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd ready{pipe[0], POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1 || ::read(pipe[0], &c, 1) != 1 ||
+        c == '\n')
+      break;
+    line += c;
+  }
   ::close(pipe[0]);
-  return {line, pid};
-}
-
-int WaitFor(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
+  return {line, std::move(forked)};
 }
 
 std::string FolderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
+// A scratch parent of the case's own, made in the shared one and set as
+// TMPDIR while it lives, so that the folders of the case, of the children it
+// forks and of the programs it starts are made there. Every test program
+// sweeps the shared parent when it makes its first folder: one started
+// beside the case would race the case's own sweep for what it left.
+class OwnScratchParent {
+ public:
+  OwnScratchParent() {
+    if (const char* shared = std::getenv("TMPDIR")) saved_ = shared;
+    ::setenv("TMPDIR", parent_.path().c_str(), 1);
+  }
+  ~OwnScratchParent() {
+    if (saved_)
+      ::setenv("TMPDIR", saved_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  OwnScratchParent(const OwnScratchParent&) = delete;
+  OwnScratchParent& operator=(const OwnScratchParent&) = delete;
+
+  const std::string& path() const { return parent_.path(); }
+
+ private:
+  TempDir parent_;  // removed last, with whatever a failed check left in it
+  std::optional<std::string> saved_;
+};
+
 TEST(ScratchFolder, OneKeptUntilTheProgramEndsGoesWithIt) {
   TempDir mine;
-  const auto [folder, pid] = InChild(
+  auto [folder, child] = InChild(
       [] {
         // Held by a pointer that is never deleted, as a fixture of the whole program holds it.
         static TempDir* kept = new TempDir;
@@ -140,7 +216,7 @@ TEST(ScratchFolder, OneKeptUntilTheProgramEndsGoesWithIt) {
         return kept->path();
       },
       false);
-  const int status = WaitFor(pid);
+  const int status = child.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ASSERT_EQ(folder.rfind("failed", 0), std::string::npos) << folder;
   EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
@@ -164,10 +240,12 @@ TEST(ScratchFolder, LoopDevicesAndMountsInsideAreReleasedWithIt) {
 
 // A case killed by its time limit runs no destructor: the next run of a test
 // program sweeps what it left, and only that. Neither a program the case
-// started nor a child it forked keeps its folder while they run on.
+// started nor a child it forked keeps its folder while they run on. The case
+// owns the sweep it checks: no other program looks in its scratch parent.
 TEST(ScratchFolder, AKilledCaseLeavesNothingAfterTheNextRun) {
+  const OwnScratchParent own;
   TempDir alive;
-  const auto [line, pid] = InChild(
+  auto [line, child] = InChild(
       [] {
         static TempDir* dir = new TempDir;
         Leftovers::In(dir->path()).Make();
@@ -175,16 +253,25 @@ TEST(ScratchFolder, AKilledCaseLeavesNothingAfterTheNextRun) {
         char* argv[] = {sleep, seconds, nullptr};
         pid_t started = 0;
         if (::posix_spawnp(&started, "sleep", nullptr, nullptr, argv, environ) != 0) return std::string("failed: sleep");
+        // The forked child drops its copy of the folder's lock as it first
+        // runs; it has run once it closes its end of `running`.
+        int running[2];
+        if (::pipe2(running, O_CLOEXEC) != 0) return std::string("failed: pipe");
         const pid_t forked = ::fork();
         if (forked == 0) {
+          ::close(running[1]);
           ::sleep(600);
           ::_exit(0);
         }
+        ::close(running[1]);
+        char none;
+        const ssize_t ran = ::read(running[0], &none, 1);
+        ::close(running[0]);
+        if (forked < 0 || ran != 0) return std::string("failed: fork");
         return dir->path() + " " + std::to_string(started) + " " + std::to_string(forked);
       },
       true);
-  ::kill(pid, SIGKILL);
-  WaitFor(pid);
+  child.Kill();
   ASSERT_EQ(line.rfind("failed", 0), std::string::npos) << line;
   std::istringstream words(line);
   std::string folder;
@@ -192,9 +279,12 @@ TEST(ScratchFolder, AKilledCaseLeavesNothingAfterTheNextRun) {
   words >> folder >> started >> forked;
   struct Stop {
     pid_t pid;
-    ~Stop() { ::kill(pid, SIGKILL); }
+    ~Stop() {
+      if (pid > 0) ::kill(pid, SIGKILL);
+    }
   } stopStarted{started}, stopForked{forked};
   ASSERT_GT(forked, 0);
+  ASSERT_EQ(FolderOf(folder), own.path()) << "the killed case's folder is not in the case's own scratch parent";
   const Leftovers left = Leftovers::In(folder);
   ASSERT_NE(LoopOver(left.image), "");
   ASSERT_EQ(::kill(started, 0), 0) << "the started program runs on";
@@ -214,13 +304,13 @@ TEST(ScratchFolder, AKilledCaseLeavesNothingAfterTheNextRun) {
 // is live all the same.
 TEST(ScratchFolder, ASweepInAnotherPidNamespaceKeepsALiveFolder) {
   TempDir mine;
-  const auto [line, pid] = InChild(
+  auto [line, child] = InChild(
       [&] {
         sweep_dead_scratch(FolderOf(mine.path()));
         return std::string("swept");
       },
       false, Pids::kOwnNamespace);
-  const int status = WaitFor(pid);
+  const int status = child.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(line, "swept");
   EXPECT_TRUE(std::filesystem::is_directory(mine.path())) << "a sweep in another pid namespace took a live folder";
@@ -231,7 +321,7 @@ TEST(ScratchFolder, ASweepInAnotherPidNamespaceKeepsALiveFolder) {
 // folder stays while it runs and goes, mounts and loop devices with it, once
 // it has ended.
 TEST(ScratchFolder, AnOwnerInAnotherPidNamespaceKeepsItsFolderUntilItEnds) {
-  const auto [folder, pid] = InChild(
+  auto [folder, child] = InChild(
       [] {
         static TempDir* dir = new TempDir;
         Leftovers::In(dir->path()).Make();
@@ -245,9 +335,8 @@ TEST(ScratchFolder, AnOwnerInAnotherPidNamespaceKeepsItsFolderUntilItEnds) {
   EXPECT_TRUE(std::filesystem::is_directory(folder)) << "the sweep took a live folder of another pid namespace";
   EXPECT_NE(LoopOver(left.image), "");
 
-  ::kill(pid, SIGKILL);
-  WaitFor(pid);
-  // The namespace's processes end with its first, which ends with `pid`.
+  child.Kill();
+  // The namespace's processes end with its first, which ends with `child`.
   EXPECT_TRUE(wait_until(
       [&] {
         sweep_dead_scratch(FolderOf(folder));

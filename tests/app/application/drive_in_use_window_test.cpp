@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -34,6 +35,14 @@ class QuestionApp : public FXKDaApp {
 QuestionApp* theApp = nullptr;
 stvtest::TempDir* scratch = nullptr;
 std::string diskPath;
+
+// Saves `window` as screenshots/stvmark-<name>.png in the build tree, making
+// the folder: a case run alone finds none made by others.
+void shot(const std::string& name, unsigned long window) {
+  const std::string dir = std::string(std::getenv("STV_BINARY_DIR")) + "/screenshots";
+  std::filesystem::create_directories(dir);
+  stvtest::screenshot(dir + "/stvmark-" + name + ".png", window);
+}
 
 // The top-level window of the toolkit titled `title` (GUI thread).
 FX::FXTopWindow* topWindow(const char* title) {
@@ -126,7 +135,7 @@ TEST_F(DriveInUse, MoreListsTheProgramsAndDismountAnswersSix) {
           for (FX::FXWindow* b = question->buttonBar()->getFirst(); b != nullptr; b = b->getNext()) ++buttons;
       }
     });
-    stvtest::screenshot(std::string(std::getenv("STV_BINARY_DIR")) + "/screenshots/stvmark-drive-in-use.png", box);
+    shot("drive-in-use", box);
     stvtest::press_keys(box, "alt+m");
     unsigned long list = stvtest::wait_for_window("^Opened Files List$");
     ASSERT_NE(list, 0u);
@@ -141,7 +150,7 @@ TEST_F(DriveInUse, MoreListsTheProgramsAndDismountAnswersSix) {
           files.back().push_back(f->getText().text());
       }
     });
-    stvtest::screenshot(std::string(std::getenv("STV_BINARY_DIR")) + "/screenshots/stvmark-open-files.png", list);
+    shot("open-files", list);
     stvtest::press_keys(list, "alt+k");
     box = stvtest::wait_for_window("^Warning!$");
     ASSERT_NE(box, 0u) << "OK returns to the question";
