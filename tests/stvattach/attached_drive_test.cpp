@@ -376,9 +376,18 @@ char ProcessState(pid_t pid) {
   const size_t close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
 }
+// Ended as the library sees it: a leader that ended before its other
+// threads still runs until the last of them has ended.
 bool Ended(pid_t pid) {
   const char state = ProcessState(pid);
-  return state == 0 || state == 'Z' || state == 'X';
+  if (state == 0) return true;
+  if (state != 'Z' && state != 'X') return false;
+  std::error_code ec;
+  int threads = 0;
+  for (std::filesystem::directory_iterator t("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && t != end;
+       t.increment(ec))
+    ++threads;
+  return threads <= 1;
 }
 
 // Gives the entry `id` the helper pid `pid`, the rest of it as it stands.

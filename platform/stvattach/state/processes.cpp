@@ -72,6 +72,25 @@ std::vector<std::string> Line(const std::string& text, const std::string& key) {
   return {};
 }
 
+// A file of /proc read whole; none when it cannot be opened or read.
+std::optional<std::string> ReadProc(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  bool failed = false;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    failed = n < 0;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (failed) return std::nullopt;
+  return text;
+}
+
 // (As system calls: this C library's header declares them without C linkage.)
 int PidfdOpen(int64_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0u)); }
 bool PidfdSignal(int fd, int signal, unsigned flags) {
@@ -158,14 +177,16 @@ bool HeldProcess::running() const {
 }
 
 std::optional<std::vector<std::string>> HeldProcess::arguments() const {
-  const std::string all = read_proc_file("/proc/" + std::to_string(id_.pid) + "/cmdline");
+  const std::optional<std::string> all = ReadProc("/proc/" + std::to_string(id_.pid) + "/cmdline");
+  if (!all) return std::nullopt;
+  // None once its memory is gone: it is ending.
   std::vector<std::string> found;
-  for (size_t at = 0; at < all.size();) {
-    const size_t end = all.find('\0', at);
-    found.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    at = end == std::string::npos ? all.size() : end + 1;
+  for (size_t at = 0; at < all->size();) {
+    const size_t end = all->find('\0', at);
+    found.push_back(all->substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? all->size() : end + 1;
   }
-  if (found.empty() || !there()) return std::nullopt;
+  if (!there()) return std::nullopt;
   return found;
 }
 
@@ -283,19 +304,6 @@ bool reap(pid_t pid, int seconds, int* status) {
   return true;
 }
 
-std::string read_proc_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return "";
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
+std::string read_proc_file(const std::string& path) { return ReadProc(path).value_or(""); }
 
 }  // namespace stvattach

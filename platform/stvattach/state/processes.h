@@ -71,7 +71,8 @@ class HeldProcess {
   bool this_users() const { return thisUsers_; }
   // Whether it has not ended.
   bool running() const;
-  // Its arguments; none when they cannot be read or it is no longer there.
+  // Its arguments (empty once it is ending); none when they cannot be read
+  // or it is no longer there.
   std::optional<std::vector<std::string>> arguments() const;
   // The files its descriptors are open on; none when they cannot be read or
   // it is no longer there.
