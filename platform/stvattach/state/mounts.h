@@ -82,7 +82,6 @@ bool unmount(int parent, const std::string& name, const MountEntry& expected, bo
 // a later connection given the same number is not reached through it.
 class FuseConnection {
  public:
-  FuseConnection() = default;
   // The connection of the topmost mount on `name` in `parent`, while that is
   // the one `expected` names (as for unmount); none held otherwise, or when
   // there is no control file system to be had.
@@ -90,7 +89,6 @@ class FuseConnection {
   FuseConnection(const FuseConnection&) = delete;
   FuseConnection& operator=(const FuseConnection&) = delete;
   ~FuseConnection();
-  bool held() const { return fd_ >= 0; }
   // Ends it: every request fails and its server's next read ends the
   // server, whatever mount namespaces still hold copies of its mount.
   void abort() const;
