@@ -32,7 +32,7 @@
 
 inline constexpr uint32_t VB_OK = 0;
 inline constexpr uint32_t VB_ERROR_NOT_FOUND = 2;            // no device with that id; a tool vbInit needs is missing
-inline constexpr uint32_t VB_ERROR_ACCESS_DENIED = 5;        // vbUnPlug: the drive is in use; vbInit: no FUSE for this user; any call: a state folder not the user's alone
+inline constexpr uint32_t VB_ERROR_ACCESS_DENIED = 5;        // vbUnPlug: the drive is in use, or cannot be checked from this process's namespaces; vbInit: no FUSE for this user; any call: a state folder not the user's alone
 inline constexpr uint32_t VB_ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr uint32_t VB_ERROR_INVALID_DATA = 13;        // the archive or its partition cannot be read
 inline constexpr uint32_t VB_ERROR_NOT_READY = 21;           // the helper or a mount failed, or did not end in time

@@ -72,13 +72,15 @@ TEST_F(AttachState, BusAndDeviceRecordsAtTheirOffsets) {
 
 // An entry reads back as it was written, the longest one too. One written
 // before processes were known by their start times reads with no helper or
-// server known: nothing that merely has its pid is ever taken for them.
+// server known: nothing that merely has its pid is ever taken for them. One
+// written before namespaces were kept reads with none known.
 TEST_F(AttachState, EntriesReadBackAsWrittenAndOlderOnesKnowNoProcess) {
   const std::string device = "4294967295:4294967295";
   const stvattach::AttachedDisk longest{.id = 4, .letters = UINT32_MAX, .bytes = UINT64_MAX, .kind = UINT32_MAX,
                                         .label = std::vector<uint8_t>(64, 0xAB), .helper = INT32_MAX,
                                         .helperStart = UINT64_MAX, .server = INT32_MAX, .serverStart = UINT64_MAX,
-                                        .fileMount = device, .driveMount = device};
+                                        .fileMount = device, .driveMount = device, .pidNamespace = UINT64_MAX,
+                                        .mountNamespace = UINT64_MAX};
   stvattach::set_attached({longest});
   std::vector<stvattach::AttachedDisk> disks = stvattach::attached();
   ASSERT_EQ(disks.size(), 1u);
@@ -94,8 +96,10 @@ TEST_F(AttachState, EntriesReadBackAsWrittenAndOlderOnesKnowNoProcess) {
   EXPECT_EQ(d.serverStart, UINT64_MAX);
   EXPECT_EQ(d.fileMount, device);
   EXPECT_EQ(d.driveMount, device);
+  EXPECT_EQ(d.pidNamespace, UINT64_MAX);
+  EXPECT_EQ(d.mountNamespace, UINT64_MAX);
 
-  for (const char* older : {"12 32 512 5 -\n", "12 32 512 5 41 0:40 0:41\n"}) {
+  for (const char* older : {"12 32 512 5 -\n", "12 32 512 5 41 0:40 0:41\n", "12 32 512 5 41 0:40 0:41 0 0 0\n"}) {
     stvattach::set_attached({});
     std::ofstream(stvattach::entry_path(5)) << older;
     ASSERT_EQ(::chmod(stvattach::entry_path(5).c_str(), 0600), 0);
@@ -105,6 +109,8 @@ TEST_F(AttachState, EntriesReadBackAsWrittenAndOlderOnesKnowNoProcess) {
     EXPECT_EQ(disks[0].helperStart, 0u) << older;
     EXPECT_EQ(disks[0].server, 0) << older;
     EXPECT_EQ(disks[0].serverStart, 0u) << older;
+    EXPECT_EQ(disks[0].pidNamespace, 0u) << older;
+    EXPECT_EQ(disks[0].mountNamespace, 0u) << older;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +70,12 @@ class AttachedDrive : public AttachFixture {
                          {.fs = {.kind = stvtest::FsKind::Fat16, .label = "STAVEFAT", .files = Files()},
                           .diskBytes = 24 << 20,
                           .password = password});
+  }
+  void MakeFat32(const std::string& name) {
+    drvtest::MakeArchive(archives_, name,
+                         {.fs = {.kind = stvtest::FsKind::Fat32, .label = "STAVEFAT", .cluster_size = 512,
+                                 .files = Files()},
+                          .diskBytes = 48 << 20});
   }
   void MakeNtfs(const std::string& name) {
     drvtest::MakeArchive(archives_, name,
@@ -369,9 +376,18 @@ char ProcessState(pid_t pid) {
   const size_t close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
 }
+// Ended as the library sees it: a leader that ended before its other
+// threads still runs until the last of them has ended.
 bool Ended(pid_t pid) {
   const char state = ProcessState(pid);
-  return state == 0 || state == 'Z' || state == 'X';
+  if (state == 0) return true;
+  if (state != 'Z' && state != 'X') return false;
+  std::error_code ec;
+  int threads = 0;
+  for (std::filesystem::directory_iterator t("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && t != end;
+       t.increment(ec))
+    ++threads;
+  return threads <= 1;
 }
 
 // Gives the entry `id` the helper pid `pid`, the rest of it as it stands.
@@ -663,7 +679,7 @@ void NameInEntry(uint32_t id, EntryField field, pid_t pid) {
   std::istringstream in(line);
   std::vector<std::string> fields;
   for (std::string f; in >> f;) fields.push_back(f);
-  ASSERT_EQ(fields.size(), 10u) << line;
+  ASSERT_EQ(fields.size(), 12u) << line;
   const uint64_t start = StartOf(pid);
   ASSERT_NE(start, 0u) << pid;
   const size_t pidAt = field == EntryField::kHelper ? 0 : 8, startAt = field == EntryField::kHelper ? 7 : 9;
@@ -779,6 +795,16 @@ TEST_F(AttachedDrive, AnEntryNamingProcessesNotItsDrivesSignalsNone) {
          NameInEntry(id, EntryField::kHelper, otherHelper);
          return {otherHelper, otherServer};
        }},
+      {"the server field names another drive's server, the entry's own helper living",
+       [&](uint32_t id) -> std::vector<pid_t> {
+         second = PlugOk("fat", 'E');
+         std::vector<pid_t> keep;
+         for (const stvattach::AttachedDisk& d : stvattach::read_entries())
+           if (d.id == second) keep = {static_cast<pid_t>(d.helper), static_cast<pid_t>(d.server)};
+         EXPECT_EQ(keep.size(), 2u);
+         if (keep.size() == 2) NameInEntry(id, EntryField::kServer, keep[1]);
+         return keep;
+       }},
       {"the helper field names the helper of another drive in the same folder",
        [&](uint32_t id) -> std::vector<pid_t> {
          second = PlugOk("fat", 'E');
@@ -871,6 +897,132 @@ TEST_F(AttachedDrive, AnEntryNamingPidOneSignalsNoGroup) {
     ExpectNothingLeft();
   }
 }
+
+// The mount namespace of process `pid` ("mnt:[N]"), "" when it cannot be read.
+std::string MountNamespaceOf(pid_t pid) {
+  char link[64] = {};
+  const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/ns/mnt").c_str(), link, sizeof link - 1);
+  return n > 0 ? std::string(link, static_cast<size_t>(n)) : "";
+}
+
+// A mount namespace made after the attach (a sandbox started meanwhile)
+// holds copies of the drive's mounts, which keep its FUSE connections, and
+// so its server, up after every unmount here: unplug ends them itself, at
+// once, and leaves no process, mount or entry behind.
+TEST_F(AttachedDrive, AnUnplugEndsADriveAnotherMountNamespaceHolds) {
+  if (::getuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+  MakeFat32("fat32");
+  MakeNtfs("ntfs");
+  for (const char* kind : {"fat32", "ntfs"}) {
+    SCOPED_TRACE(kind);
+    const uint32_t id = PlugOk(kind, 'S');
+    ASSERT_NE(id, 0u);
+    Decoys holder;
+    const pid_t pid = holder.start(
+        {stvtest::find_tool("unshare"), "-m", "--propagation", "private", stvtest::find_tool("sleep"), "600"});
+    ASSERT_NE(pid, 0);
+    ASSERT_TRUE(stvtest::wait_until(
+        [&] {
+          const std::string mounts = stvattach::read_proc_file("/proc/" + std::to_string(pid) + "/mountinfo");
+          return MountNamespaceOf(pid) != MountNamespaceOf(::getpid()) &&
+                 mounts.find(" " + Drive('S') + " ") != std::string::npos;
+        },
+        std::chrono::seconds(10)))
+        << "the holder has a copy of the drive";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(vbUnPlug(id), VB_OK);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(4))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_TRUE(attachtest::AttachProcesses(runtime_).empty()) << "the helper and the server ended with the unplug";
+    ExpectNothingLeft();
+    TakeDown();
+  }
+}
+
+// Where a later start of the program may run: a namespace of its own of a
+// kind a sandbox, a service or a container start makes.
+struct Elsewhere {
+  const char* name;
+  std::vector<std::string> unshare;
+};
+
+void PrintTo(const Elsewhere& e, std::ostream* os) { *os << e.name; }
+
+class AttachedDriveElsewhere : public AttachedDrive, public ::testing::WithParamInterface<Elsewhere> {};
+
+// Init run from elsewhere cannot check the drives' processes: it leaves both
+// drives attached, readable and listed, signalling nothing, and an unplug
+// from there takes neither and says so. An ordinary init afterwards keeps
+// them too. The case runs itself again there, to make those calls on the
+// same runtime folder.
+TEST_P(AttachedDriveElsewhere, InitKeepsTheDrivesItCannotCheck) {
+  if (const char* runtime = std::getenv("STVATTACH_TEST_ELSEWHERE")) {
+    ::setenv("XDG_RUNTIME_DIR", runtime, 1);
+    ExplorerInitRecord record{};
+    record.size = sizeof record;
+    std::printf("init %u\n", static_cast<unsigned>(vbInit(&record)));
+    for (const uint32_t id : {1u, 2u}) std::printf("unplug %u: %u\n", id, static_cast<unsigned>(vbUnPlug(id)));
+    return;
+  }
+  if (::getuid() != 0) GTEST_SKIP() << "namespaces of its own need root";
+  MakeFat32("fat32");
+  MakeNtfs("ntfs");
+  ASSERT_EQ(PlugOk("fat32", 'S'), 1u);
+  ASSERT_EQ(PlugOk("ntfs", 'T'), 2u);
+  const auto Pids = [&] {
+    std::vector<pid_t> pids;
+    for (const attachtest::AttachProcess& p : attachtest::AttachProcesses(runtime_)) pids.push_back(p.pid);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+  };
+  const std::vector<pid_t> processes = Pids();
+  ASSERT_EQ(processes.size(), 4u) << "two helpers and their servers";
+  const auto ExpectBothServing = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(stvattach::read_entries().size(), 2u);
+    EXPECT_EQ(GetLogicalDrives() & ((1u << ('S' - 'A')) | (1u << ('T' - 'A'))),
+              (1u << ('S' - 'A')) | (1u << ('T' - 'A')));
+    EXPECT_EQ(attachtest::MountsUnder(stvattach::state_folder()).size(), 4u);
+    for (const char letter : {'S', 'T'}) ExpectFilesEqual(Drive(letter));
+    EXPECT_EQ(Pids(), processes) << "a process of the drives ended";
+  };
+
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  const std::string scratch = dir_.file("tmp");
+  ASSERT_EQ(::mkdir(scratch.c_str(), 0700), 0);
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::vector<std::string> command = {"timeout", "600", "unshare"};
+  command.insert(command.end(), GetParam().unshare.begin(), GetParam().unshare.end());
+  command.push_back(std::string(self, static_cast<size_t>(n)));
+  command.push_back(std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name());
+  const stvtest::RunResult inner =
+      stvtest::run(command, {.env = {{"STVATTACH_TEST_ELSEWHERE", runtime_}, {"TMPDIR", scratch}}});
+  EXPECT_TRUE(inner.ok()) << inner.output();
+  EXPECT_NE(inner.out.find("[  PASSED  ] 1 test"), std::string::npos) << inner.output();
+  EXPECT_NE(inner.out.find("init 0\n"), std::string::npos) << inner.output();
+  const std::string refused = std::to_string(VB_ERROR_ACCESS_DENIED);
+  EXPECT_NE(inner.out.find("unplug 1: " + refused + "\nunplug 2: " + refused + "\n"), std::string::npos)
+      << inner.output();
+  ExpectBothServing("after an init from elsewhere");
+
+  ExplorerInitRecord record{};
+  record.size = sizeof record;
+  EXPECT_EQ(vbInit(&record), VB_OK);
+  ExpectBothServing("after an ordinary init");
+  EXPECT_EQ(vbUnPlug(2), VB_OK);
+  EXPECT_EQ(vbUnPlug(1), VB_OK);
+  ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Namespaces, AttachedDriveElsewhere,
+                         ::testing::Values(Elsewhere{"MountNamespace", {"-m"}},
+                                           Elsewhere{"PidNamespaceWithItsProc", {"-p", "-f", "--mount-proc"}},
+                                           Elsewhere{"PidNamespace", {"-p", "-f"}},
+                                           Elsewhere{"RootUserNamespace", {"-U", "-r"}}),
+                         [](const ::testing::TestParamInfo<Elsewhere>& p) { return std::string(p.param.name); });
 
 TEST_F(AttachedDrive, DamagedArchivesMountNothing) {
   struct Case {
@@ -1083,10 +1235,7 @@ TEST_F(AttachedDrive, FatAndNtfsAttachForAUserWhoIsNotRoot) {
     return;
   }
   std::printf("attaching as user %u\n", static_cast<unsigned>(::getuid()));
-  drvtest::MakeArchive(archives_, "fat32",
-                       {.fs = {.kind = stvtest::FsKind::Fat32, .label = "STAVEFAT", .cluster_size = 512,
-                               .files = Files()},
-                        .diskBytes = 48 << 20});
+  MakeFat32("fat32");
   MakeNtfs("ntfs");
   const uint32_t fat = PlugOk("fat32", 'C'), ntfs = PlugOk("ntfs", 'E');
   attachtest::ExpectForTheUserAlone(attachtest::MountsUnder(dir_.path()));

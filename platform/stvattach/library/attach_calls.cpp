@@ -20,6 +20,14 @@
 //   (drive_processes.h): a process that took the pid of one that ended, or
 //   any other an entry names, is never signalled, and a drive whose helper
 //   or server is not its own goes at the next init as a dead one.
+// - A drive whose processes cannot be checked from where the call runs
+//   (another pid or mount namespace than its helper's, descriptors that
+//   cannot be read) is none of init's to judge and unplug's to take: its
+//   entry, mounts and folders stay as they are. Removing a folder that is a
+//   mount point elsewhere would detach that mount there too.
+// - Unplug ends the drive's FUSE connections itself: a mount namespace made
+//   after the attach holds copies of its mounts, which would keep them, and
+//   their servers, up after every unmount here.
 // - The helper gets its input, its answer pipe and /dev/null, nothing else
 //   of the caller's: it outlives the call, and a descriptor it kept (a
 //   captured output's pipe) would stay open as long as the drive.
@@ -158,11 +166,23 @@ bool MountedAs(const OwnedFolder& folder, const std::string& name, const MountEn
   return m && is_mount_of(*m, expected);
 }
 
+// The FUSE connections of a device's drive and partition file, held while
+// their mounts were there.
+struct DeviceConnections {
+  FuseConnection drive, file;
+};
+
 // Takes the device's drive, partition file and entry away, ending only those
 // of its processes `processes` holds: what else the entry names is left alone.
-void RemoveDevice(const OwnedFolder& state, const AttachedDisk& disk, const DriveProcesses& processes) {
+// The `connections` given end first.
+void RemoveDevice(const OwnedFolder& state, const AttachedDisk& disk, const DriveProcesses& processes,
+                  const DeviceConnections* connections = nullptr) {
   const char letter = first_letter(disk.letters);
   const OwnedFolder drives = state.sub("drives", false), files = state.sub("files", false);
+  if (connections != nullptr) {
+    connections->drive.abort();
+    connections->file.abort();
+  }
   // The helper ends the drive's server itself; one whose helper is gone
   // ends once its drive is (unless files of it are still open), else it is
   // killed, stopped or not.
@@ -355,7 +375,8 @@ uint32_t vbInit(ExplorerInitRecord* record) {
     const bool serving = processes.helper && processes.server && letter != 0 &&
                          MountedAs(state.sub("drives", false), std::string(1, letter), DriveMount(disk)) &&
                          MountedAs(state.sub("files", false), std::to_string(disk.id), FileMount(disk));
-    if (serving) {
+    // One that cannot be checked from here may be serving elsewhere.
+    if (serving || !processes.checked) {
       live.push_back(disk);
     } else {
       RemoveDevice(state, disk, processes);
@@ -432,10 +453,17 @@ uint32_t vbUnPlug(uint32_t deviceId) {
   const auto disk = std::find_if(disks.begin(), disks.end(), [&](const AttachedDisk& d) { return d.id == deviceId; });
   if (disk == disks.end()) return VB_ERROR_NOT_FOUND;
   const char letter = first_letter(disk->letters);
+  const DriveProcesses processes = drive_processes(state, *disk);
+  // Not to be taken from where it cannot be checked: the drive stays as it is.
+  if (!processes.checked) return VB_ERROR_ACCESS_DENIED;
+  const OwnedFolder drives = state.sub("drives", false), files = state.sub("files", false);
+  // Held before the drive's mount goes here: copies of it elsewhere keep the connection.
+  const DeviceConnections connections{.drive = FuseConnection(drives.fd(), std::string(1, letter), DriveMount(*disk)),
+                                      .file = FuseConnection(files.fd(), std::to_string(disk->id), FileMount(*disk))};
   // A folder some process works in cannot go: the drive stays as it is.
-  if (letter != 0 && !unmount(state.sub("drives", false).fd(), std::string(1, letter), DriveMount(*disk), false))
+  if (letter != 0 && !unmount(drives.fd(), std::string(1, letter), DriveMount(*disk), false))
     return VB_ERROR_ACCESS_DENIED;
-  RemoveDevice(state, *disk, drive_processes(state, *disk));
+  RemoveDevice(state, *disk, processes, &connections);
   return VB_OK;
 }
 

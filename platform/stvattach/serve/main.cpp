@@ -252,12 +252,16 @@ int Serve(uint32_t id, uint32_t letters, uint32_t item, const std::u16string& be
   const bool ours = drive && drive->source == stvattach::kDriveMountSource;
   const std::optional<stvattach::ProcessId> driveServer = DriveServer();
   const stvattach::ProcessId self = stvattach::this_process();
+  // Where its processes can be told gone: from these namespaces only.
+  const std::optional<stvattach::Namespaces> namespaces = stvattach::this_namespaces();
   stvattach::AttachedDisk entry{.id = id, .letters = letters, .bytes = partition.bytes(), .kind = partition.kind(),
                                 .label = partition.label(), .helper = self.pid, .helperStart = self.start,
                                 .server = driveServer ? driveServer->pid : 0,
                                 .serverStart = driveServer ? driveServer->start : 0,
-                                .fileMount = file.mount().device, .driveMount = ours ? drive->device : ""};
-  if (!up || !ours || !driveServer || self.start == 0 || !stvattach::write_entry(state, entry)) {
+                                .fileMount = file.mount().device, .driveMount = ours ? drive->device : "",
+                                .pidNamespace = namespaces ? namespaces->pid : 0,
+                                .mountNamespace = namespaces ? namespaces->mount : 0};
+  if (!up || !ours || !driveServer || self.start == 0 || !namespaces || !stvattach::write_entry(state, entry)) {
     if (ours) stvattach::unmount(drives.fd(), driveName, *drive, true);
     // Whatever the tool left running goes with it, now.
     for (const stvattach::ProcessId& child : stvattach::children()) EndTool(child, 0);

@@ -44,7 +44,8 @@ bool readDevice(const std::string& text, std::string& device) {
 
 bool parseEntry(const std::string& line, AttachedDisk& disk) {
   std::istringstream in(line);
-  std::string pid, letters, bytes, kind, label, fileMount, driveMount, helperStart, server, serverStart, extra;
+  std::string pid, letters, bytes, kind, label, fileMount, driveMount, helperStart, server, serverStart, pidNs,
+      mountNs, extra;
   if (!(in >> pid >> letters >> bytes >> kind >> label)) return false;
   uint64_t v = 0;
   if (in >> fileMount) {
@@ -54,11 +55,18 @@ bool parseEntry(const std::string& line, AttachedDisk& disk) {
   // An entry written before processes were known by their start times ends
   // here: its helper and its drive's server stay unknown.
   if (in >> helperStart) {
-    if (!(in >> server >> serverStart) || (in >> extra)) return false;
+    if (!(in >> server >> serverStart)) return false;
     if (!readNumber(helperStart, UINT64_MAX, disk.helperStart) || !readNumber(server, INT32_MAX, v) ||
         !readNumber(serverStart, UINT64_MAX, disk.serverStart))
       return false;
     disk.server = static_cast<int64_t>(v);
+  }
+  // One written before the namespaces were kept ends here: whether its
+  // processes are gone cannot be told.
+  if (in >> pidNs) {
+    if (!(in >> mountNs) || (in >> extra)) return false;
+    if (!readNumber(pidNs, UINT64_MAX, disk.pidNamespace) || !readNumber(mountNs, UINT64_MAX, disk.mountNamespace))
+      return false;
   }
   if (!readNumber(pid, INT32_MAX, v)) return false;
   disk.helper = static_cast<int64_t>(v);
@@ -146,6 +154,7 @@ bool write_entry(const OwnedFolder& folder, const AttachedDisk& d) {
   }
   line += ' ' + (d.fileMount.empty() ? "-" : d.fileMount) + ' ' + (d.driveMount.empty() ? "-" : d.driveMount);
   line += ' ' + std::to_string(d.helperStart) + ' ' + std::to_string(d.server) + ' ' + std::to_string(d.serverStart);
+  line += ' ' + std::to_string(d.pidNamespace) + ' ' + std::to_string(d.mountNamespace);
   line += '\n';
   if (!folder.ok()) return false;
   const std::string name = kEntryPrefix + std::to_string(d.id), temp = name + ".new";

@@ -6,8 +6,10 @@
 // label as hexadecimal bytes or "-", then optionally the devices "major:minor"
 // of the partition file's mount and of the drive's mount, and after them
 // optionally the helper's start time, the drive server's pid and its start
-// time; an entry without the helper's start time names no helper that can be
-// told from a later process given its pid), "drives/<letter>"
+// time, and after them optionally the inode numbers of the helper's pid and
+// mount namespaces; an entry without the helper's start time names no helper
+// that can be told from a later process given its pid, and one without the
+// namespaces no process that can be told gone), "drives/<letter>"
 // (where the file system is mounted) and "files/<id>" (where the helper serves
 // the partition file). Every folder below the base is the user's alone
 // (owned_folder.h) and is used through its handle. An entry is only read when
@@ -37,6 +39,8 @@ struct AttachedDisk {
   uint64_t serverStart = 0;    // its start time; 0 unknown
   std::string fileMount;       // "major:minor" of the partition file's mount; "" unknown
   std::string driveMount;      // "major:minor" of the drive's mount; "" unknown
+  uint64_t pidNamespace = 0;   // the helper's pid namespace (processes.h); 0 unknown
+  uint64_t mountNamespace = 0; // and its mount namespace; 0 unknown
 };
 
 std::string state_folder();

@@ -15,6 +15,13 @@ struct AttachedDisk;
 // damaged entry, one rewritten by hand): only what is checked here to serve
 // this drive is held.
 struct DriveProcesses {
+  // False when what the entry names cannot be checked from here: this
+  // process is in other pid or mount namespaces than the helper was (or
+  // they are not known), /proc does not show its processes, their
+  // descriptors cannot be read, or the helper holds the state folder through
+  // another mount. Nothing is held then, and the drive may be serving: it is
+  // no dead one, and nothing of it may be taken away from here.
+  bool checked = true;
   // This user's running stvattach-serve started for the entry's slot and
   // letters, holding the state folder `state` is open.
   std::optional<HeldProcess> helper;

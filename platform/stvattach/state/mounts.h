@@ -75,4 +75,26 @@ bool is_attach_mount(const MountEntry& mount);
 // mount that is not it is left alone.
 bool unmount(int parent, const std::string& name, const MountEntry& expected, bool lazy);
 
+// The kernel's connection behind a FUSE mount, held by its abort file in the
+// FUSE control file system (mounted on /sys/fs/fuse/connections when it is
+// not, where this process may). Opened while its mount is there, the file is
+// that connection's alone: once the connection has ended it ends nothing, and
+// a later connection given the same number is not reached through it.
+class FuseConnection {
+ public:
+  // The connection of the topmost mount on `name` in `parent`, while that is
+  // the one `expected` names (as for unmount); none held otherwise, or when
+  // there is no control file system to be had.
+  FuseConnection(int parent, const std::string& name, const MountEntry& expected);
+  FuseConnection(const FuseConnection&) = delete;
+  FuseConnection& operator=(const FuseConnection&) = delete;
+  ~FuseConnection();
+  // Ends it: every request fails and its server's next read ends the
+  // server, whatever mount namespaces still hold copies of its mount.
+  void abort() const;
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace stvattach

@@ -72,6 +72,25 @@ std::vector<std::string> Line(const std::string& text, const std::string& key) {
   return {};
 }
 
+// A file of /proc read whole; none when it cannot be opened or read.
+std::optional<std::string> ReadProc(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  bool failed = false;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    failed = n < 0;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (failed) return std::nullopt;
+  return text;
+}
+
 // (As system calls: this C library's header declares them without C linkage.)
 int PidfdOpen(int64_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0u)); }
 bool PidfdSignal(int fd, int signal, unsigned flags) {
@@ -93,17 +112,27 @@ std::optional<OpenFile> open_file(int fd) {
   return OpenFile{.mount = st.stx_mnt_id, .inode = st.stx_ino};
 }
 
-std::optional<HeldProcess> HeldProcess::open(const ProcessId& process) {
-  if (process.start == 0 || process.pid <= 0 || process.pid > INT_MAX) return std::nullopt;
+std::optional<Namespaces> this_namespaces() {
+  struct stat pid {}, mount {};
+  if (::stat("/proc/self/ns/pid", &pid) != 0 || ::stat("/proc/self/ns/mnt", &mount) != 0) return std::nullopt;
+  return Namespaces{.pid = pid.st_ino, .mount = mount.st_ino};
+}
+
+HeldProcess::Found HeldProcess::find(const ProcessId& process) {
+  if (process.start == 0 || process.pid <= 0 || process.pid > INT_MAX) return {};
   const int fd = PidfdOpen(process.pid);
-  if (fd < 0) return std::nullopt;
+  // The kernel answers for this pid namespace, whatever /proc shows.
+  if (fd < 0) return {std::nullopt, errno != ESRCH};
   HeldProcess held(fd, process);
-  // The pid /proc gives the pidfd's process: another, or none, when /proc
-  // is of another pid namespace than this process's.
+  // The pid /proc gives the pidfd's process: -1 once it has been waited for;
+  // another, or none, when /proc is of another pid namespace than this
+  // process's.
   const std::vector<std::string> shown = Line(read_proc_file("/proc/self/fdinfo/" + std::to_string(fd)), "Pid:");
-  if (shown.size() != 1 || shown[0] != std::to_string(process.pid)) return std::nullopt;
-  const std::optional<ProcessStat> st = StatOf(process);
-  if (!st) return std::nullopt;
+  if (shown.size() == 1 && shown[0] == "-1") return {};
+  if (shown.size() != 1 || shown[0] != std::to_string(process.pid)) return {std::nullopt, true};
+  const std::optional<ProcessStat> st = ReadStat(process.pid);
+  if (!st) return {std::nullopt, held.there()};
+  if (st->start != process.start) return {};
   held.name_ = st->name;
   held.parent_ = st->parent;
   held.group_ = st->group;
@@ -112,9 +141,11 @@ std::optional<HeldProcess> HeldProcess::open(const ProcessId& process) {
       Line(read_proc_file("/proc/" + std::to_string(process.pid) + "/status"), "Uid:");
   const std::string self = std::to_string(::getuid());
   held.thisUsers_ = users.size() == 4 && users[0] == self && users[1] == self;
-  if (!held.there()) return std::nullopt;
-  return held;
+  if (!held.there()) return {};
+  return {std::move(held), false};
 }
+
+std::optional<HeldProcess> HeldProcess::open(const ProcessId& process) { return find(process).held; }
 
 HeldProcess::HeldProcess(HeldProcess&& other) noexcept
     : fd_(other.fd_), id_(other.id_), name_(std::move(other.name_)), parent_(other.parent_), group_(other.group_),
@@ -136,7 +167,8 @@ HeldProcess::~HeldProcess() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool HeldProcess::there() const { return PidfdSignal(fd_, 0, 0); }
+// A process of another user's is there too.
+bool HeldProcess::there() const { return PidfdSignal(fd_, 0, 0) || errno == EPERM; }
 
 bool HeldProcess::running() const {
   // A pidfd reads as ready once its process has ended.
@@ -145,14 +177,16 @@ bool HeldProcess::running() const {
 }
 
 std::optional<std::vector<std::string>> HeldProcess::arguments() const {
-  const std::string all = read_proc_file("/proc/" + std::to_string(id_.pid) + "/cmdline");
+  const std::optional<std::string> all = ReadProc("/proc/" + std::to_string(id_.pid) + "/cmdline");
+  if (!all) return std::nullopt;
+  // None once its memory is gone: it is ending.
   std::vector<std::string> found;
-  for (size_t at = 0; at < all.size();) {
-    const size_t end = all.find('\0', at);
-    found.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    at = end == std::string::npos ? all.size() : end + 1;
+  for (size_t at = 0; at < all->size();) {
+    const size_t end = all->find('\0', at);
+    found.push_back(all->substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? all->size() : end + 1;
   }
-  if (found.empty() || !there()) return std::nullopt;
+  if (!there()) return std::nullopt;
   return found;
 }
 
@@ -167,21 +201,30 @@ std::optional<std::vector<OpenFile>> HeldProcess::open_files() const {
     return std::nullopt;
   }
   std::vector<OpenFile> files;
+  // A descriptor that cannot be read (another user namespace may list them
+  // but not read them) tells nothing; one closed meanwhile is none.
+  bool unread = false;
   while (const dirent* e = ::readdir(dir)) {
     if (e->d_name[0] == '.') continue;
     // Only a descriptor whose link names a path can be a file of a mount.
     // The others' fdinfo is not read: an epoll descriptor's waits while its
     // owner adds a file of a FUSE server that does not answer.
     char link[2];
-    if (::readlinkat(listed, e->d_name, link, sizeof link) < 1 || link[0] != '/') continue;
+    if (::readlinkat(listed, e->d_name, link, sizeof link) < 1) {
+      unread = unread || errno != ENOENT;
+      continue;
+    }
+    if (link[0] != '/') continue;
     const std::string info = read_proc_file(base + "/fdinfo/" + e->d_name);
     const std::vector<std::string> mount = Line(info, "mnt_id:"), inode = Line(info, "ino:");
     if (mount.size() == 1 && inode.size() == 1)
       files.push_back({.mount = std::strtoull(mount[0].c_str(), nullptr, 10),
                        .inode = std::strtoull(inode[0].c_str(), nullptr, 10)});
+    else if (::readlinkat(listed, e->d_name, link, sizeof link) >= 1)
+      unread = true;  // still open, its fdinfo not to be read
   }
   ::closedir(dir);
-  if (!there()) return std::nullopt;
+  if (unread || !there()) return std::nullopt;
   return files;
 }
 
@@ -261,19 +304,6 @@ bool reap(pid_t pid, int seconds, int* status) {
   return true;
 }
 
-std::string read_proc_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return "";
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
+std::string read_proc_file(const std::string& path) { return ReadProc(path).value_or(""); }
 
 }  // namespace stvattach

@@ -28,6 +28,18 @@ struct OpenFile {
 // The file the descriptor `fd` is open on; none when it cannot be asked.
 std::optional<OpenFile> open_file(int fd);
 
+// The pid and mount namespaces of a process, by the inode numbers of their
+// /proc/PID/ns links.
+struct Namespaces {
+  uint64_t pid = 0;
+  uint64_t mount = 0;
+  bool operator==(const Namespaces&) const = default;
+};
+
+// This process's; none when /proc does not show this process (a /proc of
+// another pid namespace).
+std::optional<Namespaces> this_namespaces();
+
 // A process held by a pidfd: signals reach that process and no later one
 // with its pid. It is only held when /proc names the pidfd's process by the
 // same pid (a /proc of another pid namespace would tell of other processes),
@@ -36,6 +48,12 @@ std::optional<OpenFile> open_file(int fd);
 // then its pid is its own.
 class HeldProcess {
  public:
+  // A process looked for by its pid in this process's pid namespace: held
+  // when it is there; else gone (no process has its pid, or one with another
+  // start time has), or `unknown` when that cannot be told from here (/proc
+  // is of another pid namespace or does not answer).
+  struct Found;
+  static Found find(const ProcessId& process);
   // `process` when it is there, ended but not yet waited for included.
   static std::optional<HeldProcess> open(const ProcessId& process);
   HeldProcess(HeldProcess&& other) noexcept;
@@ -53,7 +71,8 @@ class HeldProcess {
   bool this_users() const { return thisUsers_; }
   // Whether it has not ended.
   bool running() const;
-  // Its arguments; none when they cannot be read or it is no longer there.
+  // Its arguments (empty once it is ending); none when they cannot be read
+  // or it is no longer there.
   std::optional<std::vector<std::string>> arguments() const;
   // The files its descriptors are open on; none when they cannot be read or
   // it is no longer there.
@@ -80,6 +99,11 @@ class HeldProcess {
   int64_t parent_ = 0;
   int64_t group_ = 0;
   bool thisUsers_ = false;
+};
+
+struct HeldProcess::Found {
+  std::optional<HeldProcess> held;
+  bool unknown = false;
 };
 
 // This process.
