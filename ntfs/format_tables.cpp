@@ -60,12 +60,12 @@ std::vector<uint8_t> Sid(uint8_t authority, std::initializer_list<uint32_t> subs
 }
 
 std::vector<uint8_t> Ace(uint8_t flags, uint32_t mask, const std::vector<uint8_t>& sid) {
-  std::vector<uint8_t> ace(8, 0);
+  std::vector<uint8_t> ace(8 + sid.size(), 0);
   ace[0] = 0;  // access allowed
   ace[1] = flags;
-  le::put16(&ace[2], static_cast<uint16_t>(8 + sid.size()));
+  le::put16(&ace[2], static_cast<uint16_t>(ace.size()));
   le::put32(&ace[4], mask);
-  ace.insert(ace.end(), sid.begin(), sid.end());
+  std::copy(sid.begin(), sid.end(), ace.begin() + 8);
   return ace;
 }
 
@@ -89,15 +89,18 @@ std::vector<uint8_t> SecurityDescriptor(char kind) {
   le::put16(&dacl[2], static_cast<uint16_t>(dacl.size()));
   le::put16(&dacl[4], static_cast<uint16_t>(aces.size()));
 
-  std::vector<uint8_t> sd(20, 0);
+  // The header, then the DACL, the owner and the group.
+  const size_t owner = 20 + dacl.size();
+  const size_t group = owner + admins.size();
+  std::vector<uint8_t> sd(group + admins.size(), 0);
   sd[0] = 1;
   le::put16(&sd[2], 0x8004);  // DACL present, self-relative
+  le::put32(&sd[4], static_cast<uint32_t>(owner));
+  le::put32(&sd[8], static_cast<uint32_t>(group));
   le::put32(&sd[16], 0x14);
-  sd.insert(sd.end(), dacl.begin(), dacl.end());
-  le::put32(&sd[4], static_cast<uint32_t>(sd.size()));  // owner
-  sd.insert(sd.end(), admins.begin(), admins.end());
-  le::put32(&sd[8], static_cast<uint32_t>(sd.size()));  // group
-  sd.insert(sd.end(), admins.begin(), admins.end());
+  std::copy(dacl.begin(), dacl.end(), sd.begin() + 20);
+  std::copy(admins.begin(), admins.end(), sd.begin() + owner);
+  std::copy(admins.begin(), admins.end(), sd.begin() + group);
   return sd;
 }
 

@@ -26,8 +26,8 @@ void NTFSProcessor::Open() {
   if (mft == 0 || mirr == 0 || mft == mirr) throw InvalidFileSystem();
   const int8_t perRecord = static_cast<int8_t>(b[kBootClustersPerRecord]);
   const int8_t perIndex = static_cast<int8_t>(b[kBootClustersPerIndex]);
-  if (!((perRecord >= 1 && perRecord <= 127) || (perRecord >= -16 && perRecord <= -9)))
-    throw InvalidFileSystem();
+  // A record of whole clusters (1 to 127), or of 2^9 to 2^16 bytes (-9 to -16).
+  if (!(perRecord >= 1 || (perRecord >= -16 && perRecord <= -9))) throw InvalidFileSystem();
   if (perIndex == 0) throw InvalidFileSystem();
 
   const uint32_t spc = b[kBootSectorsPerCluster];

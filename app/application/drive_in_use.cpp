@@ -18,6 +18,7 @@
 #include "ui/dialogs/message_box.h"
 #include "ui/dialogs/progress_dialog.h"
 #include "ui/text/text_view.h"
+#include "ui/toolkit/fx_options.h"
 
 namespace {
 
@@ -104,8 +105,8 @@ long FXKDaApp::showOpenFilesDialog(FX::FXObject* sender, FX::FXSelector, void* d
   FX::FXDialogBox dialog(questionOwner(), toFXString(FXWString(messageText(864))),
                          FX::DECOR_TITLE | FX::DECOR_BORDER | FX::DECOR_CLOSE, 0, 0, kListWidth, kListHeight, 10, 10,
                          10, 10, 4, 4);
-  auto* label = new FXKTextView(&dialog, nullptr, 0,
-                                FX::LAYOUT_FILL_X | FX::VSCROLLER_NEVER | FX::HSCROLLER_NEVER | TEXTVIEW_BASECOLOR);
+  auto* label = new FXKTextView(
+      &dialog, nullptr, 0, fxOptions(FX::LAYOUT_FILL_X, FX::VSCROLLER_NEVER, FX::HSCROLLER_NEVER, TEXTVIEW_BASECOLOR));
   label->setText(text);
   auto* buttons = new FX::FXHorizontalFrame(&dialog, FX::LAYOUT_SIDE_BOTTOM | FX::LAYOUT_RIGHT);
   new FX::FXButton(buttons, toFXString(FXWString(messageText(111))), nullptr, &dialog, FX::FXDialogBox::ID_ACCEPT,

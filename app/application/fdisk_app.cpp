@@ -13,6 +13,7 @@
 #include "ui/dialogs/button_dialog.h"
 #include "ui/dialogs/message_box.h"
 #include "ui/text/text_view.h"
+#include "ui/toolkit/fx_options.h"
 
 FXKFdiskApp* currentApp = nullptr;
 
@@ -112,8 +113,8 @@ uint8_t FXKFdiskApp::showEngineMessage(uint32_t deviceNumber, uint8_t operation,
 
 uint8_t FXKFdiskApp::askDriveInUse(uint32_t, bool dismountPossible, const uint8_t*, uint32_t) {
   FXKDialog dialog(questionOwner(), messageText(861));
-  auto* text = new FXKTextView(&dialog, nullptr, 0,
-                               FX::LAYOUT_FILL_X | FX::VSCROLLER_NEVER | FX::HSCROLLER_NEVER | TEXTVIEW_BASECOLOR);
+  auto* text = new FXKTextView(
+      &dialog, nullptr, 0, fxOptions(FX::LAYOUT_FILL_X, FX::VSCROLLER_NEVER, FX::HSCROLLER_NEVER, TEXTVIEW_BASECOLOR));
   text->setText(FXWString(messageText(770)));
   dialog.addButtons(dlg::kRetryDefault | dlg::kCancel | (dismountPossible ? dlg::kDismount : 0), true);
   const FX::FXuint result = dialog.execute(FX::PLACEMENT_SCREEN);

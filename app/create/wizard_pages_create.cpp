@@ -3,6 +3,7 @@
 #include "app/wizard/tallowin_wizard.h"
 #include "app/wizard/wizard_page_parts.h"
 #include "app/commit/wizard_schedule_item.h"
+#include "ui/toolkit/fx_options.h"
 #include "ui/widgets/spinner.h"
 #include "ui/widgets/wizard_size_spinner.h"
 #include "ui/wizard/wizard_containers.h"
@@ -14,11 +15,11 @@ using namespace pagedesc;
 namespace {
 
 // The labels at the slider's ends, level with it.
-constexpr FXuint kSliderEnd = FXuint(JUSTIFY_LEFT) | LAYOUT_CENTER_Y;
-constexpr FXuint kSliderOptions = FXuint(SLIDER_HORIZONTAL) | SLIDER_ARROW_DOWN | LAYOUT_FILL_X;
-constexpr FXuint kSplitSizeOptions = FXuint(FRAME_SUNKEN) | SPIN_SIZE;
+constexpr FXuint kSliderEnd = fxOptions(JUSTIFY_LEFT, LAYOUT_CENTER_Y);
+constexpr FXuint kSliderOptions = fxOptions(SLIDER_HORIZONTAL, SLIDER_ARROW_DOWN, LAYOUT_FILL_X);
+constexpr FXuint kSplitSizeOptions = fxOptions(FRAME_SUNKEN, SPIN_SIZE);
 // The schedule fills the ready page above its closing line.
-constexpr FXuint kScheduleOptions = FXuint(LAYOUT_FILL_X) | LAYOUT_FILL_Y | FRAME_SUNKEN;
+constexpr FXuint kScheduleOptions = fxOptions(LAYOUT_FILL_X, LAYOUT_FILL_Y, FRAME_SUNKEN);
 // The schedule lists the operations of an image creation.
 constexpr uint8_t kCreationListing = 1;
 // Left indent of the split size under its radio.

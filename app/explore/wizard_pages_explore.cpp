@@ -10,6 +10,7 @@
 #include "app/wizard/tallowin_wizard.h"
 #include "app/wizard/wizard_page_parts.h"
 #include "ui/text/text_view.h"
+#include "ui/toolkit/fx_options.h"
 #include "ui/widgets/drive_struct_view.h"
 #include "ui/widgets/partition_selection.h"
 #include "ui/widgets/wizard_drive_struct_view.h"
@@ -35,9 +36,9 @@ void FXKTallowinWizard::describeExplorePages() {
   // Page 25: its password.
   {
     auto* top = new FXKWizardVerticalItem(nullptr, nullptr, messageString(875));
-    top->setLayout(FXuint(JUSTIFY_RIGHT) | LAYOUT_CENTER_Y | LAYOUT_CENTER_X | LAYOUT_SIDE_BOTTOM);
-    auto* entry =
-        new FXKWizardTextField(&explorePassword, 15, messageString(873), FXuint(TEXTFIELD_PASSWD) | FRAME_SUNKEN | LAYOUT_RIGHT);
+    top->setLayout(fxOptions(JUSTIFY_RIGHT, LAYOUT_CENTER_Y, LAYOUT_CENTER_X, LAYOUT_SIDE_BOTTOM));
+    auto* entry = new FXKWizardTextField(&explorePassword, 15, messageString(873),
+                                         fxOptions(TEXTFIELD_PASSWD, FRAME_SUNKEN, LAYOUT_RIGHT));
     entry->setDefault();
     explorePasswordField = entry;
     top->addItem(entry);
@@ -46,7 +47,7 @@ void FXKTallowinWizard::describeExplorePages() {
   // Page 28: the drives to unplug.
   {
     auto* top = new FXKWizardVerticalItem(nullptr, nullptr, FXWString());
-    top->addItem(new FXKWizardStatic(messageString(319), nullptr, FXuint(JUSTIFY_LEFT) | LAYOUT_FILL_X));
+    top->addItem(new FXKWizardStatic(messageString(319), nullptr, fxOptions(JUSTIFY_LEFT, LAYOUT_FILL_X)));
     dismountSelector = new FXKWizardDismountSelectVolume(top, mountedDrives.data(), LIST_EXTENDEDSELECT | kFill);
     addPage(page(28, 0, 320, 318, top));
   }
@@ -81,9 +82,9 @@ void FXKTallowinWizard::describeLetterPage() {
   FXKWizardContainer* last = first;
   while (last->next != nullptr) last = last->next;
   auto* row = new FXKWizardHorizontalItem(last, nullptr, FXWString());
-  row->setLayout(FXuint(JUSTIFY_LEFT) | LAYOUT_FILL_X | LAYOUT_CENTER_Y | LAYOUT_SIDE_BOTTOM);
-  row->addItem(new FXKWizardStatic(messageString(865), nullptr, FXuint(JUSTIFY_LEFT) | LAYOUT_CENTER_Y));
-  auto* combo = new FXKWizardComboBox(&exploreLetterIndex, 5, 7, FXuint(COMBOBOX_STATIC) | FRAME_SUNKEN | FRAME_THICK);
+  row->setLayout(fxOptions(JUSTIFY_LEFT, LAYOUT_FILL_X, LAYOUT_CENTER_Y, LAYOUT_SIDE_BOTTOM));
+  row->addItem(new FXKWizardStatic(messageString(865), nullptr, fxOptions(JUSTIFY_LEFT, LAYOUT_CENTER_Y)));
+  auto* combo = new FXKWizardComboBox(&exploreLetterIndex, 5, 7, fxOptions(COMBOBOX_STATIC, FRAME_SUNKEN, FRAME_THICK));
   exploreLetterCombo = combo;
   row->addItem(combo);
   addPage(page(26, 0, 872, 870, first));

@@ -6,6 +6,7 @@
 #include "app/texts/drive_masks.h"
 #include "engine/command/session.h"
 #include "platform/win32/volumes.h"
+#include "ui/toolkit/fx_options.h"
 
 using namespace FX;
 
@@ -41,7 +42,7 @@ DriveLetterBox::DriveLetterBox(char* driveLetter)
 
 void DriveLetterBox::createWidget(FXComposite* composite, FXObject* target, FXSelector selector) {
   auto* box = new FXComboBox(composite, kColumns, target, selector,
-                             FXuint(COMBOBOX_STATIC) | FRAME_SUNKEN | FRAME_THICK, 0, 0, 0, 0, 2, 2, 2, 2);
+                             fxOptions(COMBOBOX_STATIC, FRAME_SUNKEN, FRAME_THICK), 0, 0, 0, 0, 2, 2, 2, 2);
   box->setNumVisible(kVisible);
   widget = box;
 }

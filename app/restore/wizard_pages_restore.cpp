@@ -10,6 +10,7 @@
 #include "app/wizard/wizard_page_parts.h"
 #include "app/commit/wizard_schedule_item.h"
 #include "ui/text/text_view.h"
+#include "ui/toolkit/fx_options.h"
 #include "ui/widgets/drive_struct_view.h"
 #include "ui/widgets/follow_box.h"
 #include "ui/widgets/spinner.h"
@@ -66,8 +67,9 @@ void FXKTallowinWizard::describeRestorePages() {
   // Page 13: the archive's password.
   {
     auto* top = new FXKWizardVerticalItem(nullptr, nullptr, messageString(1204));
-    top->setLayout(FXuint(JUSTIFY_RIGHT) | LAYOUT_CENTER_Y | LAYOUT_CENTER_X | LAYOUT_SIDE_BOTTOM);
-    auto* entry = new FXKWizardTextField(&restorePassword, 15, messageString(1202), FXuint(TEXTFIELD_PASSWD) | FRAME_SUNKEN | LAYOUT_RIGHT);
+    top->setLayout(fxOptions(JUSTIFY_RIGHT, LAYOUT_CENTER_Y, LAYOUT_CENTER_X, LAYOUT_SIDE_BOTTOM));
+    auto* entry = new FXKWizardTextField(&restorePassword, 15, messageString(1202),
+                                         fxOptions(TEXTFIELD_PASSWD, FRAME_SUNKEN, LAYOUT_RIGHT));
     entry->setDefault();
     restorePasswordField = entry;
     top->addItem(entry);
@@ -101,7 +103,7 @@ void FXKTallowinWizard::describeRestorePages() {
     limits->addItem(new FXKWizardDANumber(0, 195, messageString(1164), kSizeLimit, 5));
     limits->addItem(new FXKWizardDANumber(0, 194, messageString(1163), kSizeLimit, 5));
     auto* values = new FXKWizardChooseItem(limits, nullptr, FXWString());
-    values->setLayout(FXuint(LAYOUT_FILL_X) | LAYOUT_SIDE_BOTTOM);
+    values->setLayout(fxOptions(LAYOUT_FILL_X, LAYOUT_SIDE_BOTTOM));
     auto* before = new FXKWizardDAFreeBefore(messageString(1166), kSizeValue);
     freeBeforeSpinner = before;
     values->addItem(before);

@@ -16,6 +16,7 @@
 #include "library/fxwstring.h"
 #include "library/message_catalog.h"
 #include "ui/text/text_view.h"
+#include "ui/toolkit/fx_options.h"
 #include "ui/wizard/wizard_containers.h"
 #include "ui/wizard/wizard_page_list.h"
 
@@ -24,18 +25,18 @@ class FXKWizardItem;
 namespace pagedesc {
 
 // A radio of a choice, its label left of a check mark.
-constexpr FX::FXuint kRadio = FX::ICON_BEFORE_TEXT | FX::JUSTIFY_LEFT;
+constexpr FX::FXuint kRadio = fxOptions(FX::ICON_BEFORE_TEXT, FX::JUSTIFY_LEFT);
 // The description of the chosen radio, filling what is left.
 constexpr FX::FXuint kDescription =
-    FX::FRAME_LINE | FX::LAYOUT_FILL_X | FX::LAYOUT_FILL_Y | FX::LAYOUT_FILL_COLUMN | FX::LAYOUT_FILL_ROW;
+    fxOptions(FX::FRAME_LINE, FX::LAYOUT_FILL_X, FX::LAYOUT_FILL_Y, FX::LAYOUT_FILL_COLUMN, FX::LAYOUT_FILL_ROW);
 // Text views on the dialog's face.
 constexpr FX::FXuint kTextFill = TEXTVIEW_JUSTIFY | TEXTVIEW_BASECOLOR | FX::LAYOUT_FILL_X | FX::LAYOUT_FILL_Y;
 constexpr FX::FXuint kTextRow =
     TEXTVIEW_JUSTIFY | TEXTVIEW_BASECOLOR | FX::LAYOUT_FILL_X | FX::VSCROLLER_NEVER | FX::HSCROLLER_NEVER;
 // A row that stays at the bottom of its page.
-constexpr FX::FXuint kBottomRow = FX::JUSTIFY_LEFT | FX::LAYOUT_FILL_X | FX::LAYOUT_FILL_Y | FX::LAYOUT_FIX_Y |
-                                  FX::LAYOUT_CENTER_X | FX::LAYOUT_SIDE_BOTTOM;
-constexpr FX::FXuint kFill = FX::FXuint(FX::LAYOUT_FILL_X) | FX::LAYOUT_FILL_Y;
+constexpr FX::FXuint kBottomRow = fxOptions(FX::JUSTIFY_LEFT, FX::LAYOUT_FILL_X, FX::LAYOUT_FILL_Y, FX::LAYOUT_FIX_Y,
+                                            FX::LAYOUT_CENTER_X, FX::LAYOUT_SIDE_BOTTOM);
+constexpr FX::FXuint kFill = fxOptions(FX::LAYOUT_FILL_X, FX::LAYOUT_FILL_Y);
 
 // A page record: exterior pages (WIZPAGE_EXTERIOR) have no header texts and
 // the dark background, the others the white one.

@@ -9,6 +9,7 @@
 
 #include "library/message_catalog.h"
 #include "ui/text/text_view.h"
+#include "ui/toolkit/fx_options.h"
 #include "ui/toolkit/password_field.h"
 #include "ui/widgets/drive_struct_view.h"
 #include "ui/widgets/wizard_text.h"
@@ -33,9 +34,9 @@ constexpr FXuint kSidePicture = JUSTIFY_TOP | JUSTIFY_LEFT | LAYOUT_FILL_Y;
 
 // The archive file page: the folder tree fills the page, the name and filter
 // rows stretch beside their labels.
-constexpr FXuint kTreeOptions = FXuint(TREELIST_SHOWS_LINES) | TREELIST_SHOWS_BOXES | TREELIST_ROOT_BOXES | kFill;
-constexpr FXuint kLabel = FXuint(JUSTIFY_LEFT) | LAYOUT_CENTER_Y;
-constexpr FXuint kNameField = FXuint(FRAME_SUNKEN) | LAYOUT_FILL_X | LAYOUT_FILL_COLUMN;
+constexpr FXuint kTreeOptions = fxOptions(TREELIST_SHOWS_LINES, TREELIST_SHOWS_BOXES, TREELIST_ROOT_BOXES) | kFill;
+constexpr FXuint kLabel = fxOptions(JUSTIFY_LEFT, LAYOUT_CENTER_Y);
+constexpr FXuint kNameField = fxOptions(FRAME_SUNKEN, LAYOUT_FILL_X, LAYOUT_FILL_COLUMN);
 
 }  // namespace
 
@@ -78,7 +79,7 @@ FXKWizardContainer* colourRow(FXKWizardContainer* previous) {
   auto* row = new FXKWizardHorizontalItem(previous, nullptr, FXWString());
   row->setLayout(JUSTIFY_RIGHT | JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_CENTER_Y | LAYOUT_CENTER_X |
                  LAYOUT_SIDE_BOTTOM);
-  const FXuint options = JUSTIFY_LEFT | LAYOUT_FIX_WIDTH | LAYOUT_SIDE_LEFT;
+  const FXuint options = fxOptions(JUSTIFY_LEFT, LAYOUT_FIX_WIDTH, LAYOUT_SIDE_LEFT);
   row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_PRIMARY"), 0xFF00FFFF, messageString(755), options));
   row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_LOGICAL"), 0xFFFFAAAA, messageString(754), options));
   row->addItem(new FXKWizardSetColor(nullptr, FXWString(u"COLOR_UNALLOC"), 0xFF00FF00, messageString(756), options));
@@ -129,7 +130,7 @@ void FXKTallowinWizard::describePages() {
     views->addItem(new FXKWizardDirTreeList(browser, kTreeOptions));
     views->addItem(new FXKWizardFilePreviewPanel(browser, LAYOUT_FILL_Y));
     auto* names = new FXKWizardMatrixItem(views, nullptr, FXWString(), 2);
-    names->setLayout(FXuint(MATRIX_BY_COLUMNS) | LAYOUT_FILL_X);
+    names->setLayout(fxOptions(MATRIX_BY_COLUMNS, LAYOUT_FILL_X));
     names->addItem(new FXKWizardStatic(messageString(65), nullptr, kLabel));
     auto* name = new FXKWizardFileNameField(browser, kNameField);
     name->setDefault();
@@ -148,19 +149,21 @@ void FXKTallowinWizard::describePages() {
   // Page 6: the archive's name on removable media.
   {
     auto* top = new FXKWizardVerticalItem(nullptr, nullptr, messageString(37));
-    top->addItem(new FXKWizardTextField(&removableFileName, 0, FXWString(), FRAME_SUNKEN | LAYOUT_FILL_X));
+    top->addItem(new FXKWizardTextField(&removableFileName, 0, FXWString(), fxOptions(FRAME_SUNKEN, LAYOUT_FILL_X)));
     addPage(page(6, 0, 38, 36, top));
   }
   describeCompressionPages();
   // Page 9: the archive's password.
   {
     auto* top = new FXKWizardVerticalItem(nullptr, nullptr, messageString(41));
-    top->setLayout(JUSTIFY_RIGHT | LAYOUT_CENTER_Y | LAYOUT_CENTER_X | LAYOUT_SIDE_BOTTOM);
-    auto* entry = new FXKWizardTextField(&password, 15, messageString(39), TEXTFIELD_PASSWD | FRAME_SUNKEN | LAYOUT_RIGHT);
+    top->setLayout(fxOptions(JUSTIFY_RIGHT, LAYOUT_CENTER_Y, LAYOUT_CENTER_X, LAYOUT_SIDE_BOTTOM));
+    auto* entry = new FXKWizardTextField(&password, 15, messageString(39),
+                                         fxOptions(TEXTFIELD_PASSWD, FRAME_SUNKEN, LAYOUT_RIGHT));
     entry->setDefault();
     passwordField = entry;
     top->addItem(entry);
-    auto* confirm = new FXKWizardTextField(&passwordConfirm, 15, messageString(43), TEXTFIELD_PASSWD | FRAME_SUNKEN | LAYOUT_RIGHT);
+    auto* confirm = new FXKWizardTextField(&passwordConfirm, 15, messageString(43),
+                                           fxOptions(TEXTFIELD_PASSWD, FRAME_SUNKEN, LAYOUT_RIGHT));
     passwordConfirmField = confirm;
     top->addItem(confirm);
     addPage(page(9, WIZPAGE_COMPACT, 42, 40, top));

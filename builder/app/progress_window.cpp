@@ -7,6 +7,7 @@
 #include "builder/app/builder_titles.h"
 #include "library/fxwstring_fox.h"
 #include "ui/look/progress_bar.h"
+#include "ui/toolkit/fx_options.h"
 
 using namespace FX;
 
@@ -77,15 +78,15 @@ FXWindow* dialog_owner() {
 void set_dialog_fallback(FXWindow* window) { fallback_ = window; }
 
 void open_progress_window(const FXWString& title, uint32_t total) {
-  open_window(title, FXWString(u" "), JUSTIFY_LEFT | LAYOUT_FILL_X);
-  bar_ = new FXKProgressBar(window_, nullptr, 0, FRAME_SUNKEN | LAYOUT_FIX_HEIGHT | LAYOUT_FILL_X, 0, 0, 0, 20, 2, 2,
-                            2, 2);
+  open_window(title, FXWString(u" "), fxOptions(JUSTIFY_LEFT, LAYOUT_FILL_X));
+  bar_ = new FXKProgressBar(window_, nullptr, 0, fxOptions(FRAME_SUNKEN, LAYOUT_FIX_HEIGHT, LAYOUT_FILL_X), 0, 0, 0, 20,
+                            2, 2, 2, 2);
   bar_->setTotal(total);
   show_window();
 }
 
 void open_status_window(const FXWString& title, const FXWString& text) {
-  open_window(title, text, JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_CENTER_Y);
+  open_window(title, text, fxOptions(JUSTIFY_LEFT, LAYOUT_FILL_X, LAYOUT_CENTER_Y));
   show_window();
 }
 

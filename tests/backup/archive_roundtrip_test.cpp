@@ -144,11 +144,14 @@ TEST(ArchiveRoundTrip, SplitArchiveReadsBackFromEveryVolume) {
     for (size_t k = 1; k < names.size(); ++k) {
       EXPECT_EQ(names[k - 1], "img" + std::to_string(k) + ".vkz");
       uint64_t size = fs::file_size(tmp.file(names[k - 1]));
-      if (k + 1 < names.size()) EXPECT_EQ(size, c.limit);
+      if (k + 1 < names.size()) {
+        EXPECT_EQ(size, c.limit);
+      }
       EXPECT_LE(size, c.limit);
     }
-    if (c.nocache)
+    if (c.nocache) {
       for (const std::string& n : names) EXPECT_EQ(fs::file_size(tmp.file(n)) % 1024, 0u) << n;
+    }
     for (const std::string& chosen : names) {
       SCOPED_TRACE(chosen);
       auto reader = Open(tmp.path(), chosen);

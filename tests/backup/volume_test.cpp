@@ -140,7 +140,9 @@ TEST(VolumeWriter, SplitsIntoFullVolumesAndReadsBackFromEachOne) {
     for (uint32_t k = 1; k <= c.volumes; ++k) EXPECT_EQ(cb.asked[k - 1], std::make_pair(k, uint8_t{0}));
     for (uint32_t k = 1; k < c.volumes; ++k) {
       uint64_t size = fs::file_size(tmp.file("img" + std::to_string(k) + ".vkz"));
-      if (k + 1 < c.volumes) EXPECT_EQ(size, 100u) << k;
+      if (k + 1 < c.volumes) {
+        EXPECT_EQ(size, 100u) << k;
+      }
     }
     EXPECT_FALSE(fs::exists(tmp.file("img" + std::to_string(c.volumes) + ".vkz")));
     for (uint32_t k = 1; k <= c.volumes; k += std::max(1u, c.volumes / 5)) {

@@ -29,7 +29,9 @@ TEST(CdrecordGrammar, TrackAndLeadOutLines) {
     SCOPED_TRACE(c.line);
     uint32_t v = 0;
     EXPECT_EQ(MatchTrackLine(c.line, &v), c.match);
-    if (c.match) EXPECT_EQ(v, c.value);
+    if (c.match) {
+      EXPECT_EQ(v, c.value);
+    }
   }
   const NumberCase leadOuts[] = {
       {"track:lout lba:    200000 (   800000) 44:28:50 adr: 1 control: 4 mode: -1", true, 200000},
@@ -41,7 +43,9 @@ TEST(CdrecordGrammar, TrackAndLeadOutLines) {
     SCOPED_TRACE(c.line);
     uint32_t v = 0;
     EXPECT_EQ(MatchLeadOutLine(c.line, &v), c.match);
-    if (c.match) EXPECT_EQ(v, c.value);
+    if (c.match) {
+      EXPECT_EQ(v, c.value);
+    }
   }
 }
 
@@ -59,7 +63,9 @@ TEST(CdrecordGrammar, AtipLeadOutLine) {
     SCOPED_TRACE(c.line);
     uint32_t v = 0;
     EXPECT_EQ(MatchAtipLine(c.line, &v), c.match);
-    if (c.match) EXPECT_EQ(v, c.value);
+    if (c.match) {
+      EXPECT_EQ(v, c.value);
+    }
   }
 }
 
@@ -127,7 +133,9 @@ TEST(CdrecordGrammar, ScanbusLines) {
     EXPECT_EQ(MatchScanbusLine(c.line, &d), c.match);
     if (!c.match) continue;
     EXPECT_EQ(d.address, c.address);
-    if (c.vendor) EXPECT_EQ(d.vendor, c.vendor);
+    if (c.vendor) {
+      EXPECT_EQ(d.vendor, c.vendor);
+    }
     EXPECT_EQ(d.vendor.size(), 8u);
     EXPECT_EQ(d.product.size(), 16u);
     EXPECT_EQ(d.revision.size(), 4u);
@@ -152,7 +160,9 @@ TEST(CdrecordGrammar, CapabilityLines) {
     SCOPED_TRACE(c.line);
     uint32_t v = 0;
     EXPECT_EQ(MatchCurrentWriteSpeed(c.line, &v), c.match);
-    if (c.match) EXPECT_EQ(v, c.value);
+    if (c.match) {
+      EXPECT_EQ(v, c.value);
+    }
   }
 }
 

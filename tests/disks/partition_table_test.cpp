@@ -169,7 +169,9 @@ TEST(PartitionTable, ChainPointingBackStops) {
   for (uint8_t flags : {uint8_t{0}, kWalkNoMarks}) {
     OneDiskComputer c(img);
     ASSERT_TRUE(refreshModel(c.computer, flags, nullptr));
-    if (flags == 0) EXPECT_EQ(ModelPartitions(c.disk).size(), 1u);
+    if (flags == 0) {
+      EXPECT_EQ(ModelPartitions(c.disk).size(), 1u);
+    }
   }
 }
 

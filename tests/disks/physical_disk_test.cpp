@@ -361,7 +361,9 @@ TEST_F(PhysicalDisks, CommitResults) {
     EXPECT_EQ(d->dirty, !k.ok);
     EXPECT_EQ(c->restartNeeded, k.restart);
     // A clean disk commits without asking the system.
-    if (k.ok) EXPECT_TRUE(d->Transfer(kTransferCommit, 0, nullptr, 1, transferScratch()));
+    if (k.ok) {
+      EXPECT_TRUE(d->Transfer(kTransferCommit, 0, nullptr, 1, transferScratch()));
+    }
     deleteComputers();
   }
 }

@@ -365,7 +365,9 @@ TEST_F(ControlDeviceTest, UserObjectsAcrossTwoThreadsOfAProcess) {
     const void* r = r0::Span(record, 8);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r0::Get32(r, 0), bytes);
-    if (bytes) EXPECT_TRUE(r0sim::IsLocked(r0::Span(r0::Get32(r, 4), bytes), bytes));
+    if (bytes) {
+      EXPECT_TRUE(r0sim::IsLocked(r0::Span(r0::Get32(r, 4), bytes), bytes));
+    }
   };
   check(10000);
   EXPECT_EQ(c.User(3, {0, 70000, buffer}), kOk);

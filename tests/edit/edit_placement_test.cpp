@@ -518,7 +518,9 @@ TEST(EditOpenCreate, PropertiesAndDeleteOfTheOpenEditReachTheDisk) {
     }
     const stvtest::DiskImage after = stvtest::read_table(disk.path);
     ASSERT_EQ(after.partitions.size(), c.partitions) << c.what << "\n" << stvtest::sfdisk_dump(disk.path);
-    if (c.partitions == 2) EXPECT_EQ(after.partition(2).type, c.arg) << c.what;
+    if (c.partitions == 2) {
+      EXPECT_EQ(after.partition(2).type, c.arg) << c.what;
+    }
   }
 }
 

@@ -51,7 +51,9 @@ TEST_F(FacadeToolkit, ClipboardFormatNamesRoundTrip) {
     SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
     UINT format = facade->RegisterClipboardFormat(c.name.c_str());
     ASSERT_GE(format, 0xC000u);
-    if (!c.other_spelling.empty()) EXPECT_EQ(facade->RegisterClipboardFormat(c.other_spelling.c_str()), format);
+    if (!c.other_spelling.empty()) {
+      EXPECT_EQ(facade->RegisterClipboardFormat(c.other_spelling.c_str()), format);
+    }
     char16_t name[64] = u"stale";
     int n = facade->GetClipboardFormatName(format, name, 64);
     EXPECT_EQ(std::u16string(name, n), through_family(c.name));
@@ -178,7 +180,9 @@ TEST_F(FacadeToolkit, FontsAnswerAHostFontAndItsMetrics) {
     EXPECT_EQ(tm.tmHeight, host.cellHeight);
     EXPECT_EQ(tm.tmAscent + tm.tmDescent, tm.tmHeight);
     EXPECT_EQ(tm.tmInternalLeading, tm.tmHeight - c.pixels);
-    if (c.request.lfHeight > 0) EXPECT_EQ(tm.tmHeight, c.request.lfHeight);
+    if (c.request.lfHeight > 0) {
+      EXPECT_EQ(tm.tmHeight, c.request.lfHeight);
+    }
     EXPECT_GT(tm.tmAveCharWidth, 0);
     EXPECT_GE(tm.tmMaxCharWidth, tm.tmAveCharWidth);
     EXPECT_EQ(tm.tmWeight, c.request.lfWeight);

@@ -107,7 +107,9 @@ class ImageExecution : public ::testing::Test {
                                                    nullptr);
     if (!volumes) return nullptr;
     std::unique_ptr<BackupImageReaderImp> reader(CreateBackupImageReader(volumes));
-    if (reader) EXPECT_TRUE(reader->CheckPassword(kPassword, static_cast<uint32_t>(strlen(kPassword))));
+    if (reader) {
+      EXPECT_TRUE(reader->CheckPassword(kPassword, static_cast<uint32_t>(strlen(kPassword))));
+    }
     return reader;
   }
 
@@ -234,7 +236,9 @@ TEST_F(ImageExecution, FullMediumAsksForTheNextAndRestoresByteForByte) {
       << "one question a medium, no failure";
   EXPECT_EQ(Volumes("quota"), 2);
   for (const auto& e : fs::directory_iterator(dir_.path()))
-    if (e.path().filename().string().rfind("quota", 0) == 0) EXPECT_LE(fs::file_size(e.path()), 1u << 20);
+    if (e.path().filename().string().rfind("quota", 0) == 0) {
+      EXPECT_LE(fs::file_size(e.path()), 1u << 20);
+    }
 
   auto reader = Open("quota");
   ASSERT_NE(reader, nullptr);

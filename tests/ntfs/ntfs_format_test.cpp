@@ -55,7 +55,9 @@ TEST_P(NtfsFormat, NewVolumeIsAcceptedAndTakesFiles) {
   ASSERT_EQ(e, nullptr) << volcore::ErrorText(e);
   SaveDevice(device, disk.path);
 
-  if (clusterSectors) EXPECT_EQ(record.sectorsPerBlock, clusterSectors);
+  if (clusterSectors) {
+    EXPECT_EQ(record.sectorsPerBlock, clusterSectors);
+  }
   const uint8_t* boot = device.sector(2048);
   EXPECT_EQ(le::get32(boot + 0x1C), 2048u);  // hidden sectors: the partition start
   EXPECT_EQ(std::memcmp(boot, device.sector(2048 + 20 * 2048 + 3 - 1), 512), 0) << "backup boot sector";

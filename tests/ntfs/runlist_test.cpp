@@ -41,15 +41,6 @@ std::vector<Extent> Decode(const std::vector<uint8_t>& runs, uint32_t clusters =
   return out;
 }
 
-const ErrorEntry* DecodeError(const std::vector<uint8_t>& runs, uint32_t clusters = 1000) {
-  try {
-    Decode(runs, clusters);
-  } catch (const Error& e) {
-    return e.entry();
-  }
-  return nullptr;
-}
-
 TEST(RunlistReader, DecodesRunsSparseAndNegativeDeltas) {
   // 8 at 100, sparse 4, 2 at 100-95=5.
   EXPECT_EQ(Decode({0x11, 8, 100, 0x01, 4, 0x11, 2, 0xA1, 0}),

@@ -67,7 +67,9 @@ TEST(ReiserCrash, HandMadeJournalStatesAreTheDrivers) {
     const uint32_t firstUnflushed = le::get32(header + 4);
     const uint32_t mount = le::get32(header + 8);
     EXPECT_EQ(lastFlushed != 0, c.flushedBefore);
-    if (!c.flushedBefore) EXPECT_EQ(firstUnflushed, 0u);
+    if (!c.flushedBefore) {
+      EXPECT_EQ(firstUnflushed, 0u);
+    }
     // Replay starts here, with a transaction newer than the last flushed one,
     // of the header's mount, its commit block repeating id and length.
     const uint8_t* desc = block(kJournalFirst + firstUnflushed);

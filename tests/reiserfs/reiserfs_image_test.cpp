@@ -94,7 +94,9 @@ TEST(ReiserImaging, StoresTheUsedBlocksAndRestoresClean) {
     std::string restored = dir.file("restored.img");
     Save(*target, restored, 2048ull * 512);
     EXPECT_EQ(FsckProblems(restored), "");
-    if (c.populated) EXPECT_EQ(CompareFiles(restored, p.entries), "");
+    if (c.populated) {
+      EXPECT_EQ(CompareFiles(restored, p.entries), "");
+    }
   }
 }
 

@@ -89,7 +89,9 @@ TEST(ReiserOpen, AcceptsAndRefuses) {
     uint32_t fsSectors = 0;
     const ErrorEntry* e = OpenError(*dev, volumeSectors + c.sizeDelta, &fsSectors);
     EXPECT_STREQ(ErrorText(e), ErrorText(c.expected));
-    if (!c.expected) EXPECT_EQ(fsSectors, volumeSectors);
+    if (!c.expected) {
+      EXPECT_EQ(fsSectors, volumeSectors);
+    }
   }
 }
 

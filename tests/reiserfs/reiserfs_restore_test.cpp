@@ -83,8 +83,12 @@ TEST_F(ReiserRestore, SameLargerAndSmallest) {
     params.minimalSize = c.minimal;
     ASSERT_EQ(reader->RestorePartition(0, d, params), nullptr);
     EXPECT_EQ(d.kind, kFsReiser);
-    if (c.minimal) EXPECT_LT(d.fsSectors, sectors);
-    if (c.kind && !c.minimal) EXPECT_GT(d.fsSectors, sectors);
+    if (c.minimal) {
+      EXPECT_LT(d.fsSectors, sectors);
+    }
+    if (c.kind && !c.minimal) {
+      EXPECT_GT(d.fsSectors, sectors);
+    }
     const std::string image = dir.file("restored.img");
     Save(target, image, 2048ull * 512, uint64_t{d.fsSectors} * 512);
     EXPECT_EQ(FsckProblems(image), "");
@@ -93,7 +97,9 @@ TEST_F(ReiserRestore, SameLargerAndSmallest) {
     ASSERT_EQ(CheckVolumeStrict(back), nullptr) << ErrorText(back.error);
     EXPECT_EQ(back.fileCount, record.fileCount);
     EXPECT_EQ(back.dataBytes, record.dataBytes);
-    if (c.minimal) EXPECT_EQ(back.freeBlocks, 0u);
+    if (c.minimal) {
+      EXPECT_EQ(back.freeBlocks, 0u);
+    }
   }
 }
 

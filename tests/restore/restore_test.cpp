@@ -581,7 +581,9 @@ TEST_P(NtfsIntoLargerPartition, BackupBootSectorWhereTheCountSays) {
   PartitionInformation record = ntfstest::Record(device, source.partition(1));
   ASSERT_EQ(CheckVolumeStrict(record), nullptr) << ErrorText(record.error);
   const uint64_t total = le::get64(device.sector(static_cast<uint32_t>(source.partition(1).start)) + 0x28);
-  if (GetParam() == 65536) ASSERT_NE(total, uint64_t{record.sectorsPerBlock} * record.blockCount);
+  if (GetParam() == 65536) {
+    ASSERT_NE(total, uint64_t{record.sectorsPerBlock} * record.blockCount);
+  }
 
   auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), u16(dir.file("ntfs")).c_str(), u".vkz",
                                                       nullptr, 0);

@@ -19,6 +19,7 @@
 #include "ui/dialogs/pending_dialog.h"
 #include "ui/dialogs/progress_dialog.h"
 #include "ui/text/text_view.h"
+#include "ui/toolkit/fx_options.h"
 
 namespace {
 
@@ -273,8 +274,8 @@ TEST_F(PendingWindow, SimpleProgressTakesTheMouseAndIgnoresEscape) {
       return 1;
     }
   } counter;
-  auto* button = new FXButton(mainWindow(), "Count", nullptr, &counter, 1, BUTTON_NORMAL | LAYOUT_FIX_X | LAYOUT_FIX_Y |
-                                                                           LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT,
+  auto* button = new FXButton(mainWindow(), "Count", nullptr, &counter, 1,
+                              fxOptions(BUTTON_NORMAL, LAYOUT_FIX_X, LAYOUT_FIX_Y, LAYOUT_FIX_WIDTH, LAYOUT_FIX_HEIGHT),
                               10, 10, 100, 40);
   button->create();
   mainWindow()->recalc();

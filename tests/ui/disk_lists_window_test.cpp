@@ -17,6 +17,7 @@
 #include "tests/ui/widget_disks.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/disk_list_item.h"
+#include "ui/toolkit/fx_options.h"
 #include "ui/widgets/disk_geometry.h"
 #include "ui/widgets/dismount_list.h"
 #include "ui/widgets/drive_list.h"
@@ -173,7 +174,7 @@ TEST_F(DiskLists, WithoutSelectionEveryPartitionRowIsEnabledAndNoneIsChosen) {
   startSession({disk.path});
   withList<FXKPartitionList>(
       [](FXComposite* top) {
-        return new FXKPartitionList(top, nullptr, 0, FXuint(LIST_SINGLESELECT) | LISTVIEW_NOSELECT | LAYOUT_FILL);
+        return new FXKPartitionList(top, nullptr, 0, fxOptions(LIST_SINGLESELECT, LISTVIEW_NOSELECT, LAYOUT_FILL));
       },
       [&](FXKPartitionList* list) {
         engineCommand(97, disk_);
@@ -256,7 +257,7 @@ TEST_F(DiskLists, DiskListPrintsEveryCapacityInOneUnitAndDisablesMarkedDisks) {
   engineCommand(29, 1);
   engineCommand(20, 0);  // marks partition 1 and its disk
   withList<FXKDriveList>(
-      [](FXComposite* top) { return new FXKDriveList(top, nullptr, 0, FXuint(LIST_SINGLESELECT) | LAYOUT_FILL); },
+      [](FXComposite* top) { return new FXKDriveList(top, nullptr, 0, fxOptions(LIST_SINGLESELECT, LAYOUT_FILL)); },
       [&](FXKDriveList* list) {
         list->reload();
         ASSERT_EQ(list->getNumItems(), 2);

@@ -19,6 +19,7 @@
 #include "ui/look/skin.h"
 #include "ui/look/slider.h"
 #include "ui/look/text_field.h"
+#include "ui/toolkit/fx_options.h"
 
 using namespace FX;
 using stvtest::shootPixels;
@@ -36,7 +37,7 @@ void addEveryKind(FXComposite* f) {
   new Check(f, "Check");
   new Radio(f, "Radio");
   new Field(f, 12);
-  auto* combo = new Combo(f, 10, nullptr, 0, COMBOBOX_NORMAL | FRAME_SUNKEN | FRAME_THICK);
+  auto* combo = new Combo(f, 10, nullptr, 0, fxOptions(COMBOBOX_NORMAL, FRAME_SUNKEN, FRAME_THICK));
   combo->appendItem("One");
   auto* bar = new Bar(f, nullptr, 0, PROGRESSBAR_NORMAL | fixed, 0, 0, 200, 0);
   bar->setProgress(40);

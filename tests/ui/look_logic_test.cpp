@@ -89,7 +89,9 @@ TEST(FramePainters, EachPartBitPaintsOnlyItsPart) {
     paintPictureFrame(s.canvas, rect(0, 0, 100, 40), p.view, rect(0, 0, 12, 12), part.bit);
     EXPECT_NE(s.at(part.x, part.y), kBlank) << part.bit;
     for (const Part& other : parts) {
-      if (other.bit != part.bit) EXPECT_EQ(s.at(other.x, other.y), kBlank) << part.bit << " reached " << other.bit;
+      if (other.bit != part.bit) {
+        EXPECT_EQ(s.at(other.x, other.y), kBlank) << part.bit << " reached " << other.bit;
+      }
     }
     // A corner needs both of its edges.
     EXPECT_EQ(s.at(1, 1), kBlank);

@@ -25,6 +25,7 @@
 #include "ui/look/scroll_window.h"
 #include "ui/look/sizer.h"
 #include "ui/look/skin.h"
+#include "ui/toolkit/fx_options.h"
 #include "ui/widgets/size_spinner.h"
 
 using namespace FX;
@@ -40,8 +41,8 @@ class CountingProgressBar : public FXKProgressBar {
 
  public:
   CountingProgressBar(FXComposite* parent, int w, int h)
-      : FXKProgressBar(parent, nullptr, 0, PROGRESSBAR_NORMAL | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, w, h, 0,
-                       0, 0, 0) {}
+      : FXKProgressBar(parent, nullptr, 0, fxOptions(PROGRESSBAR_NORMAL, LAYOUT_FIX_WIDTH, LAYOUT_FIX_HEIGHT), 0, 0, w,
+                       h, 0, 0, 0, 0) {}
   long onCountedPaint(FXObject* sender, FXSelector sel, void* ptr) {
     ++paints;
     return FXKProgressBar::onPaint(sender, sel, ptr);
@@ -127,7 +128,7 @@ TEST_F(SkinWindow, DeepDisplayGetsTheSkinItsSizesAndBorderColour) {
   FXMainWindow* top = nullptr;
   driveWhileLooping([&] {
     top = openWindow("Skin sizes", 200, 150, [&](FXComposite* parent) {
-      bar = new FXKScrollBar(parent, nullptr, 0, SCROLLBAR_VERTICAL | LAYOUT_FIX_HEIGHT, 0, 0, 0, 60);
+      bar = new FXKScrollBar(parent, nullptr, 0, fxOptions(SCROLLBAR_VERTICAL, LAYOUT_FIX_HEIGHT), 0, 0, 0, 60);
       check = new FXKCheckButton(parent, "", nullptr, 0, CHECKBUTTON_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0);
       radio = new FXKRadioButton(parent, "", nullptr, 0, RADIOBUTTON_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0);
       scrolled = new FXKScrollWindow(parent, LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 120, 40);
@@ -157,8 +158,8 @@ TEST_F(SkinWindow, ButtonStatesShowTheirRowsAsDrivenWithThePointer) {
   FXMainWindow* top = nullptr;
   driveWhileLooping([&] {
     top = openWindow("Skin button", 200, 100, [&](FXComposite* parent) {
-      button = new FXKButton(parent, "", nullptr, nullptr, 0, BUTTON_NORMAL | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0,
-                             0, 60, 26);
+      button = new FXKButton(parent, "", nullptr, nullptr, 0,
+                             fxOptions(BUTTON_NORMAL, LAYOUT_FIX_WIDTH, LAYOUT_FIX_HEIGHT), 0, 0, 60, 26);
     });
     unsigned long id = waitForWindow("Skin button");
     ASSERT_NE(id, 0u);
@@ -204,8 +205,8 @@ TEST_F(SkinWindow, DisabledLabelIsEngraved) {
   FXMainWindow* top = nullptr;
   driveWhileLooping([&] {
     top = openWindow("Skin label", 200, 100, [&](FXComposite* parent) {
-      button = new FXKButton(parent, "Disabled", nullptr, nullptr, 0, BUTTON_NORMAL | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT,
-                             0, 0, 100, 26);
+      button = new FXKButton(parent, "Disabled", nullptr, nullptr, 0,
+                             fxOptions(BUTTON_NORMAL, LAYOUT_FIX_WIDTH, LAYOUT_FIX_HEIGHT), 0, 0, 100, 26);
       button->disable();
     });
     unsigned long id = waitForWindow("Skin label");
@@ -304,7 +305,7 @@ TEST_F(SkinWindow, ScrollBarWhoseThumbDoesNotFitShowsOnlyBackgroundAndArrows) {
   FXMainWindow* top = nullptr;
   driveWhileLooping([&] {
     top = openWindow("Skin scroll", 200, 100, [&](FXComposite* parent) {
-      bar = new FXKScrollBar(parent, nullptr, 0, SCROLLBAR_HORIZONTAL | LAYOUT_FIX_WIDTH, 0, 0, 40, 0);
+      bar = new FXKScrollBar(parent, nullptr, 0, fxOptions(SCROLLBAR_HORIZONTAL, LAYOUT_FIX_WIDTH), 0, 0, 40, 0);
       bar->setRange(100);
       bar->setPage(10);
     });
@@ -410,7 +411,7 @@ TEST_F(SkinWindow, SizerShowsBothSharesOnTheirColours) {
   FXMainWindow* top = nullptr;
   driveWhileLooping([&] {
     top = openWindow("Skin sizer", 320, 80, [&](FXComposite* parent) {
-      sizer = new FXKSizer(parent, nullptr, 0, SLIDER_NORMAL | LAYOUT_FIX_WIDTH, 0, 0, 300, 0);
+      sizer = new FXKSizer(parent, nullptr, 0, fxOptions(SLIDER_NORMAL, LAYOUT_FIX_WIDTH), 0, 0, 300, 0);
       sizer->setSlotSize(20);
       sizer->setRange(0, 100);
       sizer->setTotal(100);

@@ -9,6 +9,7 @@
 #include "tests/support/wait.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/window_fixture.h"
+#include "ui/toolkit/fx_options.h"
 #include "ui/toolkit/password_field.h"
 
 namespace {
@@ -41,7 +42,8 @@ class PasswordFieldWindow : public WindowTest {};
 TEST_F(PasswordFieldWindow, SixCharactersShowSixFullCirclesAndNoMask) {
   auto* shell = new FXMainWindow(app(), "Password entry", nullptr, nullptr, DECOR_TITLE | DECOR_BORDER, 0, 0, 320, 90);
   auto* column = new FXVerticalFrame(shell, LAYOUT_FILL_X | LAYOUT_FILL_Y);
-  FXTextField* field = makeTextField(column, 20, nullptr, 0, FXuint(TEXTFIELD_PASSWD) | FRAME_SUNKEN | FRAME_THICK, 2, 2, 2, 2);
+  FXTextField* field =
+      makeTextField(column, 20, nullptr, 0, fxOptions(TEXTFIELD_PASSWD, FRAME_SUNKEN, FRAME_THICK), 2, 2, 2, 2);
   auto* other = new FXButton(column, "Other");
   auto* masked = dynamic_cast<FXKPasswordField*>(field);
   ASSERT_NE(masked, nullptr);

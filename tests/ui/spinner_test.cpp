@@ -11,6 +11,7 @@
 #include "library/string_number.h"
 #include "tests/ui/headless_app.h"
 #include "ui/app/korvane_app.h"
+#include "ui/toolkit/fx_options.h"
 #include "ui/widgets/size_spinner.h"
 #include "ui/widgets/size_text.h"
 #include "ui/widgets/wizard_size_spinner.h"
@@ -174,7 +175,7 @@ TEST_F(Spinner, WizardItemsCarryTheirVariables) {
   EXPECT_EQ(std::string(sizeItem.spinner()->textField()->getText().text()), "3 GB");
 
   FXWString notes(u"one");
-  FXKWizardText framed(&notes, FRAME_SUNKEN | TEXT_READONLY | LAYOUT_FILL_X);
+  FXKWizardText framed(&notes, fxOptions(FRAME_SUNKEN, TEXT_READONLY, LAYOUT_FILL_X));
   framed.createWidget(spinnerWindow, &listener, 2);
   auto* text = dynamic_cast<FXText*>(framed.widget);
   ASSERT_NE(text, nullptr);

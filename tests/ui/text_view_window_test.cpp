@@ -16,6 +16,7 @@
 #include "tests/support/x/x_display.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/text/text_view.h"
+#include "ui/toolkit/fx_options.h"
 
 namespace {
 
@@ -123,9 +124,10 @@ TEST_F(TextViewWindow, NewTextAtTheSameSizeWrapsToTheViewsWidth) {
   onGui([&] {
     shell = new FXMainWindow(app(), "Wrapped description", nullptr, nullptr, DECOR_TITLE | DECOR_BORDER, 0, 0, 300,
                              200, 0, 0, 0, 0);
-    auto* matrix = new FXMatrix(shell, 1, MATRIX_BY_COLUMNS | LAYOUT_FILL_X | LAYOUT_FILL_Y);
-    auto* box = new FXGroupBox(matrix, "Description", FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y |
-                                                          LAYOUT_FILL_COLUMN | LAYOUT_FILL_ROW);
+    auto* matrix = new FXMatrix(shell, 1, fxOptions(MATRIX_BY_COLUMNS, LAYOUT_FILL_X, LAYOUT_FILL_Y));
+    auto* box =
+        new FXGroupBox(matrix, "Description",
+                       fxOptions(FRAME_LINE, LAYOUT_FILL_X, LAYOUT_FILL_Y, LAYOUT_FILL_COLUMN, LAYOUT_FILL_ROW));
     view = new FXKTextView(box, nullptr, 0, TEXTVIEW_BASECOLOR | TEXTVIEW_JUSTIFY | LAYOUT_FILL_X | LAYOUT_FILL_Y);
     view->setText(first);
     shell->create();

@@ -17,6 +17,7 @@
 #include "tests/ui/wizard_test_pages.h"
 #include "ui/app/korvane_app.h"
 #include "ui/look/radio_button.h"
+#include "ui/toolkit/fx_options.h"
 #include "ui/widgets/drive_list.h"
 #include "ui/widgets/drive_view.h"
 #include "ui/widgets/partition_list.h"
@@ -95,7 +96,7 @@ int rowStartingAt(FXKPartitionList* list, uint32_t start) {
 }
 
 constexpr FXuint kAnyPartition =
-    FXuint(LIST_SINGLESELECT) | PARTLIST_ENABLEPRIMARY | PARTLIST_ENABLELOGICAL | PARTLIST_ENABLEFREE;
+    fxOptions(LIST_SINGLESELECT, PARTLIST_ENABLEPRIMARY, PARTLIST_ENABLELOGICAL, PARTLIST_ENABLEFREE);
 
 TEST_F(WizardEngineItems, PartitionListFollowsTheEngineAndMakesTheChosenRowCurrent) {
   const stvtest::DiskImage disk = widgettest::makeMixedDisk(dir_.file("mixed.img"));
@@ -391,9 +392,9 @@ TEST_F(WizardEngineItems, EditItemsShowTheEnginesEditAndItsChanges) {
   ASSERT_GT(initial, 8192);
 
   auto* items = new FXKWizardVerticalItem(nullptr, nullptr, FXWString());
-  auto* size = new FXKWizardDANumber(70, 167, u"Size:", FXuint(FRAME_SUNKEN) | SPIN_SIZE, 12);
-  auto* before = new FXKWizardDAFreeBefore(u"Before:", FXuint(FRAME_SUNKEN) | SPIN_SIZE);
-  auto* after = new FXKWizardDAFreeAfter(u"After:", FXuint(FRAME_SUNKEN) | SPIN_SIZE, 4);
+  auto* size = new FXKWizardDANumber(70, 167, u"Size:", fxOptions(FRAME_SUNKEN, SPIN_SIZE), 12);
+  auto* before = new FXKWizardDAFreeBefore(u"Before:", fxOptions(FRAME_SUNKEN, SPIN_SIZE));
+  auto* after = new FXKWizardDAFreeAfter(u"After:", fxOptions(FRAME_SUNKEN, SPIN_SIZE), 4);
   auto* sizer = new FXKWizardPartitionSizer(0);
   for (FXKWizardItem* item : std::vector<FXKWizardItem*>{size, before, after, sizer}) items->addItem(item);
   showPage(items);

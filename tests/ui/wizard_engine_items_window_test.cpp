@@ -13,6 +13,7 @@
 #include "tests/ui/widget_disks.h"
 #include "tests/ui/window_fixture.h"
 #include "tests/ui/wizard_test_pages.h"
+#include "ui/toolkit/fx_options.h"
 #include "ui/widgets/partition_list.h"
 #include "ui/wizard/wizard_containers.h"
 #include "ui/wizard/wizard_engine_items.h"
@@ -58,7 +59,7 @@ TEST_F(WizardEngineItemsWindow, ClickingARowMakesItsPartitionCurrentAndTheCurren
   auto* items = new FXKWizardVerticalItem(nullptr, nullptr, FXWString());
   auto* item = new FXKWizardPartitionList(
       -1, FXWString(), FXWString(),
-      FXuint(LIST_SINGLESELECT) | PARTLIST_ENABLEPRIMARY | PARTLIST_ENABLELOGICAL | LAYOUT_FILL_X | LAYOUT_FILL_Y,
+      fxOptions(LIST_SINGLESELECT, PARTLIST_ENABLEPRIMARY, PARTLIST_ENABLELOGICAL, LAYOUT_FILL_X, LAYOUT_FILL_Y),
       &choice, nullptr);
   items->addItem(item);
   TestWizard wizard(mainWindow(), u"Partition wizard", nullptr, nullptr, nullptr, FXWString(), FXWString(), 0,

@@ -14,6 +14,7 @@
 #include "tests/ui/window_fixture.h"
 #include "tests/ui/wizard_test_pages.h"
 #include "ui/text/text_view.h"
+#include "ui/toolkit/fx_options.h"
 #include "ui/wizard/wizard_containers.h"
 #include "ui/wizard/wizard_leaf_items.h"
 
@@ -56,7 +57,7 @@ void describePages(TestWizard& wizard, Answers& answers) {
   ways->addItem(new FXKWizardRadio(1, u"First way", u"The first way is short.", RADIOBUTTON_NORMAL, nullptr));
   ways->addItem(new FXKWizardRadio(2, u"Second way", u"The second way is long.", RADIOBUTTON_NORMAL, nullptr));
   auto* about = new FXKWizardVerticalItem(ways, nullptr, FXWString());
-  about->addItem(new FXKWizardDescription(ways, &answers.way, FRAME_GROOVE | LAYOUT_FILL_X));
+  about->addItem(new FXKWizardDescription(ways, &answers.way, fxOptions(FRAME_GROOVE, LAYOUT_FILL_X)));
   choose.items = fields;
   wizard.addPage(choose);
 
@@ -268,7 +269,7 @@ TEST_F(WizardWindow, NestedContainersTakeTheKeyboardAndTheChoice) {
   row->addItem(field);
   ways->addItem(row);
   auto* about = new FXKWizardVerticalItem(nullptr, nullptr, FXWString());
-  auto* description = new FXKWizardDescription(ways, nullptr, FRAME_GROOVE | LAYOUT_FILL_X);
+  auto* description = new FXKWizardDescription(ways, nullptr, fxOptions(FRAME_GROOVE, LAYOUT_FILL_X));
   about->addItem(description);
   ways->addItem(about);
   only.items = ways;

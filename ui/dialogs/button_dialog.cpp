@@ -4,6 +4,7 @@
 #include "library/fxwstring_fox.h"
 #include "ui/app/ui_texts.h"
 #include "ui/look/button.h"
+#include "ui/toolkit/fx_options.h"
 
 using namespace FX;
 
@@ -21,9 +22,10 @@ FXKDialog::FXKDialog(FXWindow* owner, const char16_t* caption, FXuint options)
 
 void FXKDialog::addButtons(FXuint flags, bool rightAligned, FXComposite* parent) {
   if (parent == nullptr) parent = this;
-  FXHorizontalFrame* row =
-      rightAligned ? new FXHorizontalFrame(parent, LAYOUT_RIGHT | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 0, 0, 10, 10, 4, 4)
-                   : new FXHorizontalFrame(parent, LAYOUT_FILL_X | PACK_UNIFORM_WIDTH, 0, 0, 0, 0, 20, 20, 10, 10, 4, 4);
+  FXHorizontalFrame* row = rightAligned ? new FXHorizontalFrame(parent, fxOptions(LAYOUT_RIGHT, PACK_UNIFORM_WIDTH), 0,
+                                                                0, 0, 0, 0, 0, 10, 10, 4, 4)
+                                        : new FXHorizontalFrame(parent, fxOptions(LAYOUT_FILL_X, PACK_UNIFORM_WIDTH), 0,
+                                                                0, 0, 0, 20, 20, 10, 10, 4, 4);
   const FXuint place = rightAligned ? 0 : LAYOUT_CENTER_X;
   struct Spec {
     FXuint bits;

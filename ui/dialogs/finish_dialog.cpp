@@ -6,6 +6,7 @@
 #include "ui/app/ui_texts.h"
 #include "ui/look/button.h"
 #include "ui/text/text_view.h"
+#include "ui/toolkit/fx_options.h"
 
 using namespace FX;
 
@@ -25,7 +26,7 @@ FXKFinishDialog::FXKFinishDialog(FXWindow* owner, const FXWString& title, const 
   auto* row = new FXHorizontalFrame(this, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
   // The banner keeps its picture's width. Sharing the width with the text
   // (whose natural width is its longest paragraph) left it a sliver.
-  bannerColumn_ = new FXVerticalFrame(row, FRAME_LINE | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  bannerColumn_ = new FXVerticalFrame(row, fxOptions(FRAME_LINE, LAYOUT_FILL_Y), 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   new FXLabel(bannerColumn_, "", banner, LABEL_NORMAL, 0, 0, 0, 0, 2, 2, 2, 2);
   new FXLabel(bannerColumn_, "", logo, LABEL_NORMAL, 0, 0, 0, 0, 2, 2, 2, 2);
   auto* right = new FXVerticalFrame(row, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);

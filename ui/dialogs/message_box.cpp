@@ -13,6 +13,7 @@
 #include "ui/app/ui_texts.h"
 #include "ui/look/button.h"
 #include "ui/text/text_view.h"
+#include "ui/toolkit/fx_options.h"
 
 using namespace FX;
 
@@ -31,7 +32,7 @@ FXKMessageBox::FXKMessageBox(FXWindow* owner, const FXWString& title, const FXWS
   this->flags |= FLAG_RECALC;
   auto* column = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
   auto* top = textRow_ = new FXHorizontalFrame(column, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-  new FXLabel(top, "", icon, ICON_BEFORE_TEXT | LAYOUT_CENTER_Y, 0, 0, 0, 0, 2, 2, 2, 2);
+  new FXLabel(top, "", icon, fxOptions(ICON_BEFORE_TEXT, LAYOUT_CENTER_Y), 0, 0, 0, 0, 2, 2, 2, 2);
   textView_ = new FXKTextView(top, nullptr, 0, LAYOUT_FILL_X | LAYOUT_CENTER_Y | VSCROLLER_NEVER | TEXTVIEW_BASECOLOR);
   textView_->setText(text);
   buttonBar_ = new FXHorizontalFrame(column,
@@ -40,9 +41,8 @@ FXKMessageBox::FXKMessageBox(FXWindow* owner, const FXWString& title, const FXWS
   std::vector<MessageBoxButton> buttons = messageBoxButtons(flags, customLabels);
   for (size_t i = 0; i < buttons.size(); ++i) {
     const FXint side = buttons[i].custom ? 0 : 5;
-    new FXKButton(buttonBar_, toFXString(buttons[i].label), nullptr, this,
-                 static_cast<FXSelector>(ID_BUTTON + i), BUTTON_NORMAL | LAYOUT_FIX_WIDTH, 0, 0, 0, 0, side, side,
-                 2, 2);
+    new FXKButton(buttonBar_, toFXString(buttons[i].label), nullptr, this, static_cast<FXSelector>(ID_BUTTON + i),
+                  fxOptions(BUTTON_NORMAL, LAYOUT_FIX_WIDTH), 0, 0, 0, 0, side, side, 2, 2);
     results_.push_back(buttons[i].flag);
   }
   int index = messageBoxDefaultIndex(flags, buttons.size());

@@ -6,6 +6,7 @@
 #include "ui/app/ui_texts.h"
 #include "ui/look/button.h"
 #include "ui/text/text_view.h"
+#include "ui/toolkit/fx_options.h"
 
 using namespace FX;
 
@@ -35,25 +36,28 @@ FXKPendingDialog::FXKPendingDialog(FXWindow* owner, const FXWString& title, FXui
     logoIcon_ = app->getIcon("korvane.png", 0, 0, true);
   }
   if (bannerIcon_ != nullptr) {
-    bannerFrame_ = new FXVerticalFrame(columns, FRAME_LINE | LAYOUT_FILL_Y | LAYOUT_FIX_WIDTH, 0, 0,
+    bannerFrame_ = new FXVerticalFrame(columns, fxOptions(FRAME_LINE, LAYOUT_FILL_Y, LAYOUT_FIX_WIDTH), 0, 0,
                                        bannerIcon_->getWidth() + 10, 0, 0, 0, 0, 0, 0, 0);
-    new FXLabel(bannerFrame_, "", bannerIcon_, JUSTIFY_LEFT | LAYOUT_FILL_Y | LAYOUT_CENTER_X, 0, 0, 0, 0, 2, 2, 2, 2);
-    new FXLabel(bannerFrame_, "", logoIcon_, JUSTIFY_LEFT | LAYOUT_FILL_Y | LAYOUT_CENTER_X, 0, 0, 0, 0, 2, 2, 2, 2);
+    new FXLabel(bannerFrame_, "", bannerIcon_, fxOptions(JUSTIFY_LEFT, LAYOUT_FILL_Y, LAYOUT_CENTER_X), 0, 0, 0, 0, 2,
+                2, 2, 2);
+    new FXLabel(bannerFrame_, "", logoIcon_, fxOptions(JUSTIFY_LEFT, LAYOUT_FILL_Y, LAYOUT_CENTER_X), 0, 0, 0, 0, 2, 2,
+                2, 2);
   }
   auto* right = new FXVerticalFrame(columns, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  auto* header = new FXVerticalFrame(right, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  auto* header =
+      new FXVerticalFrame(right, fxOptions(FRAME_LINE, LAYOUT_FILL_X, LAYOUT_FILL_Y), 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   header->setBackColor(getApp()->getBackColor());
   headerText_ = new FXKTextView(header, nullptr, 0, LAYOUT_FILL_X | LAYOUT_FILL_Y);
   auto* body = new FXVerticalFrame(right, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  statusLabel_ = new FXLabel(body, toFXString(uiText(UiText::CurrentProgress)), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X,
-                             0, 0, 0, 0, 2, 2, 2, 2);
+  statusLabel_ = new FXLabel(body, toFXString(uiText(UiText::CurrentProgress)), nullptr,
+                             fxOptions(JUSTIFY_LEFT, LAYOUT_FILL_X), 0, 0, 0, 0, 2, 2, 2, 2);
   panelSwitcher_ = new FXSwitcher(body, LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_FIX_HEIGHT, 0, 0, 0, 30, 0, 0, 0, 0);
   progressBar_ = new FXKProgressBar(panelSwitcher_, nullptr, 0, FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X | LAYOUT_FILL_Y,
                                    0, 0, 0, 0, 2, 2, 2, 2);
   checkingLabel_ = new FXLabel(panelSwitcher_, toFXString(uiText(UiText::CheckingPartition)), nullptr,
-                               JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
+                               fxOptions(JUSTIFY_LEFT, LAYOUT_FILL_X), 0, 0, 0, 0, 2, 2, 2, 2);
   cancellingLabel_ = new FXLabel(panelSwitcher_, toFXString(uiText(UiText::Cancelling)), nullptr,
-                                 JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
+                                 fxOptions(JUSTIFY_LEFT, LAYOUT_FILL_X), 0, 0, 0, 0, 2, 2, 2, 2);
   auto* totals = new FXHorizontalFrame(body, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 4, 4, 4, 4);
   new FXLabel(totals, toFXString(uiText(UiText::TotalProgress)), nullptr, JUSTIFY_LEFT | JUSTIFY_BOTTOM | LAYOUT_FILL_Y,
               0, 0, 0, 0, 2, 2, 2, 2);
@@ -64,8 +68,8 @@ FXKPendingDialog::FXKPendingDialog(FXWindow* owner, const FXWString& title, FXui
   if ((options & DECOR_CLOSE) != 0) {
     auto* row = new FXHorizontalFrame(right, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 20, 0, 4, 4);
     cancelButton_ = new FXKButton(row, toFXString(uiText(UiText::PendingCancel)), nullptr, this, ID_CANCEL,
-                                 BUTTON_NORMAL | LAYOUT_RIGHT | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 80, 25, 0,
-                                 0, 0, 0);
+                                  fxOptions(BUTTON_NORMAL, LAYOUT_RIGHT, LAYOUT_FIX_WIDTH, LAYOUT_FIX_HEIGHT), 0, 0, 80,
+                                  25, 0, 0, 0, 0);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "library/fxwstring_fox.h"
 #include "ui/app/korvane_app.h"
+#include "ui/toolkit/fx_options.h"
 
 using namespace FX;
 
@@ -20,10 +21,10 @@ FXKProgressDialog::FXKProgressDialog(FXWindow* owner, const FXWString& title, FX
                                      FXint width, FXint height)
     : FXDialogBox(owner, toFXString(title), options & ~PROGRESSDIALOG_NOBAR, x, y, width, height, 10, 10, 10, 10, 4,
                   4) {
-  textLabel_ = new FXLabel(this, " ", nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
+  textLabel_ = new FXLabel(this, " ", nullptr, fxOptions(JUSTIFY_LEFT, LAYOUT_FILL_X), 0, 0, 0, 0, 2, 2, 2, 2);
   if ((options & PROGRESSDIALOG_NOBAR) == 0) {
-    bar_ = new FXKProgressBar(this, nullptr, 0, FRAME_SUNKEN | LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT, 0, 0, 0, 20, 2, 2, 2,
-                             2);
+    bar_ = new FXKProgressBar(this, nullptr, 0, fxOptions(FRAME_SUNKEN, LAYOUT_FILL_X, LAYOUT_FIX_HEIGHT), 0, 0, 0, 20,
+                              2, 2, 2, 2);
   }
 }
 

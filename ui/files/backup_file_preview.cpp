@@ -19,6 +19,7 @@
 #include "ui/files/file_browser_texts.h"
 #include "ui/text/markup_text.h"
 #include "ui/text/text_view.h"
+#include "ui/toolkit/fx_options.h"
 #include "ui/widgets/drive_view.h"
 #include "ui/widgets/partition_view.h"
 
@@ -28,8 +29,8 @@ FXIMPLEMENT(FXKBackupFilePreview, FXKFileDefaultPreview, nullptr, 0)
 
 FXKBackupFilePreview::FXKBackupFilePreview(FXComposite* parent, FXKFileBrowser* browser)
     : FXKFileDefaultPreview(parent, browser, false) {
-  textFrame_ = new FXPacker(this, FXuint(LAYOUT_FILL_X) | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0);
-  textView_ = new FXKTextView(textFrame_, nullptr, 0, FXuint(LAYOUT_FILL_X) | LAYOUT_FILL_Y);
+  textFrame_ = new FXPacker(this, fxOptions(LAYOUT_FILL_X, LAYOUT_FILL_Y), 0, 0, 0, 0, 0, 0, 0, 0);
+  textView_ = new FXKTextView(textFrame_, nullptr, 0, fxOptions(LAYOUT_FILL_X, LAYOUT_FILL_Y));
   textView_->setBackColor(getBackColor());
   diskFrame_ = new FXPacker(this, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0);
   diskFrame_->hide();
@@ -114,7 +115,7 @@ void FXKBackupFilePreview::update(FXKFileBrowserItem* entry) {
     const bool presented = engineQuery(88) == 0;
     if (presented) (void)imageReader_.release();
     if (presented && engineQuery(153) != 0) {
-      diskScroller_ = new FXScrollWindow(diskFrame_, FXuint(LAYOUT_FILL_X) | LAYOUT_FILL_Y);
+      diskScroller_ = new FXScrollWindow(diskFrame_, fxOptions(LAYOUT_FILL_X, LAYOUT_FILL_Y));
       diskList_ = new FXVerticalFrame(diskScroller_, LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
       engineCommand(30, 0);
       for (;;) {

@@ -8,25 +8,27 @@
 #include "ui/app/korvane_app.h"
 #include "ui/files/file_browser.h"
 #include "ui/files/file_browser_texts.h"
+#include "ui/toolkit/fx_options.h"
 
 using namespace FX;
 
 FXIMPLEMENT_ABSTRACT(FXKFilePreview, FXPacker, nullptr, 0)
 
 FXKFilePreview::FXKFilePreview(FXComposite* parent, FXKFileBrowser* browser)
-    : FXPacker(parent, FXuint(LAYOUT_FILL_X) | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4), browser_(browser) {}
+    : FXPacker(parent, fxOptions(LAYOUT_FILL_X, LAYOUT_FILL_Y), 0, 0, 0, 0, 4, 4, 4, 4, 4, 4), browser_(browser) {}
 
 FXIMPLEMENT(FXKFileDefaultPreview, FXKFilePreview, nullptr, 0)
 
 FXKFileDefaultPreview::FXKFileDefaultPreview(FXComposite* parent, FXKFileBrowser* browser, bool withType,
                                              FXint typeTop, FXint typeBottom)
     : FXKFilePreview(parent, browser) {
-  nameLabel_ = new FXLabel(this, "", nullptr, FXuint(ICON_BEFORE_TEXT) | FXuint(JUSTIFY_LEFT) | LAYOUT_FILL_X | LAYOUT_SIDE_TOP);
+  nameLabel_ =
+      new FXLabel(this, "", nullptr, fxOptions(ICON_BEFORE_TEXT, JUSTIFY_LEFT, LAYOUT_FILL_X, LAYOUT_SIDE_TOP));
   if (FXKorvaneApp* app = FXKorvaneApp::of(getApp())) nameLabel_->setFont(app->getBoldFont());
   nameLabel_->setBackColor(getBackColor());
   if (withType)
-    typeLabel_ = new FXLabel(this, "", nullptr, FXuint(JUSTIFY_LEFT) | LAYOUT_FILL_X | LAYOUT_SIDE_TOP, 0, 0, 0, 0, 2, 2,
-                             typeTop, typeBottom);
+    typeLabel_ = new FXLabel(this, "", nullptr, fxOptions(JUSTIFY_LEFT, LAYOUT_FILL_X, LAYOUT_SIDE_TOP), 0, 0, 0, 0, 2,
+                             2, typeTop, typeBottom);
 }
 
 void FXKFileDefaultPreview::showEntry(FXKFileBrowserItem* entry) {
@@ -46,7 +48,7 @@ FXIMPLEMENT(FXKFileDirPreview, FXKFileDefaultPreview, nullptr, 0)
 
 FXKFileDirPreview::FXKFileDirPreview(FXComposite* parent, FXKFileBrowser* browser)
     : FXKFileDefaultPreview(parent, browser, true, 2, 10) {
-  spaceLabel_ = new FXLabel(this, "", nullptr, FXuint(JUSTIFY_LEFT) | JUSTIFY_TOP | LAYOUT_FILL_X | LAYOUT_SIDE_TOP);
+  spaceLabel_ = new FXLabel(this, "", nullptr, fxOptions(JUSTIFY_LEFT, JUSTIFY_TOP, LAYOUT_FILL_X, LAYOUT_SIDE_TOP));
 }
 
 void FXKFileDirPreview::update(FXKFileBrowserItem* entry) {
@@ -76,7 +78,7 @@ void FXKFileDirPreview::update(FXKFileBrowserItem* entry) {
 FXKFilePreview* newDefaultPreview(FXComposite* parent, FXKFileBrowser* browser) {
   auto* preview = new FXKFileDefaultPreview(parent, browser, true, 0, 10);
   new FXLabel(preview, toFXString(FXWString(messageText(kMsgNoProperties))), nullptr,
-              FXuint(JUSTIFY_LEFT) | LAYOUT_FILL_X | LAYOUT_SIDE_TOP);
+              fxOptions(JUSTIFY_LEFT, LAYOUT_FILL_X, LAYOUT_SIDE_TOP));
   return preview;
 }
 

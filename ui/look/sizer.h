@@ -10,12 +10,14 @@
 
 #include <string>
 
+#include "ui/toolkit/fx_options.h"
+
 class FXKSizer : public FX::FXSlider {
   FXDECLARE(FXKSizer)
 
  public:
   FXKSizer(FX::FXComposite* parent, FX::FXObject* target = nullptr, FX::FXSelector selector = 0,
-           FX::FXuint options = FX::SLIDER_NORMAL | FX::LAYOUT_FILL_X, FX::FXint x = 0, FX::FXint y = 0,
+           FX::FXuint options = fxOptions(FX::SLIDER_NORMAL, FX::LAYOUT_FILL_X), FX::FXint x = 0, FX::FXint y = 0,
            FX::FXint w = 0, FX::FXint h = 0);
 
   // The slider's own value setting, then updateTexts.

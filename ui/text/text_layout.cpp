@@ -19,7 +19,7 @@ struct Wrapper {
   int32_t marginLeft;
   int32_t spaceWidth = 0;
   int32_t xWidth = 0;
-  TextLayoutResult result;
+  TextLayoutResult result{};
 
   int32_t measureRun(const TextRun& run) const {
     // Piece by piece, each in the font of its style.

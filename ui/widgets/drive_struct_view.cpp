@@ -8,6 +8,7 @@
 #include "ui/widgets/drive_struct_view.h"
 
 #include "engine/command/session.h"
+#include "ui/toolkit/fx_options.h"
 #include "ui/widgets/engine_position.h"
 
 using namespace FX;
@@ -133,7 +134,8 @@ void FXKDriveStructView::buildRows(bool replaceLast) {
     const bool marker = engineQuery(152) != 0;
     const bool present = engineQuery(143) != 0;
     // Rows sit flush: no frame border and no spacing between block and bar.
-    auto* row = new FXHorizontalFrame(this, FXuint(PACK_UNIFORM_HEIGHT) | LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4);
+    auto* row =
+        new FXHorizontalFrame(this, fxOptions(PACK_UNIFORM_HEIGHT, LAYOUT_FILL_X), 0, 0, 0, 0, 0, 0, 0, 0, 0, 4);
 
     FXKDriveView* drive = nullptr;
     bool selected = false, marked = false;
@@ -142,7 +144,7 @@ void FXKDriveStructView::buildRows(bool replaceLast) {
                              !(options2_ & DRIVESTRUCT2_NODISKS) && usable && !marker &&
                              !((options2_ & DRIVESTRUCT2_CHECKDISKS) && !present);
       drive = new FXKDriveView(row, this, ID_DRIVE,
-                               FXuint(FRAME_RAISED) | LAYOUT_FILL_Y | (choosable ? DRIVEVIEW_SELECTABLE : 0));
+                               fxOptions(FRAME_RAISED, LAYOUT_FILL_Y) | (choosable ? DRIVEVIEW_SELECTABLE : 0));
       drive->setDisk(static_cast<FXint>(t), false);
       if (!choosable) drive->disable();
       if (multiple) {

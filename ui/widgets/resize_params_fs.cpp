@@ -7,6 +7,7 @@
 #include "library/message_catalog.h"
 #include "ui/app/ui_texts.h"
 #include "ui/look/radio_button.h"
+#include "ui/toolkit/fx_options.h"
 
 using namespace FX;
 
@@ -48,8 +49,8 @@ FXKResizeParamsFS::FXKResizeParamsFS(FXComposite* parent, FXObject* target, FXSe
     radios_[static_cast<size_t>(kind)] = radio;
   }
   auto* box = new FXGroupBox(this, toFXString(uiText(UiText::Description)),
-                             FXuint(FRAME_GROOVE) | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_FILL_COLUMN | LAYOUT_FILL_ROW, 0,
-                             0, 0, 0, 4, 0, 0, 0, 4, 4);
+                             fxOptions(FRAME_GROOVE, LAYOUT_FILL_X, LAYOUT_FILL_Y, LAYOUT_FILL_COLUMN, LAYOUT_FILL_ROW),
+                             0, 0, 0, 0, 4, 0, 0, 0, 4, 4);
   description_ = new FXText(box, this, ID_KIND, kTextOptions);
   description_->setBackColor(getApp()->getBaseColor());
   if (offered >= 0 && offered < kKinds) choose(static_cast<int>(offered));

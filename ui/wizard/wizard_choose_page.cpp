@@ -1,6 +1,7 @@
 // wizard_choose_page.cpp --- building a page from its items and the value flow
 #include "ui/wizard/wizard_choose_page.h"
 
+#include "ui/toolkit/fx_options.h"
 #include "ui/wizard/wizard_containers.h"
 #include "ui/wizard/wizard_dialog.h"
 #include "ui/wizard/wizard_item.h"
@@ -25,8 +26,8 @@ bool FXKWizardChoosePage::onCreatePage(const FXKWizardPageCreate& record) {
   if (record.flags & WIZPAGE_COMPACT) {
     top = new FXVerticalFrame(record.frame, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 5, 5, 0, 0, 4, 4);
   } else {
-    top = new FXMatrix(record.frame, 1, MATRIX_BY_COLUMNS | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 10, 10, 4, 4,
-                       4, 4);
+    top = new FXMatrix(record.frame, 1, fxOptions(MATRIX_BY_COLUMNS, LAYOUT_FILL_X, LAYOUT_FILL_Y), 0, 0, 0, 0, 10, 10,
+                       4, 4, 4, 4);
   }
   FXComposite* parent = top;
   int32_t group = 0;

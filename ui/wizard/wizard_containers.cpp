@@ -6,6 +6,7 @@
 
 #include "ui/look/scroll_window.h"
 #include "ui/text/text_view.h"
+#include "ui/toolkit/fx_options.h"
 #include "ui/wizard/wizard_choose_page.h"
 #include "ui/wizard/wizard_item.h"
 
@@ -218,8 +219,8 @@ void FXKWizardNestedItem::createWidget(FXComposite* composite, FXObject* target,
 FXKWizardHorizontalItem::FXKWizardHorizontalItem(FXKWizardContainer* previous, int32_t* binding,
                                                  const FXWString& label)
     : FXKWizardContainer(previous, binding, label) {
-  layout = PACK_UNIFORM_HEIGHT | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_CENTER_X | LAYOUT_CENTER_Y |
-           LAYOUT_FILL_COLUMN;
+  layout = fxOptions(PACK_UNIFORM_HEIGHT, LAYOUT_FILL_X, LAYOUT_FILL_Y, LAYOUT_CENTER_X, LAYOUT_CENTER_Y,
+                     LAYOUT_FILL_COLUMN);
 }
 
 FXComposite* FXKWizardHorizontalItem::createWidget(FXComposite* parent) {
@@ -241,14 +242,14 @@ FXComposite* FXKWizardSwitcher::createWidget(FXComposite* parent) {
 
 FXKWizardScrollItem::FXKWizardScrollItem(FXKWizardContainer* previous, int32_t* binding, const FXWString& label)
     : FXKWizardContainer(previous, binding, label) {
-  layout = HSCROLLING_OFF | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_CENTER_X | LAYOUT_CENTER_Y | LAYOUT_FILL_COLUMN |
-           LAYOUT_FILL_ROW;
+  layout = fxOptions(HSCROLLING_OFF, LAYOUT_FILL_X, LAYOUT_FILL_Y, LAYOUT_CENTER_X, LAYOUT_CENTER_Y, LAYOUT_FILL_COLUMN,
+                     LAYOUT_FILL_ROW);
 }
 
 FXComposite* FXKWizardScrollItem::createWidget(FXComposite* parent) {
-  auto* frame = new FXVerticalFrame(parent, FRAME_LINE | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_FILL_COLUMN |
-                                                LAYOUT_FILL_ROW,
-                                    0, 0, 0, 0, padLeft, padRight, padTop, padBottom, hSpacing, vSpacing);
+  auto* frame = new FXVerticalFrame(
+      parent, fxOptions(FRAME_LINE, LAYOUT_FILL_X, LAYOUT_FILL_Y, LAYOUT_FILL_COLUMN, LAYOUT_FILL_ROW), 0, 0, 0, 0,
+      padLeft, padRight, padTop, padBottom, hSpacing, vSpacing);
   auto* scroll = new FXKScrollWindow(frame, layout);
   scroll->verticalScrollBar()->setLine(parent->getApp()->getNormalFont()->getFontHeight());
   return scroll;
@@ -257,7 +258,8 @@ FXComposite* FXKWizardScrollItem::createWidget(FXComposite* parent) {
 FXKWizardMatrixItem::FXKWizardMatrixItem(FXKWizardContainer* previous, int32_t* binding, const FXWString& label,
                                          FXint count)
     : FXKWizardContainer(previous, binding, label), count_(count) {
-  layout = MATRIX_BY_COLUMNS | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_CENTER_X | LAYOUT_CENTER_Y | LAYOUT_FILL_COLUMN;
+  layout =
+      fxOptions(MATRIX_BY_COLUMNS, LAYOUT_FILL_X, LAYOUT_FILL_Y, LAYOUT_CENTER_X, LAYOUT_CENTER_Y, LAYOUT_FILL_COLUMN);
 }
 
 FXComposite* FXKWizardMatrixItem::createWidget(FXComposite* parent) {
@@ -268,7 +270,7 @@ FXKWizardChooseItem::FXKWizardChooseItem(FXKWizardContainer* previous, int32_t* 
     : FXKWizardContainer(previous, binding, label) {
   setPadding(30, 20, 10, 10);
   setSpacing(10, 4);
-  layout = PACK_UNIFORM_HEIGHT | LAYOUT_FILL_X | LAYOUT_FILL_COLUMN;
+  layout = fxOptions(PACK_UNIFORM_HEIGHT, LAYOUT_FILL_X, LAYOUT_FILL_COLUMN);
 }
 
 FXComposite* FXKWizardChooseItem::createWidget(FXComposite* parent) {

@@ -13,6 +13,7 @@
 #include "ui/look/button.h"
 #include "ui/look/drag_corner.h"
 #include "ui/text/text_view.h"
+#include "ui/toolkit/fx_options.h"
 #include "ui/toolkit/window_geometry.h"
 #include "ui/wizard/wizard_choose_page.h"
 #include "ui/wizard/wizard_containers.h"
@@ -103,7 +104,8 @@ void FXKWizardDialog::buildFrame(FXIcon* sidePicture, FXIcon* headerIcon, FXIcon
     back_ = makeWizardButton(strip, uiText(UiText::WizardBack), this, ID_BACK, LAYOUT_FIX_WIDTH);
   }
   if (options & WIZARD_NEXT) {
-    next_ = makeWizardButton(strip, uiText(UiText::WizardNext), this, ID_NEXT, LAYOUT_FIX_WIDTH | BUTTON_DEFAULT);
+    next_ =
+        makeWizardButton(strip, uiText(UiText::WizardNext), this, ID_NEXT, fxOptions(LAYOUT_FIX_WIDTH, BUTTON_DEFAULT));
   }
   if (options & WIZARD_CANCEL) {
     new FXFrame(strip, LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 10, 10);
@@ -113,7 +115,7 @@ void FXKWizardDialog::buildFrame(FXIcon* sidePicture, FXIcon* headerIcon, FXIcon
 
   switcher_ = new FXSwitcher(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0);
   exterior_ = new FXHorizontalFrame(switcher_, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-  sidePanel_ = new FXVerticalFrame(exterior_, FRAME_LINE | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+  sidePanel_ = new FXVerticalFrame(exterior_, fxOptions(FRAME_LINE, LAYOUT_FILL_Y), 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   sidePanel_->setTarget(this);
   sidePanel_->setSelector(ID_WINDOW_MENU);
   sideLabel_ = makePictureLabel(sidePanel_, sidePicture, LAYOUT_FILL_X, this);
@@ -123,9 +125,9 @@ void FXKWizardDialog::buildFrame(FXIcon* sidePicture, FXIcon* headerIcon, FXIcon
   headerFrame_->setTarget(this);
   headerFrame_->setSelector(ID_WINDOW_MENU);
   headerView_ = new FXKTextView(headerFrame_, this, ID_WINDOW_MENU,
-                                LAYOUT_FILL_X | HSCROLLER_NEVER | VSCROLLER_NEVER | TEXTVIEW_JUSTIFY);
+                                fxOptions(LAYOUT_FILL_X, HSCROLLER_NEVER, VSCROLLER_NEVER, TEXTVIEW_JUSTIFY));
   headerIcon_ = makePictureLabel(headerFrame_, headerIcon, LAYOUT_RIGHT, this);
-  new FXHorizontalSeparator(interior_, LAYOUT_FILL_X | SEPARATOR_GROOVE, 0, 0, 0, 0, 1, 1, 0, 0);
+  new FXHorizontalSeparator(interior_, fxOptions(LAYOUT_FILL_X, SEPARATOR_GROOVE), 0, 0, 0, 0, 1, 1, 0, 0);
   current_ = -1;
 }
 

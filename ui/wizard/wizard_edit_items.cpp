@@ -1,6 +1,7 @@
 // wizard_edit_items.cpp --- the spinners and the sizer of a partition edit on a wizard page
 #include "ui/wizard/wizard_edit_items.h"
 
+#include "ui/toolkit/fx_options.h"
 #include "ui/widgets/partition_sizer.h"
 #include "ui/widgets/spinner_da.h"
 
@@ -49,7 +50,7 @@ FXKWizardPartitionSizer::FXKWizardPartitionSizer(FXuint options)
     : FXKWizardDAItem(-1, FXWString(), FXWString(), options, nullptr, WizardBinding::None) {}
 
 void FXKWizardPartitionSizer::createWidget(FXComposite* composite, FXObject* target, FXSelector selector) {
-  auto* frame = new FXHorizontalFrame(composite, FXuint(PACK_UNIFORM_HEIGHT) | FRAME_SUNKEN | LAYOUT_FILL_X, 0, 0, 0,
+  auto* frame = new FXHorizontalFrame(composite, fxOptions(PACK_UNIFORM_HEIGHT, FRAME_SUNKEN, LAYOUT_FILL_X), 0, 0, 0,
                                       0, 0, 0, 0, 0, 4, 4);
   sizer_ = new FXKPartitionSizer(frame, target, selector, options, 0, 0, 0, 0, 2, 2, 2, 2);
   widget = sizer_;

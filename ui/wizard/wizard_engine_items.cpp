@@ -13,6 +13,7 @@
 
 #include "engine/command/session.h"
 #include "engine/disk/partition_type.h"
+#include "ui/toolkit/fx_options.h"
 #include "ui/widgets/drive_list.h"
 #include "ui/widgets/drive_view.h"
 #include "ui/widgets/engine_position.h"
@@ -25,7 +26,7 @@ using namespace FX;
 
 namespace {
 
-constexpr FXuint kSunkenFill = FXuint(FRAME_SUNKEN) | LAYOUT_FILL_X | LAYOUT_FILL_Y;
+constexpr FXuint kSunkenFill = fxOptions(FRAME_SUNKEN, LAYOUT_FILL_X, LAYOUT_FILL_Y);
 
 // Makes the row the engine's current object.
 void makeCurrent(const FXKPartitionItemId& row) {

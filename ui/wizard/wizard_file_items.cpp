@@ -5,12 +5,13 @@
 #include "ui/files/file_list.h"
 #include "ui/files/file_name_field.h"
 #include "ui/files/file_preview_panel.h"
+#include "ui/toolkit/fx_options.h"
 
 using namespace FX;
 
 namespace {
 
-constexpr FXuint kFillFrame = FXuint(FRAME_LINE) | LAYOUT_FILL_X | LAYOUT_FILL_Y;
+constexpr FXuint kFillFrame = fxOptions(FRAME_LINE, LAYOUT_FILL_X, LAYOUT_FILL_Y);
 
 FXHorizontalFrame* lineFrame(FXComposite* parent, FXuint layout) {
   return new FXHorizontalFrame(parent, layout, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
@@ -35,7 +36,7 @@ void FXKWizardFileNameFilter::createWidget(FXComposite* composite, FXObject*, FX
 }
 
 void FXKWizardFilePreviewPanel::createWidget(FXComposite* composite, FXObject*, FXSelector) {
-  widget = new FXKFilePreviewPanel(lineFrame(composite, FXuint(FRAME_LINE) | LAYOUT_FILL_Y), browser(),
+  widget = new FXKFilePreviewPanel(lineFrame(composite, fxOptions(FRAME_LINE, LAYOUT_FILL_Y)), browser(),
                                    options | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0, 300, 400);
 }
 

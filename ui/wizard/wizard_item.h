@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "library/fxwstring.h"
+#include "ui/toolkit/fx_options.h"
 
 class FXKWizardContainer;
 
@@ -55,7 +56,7 @@ class FXKWizardItem {
   void* binding;
   WizardBinding bindingType;
   // Layout of the label frame.
-  FX::FXuint frameLayout = FX::PACK_UNIFORM_HEIGHT | FX::LAYOUT_FILL_X | FX::LAYOUT_CENTER_X;
+  FX::FXuint frameLayout = fxOptions(FX::PACK_UNIFORM_HEIGHT, FX::LAYOUT_FILL_X, FX::LAYOUT_CENTER_X);
   bool isDefault = false;
   FXKWizardItem* next = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "ui/look/radio_button.h"
 #include "ui/look/slider.h"
 #include "ui/text/text_view.h"
+#include "ui/toolkit/fx_options.h"
 #include "ui/toolkit/password_field.h"
 #include "ui/wizard/wizard_containers.h"
 
@@ -163,9 +164,10 @@ FXKWizardSlider::FXKWizardSlider(int32_t id, const FXWString& label, const FXWSt
 void FXKWizardSlider::createWidget(FXComposite* composite, FXObject* target, FXSelector selector) {
   auto* column = new FXVerticalFrame(composite, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
   auto* slider = new FXKSlider(column, target, selector, options, 0, 0, 0, 0, 0, 0, 0, 0);
-  ticks_ = new FXHorizontalFrame(column, PACK_UNIFORM_HEIGHT | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 0, 20, 4, 4);
+  ticks_ = new FXHorizontalFrame(column, fxOptions(PACK_UNIFORM_HEIGHT, LAYOUT_FILL_X), 0, 0, 0, 0, 2, 2, 0, 20, 4, 4);
   for (FXint i = minimum_; i <= maximum_; ++i) {
-    new FXLabel(ticks_, toFXString(intToString(i)), nullptr, JUSTIFY_TOP | LAYOUT_FILL_X, 0, 0, 0, 0, 2, 2, 2, 2);
+    new FXLabel(ticks_, toFXString(intToString(i)), nullptr, fxOptions(JUSTIFY_TOP, LAYOUT_FILL_X), 0, 0, 0, 0, 2, 2, 2,
+                2);
   }
   slider->setRange(minimum_, maximum_);
   slider->setIncrement(increment_);
@@ -214,8 +216,8 @@ FXComposite* FXKWizardSetColor::createFrame(FXComposite* parent) {
 }
 
 void FXKWizardSetColor::createWidget(FXComposite* composite, FXObject* target, FXSelector selector) {
-  new FXLabel(composite, toFXString(label), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_RIGHT, 0, 0, 0, 0, 2, 2,
-              2, 2);
+  new FXLabel(composite, toFXString(label), nullptr, fxOptions(JUSTIFY_LEFT, LAYOUT_FILL_X, LAYOUT_RIGHT), 0, 0, 0, 0,
+              2, 2, 2, 2);
   widget = new FXColorWell(composite, 0, target, selector, options | LAYOUT_FIX_WIDTH, 0, 0, 20, 0, 0, 0, 0, 0);
 }
 

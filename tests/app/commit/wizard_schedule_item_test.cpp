@@ -14,6 +14,7 @@
 #include "tests/ui/headless_app.h"
 #include "ui/app/korvane_app.h"
 #include "ui/text/text_view.h"
+#include "ui/toolkit/fx_options.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ TEST_F(WizardSchedule, EveryPendingOperationIsAParagraphInOrder) {
   ASSERT_EQ(sessiontest::selectPartition(2), 0);
   engineCommand(10, 0);  // delete
   ASSERT_EQ(engineQuery(88), 0u);
-  const std::string text = shown(FXuint(FRAME_SUNKEN) | LAYOUT_FILL_X);
+  const std::string text = shown(fxOptions(FRAME_SUNKEN, LAYOUT_FILL_X));
   const size_t first = text.find("Operation 1 of 2");
   const size_t active = text.find("Setting active partition");
   const size_t second = text.find("Operation 2 of 2");

@@ -570,7 +570,9 @@ TEST_F(RestoreWindows, SizePageShowsTheSameBoxAfterNextAndBack) {
     const std::string size = fieldText(wizard, "alt+p");
     const SizerBox box = sizerBox(wizard);
     ASSERT_GT(box.freeX, 0) << "the box and the free space after it are drawn";
-    if (*typed != 0) EXPECT_GT(box.freeX, proposed.freeX + 40) << "the box shows the typed size";
+    if (*typed != 0) {
+      EXPECT_GT(box.freeX, proposed.freeX + 40) << "the box shows the typed size";
+    }
     shot("restore-size-again-before-" + round, wizard);
     ASSERT_TRUE(next(wizard));  // 21
     ASSERT_TRUE(back(wizard));  // 20
@@ -936,7 +938,9 @@ TEST_F(RestoreWindows, LetterChosenOnTheLetterPageIsGivenByTheRestore) {
     std::string letter;
     waitFor([&] { return !(letter = stvtest::primary_selection()).empty(); }, 200);
     ASSERT_EQ(letter.size(), 2u) << "'" << letter << "'";
-    if (*c.extra != 0) EXPECT_EQ(letter, "K:") << "the first free letter";
+    if (*c.extra != 0) {
+      EXPECT_EQ(letter, "K:") << "the first free letter";
+    }
     if (!c.yes) {
       keys(wizard, "alt+d");
       pause(300);

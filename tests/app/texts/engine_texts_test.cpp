@@ -48,7 +48,9 @@ TEST_F(EngineTexts, ErrorCodesAndTheirTexts) {
       EXPECT_EQ(utf8(text), message(expected[code])) << code;
       EXPECT_FALSE(text.isEmpty()) << "catalogue text of " << code;
     }
-    if (code >= 2 && code <= 4) EXPECT_EQ(utf8(text), english[code]);
+    if (code >= 2 && code <= 4) {
+      EXPECT_EQ(utf8(text), english[code]);
+    }
   }
   EXPECT_EQ(utf8(engineErrorText(34, nullptr)), "Unknown resize error");
   EXPECT_EQ(utf8(engineErrorText(200, "Operation canceled by user")), "Operation canceled by user");
