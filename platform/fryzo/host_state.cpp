@@ -173,7 +173,7 @@ std::vector<dev_t> loops_over(const Drive& d, uint64_t start, uint64_t bytes, st
     // A partitioned loop shows them through its partitions too. Their claims
     // hold it (a mount of the whole loop refuses them), and the whole loop's
     // would be refused for a partition of it that holds other bytes.
-    bool partitioned = false;
+    bool through_partitions = false;
     if (DIR* parts = ::opendir(("/sys/block/" + name).c_str())) {
       while (dirent* p = ::readdir(parts)) {
         const std::string part = p->d_name;
@@ -185,12 +185,12 @@ std::vector<dev_t> loops_over(const Drive& d, uint64_t start, uint64_t bytes, st
         const uint64_t size = std::strtoull(read_sys(base + "/size").c_str(), nullptr, 10) * 512;
         if (first < to && from < first + size) {
           devices.push_back(number);
-          partitioned = true;
+          through_partitions = true;
         }
       }
       ::closedir(parts);
     }
-    if (!partitioned || !to_claim) devices.push_back(info.device);
+    if (!through_partitions || !to_claim) devices.push_back(info.device);
   }
   ::closedir(dir);
   return devices;

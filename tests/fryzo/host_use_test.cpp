@@ -336,6 +336,38 @@ INSTANTIATE_TEST_SUITE_P(
                      false}),
     [](const ::testing::TestParamInfo<LoopOverCase>& info) { return info.param.name; });
 
+// A write to the disk as a whole claims with the disk the loop devices over
+// its bytes until the drive is invalidated. Those a volume's lock held go over
+// to the disk, and stay held when the volume is unlocked meanwhile.
+TEST_F(FryzoTest, DiskClaimHoldsTheLoopsOverTheDisk) {
+  LoopDisk disk(dir);
+  stvtest::Volume part = disk.image.volume(2);
+  Loop over_image(disk.image.path, 0, 0);
+  Loop over_disk(disk.loop.device(), part.offset, part.size);
+  start({disk.loop.device()});
+  sbHandle drive = open_drive(1), second = open_volume(2);
+  ASSERT_TRUE(locks_soon(second));
+  auto claimable = [](const std::string& node) {
+    const int fd = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  };
+
+  // Partition 1's first sector written back as it is: a write into a volume
+  // not locked claims the disk.
+  std::vector<char> sector(512);
+  const auto first = static_cast<uint32_t>(disk.image.volume(1).offset / 512);
+  ASSERT_EQ(sbReadDrive(drive, first, 0, 1, sector.data()), SB_OK);
+  ASSERT_EQ(sbWriteDrive(drive, first, 0, 1, sector.data()), SB_OK);
+  ASSERT_EQ(sbUnlockVolume(second), SB_OK);
+  EXPECT_FALSE(claimable(over_image.device()));
+  EXPECT_FALSE(claimable(over_disk.device()));
+
+  sbInvalidateDrive(drive, nullptr);
+  EXPECT_TRUE(stvtest::wait_until([&] { return claimable(over_image.device()) && claimable(over_disk.device()); },
+                                  std::chrono::seconds(5)));
+}
+
 // A claim the kernel refuses for want of permission is not "in use": the
 // answer says access is denied, and the volume locks for a caller allowed to
 // open it.
