@@ -15,6 +15,7 @@
 #include "tests/fryzo/fryzo_fixture.h"
 #include "tests/fryzo/host_fixtures.h"
 #include "tests/support/file_system.h"
+#include "tests/support/volume.h"
 
 namespace fryzo_test {
 namespace {
@@ -461,11 +462,13 @@ class EpollAdder {
 
 // Volume calls on an idle partition while a FUSE server is stopped answer
 // within seconds. Rows: a loop device at the partition's offset whose
-// backing file's name leads, through a link, into the stopped share; a
-// process waiting in epoll_ctl on a file of the share.
+// backing file's name leads, through a link, into the stopped share; a loop
+// over an image on the share, with a partition where the disk has its
+// partition; a process waiting in epoll_ctl on a file of the share.
+enum class OnTheShare { LoopName, PartitionedLoop, Epoll };
 struct StoppedServerCase {
   const char* name;
-  bool loop_name;  // else the epoll
+  OnTheShare what;
 };
 void PrintTo(const StoppedServerCase& c, std::ostream* os) { *os << c.name; }
 
@@ -475,13 +478,30 @@ TEST_P(StoppedServerTest, VolumeCallsAnswerWithinSeconds) {
   PrivateMounts mounts;
   LoopDisk disk(dir);
   stvtest::Volume part1 = disk.image.volume(1);
+  // An image of partition 1 alone, as a disk of the same layout.
+  const std::string small = dir.file("small.img");
+  stvtest::make_disk(small, part1.offset + part1.size, {{.size = part1.size / 512}});
   std::string fat = stvtest::make_image(dir.file("fat.img"), 8 << 20);
-  stvtest::make_fs({.image = fat}, {.kind = stvtest::FsKind::Fat16, .files = {stvtest::File("HELD.TXT", "held")}});
+  stvtest::make_fs({.image = fat},
+                   {.kind = stvtest::FsKind::Fat16,
+                    .files = {stvtest::File("HELD.TXT", "held"),
+                              stvtest::File("DISK.IMG", stvtest::read_bytes(small, 0, part1.offset + part1.size))}});
   FuseShare share(fat, dir.path() + "/share");
   std::unique_ptr<NamespaceLoop> loop;
+  std::unique_ptr<Loop> partitioned;
   std::unique_ptr<EpollAdder> epoll;
-  if (GetParam().loop_name) loop = std::make_unique<NamespaceLoop>(dir, part1.offset, part1.size, share.folder());
-  else epoll = std::make_unique<EpollAdder>(share.folder() + "/HELD.TXT");
+  switch (GetParam().what) {
+    case OnTheShare::LoopName:
+      loop = std::make_unique<NamespaceLoop>(dir, part1.offset, part1.size, share.folder());
+      break;
+    case OnTheShare::PartitionedLoop:
+      partitioned = std::make_unique<Loop>(share.folder() + "/DISK.IMG", 0, 0);
+      partitioned->add_partitions(1);
+      break;
+    case OnTheShare::Epoll:
+      epoll = std::make_unique<EpollAdder>(share.folder() + "/HELD.TXT");
+      break;
+  }
 
   start({disk.loop.device()});
   sbHandle first = open_volume(1);
@@ -523,8 +543,9 @@ TEST_P(StoppedServerTest, VolumeCallsAnswerWithinSeconds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, StoppedServerTest,
-                         ::testing::Values(StoppedServerCase{"LoopNameThroughALink", true},
-                                           StoppedServerCase{"ProcessInEpollCtl", false}),
+                         ::testing::Values(StoppedServerCase{"LoopNameThroughALink", OnTheShare::LoopName},
+                                           StoppedServerCase{"PartitionedLoopOverAnImage", OnTheShare::PartitionedLoop},
+                                           StoppedServerCase{"ProcessInEpollCtl", OnTheShare::Epoll}),
                          [](const ::testing::TestParamInfo<StoppedServerCase>& info) { return info.param.name; });
 
 }  // namespace
