@@ -49,7 +49,6 @@ void release_handle(Library& lib, fryzo_object* object) {
     if (v.exclusive == object) {
       v.exclusive = nullptr;
       release_claims(v.claims);
-      v.claimed_by_disk = false;
     }
     v.shared.erase(object);
   }

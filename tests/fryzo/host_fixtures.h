@@ -63,10 +63,9 @@ class Loop {
         throw stvtest::FixtureError("no device node " + partition(n));
   }
   std::string partition(int number) const { return device_ + "p" + std::to_string(number); }
-  // Mounts the device, or its partition `number`, on the folder.
-  void mount(const std::string& folder, int number = 0) {
+  void mount(const std::string& folder) {
     std::filesystem::create_directories(folder);
-    stvtest::run_checked({"mount", number ? partition(number) : device_, folder});
+    stvtest::run_checked({"mount", device_, folder});
     mount_point_ = folder;
   }
 

@@ -155,11 +155,9 @@ TEST_P(StoppedShareTest, VolumeCallsDoNotWaitForIt) {
   // The held file is listed under its holder; a detached mount names it from its own root.
   EXPECT_EQ(second_files, (OpenedFiles{{static_cast<uint32_t>(holder.pid()), utf16(detached ? "/held.txt" : mnt + "/held.txt")}}));
   EXPECT_EQ(second_lock, SB_ERROR_SHARING_VIOLATION);
-  // Detached here, the mount may live on in a mount namespace that another
-  // test made meanwhile (it counts); so only the mounted row's flag is sure.
-  if (!detached) {
-    EXPECT_EQ(second_flags, SB_VOLUME_MOUNTED);
-  }
+  // Detached, the mount is in no table (no other namespace has a copy of it:
+  // the case's mounts are private); its open file alone holds the volume.
+  EXPECT_EQ(second_flags, detached ? 0u : SB_VOLUME_MOUNTED);
   if (detached) {
     EXPECT_EQ(number_found, SB_ERROR_NOT_FOUND);
   } else {
