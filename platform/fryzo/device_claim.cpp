@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/fryzo/state.h"
@@ -81,15 +82,36 @@ uint32_t claim_disk(Library& lib, size_t drive) {
   }
   std::vector<Claim> disk;
   uint32_t result = claim_devices({d.device}, &disk);
-  if (result == SB_OK) {
-    d.claim = disk.front().fd;
-    return SB_OK;
+  if (result != SB_OK) {
+    for (Volume* v : handed) {
+      v->claimed_by_disk = false;
+      if (std::optional<dev_t> partition = partition_device(d, *v)) claim_devices({*partition}, &v->claims);
+    }
+    return result;
   }
-  for (Volume* v : handed) {
-    v->claimed_by_disk = false;
-    if (std::optional<dev_t> partition = partition_device(d, *v)) claim_devices({*partition}, &v->claims);
+  d.claim = disk.front().fd;
+  // The loops over the disk's bytes: those the locked volumes hold go over
+  // to the disk, the others are claimed one by one.
+  for (Volume& v : lib.volumes) {
+    if (v.drive != drive || v.claims.empty()) continue;
+    d.loop_claims.insert(d.loop_claims.end(), v.claims.begin(), v.claims.end());
+    v.claims.clear();
+    v.claimed_by_disk = true;
   }
-  return result;
+  const uint64_t size = (d.real_sectors ? d.real_sectors : d.sector_count) * d.sector_size;
+  std::vector<dev_t> loops = loops_over(d, 0, size, std::nullopt, true);
+  // Loops over a partition's node are found through the partition's volume.
+  for (const Volume& v : lib.volumes)
+    if (v.drive == drive && !v.deleted) {
+      std::vector<dev_t> over = loops_over(d, v.first_sector * d.sector_size, v.sector_count * d.sector_size,
+                                           partition_device(d, v), true);
+      loops.insert(loops.end(), over.begin(), over.end());
+    }
+  for (dev_t loop : loops) {
+    auto held = [&](const Claim& c) { return c.device == loop; };
+    if (std::none_of(d.loop_claims.begin(), d.loop_claims.end(), held)) claim_devices({loop}, &d.loop_claims);
+  }
+  return SB_OK;
 }
 
 void release_disk(Library& lib, size_t drive) {
@@ -97,13 +119,22 @@ void release_disk(Library& lib, size_t drive) {
   if (d.claim < 0) return;
   ::close(d.claim);
   d.claim = -1;
-  // Volumes still locked get their partition's own claim back.
+  // Volumes still locked get their devices' claims back: their partition's
+  // claimed again, their loops' handed over.
   for (Volume& v : lib.volumes) {
     if (v.drive != drive || !v.claimed_by_disk) continue;
     v.claimed_by_disk = false;
+    if (!v.exclusive || v.deleted) continue;
     std::optional<dev_t> partition = partition_device(d, v);
-    if (v.exclusive && !v.deleted && partition) claim_devices({*partition}, &v.claims);
+    if (partition) claim_devices({*partition}, &v.claims);
+    for (dev_t device : volume_claims(d, v)) {
+      auto c = std::find_if(d.loop_claims.begin(), d.loop_claims.end(), [&](const Claim& h) { return h.device == device; });
+      if (c == d.loop_claims.end()) continue;
+      v.claims.push_back(*c);
+      d.loop_claims.erase(c);
+    }
   }
+  release_claims(d.loop_claims);
 }
 
 }  // namespace fryzo

@@ -148,6 +148,7 @@ void close_drive(Drive& d) {
   if (d.fd >= 0) ::close(d.fd);
   if (d.claim >= 0) ::close(d.claim);
   d.fd = d.claim = -1;
+  release_claims(d.loop_claims);
 }
 
 void fill_drive_info(const Drive& d, SbDriveInfo& info) {

@@ -1,16 +1,19 @@
 // What Linux knows about a volume: the block devices that show it and their
 // mounts.
 //
-// Notes: a partition reaches the host either as the drive's own partition
-// device (sdb1, loop0p1) or as a loop device set up over the drive's file at
-// the partition's offset (losetup -o), which is how an image's partition is
-// mounted where the kernel does not scan loop devices for partitions. A loop
-// device's backing-file name is never looked up: it may lead, through a link
-// or another mount namespace, into a file system that does not answer. The
-// loop is the drive's when the kernel names its file as it names the drive's
-// own, and the device and inode it recorded for it are the drive file's. (That
-// record costs the backing file system one attribute read, which is why the
-// names are compared first: a loop over a file elsewhere is not asked.)
+// Notes: a volume's bytes reach the host through the drive's own partition
+// device (sdb1, loop0p1) and through every loop device set up over them: over
+// the drive's file (losetup -o at the partition's offset, or over the whole
+// image with its own partitions, losetup -P), over the disk's device node or
+// over the partition's. A loop shows the volume through its partitions that
+// overlap the volume's bytes, or as a whole when it has none. A loop device's
+// backing-file name is never looked up: it may lead, through a link or
+// another mount namespace, into a file system that does not answer. The loop
+// is over the drive when the kernel names its backing file as it names the
+// drive's own file (or as /dev names the disk's or the partition's node), and
+// the file or device it recorded is that one. (That record costs the backing
+// file system one attribute read, which is why the names are compared first:
+// a loop over a file elsewhere is not asked.)
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/loop.h>
@@ -130,26 +133,86 @@ std::optional<dev_t> partition_device(const Drive& d, const Volume& v) {
   return number;
 }
 
-std::vector<dev_t> volume_devices(const Drive& d, const Volume& v) {
+std::vector<dev_t> loops_over(const Drive& d, uint64_t start, uint64_t bytes, std::optional<dev_t> partition,
+                              bool to_claim) {
+  // The places the bytes lie in that a loop may be set up over, each named as
+  // the kernel names a loop's backing file, with where the bytes start in it.
+  struct Place {
+    std::string name;
+    dev_t node = 0;  // 0: the drive's file
+    uint64_t at = 0;
+  };
+  std::vector<Place> places;
+  if (d.file_ino && !d.file_path.empty()) places.push_back({d.file_path, 0, d.file_offset + start});
+  if (d.block_device) {
+    places.push_back({device_node(d.device), d.device, start});
+    if (partition) places.push_back({device_node(*partition), *partition, 0});
+  }
   std::vector<dev_t> devices;
-  if (std::optional<dev_t> partition = partition_device(d, v)) devices.push_back(*partition);
-  if (!d.file_ino || d.file_path.empty()) return devices;
-  uint64_t offset = d.file_offset + v.first_sector * d.sector_size;
-  uint64_t bytes = v.sector_count * d.sector_size;
   DIR* dir = ::opendir("/sys/block");
   if (!dir) return devices;
   while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
     LoopInfo info;
-    if (std::string(e->d_name).rfind("loop", 0) != 0 || !loop_info(e->d_name, &info) || info.offset != offset ||
-        (info.size_limit != 0 && info.size_limit > bytes) || info.backing != d.file_path)
-      continue;
+    if (name.rfind("loop", 0) != 0 || !loop_info(name, &info) || (d.block_device && info.device == d.device)) continue;
+    auto place = std::find_if(places.begin(), places.end(),
+                              [&](const Place& p) { return !p.name.empty() && p.name == info.backing; });
+    if (place == places.end()) continue;
+    // The name may be another file's in another mount namespace: what the
+    // loop driver recorded decides.
     std::optional<LoopBacking> backing = loop_backing_of(info.device);
-    if (backing && backing->file_dev == d.file_dev && backing->file_ino == d.file_ino && backing->offset == offset)
-      devices.push_back(info.device);
+    if (!backing || (place->node ? backing->file_rdev != place->node
+                                 : backing->file_rdev || backing->file_dev != d.file_dev ||
+                                       backing->file_ino != d.file_ino))
+      continue;
+    // Where the bytes lie in the loop, and whether any of them is shown.
+    const uint64_t loop_bytes = std::strtoull(read_sys("/sys/block/" + name + "/size").c_str(), nullptr, 10) * 512;
+    if (place->at + bytes <= backing->offset || place->at >= backing->offset + loop_bytes) continue;
+    const uint64_t from = place->at > backing->offset ? place->at - backing->offset : 0;
+    const uint64_t to = place->at + bytes - backing->offset;
+    // A partitioned loop shows them through its partitions too. Their claims
+    // hold it (a mount of the whole loop refuses them), and the whole loop's
+    // would be refused for a partition of it that holds other bytes.
+    bool through_partitions = false;
+    if (DIR* parts = ::opendir(("/sys/block/" + name).c_str())) {
+      while (dirent* p = ::readdir(parts)) {
+        const std::string part = p->d_name;
+        if (part.rfind(name + "p", 0) != 0) continue;
+        const std::string base = "/sys/block/" + name + "/" + part;
+        dev_t number;
+        if (!parse_devno(read_sys(base + "/dev"), &number)) continue;
+        const uint64_t first = std::strtoull(read_sys(base + "/start").c_str(), nullptr, 10) * 512;
+        const uint64_t size = std::strtoull(read_sys(base + "/size").c_str(), nullptr, 10) * 512;
+        if (first < to && from < first + size) {
+          devices.push_back(number);
+          through_partitions = true;
+        }
+      }
+      ::closedir(parts);
+    }
+    if (!through_partitions || !to_claim) devices.push_back(info.device);
   }
   ::closedir(dir);
   return devices;
 }
+
+namespace {
+
+std::vector<dev_t> devices_of(const Drive& d, const Volume& v, bool to_claim) {
+  std::vector<dev_t> devices;
+  std::optional<dev_t> partition = partition_device(d, v);
+  if (partition) devices.push_back(*partition);
+  std::vector<dev_t> loops =
+      loops_over(d, v.first_sector * d.sector_size, v.sector_count * d.sector_size, partition, to_claim);
+  devices.insert(devices.end(), loops.begin(), loops.end());
+  return devices;
+}
+
+}  // namespace
+
+std::vector<dev_t> volume_devices(const Drive& d, const Volume& v) { return devices_of(d, v, false); }
+
+std::vector<dev_t> volume_claims(const Drive& d, const Volume& v) { return devices_of(d, v, true); }
 
 std::vector<std::string> mount_points(dev_t device) {
   std::vector<std::string> points;

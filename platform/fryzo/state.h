@@ -32,6 +32,7 @@ struct Drive {
   int fd = -1;
   dev_t device = 0;            // a block device's own number
   int claim = -1;              // the whole disk claimed for a write to it, until sbInvalidateDrive
+  std::vector<Claim> loop_claims;  // with it, the loop devices over the disk's bytes that were free
   bool writable = false;       // opened read-write and not set read-only
   bool block_device = false;
   // The file behind the drive (the image, or a loop device's backing file) and
@@ -60,7 +61,7 @@ struct Volume {
   uint64_t written = 0;         // sectors written through the library
   const struct fryzo_object* exclusive = nullptr;  // handle holding the exclusive lock
   std::vector<Claim> claims;    // the devices of the volume, claimed while locked exclusively
-  bool claimed_by_disk = false; // its partition device is claimed through the drive's claim
+  bool claimed_by_disk = false; // its devices are claimed through the drive's claims
   std::multiset<const struct fryzo_object*> shared;
   std::vector<Snapshot*> snapshots;
 
@@ -147,8 +148,18 @@ std::vector<FoundPartition> scan_partitions(const Drive& drive);
 // Host mounts (host_state.cpp). None of these asks a file system other than
 // the drive's own.
 // Block devices of the host that show a volume: the drive's partition device
-// and every loop device over the same file at the volume's offset.
+// and the loop devices over its bytes, with their partitions (loops_over).
 std::vector<dev_t> volume_devices(const Drive& drive, const Volume& volume);
+// Those of them whose claims hold the volume: a partitioned loop's claim
+// gives way to its partitions'.
+std::vector<dev_t> volume_claims(const Drive& drive, const Volume& volume);
+// The loop devices over `bytes` of the drive from `start`: set up over the
+// drive's file, the disk's node or the node of `partition` (the partition
+// device holding exactly those bytes), and of a partitioned loop its
+// partitions that overlap them. `to_claim`: of a loop with such partitions,
+// the partitions alone. The drive's own device is none of them.
+std::vector<dev_t> loops_over(const Drive& drive, uint64_t start, uint64_t bytes, std::optional<dev_t> partition,
+                              bool to_claim);
 // The drive's own device of the volume's partition (sdb1, loop0p1), if any.
 std::optional<dev_t> partition_device(const Drive& drive, const Volume& volume);
 std::vector<std::string> mount_points(dev_t device);
@@ -183,10 +194,12 @@ int open_device(dev_t device, int flags);
 // it, SB_ERROR_NOT_READY when it cannot be opened at all.
 uint32_t claim_devices(const std::vector<dev_t>& devices, std::vector<Claim>* claims);
 void release_claims(std::vector<Claim>& claims);
-// The whole disk of a block-device drive claimed for writing to it; the
-// library's own claims on its partitions give way to it while it lasts.
+// The whole disk of a block-device drive claimed for writing to it, and with
+// it every loop device over the disk's bytes that is free (one in use is left
+// alone: whether to write anyway is the caller's question); the library's own
+// claims on its volumes' devices go over to the disk while it lasts.
 uint32_t claim_disk(Library& lib, size_t drive);
-// Ends the disk's claim; volumes still locked claim their partitions again.
+// Ends the disk's claim; volumes still locked take their devices' claims back.
 void release_disk(Library& lib, size_t drive);
 
 // Where a volume of a listed image lies and its disk's geometry, for the

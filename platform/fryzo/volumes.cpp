@@ -346,17 +346,19 @@ uint32_t sbLockVolume(sbHandle volume, uint32_t kind) {
   };
   if (taken(*v)) return SB_ERROR_SHARING_VIOLATION;
   const Drive& d = lib.drives[v->drive];
-  std::vector<dev_t> devices = volume_devices(d, *v);
+  const std::vector<dev_t> devices = volume_devices(d, *v);
   const std::vector<dev_t> nodes = volume_nodes(d, devices);
+  std::vector<dev_t> claiming = volume_claims(d, *v);
   // While this library holds the whole disk for a write, that claim holds
-  // the partition too.
+  // the partition too, and the loops over it that were free.
   std::optional<dev_t> partition = partition_device(d, *v);
-  const bool by_disk = d.claim >= 0 && partition;
-  if (by_disk) std::erase(devices, *partition);
+  const bool by_disk = d.claim >= 0;
+  if (by_disk && partition) std::erase(claiming, *partition);
+  for (const Claim& held : d.loop_claims) std::erase(claiming, held.device);
   // The kernel is asked without the lock; the volume is looked at again after.
   hold.unlock();
   std::vector<Claim> claims;
-  uint32_t claimed = claim_devices(devices, &claims);
+  uint32_t claimed = claim_devices(claiming, &claims);
   // Beside the kernel's claims: a program that has a device node open
   // without claiming it (a FUSE driver serving the partition, a virtual
   // machine), and a file still open after a lazy unmount.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -71,6 +72,35 @@ class Loop {
  private:
   std::string device_, mount_point_;
   bool partitioned_ = false;
+};
+
+// The case's own mount namespace, every mount in it private, for as long as
+// this lives: what the case mounts is copied into no namespace that another
+// process makes meanwhile, and so goes when the case unmounts it. Programs
+// the case starts share it. Declare it before anything that mounts.
+class PrivateMounts {
+ public:
+  PrivateMounts() : saved_(::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC)) {
+    if (saved_ >= 0 && ::unshare(CLONE_NEWNS) == 0 &&
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+      return;
+    const std::string why = std::strerror(errno);
+    if (saved_ >= 0) {
+      ::setns(saved_, CLONE_NEWNS);
+      ::close(saved_);
+    }
+    throw stvtest::FixtureError("no private mount namespace: " + why);
+  }
+  ~PrivateMounts() {
+    // Back where the case started, for the cases after it in this process.
+    if (::setns(saved_, CLONE_NEWNS) != 0) ADD_FAILURE() << "setns back: " << std::strerror(errno);
+    ::close(saved_);
+  }
+  PrivateMounts(const PrivateMounts&) = delete;
+  PrivateMounts& operator=(const PrivateMounts&) = delete;
+
+ private:
+  int saved_;
 };
 
 // A program left running on its own, ended and reaped at the end. Given
@@ -192,6 +222,22 @@ inline OpenedFiles opened_files(sbHandle volume) {
 }
 
 inline std::u16string utf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// The volume's opened files once no device node is among them, allowing a
+// few seconds for a tool of a test running beside this one that holds the
+// volume's loop device for a moment (losetup opens every loop device to
+// compare its backing file). For cases where no node holder is expected.
+inline OpenedFiles opened_files_settled(sbHandle volume) {
+  OpenedFiles files;
+  auto node = [](const std::pair<uint32_t, std::u16string>& entry) { return entry.second.rfind(u"/dev/", 0) == 0; };
+  stvtest::wait_until(
+      [&] {
+        files = opened_files(volume);
+        return std::none_of(files.begin(), files.end(), node);
+      },
+      std::chrono::seconds(3));
+  return files;
+}
 
 // Takes the exclusive lock of `volume`, allowing a few seconds for a tool of
 // a test running beside this one (losetup, partx, mount looking over the

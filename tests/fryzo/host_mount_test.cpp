@@ -50,6 +50,7 @@ TEST_F(FryzoTest, LoopOverAnotherDeviceIsRefusedInATestRun) {
 }
 
 TEST_F(FryzoTest, MountedPartitionIsInUseUntilDismounted) {
+  PrivateMounts mounts;
   std::string path = dir.file("disk.img");
   stvtest::DiskImage disk = stvtest::make_disk(
       path, 8 << 20, {{.size = 2048}, {.size = 8192, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}}});
@@ -69,7 +70,7 @@ TEST_F(FryzoTest, MountedPartitionIsInUseUntilDismounted) {
   {
     // A file held open on the mount is listed under this process.
     std::ofstream held(mnt + "/held.txt");
-    EXPECT_EQ(opened_files(second), (OpenedFiles{{static_cast<uint32_t>(::getpid()), utf16(mnt + "/held.txt")}}));
+    EXPECT_EQ(opened_files_settled(second), (OpenedFiles{{static_cast<uint32_t>(::getpid()), utf16(mnt + "/held.txt")}}));
   }
   EXPECT_EQ(sbLockVolume(second, SB_LOCK_EXCLUSIVE), SB_ERROR_SHARING_VIOLATION);
   EXPECT_TRUE(locks_soon(first));
@@ -95,6 +96,7 @@ void PrintTo(const StoppedShareCase& c, std::ostream* os) { *os << c.name; }
 class StoppedShareTest : public FryzoTest, public ::testing::WithParamInterface<StoppedShareCase> {};
 
 TEST_P(StoppedShareTest, VolumeCallsDoNotWaitForIt) {
+  PrivateMounts mounts;
   const bool detached = GetParam().detached;
   // The disk: partition 1 behind a loop device and not mounted, partition 2
   // mounted with a file held open by another process.
@@ -128,16 +130,19 @@ TEST_P(StoppedShareTest, VolumeCallsDoNotWaitForIt) {
     ASSERT_EQ(::umount2(share.folder().c_str(), MNT_DETACH), 0);
   }
 
-  uint32_t first_flags = 0, second_flags = 0, first_lock = 0, second_lock = 0, number_found = 0, number = 0;
+  uint32_t first_flags = 0, second_flags = 0, second_lock = 0, number_found = 0, number = 0;
+  ::testing::AssertionResult first_lock = ::testing::AssertionFailure() << "not asked";
   OpenedFiles first_files, second_files;
+  // The bound takes in the few seconds a test beside this one may hold a
+  // loop device of the case.
   ASSERT_TRUE(over_within(
-      std::chrono::seconds(10),
+      std::chrono::seconds(20),
       [&] {
         first_flags = volume_info(first, nullptr).flags;
         second_flags = volume_info(second, nullptr).flags;
-        first_files = opened_files(first);
-        second_files = opened_files(second);
-        first_lock = sbLockVolume(first, SB_LOCK_EXCLUSIVE);
+        first_files = opened_files_settled(first);
+        second_files = opened_files_settled(second);
+        first_lock = locks_soon(first);
         second_lock = sbLockVolume(second, SB_LOCK_EXCLUSIVE);
         number_found = sbGetVolumeNumber(utf16(mnt + "/held.txt").c_str(), &number);
       },
@@ -145,16 +150,14 @@ TEST_P(StoppedShareTest, VolumeCallsDoNotWaitForIt) {
       << "a volume call waited for the stopped server";
 
   EXPECT_EQ(first_flags, 0u);
-  EXPECT_TRUE(first_files.empty());
-  EXPECT_EQ(first_lock, SB_OK);
+  EXPECT_TRUE(first_files.empty()) << ::testing::PrintToString(first_files);
+  EXPECT_TRUE(first_lock);
   // The held file is listed under its holder; a detached mount names it from its own root.
   EXPECT_EQ(second_files, (OpenedFiles{{static_cast<uint32_t>(holder.pid()), utf16(detached ? "/held.txt" : mnt + "/held.txt")}}));
   EXPECT_EQ(second_lock, SB_ERROR_SHARING_VIOLATION);
-  // Detached here, the mount may live on in a mount namespace that another
-  // test made meanwhile (it counts); so only the mounted row's flag is sure.
-  if (!detached) {
-    EXPECT_EQ(second_flags, SB_VOLUME_MOUNTED);
-  }
+  // Detached, the mount is in no table (no other namespace has a copy of it:
+  // the case's mounts are private); its open file alone holds the volume.
+  EXPECT_EQ(second_flags, detached ? 0u : SB_VOLUME_MOUNTED);
   if (detached) {
     EXPECT_EQ(number_found, SB_ERROR_NOT_FOUND);
   } else {

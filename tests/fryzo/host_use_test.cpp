@@ -15,6 +15,7 @@
 #include "tests/fryzo/fryzo_fixture.h"
 #include "tests/fryzo/host_fixtures.h"
 #include "tests/support/file_system.h"
+#include "tests/support/volume.h"
 
 namespace fryzo_test {
 namespace {
@@ -118,6 +119,7 @@ class InUseTest : public FryzoTest, public ::testing::WithParamInterface<InUseCa
 // A partition in use by the host as the row says: the exclusive lock is
 // refused, and the other partition of the disk still locks.
 TEST_P(InUseTest, ExclusiveLockIsRefused) {
+  PrivateMounts mounts;
   LoopDisk disk(dir);
   const int number = GetParam().partition;
   std::unique_ptr<HostUse> use = GetParam().use(
@@ -175,16 +177,18 @@ INSTANTIATE_TEST_SUITE_P(
 // While the exclusive lock is held, the kernel refuses the host a mount of the
 // volume; after the unlock the mount goes through. Rows: the volume shown as
 // the disk's partition device, and as a loop device over the same bytes of
-// an image drive.
+// an image drive; and the lock ended by closing its handle without an unlock.
 struct HeldCase {
   const char* name;
   bool loop_over_image;
+  bool close_handle;
 };
 void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
 
 class HeldLockTest : public FryzoTest, public ::testing::WithParamInterface<HeldCase> {};
 
 TEST_P(HeldLockTest, HostCannotMountTheVolumeUntilUnlocked) {
+  PrivateMounts mounts;
   LoopDisk disk(dir);
   stvtest::Volume part = disk.image.volume(2);
   std::unique_ptr<Loop> over;
@@ -203,7 +207,12 @@ TEST_P(HeldLockTest, HostCannotMountTheVolumeUntilUnlocked) {
   if (refused.ok()) stvtest::run({"umount", folder});
   EXPECT_FALSE(refused.ok()) << "mounted while locked: " << refused.output();
 
-  ASSERT_EQ(sbUnlockVolume(second), SB_OK);
+  if (GetParam().close_handle) {
+    ASSERT_EQ(sbClose(second), SB_OK);
+    second = open_volume(2);
+  } else {
+    ASSERT_EQ(sbUnlockVolume(second), SB_OK);
+  }
   stvtest::RunResult mounted = stvtest::run({"mount", "-t", "ext2", node, folder});
   EXPECT_TRUE(mounted.ok()) << mounted.output();
   if (mounted.ok()) {
@@ -213,8 +222,152 @@ TEST_P(HeldLockTest, HostCannotMountTheVolumeUntilUnlocked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, HeldLockTest,
-                         ::testing::Values(HeldCase{"PartitionDevice", false}, HeldCase{"LoopOverTheSameBytes", true}),
+                         ::testing::Values(HeldCase{"PartitionDevice", false, false},
+                                           HeldCase{"LoopOverTheSameBytes", true, false},
+                                           HeldCase{"HandleClosedWhileLocked", false, true}),
                          [](const ::testing::TestParamInfo<HeldCase>& info) { return info.param.name; });
+
+// Mounted (ext2) on a folder until it ends.
+struct ExtMount {
+  ExtMount(const std::string& node, const std::string& folder) : folder(folder) {
+    std::filesystem::create_directories(folder);
+    stvtest::run_checked({"mount", "-t", "ext2", node, folder});
+  }
+  ~ExtMount() { stvtest::run({"umount", folder}); }
+  std::string folder;
+};
+
+// Mounted here, with a file on it held open by another process.
+struct MountWithAFileHeld : HostUse {
+  MountWithAFileHeld(const std::string& node, const std::string& folder)
+      : mount_(node, folder), holder_({"sleep", "infinity"}, held(folder + "/held.txt")) {
+    listed = {{static_cast<uint32_t>(holder_.pid()), utf16(folder + "/held.txt")}};
+  }
+  static std::string held(const std::string& file) {
+    std::ofstream(file) << "held";
+    return file;
+  }
+  ExtMount mount_;
+  Background holder_;  // ends before the unmount
+};
+
+// A loop device over partition 2's bytes, set up as the host does to reach a
+// partition of an image or of a disk; the drive is the image file or the
+// disk's own loop device. The loop (its partition 2 when it has partitions)
+// is mounted, or made swap.
+struct LoopOverCase {
+  const char* name;
+  bool image_drive;
+  // The loop, and the node of it that shows partition 2.
+  std::function<std::unique_ptr<Loop>(const LoopDisk& disk, std::string* node)> make;
+  bool swap;
+};
+void PrintTo(const LoopOverCase& c, std::ostream* os) { *os << c.name; }
+
+std::unique_ptr<Loop> partitioned_loop_over_image(const LoopDisk& disk, std::string* node) {
+  auto loop = std::make_unique<Loop>(disk.image.path, 0, 0);
+  loop->add_partitions(2);
+  *node = loop->partition(2);
+  return loop;
+}
+
+std::unique_ptr<Loop> loop_over_partition_node(const LoopDisk& disk, std::string* node) {
+  auto loop = std::make_unique<Loop>(disk.loop.partition(2), 0, 0);
+  *node = loop->device();
+  return loop;
+}
+
+class LoopOverTest : public FryzoTest, public ::testing::WithParamInterface<LoopOverCase> {};
+
+// Such a loop counts as the volume: the lock is refused and the volume shows
+// in use while the loop is used; once it is not, the lock holds the loop
+// too; once it is gone, the volume locks as before.
+TEST_P(LoopOverTest, CountsAsTheVolume) {
+  PrivateMounts mounts;
+  LoopDisk disk(dir);
+  std::string node;
+  std::unique_ptr<Loop> over = GetParam().make(disk, &node);
+  std::unique_ptr<HostUse> use;
+  if (GetParam().swap) use = std::make_unique<Swap>(node);
+  else use = std::make_unique<MountWithAFileHeld>(node, dir.path() + "/mnt");
+  start({GetParam().image_drive ? disk.image.path : disk.loop.device()});
+  sbHandle first = open_volume(1), second = open_volume(2);
+
+  EXPECT_EQ(sbLockVolume(second, SB_LOCK_EXCLUSIVE), SB_ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(volume_info(second, nullptr).flags, GetParam().swap ? 0u : SB_VOLUME_MOUNTED);
+  OpenedFiles files = opened_files(second);
+  for (const auto& entry : use->listed) EXPECT_THAT(files, ::testing::Contains(entry));
+  // The loop's other bytes are not the volume's.
+  EXPECT_TRUE(locks_soon(first));
+  EXPECT_EQ(sbUnlockVolume(first), SB_OK);
+
+  use.reset();
+  ASSERT_TRUE(locks_soon(second));
+  const int claim = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+  EXPECT_LT(claim, 0) << node << " could be claimed while the volume is locked";
+  if (claim >= 0) ::close(claim);
+  ASSERT_EQ(sbUnlockVolume(second), SB_OK);
+
+  over.reset();
+  EXPECT_TRUE(locks_soon(second));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, LoopOverTest,
+    ::testing::Values(
+        LoopOverCase{"PartitionedLoopOverTheImageDrive", true, partitioned_loop_over_image, false},
+        LoopOverCase{"PartitionedLoopOverALoopDrivesImage", false, partitioned_loop_over_image, false},
+        LoopOverCase{"LoopOverThePartitionNode", false, loop_over_partition_node, false},
+        LoopOverCase{"LoopOverThePartitionNodeAsSwap", false, loop_over_partition_node, true},
+        LoopOverCase{"LoopOverTheDiskNodeAtThePartition", false,
+                     [](const LoopDisk& disk, std::string* node) {
+                       stvtest::Volume part = disk.image.volume(2);
+                       auto loop = std::make_unique<Loop>(disk.loop.device(), part.offset, part.size);
+                       *node = loop->device();
+                       return loop;
+                     },
+                     false},
+        LoopOverCase{"LoopWithASizeLimitPastThePartition", false,
+                     [](const LoopDisk& disk, std::string* node) {
+                       stvtest::Volume part = disk.image.volume(2);
+                       auto loop = std::make_unique<Loop>(disk.image.path, part.offset, 2 * part.size);
+                       *node = loop->device();
+                       return loop;
+                     },
+                     false}),
+    [](const ::testing::TestParamInfo<LoopOverCase>& info) { return info.param.name; });
+
+// A write to the disk as a whole claims with the disk the loop devices over
+// its bytes until the drive is invalidated. Those a volume's lock held go over
+// to the disk, and stay held when the volume is unlocked meanwhile.
+TEST_F(FryzoTest, DiskClaimHoldsTheLoopsOverTheDisk) {
+  LoopDisk disk(dir);
+  stvtest::Volume part = disk.image.volume(2);
+  Loop over_image(disk.image.path, 0, 0);
+  Loop over_disk(disk.loop.device(), part.offset, part.size);
+  start({disk.loop.device()});
+  sbHandle drive = open_drive(1), second = open_volume(2);
+  ASSERT_TRUE(locks_soon(second));
+  auto claimable = [](const std::string& node) {
+    const int fd = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  };
+
+  // Partition 1's first sector written back as it is: a write into a volume
+  // not locked claims the disk.
+  std::vector<char> sector(512);
+  const auto first = static_cast<uint32_t>(disk.image.volume(1).offset / 512);
+  ASSERT_EQ(sbReadDrive(drive, first, 0, 1, sector.data()), SB_OK);
+  ASSERT_EQ(sbWriteDrive(drive, first, 0, 1, sector.data()), SB_OK);
+  ASSERT_EQ(sbUnlockVolume(second), SB_OK);
+  EXPECT_FALSE(claimable(over_image.device()));
+  EXPECT_FALSE(claimable(over_disk.device()));
+
+  sbInvalidateDrive(drive, nullptr);
+  EXPECT_TRUE(stvtest::wait_until([&] { return claimable(over_image.device()) && claimable(over_disk.device()); },
+                                  std::chrono::seconds(5)));
+}
 
 // A claim the kernel refuses for want of permission is not "in use": the
 // answer says access is denied, and the volume locks for a caller allowed to
@@ -309,26 +462,46 @@ class EpollAdder {
 
 // Volume calls on an idle partition while a FUSE server is stopped answer
 // within seconds. Rows: a loop device at the partition's offset whose
-// backing file's name leads, through a link, into the stopped share; a
-// process waiting in epoll_ctl on a file of the share.
+// backing file's name leads, through a link, into the stopped share; a loop
+// over an image on the share, with a partition where the disk has its
+// partition; a process waiting in epoll_ctl on a file of the share.
+enum class OnTheShare { LoopName, PartitionedLoop, Epoll };
 struct StoppedServerCase {
   const char* name;
-  bool loop_name;  // else the epoll
+  OnTheShare what;
 };
 void PrintTo(const StoppedServerCase& c, std::ostream* os) { *os << c.name; }
 
 class StoppedServerTest : public FryzoTest, public ::testing::WithParamInterface<StoppedServerCase> {};
 
 TEST_P(StoppedServerTest, VolumeCallsAnswerWithinSeconds) {
+  PrivateMounts mounts;
   LoopDisk disk(dir);
   stvtest::Volume part1 = disk.image.volume(1);
+  // An image of partition 1 alone, as a disk of the same layout.
+  const std::string small = dir.file("small.img");
+  stvtest::make_disk(small, part1.offset + part1.size, {{.size = part1.size / 512}});
   std::string fat = stvtest::make_image(dir.file("fat.img"), 8 << 20);
-  stvtest::make_fs({.image = fat}, {.kind = stvtest::FsKind::Fat16, .files = {stvtest::File("HELD.TXT", "held")}});
+  stvtest::make_fs({.image = fat},
+                   {.kind = stvtest::FsKind::Fat16,
+                    .files = {stvtest::File("HELD.TXT", "held"),
+                              stvtest::File("DISK.IMG", stvtest::read_bytes(small, 0, part1.offset + part1.size))}});
   FuseShare share(fat, dir.path() + "/share");
   std::unique_ptr<NamespaceLoop> loop;
+  std::unique_ptr<Loop> partitioned;
   std::unique_ptr<EpollAdder> epoll;
-  if (GetParam().loop_name) loop = std::make_unique<NamespaceLoop>(dir, part1.offset, part1.size, share.folder());
-  else epoll = std::make_unique<EpollAdder>(share.folder() + "/HELD.TXT");
+  switch (GetParam().what) {
+    case OnTheShare::LoopName:
+      loop = std::make_unique<NamespaceLoop>(dir, part1.offset, part1.size, share.folder());
+      break;
+    case OnTheShare::PartitionedLoop:
+      partitioned = std::make_unique<Loop>(share.folder() + "/DISK.IMG", 0, 0);
+      partitioned->add_partitions(1);
+      break;
+    case OnTheShare::Epoll:
+      epoll = std::make_unique<EpollAdder>(share.folder() + "/HELD.TXT");
+      break;
+  }
 
   start({disk.loop.device()});
   sbHandle first = open_volume(1);
@@ -350,25 +523,29 @@ TEST_P(StoppedServerTest, VolumeCallsAnswerWithinSeconds) {
     ASSERT_TRUE(epoll->go()) << "the child did not reach epoll_ctl";
   }
 
-  uint32_t flags = 1, lock = 0;
+  uint32_t flags = 1;
+  ::testing::AssertionResult lock = ::testing::AssertionFailure() << "not asked";
   OpenedFiles files{{0, u"unread"}};
+  // The bound takes in the few seconds a test beside this one may hold a
+  // loop device of the case.
   ASSERT_TRUE(over_within(
-      std::chrono::seconds(10),
+      std::chrono::seconds(20),
       [&] {
         flags = volume_info(first, nullptr).flags;
-        files = opened_files(first);
-        lock = sbLockVolume(first, SB_LOCK_EXCLUSIVE);
+        files = opened_files_settled(first);
+        lock = locks_soon(first);
       },
       [&] { stopped.resume(); }))
       << "a volume call waited for the stopped server";
   EXPECT_EQ(flags, 0u);
-  EXPECT_TRUE(files.empty());
-  EXPECT_EQ(lock, SB_OK);
+  EXPECT_TRUE(files.empty()) << ::testing::PrintToString(files);
+  EXPECT_TRUE(lock);
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, StoppedServerTest,
-                         ::testing::Values(StoppedServerCase{"LoopNameThroughALink", true},
-                                           StoppedServerCase{"ProcessInEpollCtl", false}),
+                         ::testing::Values(StoppedServerCase{"LoopNameThroughALink", OnTheShare::LoopName},
+                                           StoppedServerCase{"PartitionedLoopOverAnImage", OnTheShare::PartitionedLoop},
+                                           StoppedServerCase{"ProcessInEpollCtl", OnTheShare::Epoll}),
                          [](const ::testing::TestParamInfo<StoppedServerCase>& info) { return info.param.name; });
 
 }  // namespace
