@@ -36,6 +36,7 @@ void release_handle(Library& lib, fryzo_object* object);
 
 void stop(Library& lib) {
   while (!lib.handles.empty()) release_handle(lib, *lib.handles.begin());
+  for (size_t i = 0; i < lib.drives.size(); ++i) end_hold(lib, i);
   for (Drive& d : lib.drives) close_drive(d);
   lib.drives.clear();
   lib.volumes.clear();
@@ -52,6 +53,12 @@ void release_handle(Library& lib, fryzo_object* object) {
     }
     v.shared.erase(object);
   }
+  // A restore that never commits ends with the last handle on its drive.
+  if (object->kind == ObjectKind::Drive && object->index < lib.drives.size() &&
+      std::none_of(lib.handles.begin(), lib.handles.end(), [&](const fryzo_object* other) {
+        return other != object && other->kind == ObjectKind::Drive && other->index == object->index;
+      }))
+    end_hold(lib, object->index);
   if (object->kind == ObjectKind::Snapshot && object->snapshot) {
     Snapshot* s = object->snapshot.get();
     if (s->volume < lib.volumes.size()) std::erase(lib.volumes[s->volume].snapshots, s);
@@ -83,15 +90,9 @@ uint32_t write_through_snapshots(Library& lib, std::unique_lock<std::mutex>& hol
   if (!lib.running || drive >= lib.drives.size()) return SB_ERROR_INVALID_HANDLE;
   const Drive& d = lib.drives[drive];
   if (!d.writable) return SB_ERROR_ACCESS_DENIED;
-  // A write into a volume this library does not hold locked writes the disk
-  // as a whole: the disk is claimed for it when it can be, so that nothing
-  // mounts a partition meanwhile. Whether a volume in use may be written is
-  // the caller's choice (its lock, or going on without one), not this one's.
-  for (const Volume& v : lib.volumes)
-    if (v.drive == drive && !v.deleted && !v.exclusive && v.overlaps(start, count)) {
-      claim_disk(lib, drive);
-      break;
-    }
+  // A write that no lock of this library covers is a restore's: what it
+  // writes is held from now until its commit.
+  hold_for_write(lib, drive, start, count);
   for (Volume& v : lib.volumes) {
     if (v.drive != drive || !v.overlaps(start, count)) continue;
     uint64_t from = std::max(start, v.first_sector);
@@ -222,10 +223,12 @@ uint32_t sbInvalidateDrive(sbHandle drive, const void* layout) {
   lib.layouts[d.path] = record;
   // The kernel reads the table again only while no partition is open: the
   // disk's claim stands in for this library's claims on them meanwhile.
-  bool claimed = claim_disk(lib, o->index) == SB_OK;
+  if (d.claim < 0) release_claims(d.held_devices);
+  claim_disk(lib, o->index);
   bool reread = reread_partitions(d);
   rescan_volumes(lib, o->index);
-  if (claimed) release_disk(lib, o->index);
+  // The commit ends the restore, and what it held.
+  end_hold(lib, o->index);
   if (d.settings.invalidate_result) return *d.settings.invalidate_result;
   return reread ? SB_OK : SB_ERROR_RESTART_NEEDED;
 }

@@ -257,6 +257,8 @@ uint32_t sbDeleteVolume(sbHandle volume) {
   std::lock_guard<std::mutex> guard(lib.mutex);
   Volume* v = volume_of(lib, volume);
   if (!v) return SB_ERROR_INVALID_HANDLE;
+  // Its partition is about to be written over: held until the commit.
+  hold_deleted_volume(lib, *v);
   v->deleted = true;
   if (v->settings.letter != 0) {
     v->settings.letter = 0;
