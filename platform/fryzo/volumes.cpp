@@ -355,6 +355,10 @@ uint32_t sbLockVolume(sbHandle volume, uint32_t kind) {
   std::optional<dev_t> partition = partition_device(d, *v);
   const bool by_disk = d.claim >= 0 && partition;
   if (by_disk) std::erase(devices, *partition);
+  // So do the devices a restore's hold on the drive claims.
+  std::erase_if(devices, [&](dev_t device) {
+    return std::any_of(d.held_devices.begin(), d.held_devices.end(), [&](const Claim& c) { return c.device == device; });
+  });
   // The kernel is asked without the lock; the volume is looked at again after.
   hold.unlock();
   std::vector<Claim> claims;
