@@ -39,7 +39,8 @@ std::vector<KernelPartition> kernel_partitions(const Drive& d) {
   while (dirent* e = ::readdir(dir)) {
     const std::string base = disk + "/" + e->d_name;
     KernelPartition p;
-    if (e->d_name[0] == '.' || read_sys(base + "/partition").empty() || !parse_devno(read_sys(base + "/dev"), &p.device))
+    if (e->d_name[0] == '.' || read_sys(base + "/partition").empty() ||
+        !parse_devno(read_sys(base + "/dev"), &p.device))
       continue;
     // /sys counts 512-byte units, whatever the disk's sector size.
     p.offset = std::strtoull(read_sys(base + "/start").c_str(), nullptr, 10) * 512;

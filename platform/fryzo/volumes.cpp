@@ -357,7 +357,8 @@ uint32_t sbLockVolume(sbHandle volume, uint32_t kind) {
   if (by_disk) std::erase(devices, *partition);
   // So do the devices a restore's hold on the drive claims.
   std::erase_if(devices, [&](dev_t device) {
-    return std::any_of(d.held_devices.begin(), d.held_devices.end(), [&](const Claim& c) { return c.device == device; });
+    return std::any_of(d.held_devices.begin(), d.held_devices.end(),
+                       [&](const Claim& c) { return c.device == device; });
   });
   // The kernel is asked without the lock; the volume is looked at again after.
   hold.unlock();

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -89,7 +90,8 @@ std::string Noise(size_t n, uint32_t seed) {
 
 // ext file systems: the host mounts them (it has no FAT driver).
 const stvtest::Tree kFirstFiles = {stvtest::File("big.bin", Noise(9 << 20, 3)), stvtest::File("a.txt", "restored")};
-const stvtest::Tree kSecondFiles = {stvtest::File("big.bin", Noise(8 << 20, 5)), stvtest::File("b.txt", "restored too")};
+const stvtest::Tree kSecondFiles = {stvtest::File("big.bin", Noise(8 << 20, 5)),
+                                    stvtest::File("b.txt", "restored too")};
 
 // One mount tried: the times just before and just after the call.
 struct Mounted {
@@ -98,9 +100,10 @@ struct Mounted {
   bool went_through = false;
 };
 
-// Another process that keeps trying read-only ext mounts of the nodes, in a mount namespace of its own (so that
-// its mounts never show elsewhere), and unmounts at once whatever it got.
-// It runs until stop() or a bound, and dies with the test program.
+// Another process that keeps trying read-only ext mounts of the nodes, in a
+// mount namespace of its own (so that its mounts never show elsewhere), and
+// unmounts at once whatever it got. It runs until Stop() or a bound, and
+// dies with the test program.
 class MountWatcher {
  public:
   MountWatcher(const std::vector<std::string>& nodes, const std::string& folder) : nodes_(nodes), folder_(folder) {
@@ -168,16 +171,11 @@ class MountWatcher {
       ::close(stop_);
       stop_ = -1;
       // The watcher ends within one round of mounts; past the bound it is killed.
-      const int64_t bound = NowNs() + int64_t{10} * 1000000000;
-      int status = 0;
-      while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (NowNs() > bound) {
-          ::kill(pid_, SIGKILL);
-          ::waitpid(pid_, &status, 0);
-          break;
-        }
-        stvtest::sleep_ms(5);
-      }
+      const int done = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+      pollfd ended{done, POLLIN, 0};
+      if (done < 0 || ::poll(&ended, 1, 10000) != 1) ::kill(pid_, SIGKILL);
+      if (done >= 0) ::close(done);
+      ::waitpid(pid_, nullptr, 0);
       pid_ = -1;
       reader_.join();
       ::close(out_);
@@ -232,11 +230,11 @@ std::vector<Mounted> WentThrough(const std::vector<Mounted>& tried) {
                                        << " ms the restore wrote went through:" << Describe(mounted);
 }
 
-
 // A read-only mount in a namespace of its own (gone with it).
 ::testing::AssertionResult HostMounts(const std::string& node, const std::string& folder) {
   fs::create_directories(folder);
-  const stvtest::RunResult r = stvtest::run({"unshare", "-m", "--propagation", "private", "mount", "-o", "ro", node, folder});
+  const stvtest::RunResult r =
+      stvtest::run({"unshare", "-m", "--propagation", "private", "mount", "-o", "ro", node, folder});
   if (r.exit_code == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "mount " << node << ": " << r.out << r.err;
 }
@@ -299,7 +297,8 @@ class RestoreHold : public ::testing::Test {
     flavour_ = new stvtest::WindowsFlavour("nt");
     dir_ = new stvtest::TempDir;
     source_ = new stvtest::DiskImage(stvtest::make_disk(dir_->file("src.img"), kDiskBytes, {
-        {.start = 2048, .size = kPartSectors, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2, .files = kFirstFiles}},
+        {.start = 2048, .size = kPartSectors,
+         .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2, .files = kFirstFiles}},
         {.size = kPartSectors, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext3, .files = kSecondFiles}},
     }));
     sessiontest::Session session({source_->path});
@@ -335,9 +334,10 @@ class RestoreHold : public ::testing::Test {
   // A destination with the source's layout and file systems of its own (an
   // older copy), which the host can mount until the restore begins.
   stvtest::DiskImage OlderCopy(const std::string& path) {
+    const stvtest::Tree old = {stvtest::File("old.txt", "old")};
     return stvtest::make_disk(path, kDiskBytes, {
-        {.start = 2048, .size = kPartSectors, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2, .files = {stvtest::File("old.txt", "old")}}},
-        {.size = kPartSectors, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext3, .files = {stvtest::File("old.txt", "old")}}},
+        {.start = 2048, .size = kPartSectors, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2, .files = old}},
+        {.size = kPartSectors, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext3, .files = old}},
     });
   }
 
