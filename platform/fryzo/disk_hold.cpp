@@ -3,15 +3,13 @@
 // Notes: a whole-disk restore clears the table, deletes the volumes and
 // writes the new partitions through the drive, none of it under a volume's
 // lock; a partition restored into free space is written the same way. The
-// first such write (or the deletion of a volume) claims the whole disk, and
-// the claim lasts until the layout commit that ends the restore, done,
-// failed or cancelled: while it lasts the kernel mounts no partition of the
-// disk, not even one it has just read from the new table. The disk's claim
-// is refused while a partition beside is in use (a mounted system
-// partition); each partition device the kernel shows over the bytes written
-// is then claimed on its own. A claim that cannot be taken does not stop the
-// write: whether a volume in use may be written is the caller's choice (its
-// lock, or going on without one), made before it writes.
+// first such write, or the deletion of a volume, holds the disk until the
+// layout commit that ends the restore, done, failed or cancelled: the whole
+// disk is claimed, or where that cannot be had without letting go of a
+// partition (see begin_hold), each of its partitions, so that the kernel
+// mounts none of them meanwhile. A claim that cannot be taken does not stop
+// the write: whether a volume in use may be written is the caller's choice
+// (its lock, or going on without one), made before it writes.
 #include <dirent.h>
 #include <sys/sysmacros.h>
 
@@ -69,30 +67,43 @@ bool covered_by_lock(const Library& lib, size_t drive, uint64_t start, uint64_t 
   return false;
 }
 
+// This library already claims a partition of the disk (a volume's lock).
+bool holds_partitions(const Library& lib, size_t drive, const std::vector<KernelPartition>& partitions) {
+  for (const KernelPartition& p : partitions)
+    if (claimed_here(lib, drive, p.device)) return true;
+  return false;
+}
+
+// The hold begins with the disk's claim. The kernel grants it only while no
+// partition is claimed, this library's own claims included, and a mount
+// could take a partition in the moment those are let go: where this library
+// claims partitions already, or the disk is refused (a partition beside in
+// use), every other partition the kernel shows is claimed beside them
+// instead, again at each write (a partition the kernel learnt meanwhile).
 void begin_hold(Library& lib, size_t drive) {
-  if (lib.drives[drive].held) return;
-  lib.drives[drive].held = true;
-  claim_disk(lib, drive);
+  Drive& d = lib.drives[drive];
+  if (d.claim >= 0) return;
+  const std::vector<KernelPartition> partitions = kernel_partitions(d);
+  if (!d.held) {
+    d.held = true;
+    if (!holds_partitions(lib, drive, partitions) && claim_disk(lib, drive) == SB_OK) return;
+  }
+  for (const KernelPartition& p : partitions)
+    if (!claimed_here(lib, drive, p.device)) claim_devices({p.device}, &d.held_devices);
 }
 
 }  // namespace
 
 void hold_for_write(Library& lib, size_t drive, uint64_t start, uint64_t count) {
-  Drive& d = lib.drives[drive];
-  if (!d.block_device || covered_by_lock(lib, drive, start, count)) return;
+  if (!lib.drives[drive].block_device || covered_by_lock(lib, drive, start, count)) return;
   begin_hold(lib, drive);
-  if (d.claim >= 0) return;
-  const uint64_t from = start * d.sector_size, to = (start + count) * d.sector_size;
-  for (const KernelPartition& p : kernel_partitions(d))
-    if (p.offset < to && from < p.offset + p.bytes && !claimed_here(lib, drive, p.device))
-      claim_devices({p.device}, &d.held_devices);
 }
 
 void hold_deleted_volume(Library& lib, Volume& v) {
   Drive& d = lib.drives[v.drive];
-  begin_hold(lib, v.drive);
   d.held_devices.insert(d.held_devices.end(), v.claims.begin(), v.claims.end());
   v.claims.clear();
+  if (d.block_device) begin_hold(lib, v.drive);
 }
 
 void end_hold(Library& lib, size_t drive) {

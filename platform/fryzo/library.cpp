@@ -1,4 +1,6 @@
 // fryzo stand-in: start and end of the library, handles, and the drive calls.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -222,8 +224,12 @@ uint32_t sbInvalidateDrive(sbHandle drive, const void* layout) {
   }
   lib.layouts[d.path] = record;
   // The kernel reads the table again only while no partition is open: the
-  // disk's claim stands in for this library's claims on them meanwhile.
-  if (d.claim < 0) release_claims(d.held_devices);
+  // disk's claim stands in for this library's claims on them meanwhile. What
+  // was written reaches the disk before the partitions are let go.
+  if (d.claim < 0) {
+    if (d.block_device) ::fsync(d.fd);
+    release_claims(d.held_devices);
+  }
   claim_disk(lib, o->index);
   bool reread = reread_partitions(d);
   rescan_volumes(lib, o->index);
