@@ -62,6 +62,20 @@ void release_claims(std::vector<Claim>& claims) {
   claims.clear();
 }
 
+std::vector<dev_t> disk_loops(const Library& lib, size_t drive) {
+  const Drive& d = lib.drives[drive];
+  const uint64_t size = (d.real_sectors ? d.real_sectors : d.sector_count) * d.sector_size;
+  std::vector<dev_t> loops = loops_over(d, 0, size, std::nullopt, true);
+  // Loops over a partition's node are found through the partition's volume.
+  for (const Volume& v : lib.volumes)
+    if (v.drive == drive && !v.deleted) {
+      std::vector<dev_t> over = loops_over(d, v.first_sector * d.sector_size, v.sector_count * d.sector_size,
+                                           partition_device(d, v), true);
+      loops.insert(loops.end(), over.begin(), over.end());
+    }
+  return loops;
+}
+
 uint32_t claim_disk(Library& lib, size_t drive) {
   Drive& d = lib.drives[drive];
   if (!d.block_device || d.claim >= 0) return SB_OK;
@@ -98,16 +112,7 @@ uint32_t claim_disk(Library& lib, size_t drive) {
     v.claims.clear();
     v.claimed_by_disk = true;
   }
-  const uint64_t size = (d.real_sectors ? d.real_sectors : d.sector_count) * d.sector_size;
-  std::vector<dev_t> loops = loops_over(d, 0, size, std::nullopt, true);
-  // Loops over a partition's node are found through the partition's volume.
-  for (const Volume& v : lib.volumes)
-    if (v.drive == drive && !v.deleted) {
-      std::vector<dev_t> over = loops_over(d, v.first_sector * d.sector_size, v.sector_count * d.sector_size,
-                                           partition_device(d, v), true);
-      loops.insert(loops.end(), over.begin(), over.end());
-    }
-  for (dev_t loop : loops) {
+  for (dev_t loop : disk_loops(lib, drive)) {
     auto held = [&](const Claim& c) { return c.device == loop; };
     if (std::none_of(d.loop_claims.begin(), d.loop_claims.end(), held)) claim_devices({loop}, &d.loop_claims);
   }

@@ -227,12 +227,17 @@ uint32_t sbGetDriveInfo(sbHandle drive, SbDriveInfo* info);
 // past the end answers SB_ERROR_SECTOR_NOT_FOUND, one holding a bad sector
 // SB_ERROR_CRC. Writes to a volume under a snapshot keep the frozen contents,
 // and wait while the snapshot holds the volume locked (sbLock ... sbUnlock).
+// A write that no exclusive lock of this library covers (a restore's) claims
+// the whole disk of a block device until sbInvalidateDrive or the drive's last
+// handle closing; where a partition beside is in use, the partitions it
+// writes instead. A claim refused does not stop the write.
 uint32_t sbReadDrive(sbHandle drive, uint32_t startLow, uint32_t startHigh, uint32_t count, void* buffer);
 uint32_t sbWriteDrive(sbHandle drive, uint32_t startLow, uint32_t startHigh, uint32_t count, const void* buffer);
 // Commits a layout: layout (an SbLayoutHeader and its entries) or null. The
 // partition table is read again (BLKRRPART on a block device) and the drive's
 // volumes follow it. Answers 0, or SB_ERROR_RESTART_NEEDED when the system
 // could not take the new table now (a busy block device, or as configured).
+// It ends what the drive's writes and deleted volumes held.
 uint32_t sbInvalidateDrive(sbHandle drive, const void* layout);
 // Closes a drive, volume or snapshot handle; a volume's locks are released.
 uint32_t sbClose(sbHandle handle);
@@ -255,6 +260,8 @@ uint32_t sbCreateVolume(sbHandle drive, uint32_t startLow, uint32_t startHigh, u
                         uint32_t countHigh, uint32_t* volumeNumber, uint8_t letter, uint32_t reserved1,
                         uint32_t reserved2, sbHandle* volume);
 // Removes the volume (its letter is freed); the handle stays to be closed.
+// Its claims stay held, with the whole disk's, until the drive's commit
+// (sbInvalidateDrive).
 uint32_t sbDeleteVolume(sbHandle volume);
 // Files open on the volume. With a null buffer *size gets the bytes needed (0:
 // none); otherwise the buffer (*size bytes) gets the block: u32 process count,

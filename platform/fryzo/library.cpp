@@ -1,4 +1,6 @@
 // fryzo stand-in: start and end of the library, handles, and the drive calls.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,7 @@ void release_handle(Library& lib, fryzo_object* object);
 
 void stop(Library& lib) {
   while (!lib.handles.empty()) release_handle(lib, *lib.handles.begin());
+  for (size_t i = 0; i < lib.drives.size(); ++i) end_hold(lib, i);
   for (Drive& d : lib.drives) close_drive(d);
   lib.drives.clear();
   lib.volumes.clear();
@@ -48,10 +51,16 @@ void release_handle(Library& lib, fryzo_object* object) {
     Volume& v = lib.volumes[object->index];
     if (v.exclusive == object) {
       v.exclusive = nullptr;
-      release_claims(v.claims);
+      release_volume_claims(lib, v);
     }
     v.shared.erase(object);
   }
+  // A restore that never commits ends with the last handle on its drive.
+  if (object->kind == ObjectKind::Drive && object->index < lib.drives.size() &&
+      std::none_of(lib.handles.begin(), lib.handles.end(), [&](const fryzo_object* other) {
+        return other != object && other->kind == ObjectKind::Drive && other->index == object->index;
+      }))
+    end_hold(lib, object->index);
   if (object->kind == ObjectKind::Snapshot && object->snapshot) {
     Snapshot* s = object->snapshot.get();
     if (s->volume < lib.volumes.size()) std::erase(lib.volumes[s->volume].snapshots, s);
@@ -83,15 +92,9 @@ uint32_t write_through_snapshots(Library& lib, std::unique_lock<std::mutex>& hol
   if (!lib.running || drive >= lib.drives.size()) return SB_ERROR_INVALID_HANDLE;
   const Drive& d = lib.drives[drive];
   if (!d.writable) return SB_ERROR_ACCESS_DENIED;
-  // A write into a volume this library does not hold locked writes the disk
-  // as a whole: the disk is claimed for it when it can be, so that nothing
-  // mounts a partition meanwhile. Whether a volume in use may be written is
-  // the caller's choice (its lock, or going on without one), not this one's.
-  for (const Volume& v : lib.volumes)
-    if (v.drive == drive && !v.deleted && !v.exclusive && v.overlaps(start, count)) {
-      claim_disk(lib, drive);
-      break;
-    }
+  // A write that no lock of this library covers is a restore's: what it
+  // writes is held from now until its commit.
+  hold_for_write(lib, drive, start, count);
   for (Volume& v : lib.volumes) {
     if (v.drive != drive || !v.overlaps(start, count)) continue;
     uint64_t from = std::max(start, v.first_sector);
@@ -221,11 +224,17 @@ uint32_t sbInvalidateDrive(sbHandle drive, const void* layout) {
   }
   lib.layouts[d.path] = record;
   // The kernel reads the table again only while no partition is open: the
-  // disk's claim stands in for this library's claims on them meanwhile.
-  bool claimed = claim_disk(lib, o->index) == SB_OK;
+  // disk's claim stands in for this library's claims on them meanwhile. What
+  // was written reaches the disk before the partitions are let go.
+  if (d.claim < 0) {
+    if (d.block_device) ::fsync(d.fd);
+    release_claims(d.held_devices);
+  }
+  claim_disk(lib, o->index);
   bool reread = reread_partitions(d);
   rescan_volumes(lib, o->index);
-  if (claimed) release_disk(lib, o->index);
+  // The commit ends the restore, and what it held.
+  end_hold(lib, o->index);
   if (d.settings.invalidate_result) return *d.settings.invalidate_result;
   return reread ? SB_OK : SB_ERROR_RESTART_NEEDED;
 }

@@ -31,8 +31,13 @@ struct Drive {
   std::string path;
   int fd = -1;
   dev_t device = 0;            // a block device's own number
-  int claim = -1;              // the whole disk claimed for a write to it, until sbInvalidateDrive
+  int claim = -1;              // the whole disk claimed: while a restore holds it, and for a table re-read
   std::vector<Claim> loop_claims;  // with it, the loop devices over the disk's bytes that were free
+  // A restore's hold on what it writes (disk_hold.cpp), and the devices it
+  // claims besides the disk: partitions where the disk's claim is refused,
+  // and those of volumes deleted meanwhile.
+  bool held = false;
+  std::vector<Claim> held_devices;
   bool writable = false;       // opened read-write and not set read-only
   bool block_device = false;
   // The file behind the drive (the image, or a loop device's backing file) and
@@ -199,8 +204,22 @@ void release_claims(std::vector<Claim>& claims);
 // alone: whether to write anyway is the caller's question); the library's own
 // claims on its volumes' devices go over to the disk while it lasts.
 uint32_t claim_disk(Library& lib, size_t drive);
+// The loop devices over the disk's bytes: over its file, its node or a
+// partition's node (a partitioned loop's partitions stand for it).
+std::vector<dev_t> disk_loops(const Library& lib, size_t drive);
 // Ends the disk's claim; volumes still locked take their devices' claims back.
 void release_disk(Library& lib, size_t drive);
+
+// A restore's hold on a drive (disk_hold.cpp). It begins with a write to the
+// drive that no exclusive lock of this library covers, or with the deletion
+// of a volume, and lasts until end_hold: the layout commit that ends the
+// restore, or the drive's last handle closing.
+void hold_for_write(Library& lib, size_t drive, uint64_t start, uint64_t count);
+// The volume's claims stay with its drive's hold instead of going with its handle.
+void hold_deleted_volume(Library& lib, Volume& v);
+// A lock's claims let go: while a hold lasts they stay with it.
+void release_volume_claims(Library& lib, Volume& v);
+void end_hold(Library& lib, size_t drive);
 
 // Where a volume of a listed image lies and its disk's geometry, for the
 // Windows stand-in's raw volumes (volume_placement.cpp); false when the

@@ -257,6 +257,8 @@ uint32_t sbDeleteVolume(sbHandle volume) {
   std::lock_guard<std::mutex> guard(lib.mutex);
   Volume* v = volume_of(lib, volume);
   if (!v) return SB_ERROR_INVALID_HANDLE;
+  // Its partition is about to be written over: held until the commit.
+  hold_deleted_volume(lib, *v);
   v->deleted = true;
   if (v->settings.letter != 0) {
     v->settings.letter = 0;
@@ -355,6 +357,8 @@ uint32_t sbLockVolume(sbHandle volume, uint32_t kind) {
   const bool by_disk = d.claim >= 0;
   if (by_disk && partition) std::erase(claiming, *partition);
   for (const Claim& held : d.loop_claims) std::erase(claiming, held.device);
+  // So do the devices a restore's hold on the drive claims.
+  for (const Claim& held : d.held_devices) std::erase(claiming, held.device);
   // The kernel is asked without the lock; the volume is looked at again after.
   hold.unlock();
   std::vector<Claim> claims;
@@ -385,7 +389,7 @@ uint32_t sbUnlockVolume(sbHandle volume) {
   bool held = v->exclusive == self || v->shared.count(self);
   if (v->exclusive == self) {
     v->exclusive = nullptr;
-    release_claims(v->claims);
+    release_volume_claims(lib, *v);
     v->claimed_by_disk = false;
   }
   v->shared.erase(self);

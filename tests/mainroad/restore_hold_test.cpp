@@ -1,0 +1,560 @@
+// A restore onto a loop-device disk holds what it writes: while another
+// process keeps trying to mount the partitions being written, none of its
+// mounts goes through from the restore's first write to its commit, and the
+// host can mount them again once the restore is over.
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/base/hooks.h"
+#include "engine/command/journal.h"
+#include "engine/command/session.h"
+#include "platform/fryzo/fryzo.h"
+#include "platform/fryzo/fryzo_control.h"
+#include "tests/fryzo/host_fixtures.h"
+#include "tests/session/archive_fixture.h"
+#include "tests/session/session_fixture.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/windows_flavour.h"
+
+using namespace volcore;
+
+namespace {
+
+int64_t NowNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// When the restore wrote first and when it began its commit, seen through
+// the disk library's own calls (the test program links them wrapped). Each
+// write takes a little longer, as on a slower disk than an image in the
+// page cache, so that the host has time to try while the restore writes.
+std::atomic<int64_t> gFirstWrite{0};
+std::atomic<int64_t> gCommit{0};
+
+}  // namespace
+
+extern "C" {
+uint32_t __real_sbWriteDrive(sbHandle, uint32_t, uint32_t, uint32_t, const void*);
+uint32_t __real_sbInvalidateDrive(sbHandle, const void*);
+
+uint32_t __wrap_sbWriteDrive(sbHandle drive, uint32_t low, uint32_t high, uint32_t count, const void* buffer) {
+  int64_t none = 0;
+  gFirstWrite.compare_exchange_strong(none, NowNs());
+  const uint32_t answer = __real_sbWriteDrive(drive, low, high, count, buffer);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return answer;
+}
+
+uint32_t __wrap_sbInvalidateDrive(sbHandle drive, const void* layout) {
+  int64_t none = 0;
+  if (gFirstWrite.load()) gCommit.compare_exchange_strong(none, NowNs());
+  return __real_sbInvalidateDrive(drive, layout);
+}
+}  // extern "C"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fryzo_test::Background;
+using fryzo_test::Loop;
+
+constexpr uint64_t kDiskBytes = 40 << 20;
+constexpr uint64_t kPartSectors = 32768;  // 16 MiB
+
+std::string Noise(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  return s;
+}
+
+// ext file systems: the host mounts them (it has no FAT driver).
+const stvtest::Tree kFirstFiles = {stvtest::File("big.bin", Noise(9 << 20, 3)), stvtest::File("a.txt", "restored")};
+const stvtest::Tree kSecondFiles = {stvtest::File("big.bin", Noise(8 << 20, 5)),
+                                    stvtest::File("b.txt", "restored too")};
+
+// One mount tried: the times just before and just after the call.
+struct Mounted {
+  int64_t before = 0, after = 0;
+  int node = 0;
+  bool went_through = false;
+};
+
+// Another process that keeps trying read-only ext mounts of the nodes, in a
+// mount namespace of its own (so that its mounts never show elsewhere), and
+// unmounts at once whatever it got. It runs until Stop() or a bound, and
+// dies with the test program.
+class MountWatcher {
+ public:
+  MountWatcher(const std::vector<std::string>& nodes, const std::string& folder) : nodes_(nodes), folder_(folder) {
+    fs::create_directories(folder_);
+    int ready[2], stop[2], out[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(stop, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+      throw stvtest::FixtureError("no pipe for the watcher");
+    const pid_t parent = ::getpid();
+    constexpr int kKeptFrom = 1000;
+    pid_ = ::fork();
+    if (pid_ < 0) throw stvtest::FixtureError("cannot fork the watcher");
+    if (pid_ == 0) {
+      // Only system calls from here: the test program may have threads.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(3);
+      // It keeps its pipes and nothing else: a descriptor of the test program
+      // on the disk (the library's own) would make the disk look in use.
+      const int readyFd = ::fcntl(ready[1], F_DUPFD, kKeptFrom), stopFd = ::fcntl(stop[0], F_DUPFD, kKeptFrom),
+                outFd = ::fcntl(out[1], F_DUPFD, kKeptFrom);
+      if (readyFd < 0 || stopFd < 0 || outFd < 0 || ::close_range(3, kKeptFrom - 1, 0) != 0 ||
+          ::close_range(kKeptFrom + 3, ~0u, 0) != 0)
+        ::_exit(2);
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(2);
+      const char go = 1;
+      if (::write(readyFd, &go, 1) != 1) ::_exit(2);
+      const int64_t bound = NowNs() + int64_t{120} * 1000000000;
+      pollfd stopped{stopFd, POLLIN, 0};
+      while (NowNs() < bound && ::poll(&stopped, 1, 0) == 0) {
+        for (size_t n = 0; n < nodes_.size(); ++n) {
+          Mounted m{NowNs(), 0, static_cast<int>(n), false};
+          m.went_through = ::mount(nodes_[n].c_str(), folder_.c_str(), "ext4", MS_RDONLY | MS_SILENT, nullptr) == 0;
+          m.after = NowNs();
+          if (m.went_through) ::umount2(folder_.c_str(), MNT_DETACH);
+          if (::write(outFd, &m, sizeof m) != sizeof m) ::_exit(2);
+        }
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(stop[0]);
+    ::close(out[1]);
+    stop_ = stop[1];
+    out_ = out[0];
+    // Drained while it runs, so that the watcher never waits on a full pipe.
+    reader_ = std::thread([this] {
+      Mounted m;
+      while (::read(out_, &m, sizeof m) == sizeof m) got_.push_back(m);
+    });
+    // Bounded: the child answers at once or has died.
+    pollfd started{ready[0], POLLIN, 0};
+    const bool up = ::poll(&started, 1, 10000) == 1;
+    char go = 0;
+    const bool ok = up && ::read(ready[0], &go, 1) == 1;
+    ::close(ready[0]);
+    if (!ok) {
+      Stop();
+      throw stvtest::FixtureError("the watcher did not start its mount namespace");
+    }
+  }
+  ~MountWatcher() { Stop(); }
+
+  // Ends the watcher; every mount it tried.
+  std::vector<Mounted> Stop() {
+    if (pid_ > 0) {
+      ::close(stop_);
+      stop_ = -1;
+      // The watcher ends within one round of mounts; past the bound it is killed.
+      const int done = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+      pollfd ended{done, POLLIN, 0};
+      if (done < 0 || ::poll(&ended, 1, 10000) != 1) ::kill(pid_, SIGKILL);
+      if (done >= 0) ::close(done);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+      reader_.join();
+      ::close(out_);
+    }
+    return got_;
+  }
+
+ private:
+  std::vector<std::string> nodes_;
+  std::string folder_;
+  pid_t pid_ = -1;
+  int stop_ = -1, out_ = -1;
+  std::thread reader_;
+  std::vector<Mounted> got_;
+};
+
+// The first few, with when they went through.
+std::string Describe(const std::vector<Mounted>& mounts) {
+  std::string text;
+  for (size_t i = 0; i < mounts.size() && i < 8; ++i)
+    text += " [node " + std::to_string(mounts[i].node) + " at +" +
+            std::to_string((mounts[i].after - gFirstWrite.load()) / 1000000) + " ms]";
+  return text;
+}
+
+// The mounts tried between the restore's first write and its commit.
+std::vector<Mounted> DuringRestore(const std::vector<Mounted>& tried) {
+  std::vector<Mounted> during;
+  for (const Mounted& m : tried)
+    if (m.before > gFirstWrite.load() && m.after < gCommit.load()) during.push_back(m);
+  return during;
+}
+
+std::vector<Mounted> WentThrough(const std::vector<Mounted>& tried) {
+  std::vector<Mounted> mounted;
+  for (const Mounted& m : tried)
+    if (m.went_through) mounted.push_back(m);
+  return mounted;
+}
+
+// The host tried while the restore wrote, and none of its mounts went through.
+::testing::AssertionResult NoMountWhileRestoring(const std::vector<Mounted>& tried) {
+  if (!gFirstWrite.load() || !gCommit.load()) return ::testing::AssertionFailure() << "no write, or no commit";
+  const std::vector<Mounted> during = DuringRestore(tried);
+  const std::vector<Mounted> mounted = WentThrough(during);
+  const int64_t ms = (gCommit.load() - gFirstWrite.load()) / 1000000;
+  if (during.size() < 5)
+    return ::testing::AssertionFailure() << "the host tried only " << during.size() << " mounts in the " << ms
+                                         << " ms the restore wrote";
+  if (mounted.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << mounted.size() << " of " << during.size() << " mounts tried in the " << ms
+                                       << " ms the restore wrote went through:" << Describe(mounted);
+}
+
+// A read-only mount in a namespace of its own (gone with it).
+::testing::AssertionResult HostMounts(const std::string& node, const std::string& folder) {
+  fs::create_directories(folder);
+  const stvtest::RunResult r =
+      stvtest::run({"unshare", "-m", "--propagation", "private", "mount", "-o", "ro", node, folder});
+  if (r.exit_code == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "mount " << node << ": " << r.out << r.err;
+}
+
+// The host can claim the device (an O_EXCL open, as mount and mkfs take it).
+bool HostClaims(const std::string& node) {
+  const int fd = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Bounded: a tool of a test beside this one (udev, partx, blkid) may hold
+// the node for a moment.
+bool HostClaimsSoon(const std::string& node) {
+  return stvtest::wait_until([&] { return HostClaims(node); }, std::chrono::seconds(5), std::chrono::milliseconds(10));
+}
+
+// Mounts `node` read-only in a mount namespace of its own until it ends;
+// waits (bounded) until the kernel refuses the node's claim.
+class MountedElsewhere {
+ public:
+  MountedElsewhere(const std::string& node, const std::string& folder)
+      : mounted_((fs::create_directories(folder),
+                  std::vector<std::string>{"unshare", "-m", "--propagation", "private", "sh", "-c",
+                                           "mount -o ro " + node + " " + folder + " && exec sleep 600"})) {
+    if (!stvtest::wait_until([&] {
+          const int fd = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+          if (fd >= 0) ::close(fd);
+          return fd < 0 && errno == EBUSY;
+        }, std::chrono::seconds(10)))
+      throw stvtest::FixtureError(node + " was not mounted");
+  }
+
+ private:
+  Background mounted_;
+};
+
+// The question of a volume in use: Retry while something else holds it for a
+// moment (the watcher's mount), unless the case says otherwise.
+uint8_t gAnswer = 5;
+int gAsked = 0;
+uint8_t Answer(uint32_t, bool, const uint8_t*, uint32_t) {
+  // Bounded: a volume that stays busy is given up.
+  return ++gAsked > 2000 ? 1 : gAnswer;
+}
+
+uint32_t OpenArchiveDisk(BackupImageReaderImp* reader) {
+  engineCommand(41, reinterpret_cast<uintptr_t>(reader));
+  if (engineQuery(88) != 0) return 0;
+  engineCommand(31, 1);
+  return static_cast<uint32_t>(engineQuery(30));
+}
+
+// One source disk (ext2, ext3) imaged once: whole ("disk") and its first
+// partition alone ("part").
+class RestoreHold : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    flavour_ = new stvtest::WindowsFlavour("nt");
+    dir_ = new stvtest::TempDir;
+    source_ = new stvtest::DiskImage(stvtest::make_disk(dir_->file("src.img"), kDiskBytes, {
+        {.start = 2048, .size = kPartSectors,
+         .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2, .files = kFirstFiles}},
+        {.size = kPartSectors, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext3, .files = kSecondFiles}},
+    }));
+    sessiontest::Session session({source_->path});
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    engineCommand(78, 1);
+    engineCommand(77, reinterpret_cast<uintptr_t>(sessiontest::newArchiveBuilder(dir_->file("disk"), 1 << 30)));
+    ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    ASSERT_EQ(sessiontest::selectPartition(1), 0u);
+    engineCommand(81, 1);
+    engineCommand(77, reinterpret_cast<uintptr_t>(sessiontest::newArchiveBuilder(dir_->file("part"), 1 << 30)));
+    ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    ready_ = true;
+  }
+  static void TearDownTestSuite() {
+    delete source_;
+    delete dir_;
+    delete flavour_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(ready_) << "the archives were not made";
+    gFirstWrite = 0;
+    gCommit = 0;
+    gAnswer = 5;
+    gAsked = 0;
+    diskIoSetQuestionHook(Answer);
+  }
+  void TearDown() override {
+    diskIoSetQuestionHook(nullptr);
+    fryzo::reset_settings();
+  }
+
+  // A destination with the source's layout and file systems of its own (an
+  // older copy), which the host can mount until the restore begins.
+  stvtest::DiskImage OlderCopy(const std::string& path) {
+    const stvtest::Tree old = {stvtest::File("old.txt", "old")};
+    return stvtest::make_disk(path, kDiskBytes, {
+        {.start = 2048, .size = kPartSectors, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2, .files = old}},
+        {.size = kPartSectors, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext3, .files = old}},
+    });
+  }
+
+  // The whole-disk archive onto the session's first disk as the wizard does
+  // it: its partitions locked (the in-use question), command 28, apply.
+  static void RestoreWholeDisk() {
+    const uint32_t source = OpenArchiveDisk(sessiontest::openArchive(dir_->file("disk")));
+    ASSERT_NE(source, 0u);
+    engineCommand(40, 0);
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    ASSERT_EQ(engineCommand(86, 1), 1u) << "the partitions locked";
+    engineCommand(28, source);
+    ASSERT_EQ(engineQuery(88), 0u) << "model mode";
+    engineRunQueued();
+    EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+  }
+
+  static inline stvtest::WindowsFlavour* flavour_ = nullptr;
+  static inline stvtest::TempDir* dir_ = nullptr;
+  static inline stvtest::DiskImage* source_ = nullptr;
+  static inline bool ready_ = false;
+  stvtest::TempDir tmp_;
+};
+
+// The whole disk restored while the host keeps trying to mount both of its
+// partitions: no mount from the first write (the cleared table) to the
+// commit, clean file systems, and the host mounts them once it is over.
+TEST_F(RestoreHold, WholeDiskIsHeldFromFirstWriteToCommit) {
+  const stvtest::DiskImage dest = OlderCopy(tmp_.file("dest.img"));
+  Loop loop(dest.path, 0, 0);
+  loop.add_partitions(2);
+  ASSERT_TRUE(HostMounts(loop.partition(2), tmp_.file("before"))) << "the older copy mounts";
+  std::vector<Mounted> got;
+  {
+    sessiontest::Session session({loop.device()});
+    MountWatcher watcher({loop.partition(1), loop.partition(2)}, tmp_.file("watch"));
+    RestoreWholeDisk();
+    got = watcher.Stop();
+    EXPECT_TRUE(NoMountWhileRestoring(got));
+    // Over: the host takes the new table and mounts what was restored, the
+    // session still open.
+    loop.add_partitions(2);
+    EXPECT_TRUE(HostMounts(loop.partition(1), tmp_.file("after1")));
+    EXPECT_TRUE(HostMounts(loop.partition(2), tmp_.file("after2")));
+  }
+  EXPECT_EQ(stvtest::sfdisk_dump(dest.path), stvtest::sfdisk_dump(source_->path));
+  const stvtest::DiskImage restored = stvtest::read_table(dest.path);
+  stvtest::expect_files(restored.volume(1), stvtest::FsKind::Ext2, kFirstFiles);
+  stvtest::expect_files(restored.volume(2), stvtest::FsKind::Ext3, kSecondFiles);
+}
+
+// One partition restored into the place of a partition deleted in the same
+// apply, beside a partition the host has mounted: the kernel's device over
+// the deleted partition is held until the commit, the neighbour keeps every
+// byte, and the host mounts the restored partition once it is over.
+TEST_F(RestoreHold, PartitionBesideMountedNeighbourIsHeldToCommit) {
+  const stvtest::DiskImage dest = OlderCopy(tmp_.file("dest.img"));
+  Loop loop(dest.path, 0, 0);
+  loop.add_partitions(2);
+  const stvtest::Partition& neighbour = dest.partition(1);
+  MountedElsewhere mounted(loop.partition(1), tmp_.file("neighbour"));
+  const std::string neighbourBytes = stvtest::read_bytes(dest.path, neighbour.start * 512, neighbour.size * 512);
+  std::vector<Mounted> got;
+  {
+    sessiontest::Session session({loop.device()});
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    const uint32_t destDisk = static_cast<uint32_t>(engineQuery(30));
+    ASSERT_EQ(sessiontest::selectPartition(2), 0u);
+    ASSERT_EQ(engineCommand(89, 1), 1u) << "the partition replaced locked";
+    engineCommand(10, 0);
+    ASSERT_EQ(engineQuery(88), 0u) << "the old partition deleted";
+    ASSERT_NE(OpenArchiveDisk(sessiontest::openArchive(dir_->file("part"))), 0u);
+    engineCommand(40, 0);
+    engineCommand(12, 0);
+    ASSERT_NE(engineQuery(36), 0u) << "the archive's partition";
+    engineCommand(8, 0);
+    engineCommand(54, destDisk);
+    engineCommand(70, kPartSectors);
+    engineCommand(11, 0);
+    ASSERT_EQ(engineQuery(88), 0u) << "model mode";
+    MountWatcher watcher({loop.partition(2)}, tmp_.file("watch"));
+    engineRunQueued();
+    EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    got = watcher.Stop();
+    EXPECT_TRUE(NoMountWhileRestoring(got));
+    // The kernel could not take the new table with the neighbour mounted: the
+    // host gives it the restored partition, and mounts it.
+    stvtest::run({"partx", "-d", "--nr", "2", loop.device()});
+    stvtest::run_checked({"partx", "-a", "--nr", "2", loop.device()});
+    ASSERT_TRUE(stvtest::wait_until([&] { return fs::exists(loop.partition(2)); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(HostMounts(loop.partition(2), tmp_.file("after")));
+  }
+  EXPECT_TRUE(stvtest::read_bytes(dest.path, neighbour.start * 512, neighbour.size * 512) == neighbourBytes)
+      << "the mounted neighbour was written";
+  const stvtest::DiskImage restored = stvtest::read_table(dest.path);
+  ASSERT_EQ(restored.partitions.size(), 2u);
+  stvtest::expect_files(restored.volume(2), stvtest::FsKind::Ext2, kFirstFiles);
+}
+
+// A partition the host keeps mounted, and the user answers Ignore: the
+// restore cannot claim the disk and still writes all of it.
+TEST_F(RestoreHold, IgnoreWritesWithoutTheClaim) {
+  const stvtest::DiskImage dest = OlderCopy(tmp_.file("dest.img"));
+  Loop loop(dest.path, 0, 0);
+  loop.add_partitions(2);
+  std::optional<MountedElsewhere> mounted;
+  mounted.emplace(loop.partition(2), tmp_.file("busy"));
+  gAnswer = 3;
+  {
+    sessiontest::Session session({loop.device()});
+    RestoreWholeDisk();
+    EXPECT_GE(gAsked, 1) << "the mounted partition was asked about";
+  }
+  mounted.reset();
+  EXPECT_EQ(stvtest::sfdisk_dump(dest.path), stvtest::sfdisk_dump(source_->path));
+  const stvtest::DiskImage restored = stvtest::read_table(dest.path);
+  stvtest::expect_files(restored.volume(1), stvtest::FsKind::Ext2, kFirstFiles);
+  stvtest::expect_files(restored.volume(2), stvtest::FsKind::Ext3, kSecondFiles);
+}
+
+// The overall-progress hook sends the cancel from a second thread on its
+// n-th call, as the user interface does while the worker runs.
+int gCancelAfter = -1;
+void CancelFromAnotherThread(uint32_t, uint32_t) {
+  if (gCancelAfter >= 0 && gCancelAfter-- == 0) std::thread([] { engineCommand(84, 1); }).join();
+}
+
+// A cancelled whole-disk restore holds the disk until it stops, and not
+// after: the host claims it at once, the session still open.
+TEST_F(RestoreHold, CancelledWholeDiskIsHeldUntilItStops) {
+  const stvtest::DiskImage dest = OlderCopy(tmp_.file("dest.img"));
+  Loop loop(dest.path, 0, 0);
+  loop.add_partitions(2);
+  {
+    sessiontest::Session session({loop.device()});
+    MountWatcher watcher({loop.partition(1), loop.partition(2)}, tmp_.file("watch"));
+    engineSetOverallProgressHook(CancelFromAnotherThread);
+    gCancelAfter = 3;
+    RestoreWholeDisk();
+    engineSetOverallProgressHook(nullptr);
+    const std::vector<Mounted> got = watcher.Stop();
+    EXPECT_EQ(gCancelAfter, -1) << "the cancel was sent";
+    EXPECT_EQ(engineQuery(203), 34u) << "cancelled";
+    EXPECT_TRUE(NoMountWhileRestoring(got));
+    EXPECT_TRUE(HostClaimsSoon(loop.device())) << "the disk is still held after the restore stopped";
+  }
+}
+
+// The library alone, on a loop disk of two partitions: a write that no lock
+// covers holds the whole disk until the commit, or until the drive's last
+// handle closes when no commit comes.
+class DriveHold : public ::testing::TestWithParam<bool> {
+ protected:
+  void TearDown() override {
+    sbDoneLib();
+    fryzo::reset_settings();
+  }
+  static void Start(const std::string& device) {
+    stvtest::set_disks({device});
+    SbInitInfo info{};
+    info.size = sizeof info;
+    ASSERT_EQ(sbInitLib(&info), SB_OK);
+  }
+  // The restore's end: its commit, or its drive handle closed without one.
+  static void End(sbHandle drive) {
+    if (GetParam()) EXPECT_EQ(sbInvalidateDrive(drive, nullptr), SB_OK);
+    else EXPECT_EQ(sbClose(drive), SB_OK);
+  }
+  stvtest::TempDir tmp_;
+};
+
+TEST_P(DriveHold, WriteHoldsTheDiskUntilTheEnd) {
+  const stvtest::DiskImage disk = stvtest::make_disk(tmp_.file("d.img"), 8 << 20, {
+      {.start = 2048, .size = 4096, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}},
+      {.start = 6144, .size = 4096, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}}});
+  Loop loop(disk.path, 0, 0);
+  loop.add_partitions(2);
+  Start(loop.device());
+  sbHandle drive = nullptr;
+  ASSERT_EQ(sbOpenDrive(1, &drive), SB_OK);
+  const std::vector<uint8_t> zeros(512);
+  // Behind the partitions, as a restore's data written before its table.
+  ASSERT_EQ(sbWriteDrive(drive, 12000, 0, 1, zeros.data()), SB_OK);
+  EXPECT_FALSE(HostClaims(loop.device()));
+  EXPECT_FALSE(HostClaims(loop.partition(1))) << "a partition of the held disk";
+  EXPECT_FALSE(HostMounts(loop.partition(1), tmp_.file("m")));
+  End(drive);
+  EXPECT_TRUE(HostClaimsSoon(loop.device()));
+  if (!GetParam()) return;
+  // A commit re-reads the table, and the kernel drops a loop's partitions.
+  loop.add_partitions(2);
+  EXPECT_TRUE(HostMounts(loop.partition(1), tmp_.file("m")));
+}
+
+// With a partition beside mounted the disk cannot be claimed: each partition
+// the writes reach is claimed on its own, for as long, and the neighbour stays
+// mounted and unwritten.
+TEST_P(DriveHold, MountedNeighbourLeavesThePartitionsWrittenHeld) {
+  const stvtest::DiskImage disk = stvtest::make_disk(tmp_.file("d.img"), 8 << 20, {
+      {.start = 2048, .size = 4096, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}},
+      {.start = 6144, .size = 4096, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}}});
+  Loop loop(disk.path, 0, 0);
+  loop.add_partitions(2);
+  MountedElsewhere neighbour(loop.partition(1), tmp_.file("n"));
+  Start(loop.device());
+  sbHandle drive = nullptr;
+  ASSERT_EQ(sbOpenDrive(1, &drive), SB_OK);
+  const std::vector<uint8_t> zeros(512);
+  ASSERT_EQ(sbWriteDrive(drive, 8000, 0, 1, zeros.data()), SB_OK) << "a refused claim does not stop the write";
+  EXPECT_FALSE(HostClaims(loop.partition(2)));
+  End(drive);
+  EXPECT_TRUE(HostClaimsSoon(loop.partition(2)));
+}
+
+INSTANTIATE_TEST_SUITE_P(EndedBy, DriveHold, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Commit" : "Close"; });
+
+}  // namespace
