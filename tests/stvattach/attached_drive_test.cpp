@@ -760,6 +760,15 @@ TEST_F(AttachedDrive, AnEntryNamingProcessesNotItsDrivesSignalsNone) {
   // What the drive attached on C: of the current runtime folder lets stay
   // attached beside it (its id), 0 for none.
   uint32_t second = 0;
+  // Attaches that second drive; answers its helper and server.
+  auto attachSecond = [&]() -> std::vector<pid_t> {
+    second = PlugOk("fat", 'E');
+    std::vector<pid_t> processes;
+    for (const stvattach::AttachedDisk& d : stvattach::read_entries())
+      if (d.id == second) processes = {static_cast<pid_t>(d.helper), static_cast<pid_t>(d.server)};
+    EXPECT_EQ(processes.size(), 2u);
+    return processes;
+  };
   struct Case {
     const char* what;
     // Rewrites the entry `id`; answers the processes that must live on.
@@ -797,21 +806,13 @@ TEST_F(AttachedDrive, AnEntryNamingProcessesNotItsDrivesSignalsNone) {
        }},
       {"the server field names another drive's server, the entry's own helper living",
        [&](uint32_t id) -> std::vector<pid_t> {
-         second = PlugOk("fat", 'E');
-         std::vector<pid_t> keep;
-         for (const stvattach::AttachedDisk& d : stvattach::read_entries())
-           if (d.id == second) keep = {static_cast<pid_t>(d.helper), static_cast<pid_t>(d.server)};
-         EXPECT_EQ(keep.size(), 2u);
+         const std::vector<pid_t> keep = attachSecond();
          if (keep.size() == 2) NameInEntry(id, EntryField::kServer, keep[1]);
          return keep;
        }},
       {"the helper field names the helper of another drive in the same folder",
        [&](uint32_t id) -> std::vector<pid_t> {
-         second = PlugOk("fat", 'E');
-         std::vector<pid_t> keep;
-         for (const stvattach::AttachedDisk& d : stvattach::read_entries())
-           if (d.id == second) keep = {static_cast<pid_t>(d.helper), static_cast<pid_t>(d.server)};
-         EXPECT_EQ(keep.size(), 2u);
+         const std::vector<pid_t> keep = attachSecond();
          if (keep.size() == 2) NameInEntry(id, EntryField::kHelper, keep[0]);
          return keep;
        }},
