@@ -13,37 +13,39 @@
 #include <dirent.h>
 #include <sys/sysmacros.h>
 
-#include <cstdlib>
-
 #include "platform/fryzo/state.h"
 #include "platform/fryzo/sys_text.h"
 
 namespace fryzo {
 namespace {
 
-// A partition device as the kernel shows it: bytes from the disk's start.
-struct KernelPartition {
-  dev_t device = 0;
-  uint64_t offset = 0;
-  uint64_t bytes = 0;
-};
+std::string sys_folder(const Drive& d) {
+  return "/sys/dev/block/" + std::to_string(major(d.device)) + ":" + std::to_string(minor(d.device));
+}
 
-std::vector<KernelPartition> kernel_partitions(const Drive& d) {
-  std::vector<KernelPartition> found;
-  const std::string disk =
-      "/sys/dev/block/" + std::to_string(major(d.device)) + ":" + std::to_string(minor(d.device));
+// The names in the disk's /sys folder, where a partition comes and goes with
+// its own folder: while they stay, so do the disk's partitions.
+std::string sys_listing(const Drive& d) {
+  std::string names;
+  DIR* dir = ::opendir(sys_folder(d).c_str());
+  if (!dir) return names;
+  while (dirent* e = ::readdir(dir)) names.append(e->d_name).push_back('/');
+  ::closedir(dir);
+  return names;
+}
+
+// The partition devices the kernel shows of the disk.
+std::vector<dev_t> kernel_partitions(const Drive& d) {
+  std::vector<dev_t> found;
+  const std::string disk = sys_folder(d);
   DIR* dir = ::opendir(disk.c_str());
   if (!dir) return found;
   while (dirent* e = ::readdir(dir)) {
     const std::string base = disk + "/" + e->d_name;
-    KernelPartition p;
-    if (e->d_name[0] == '.' || read_sys(base + "/partition").empty() ||
-        !parse_devno(read_sys(base + "/dev"), &p.device))
+    dev_t device;
+    if (e->d_name[0] == '.' || read_sys(base + "/partition").empty() || !parse_devno(read_sys(base + "/dev"), &device))
       continue;
-    // /sys counts 512-byte units, whatever the disk's sector size.
-    p.offset = std::strtoull(read_sys(base + "/start").c_str(), nullptr, 10) * 512;
-    p.bytes = std::strtoull(read_sys(base + "/size").c_str(), nullptr, 10) * 512;
-    found.push_back(p);
+    found.push_back(device);
   }
   ::closedir(dir);
   return found;
@@ -70,9 +72,9 @@ bool covered_by_lock(const Library& lib, size_t drive, uint64_t start, uint64_t 
 }
 
 // This library already claims a partition of the disk (a volume's lock).
-bool holds_partitions(const Library& lib, size_t drive, const std::vector<KernelPartition>& partitions) {
-  for (const KernelPartition& p : partitions)
-    if (claimed_here(lib, drive, p.device)) return true;
+bool holds_partitions(const Library& lib, size_t drive, const std::vector<dev_t>& partitions) {
+  for (dev_t p : partitions)
+    if (claimed_here(lib, drive, p)) return true;
   return false;
 }
 
@@ -81,18 +83,23 @@ bool holds_partitions(const Library& lib, size_t drive, const std::vector<Kernel
 // could take a partition in the moment those are let go: where this library
 // claims partitions already, or the disk is refused (a partition beside in
 // use), every other partition the kernel shows is claimed beside them
-// instead, again at each write (a partition the kernel learnt meanwhile).
+// instead, again whenever the kernel shows another partition (one it learnt
+// meanwhile). The partitions it shows are read only then: a restore writes
+// through here in pieces of a few hundred KiB, each one asking /sys.
 void begin_hold(Library& lib, size_t drive) {
   Drive& d = lib.drives[drive];
   if (d.claim >= 0) return;
-  const std::vector<KernelPartition> partitions = kernel_partitions(d);
   const bool starting = !d.held;
+  std::string listing = sys_listing(d);
+  if (!starting && listing == d.held_listing) return;
+  d.held_listing = std::move(listing);
+  const std::vector<dev_t> partitions = kernel_partitions(d);
   if (starting) {
     d.held = true;
     if (!holds_partitions(lib, drive, partitions) && claim_disk(lib, drive) == SB_OK) return;
   }
-  for (const KernelPartition& p : partitions)
-    if (!claimed_here(lib, drive, p.device)) claim_devices({p.device}, &d.held_devices);
+  for (dev_t p : partitions)
+    if (!claimed_here(lib, drive, p)) claim_devices({p}, &d.held_devices);
   // And, as the disk's claim takes them, the loops over the disk's bytes
   // that are free when the hold begins (a loop made later is not seen, as
   // after a volume's lock).
@@ -127,6 +134,7 @@ void end_hold(Library& lib, size_t drive) {
   release_claims(d.held_devices);
   release_disk(lib, drive);
   d.held = false;
+  d.held_listing.clear();
 }
 
 }  // namespace fryzo

@@ -38,6 +38,7 @@ struct Drive {
   // and those of volumes deleted meanwhile.
   bool held = false;
   std::vector<Claim> held_devices;
+  std::string held_listing;    // the disk's /sys folder as the hold last read it
   bool writable = false;       // opened read-write and not set read-only
   bool block_device = false;
   // The file behind the drive (the image, or a loop device's backing file) and
