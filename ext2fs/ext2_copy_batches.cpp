@@ -61,6 +61,9 @@ void Ext2fsProcessor::CopyBlockBatch(uint32_t* list, uint32_t count, uint8_t* bu
       const uint32_t length = le::get16(e + de::kRecordLength);
       if (length < e[de::kNameLength] + 8u || length > g || length % 4) throw Error(corrupted);
       const uint32_t n = le::get32(e + de::kInode);
+      // An entry names an inode in use: the check read the inode maps, not
+      // the entries.
+      if (n != 0 && (n - 1 >= inodeCount || !usedInodes.Test(n - 1))) throw Error(corrupted);
       if (n != 0) le::put32(e + de::kInode, RemapInode(n - 1) + 1);
       // Switched off: no type bytes; switched on: each entry names its
       // inode's kind, as the checker expects of such a volume.
