@@ -11,7 +11,6 @@
 // the write: whether a volume in use may be written is the caller's choice
 // (its lock, or going on without one), made before it writes.
 #include <dirent.h>
-#include <sys/sysmacros.h>
 
 #include "platform/fryzo/state.h"
 #include "platform/fryzo/sys_text.h"
@@ -19,36 +18,15 @@
 namespace fryzo {
 namespace {
 
-std::string sys_folder(const Drive& d) {
-  return "/sys/dev/block/" + std::to_string(major(d.device)) + ":" + std::to_string(minor(d.device));
-}
-
 // The names in the disk's /sys folder, where a partition comes and goes with
 // its own folder: while they stay, so do the disk's partitions.
 std::string sys_listing(const Drive& d) {
   std::string names;
-  DIR* dir = ::opendir(sys_folder(d).c_str());
+  DIR* dir = ::opendir(sys_block_folder(d.device).c_str());
   if (!dir) return names;
   while (dirent* e = ::readdir(dir)) names.append(e->d_name).push_back('/');
   ::closedir(dir);
   return names;
-}
-
-// The partition devices the kernel shows of the disk.
-std::vector<dev_t> kernel_partitions(const Drive& d) {
-  std::vector<dev_t> found;
-  const std::string disk = sys_folder(d);
-  DIR* dir = ::opendir(disk.c_str());
-  if (!dir) return found;
-  while (dirent* e = ::readdir(dir)) {
-    const std::string base = disk + "/" + e->d_name;
-    dev_t device;
-    if (e->d_name[0] == '.' || read_sys(base + "/partition").empty() || !parse_devno(read_sys(base + "/dev"), &device))
-      continue;
-    found.push_back(device);
-  }
-  ::closedir(dir);
-  return found;
 }
 
 bool claimed_here(const Library& lib, size_t drive, dev_t device) {
@@ -72,9 +50,9 @@ bool covered_by_lock(const Library& lib, size_t drive, uint64_t start, uint64_t 
 }
 
 // This library already claims a partition of the disk (a volume's lock).
-bool holds_partitions(const Library& lib, size_t drive, const std::vector<dev_t>& partitions) {
-  for (dev_t p : partitions)
-    if (claimed_here(lib, drive, p)) return true;
+bool holds_partitions(const Library& lib, size_t drive, const std::vector<SysPartition>& partitions) {
+  for (const SysPartition& p : partitions)
+    if (claimed_here(lib, drive, p.device)) return true;
   return false;
 }
 
@@ -93,13 +71,13 @@ void begin_hold(Library& lib, size_t drive) {
   std::string listing = sys_listing(d);
   if (!starting && listing == d.held_listing) return;
   d.held_listing = std::move(listing);
-  const std::vector<dev_t> partitions = kernel_partitions(d);
+  const std::vector<SysPartition> partitions = sys_partitions(sys_block_folder(d.device));
   if (starting) {
     d.held = true;
     if (!holds_partitions(lib, drive, partitions) && claim_disk(lib, drive) == SB_OK) return;
   }
-  for (dev_t p : partitions)
-    if (!claimed_here(lib, drive, p)) claim_devices({p}, &d.held_devices);
+  for (const SysPartition& p : partitions)
+    if (!claimed_here(lib, drive, p.device)) claim_devices({p.device}, &d.held_devices);
   // And, as the disk's claim takes them, the loops over the disk's bytes
   // that are free when the hold begins (a loop made later is not seen, as
   // after a volume's lock).

@@ -174,22 +174,11 @@ std::vector<dev_t> loops_over(const Drive& d, uint64_t start, uint64_t bytes, st
     // hold it (a mount of the whole loop refuses them), and the whole loop's
     // would be refused for a partition of it that holds other bytes.
     bool through_partitions = false;
-    if (DIR* parts = ::opendir(("/sys/block/" + name).c_str())) {
-      while (dirent* p = ::readdir(parts)) {
-        const std::string part = p->d_name;
-        if (part.rfind(name + "p", 0) != 0) continue;
-        const std::string base = "/sys/block/" + name + "/" + part;
-        dev_t number;
-        if (!parse_devno(read_sys(base + "/dev"), &number)) continue;
-        const uint64_t first = std::strtoull(read_sys(base + "/start").c_str(), nullptr, 10) * 512;
-        const uint64_t size = std::strtoull(read_sys(base + "/size").c_str(), nullptr, 10) * 512;
-        if (first < to && from < first + size) {
-          devices.push_back(number);
-          through_partitions = true;
-        }
+    for (const SysPartition& p : sys_partitions("/sys/block/" + name))
+      if (p.first_byte < to && from < p.first_byte + p.bytes) {
+        devices.push_back(p.device);
+        through_partitions = true;
       }
-      ::closedir(parts);
-    }
     if (!through_partitions || !to_claim) devices.push_back(info.device);
   }
   ::closedir(dir);

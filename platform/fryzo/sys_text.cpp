@@ -1,5 +1,6 @@
 #include "platform/fryzo/sys_text.h"
 
+#include <dirent.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -28,9 +29,30 @@ bool parse_devno(const std::string& text, dev_t* number) {
   return true;
 }
 
+std::string sys_block_folder(dev_t device) {
+  return "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
+
+std::vector<SysPartition> sys_partitions(const std::string& folder) {
+  std::vector<SysPartition> found;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return found;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string base = folder + "/" + e->d_name;
+    SysPartition p;
+    if (e->d_name[0] == '.' || read_sys(base + "/partition").empty() || !parse_devno(read_sys(base + "/dev"), &p.device))
+      continue;
+    // /sys counts 512-byte units, whatever the disk's sector size.
+    p.first_byte = std::strtoull(read_sys(base + "/start").c_str(), nullptr, 10) * 512;
+    p.bytes = std::strtoull(read_sys(base + "/size").c_str(), nullptr, 10) * 512;
+    found.push_back(p);
+  }
+  ::closedir(dir);
+  return found;
+}
+
 std::string device_node(dev_t device) {
-  win32::InputFile in("/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) +
-                      "/uevent");
+  win32::InputFile in(sys_block_folder(device) + "/uevent");
   for (std::string line; std::getline(in, line);)
     if (line.rfind("DEVNAME=", 0) == 0 && line.size() > 8 && line.find("..") == std::string::npos)
       return "/dev/" + line.substr(8);

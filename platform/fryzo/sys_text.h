@@ -3,7 +3,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace fryzo {
 
@@ -16,6 +18,19 @@ std::string base_name(const std::string& path);
 // A device number written "major:minor" (/sys/block/X/dev, a mount table);
 // false when the text is not one.
 bool parse_devno(const std::string& text, dev_t* number);
+
+// A block device's folder in /sys ("/sys/dev/block/MAJOR:MINOR").
+std::string sys_block_folder(dev_t device);
+
+// A partition of a block device as /sys shows it, where it lies in bytes.
+struct SysPartition {
+  dev_t device = 0;
+  uint64_t first_byte = 0;
+  uint64_t bytes = 0;
+};
+// The partitions the kernel shows of the block device whose /sys folder is
+// `folder`: its subfolders that hold a "partition" file.
+std::vector<SysPartition> sys_partitions(const std::string& folder);
 
 // The node of a block device under /dev, as the kernel names it in the
 // device's uevent (DEVNAME); empty when /sys does not know the device.

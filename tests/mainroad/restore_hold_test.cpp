@@ -282,13 +282,6 @@ uint8_t Answer(uint32_t, bool, const uint8_t*, uint32_t) {
   return ++gAsked > 2000 ? 1 : gAnswer;
 }
 
-uint32_t OpenArchiveDisk(BackupImageReaderImp* reader) {
-  engineCommand(41, reinterpret_cast<uintptr_t>(reader));
-  if (engineQuery(88) != 0) return 0;
-  engineCommand(31, 1);
-  return static_cast<uint32_t>(engineQuery(30));
-}
-
 // One source disk (ext2, ext3) imaged once: whole ("disk") and its first
 // partition alone ("part").
 class RestoreHold : public ::testing::Test {
@@ -344,7 +337,7 @@ class RestoreHold : public ::testing::Test {
   // The whole-disk archive onto the session's first disk as the wizard does
   // it: its partitions locked (the in-use question), command 28, apply.
   static void RestoreWholeDisk() {
-    const uint32_t source = OpenArchiveDisk(sessiontest::openArchive(dir_->file("disk")));
+    const uint32_t source = sessiontest::openArchiveDisk(sessiontest::openArchive(dir_->file("disk")));
     ASSERT_NE(source, 0u);
     engineCommand(40, 0);
     engineCommand(6, 0);
@@ -411,15 +404,8 @@ TEST_F(RestoreHold, PartitionBesideMountedNeighbourIsHeldToCommit) {
     ASSERT_EQ(engineCommand(89, 1), 1u) << "the partition replaced locked";
     engineCommand(10, 0);
     ASSERT_EQ(engineQuery(88), 0u) << "the old partition deleted";
-    ASSERT_NE(OpenArchiveDisk(sessiontest::openArchive(dir_->file("part"))), 0u);
-    engineCommand(40, 0);
-    engineCommand(12, 0);
-    ASSERT_NE(engineQuery(36), 0u) << "the archive's partition";
-    engineCommand(8, 0);
-    engineCommand(54, destDisk);
-    engineCommand(70, kPartSectors);
-    engineCommand(11, 0);
-    ASSERT_EQ(engineQuery(88), 0u) << "model mode";
+    ASSERT_NE(sessiontest::openArchiveDisk(sessiontest::openArchive(dir_->file("part"))), 0u);
+    ASSERT_TRUE(sessiontest::copyArchivePartition(destDisk, kPartSectors)) << "the archive's partition, in model mode";
     MountWatcher watcher({loop.partition(2)}, tmp_.file("watch"));
     engineRunQueued();
     EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
@@ -497,11 +483,24 @@ class DriveHold : public ::testing::TestWithParam<bool> {
     sbDoneLib();
     fryzo::reset_settings();
   }
-  static void Start(const std::string& device) {
-    stvtest::set_disks({device});
+  // A loop disk of two ext2 partitions with their devices.
+  Loop& TwoPartitionLoop() {
+    const stvtest::DiskImage disk = stvtest::make_disk(tmp_.file("d.img"), 8 << 20, {
+        {.start = 2048, .size = 4096, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}},
+        {.start = 6144, .size = 4096, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}}});
+    loop_.emplace(disk.path, 0, 0);
+    loop_->add_partitions(2);
+    return *loop_;
+  }
+  // The library started on the loop disk alone, and its drive opened.
+  static sbHandle OpenDrive(const Loop& loop) {
+    stvtest::set_disks({loop.device()});
     SbInitInfo info{};
     info.size = sizeof info;
-    ASSERT_EQ(sbInitLib(&info), SB_OK);
+    sbHandle drive = nullptr;
+    EXPECT_EQ(sbInitLib(&info), SB_OK);
+    EXPECT_EQ(sbOpenDrive(1, &drive), SB_OK);
+    return drive;
   }
   // The restore's end: its commit, or its drive handle closed without one.
   static void End(sbHandle drive) {
@@ -509,17 +508,13 @@ class DriveHold : public ::testing::TestWithParam<bool> {
     else EXPECT_EQ(sbClose(drive), SB_OK);
   }
   stvtest::TempDir tmp_;
+  std::optional<Loop> loop_;
 };
 
 TEST_P(DriveHold, WriteHoldsTheDiskUntilTheEnd) {
-  const stvtest::DiskImage disk = stvtest::make_disk(tmp_.file("d.img"), 8 << 20, {
-      {.start = 2048, .size = 4096, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}},
-      {.start = 6144, .size = 4096, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}}});
-  Loop loop(disk.path, 0, 0);
-  loop.add_partitions(2);
-  Start(loop.device());
-  sbHandle drive = nullptr;
-  ASSERT_EQ(sbOpenDrive(1, &drive), SB_OK);
+  Loop& loop = TwoPartitionLoop();
+  sbHandle drive = OpenDrive(loop);
+  ASSERT_NE(drive, nullptr);
   const std::vector<uint8_t> zeros(512);
   // Behind the partitions, as a restore's data written before its table.
   ASSERT_EQ(sbWriteDrive(drive, 12000, 0, 1, zeros.data()), SB_OK);
@@ -538,15 +533,10 @@ TEST_P(DriveHold, WriteHoldsTheDiskUntilTheEnd) {
 // the writes reach is claimed on its own, for as long, and the neighbour stays
 // mounted and unwritten.
 TEST_P(DriveHold, MountedNeighbourLeavesThePartitionsWrittenHeld) {
-  const stvtest::DiskImage disk = stvtest::make_disk(tmp_.file("d.img"), 8 << 20, {
-      {.start = 2048, .size = 4096, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}},
-      {.start = 6144, .size = 4096, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}}});
-  Loop loop(disk.path, 0, 0);
-  loop.add_partitions(2);
+  Loop& loop = TwoPartitionLoop();
   MountedElsewhere neighbour(loop.partition(1), tmp_.file("n"));
-  Start(loop.device());
-  sbHandle drive = nullptr;
-  ASSERT_EQ(sbOpenDrive(1, &drive), SB_OK);
+  sbHandle drive = OpenDrive(loop);
+  ASSERT_NE(drive, nullptr);
   const std::vector<uint8_t> zeros(512);
   ASSERT_EQ(sbWriteDrive(drive, 8000, 0, 1, zeros.data()), SB_OK) << "a refused claim does not stop the write";
   EXPECT_FALSE(HostClaims(loop.partition(2)));

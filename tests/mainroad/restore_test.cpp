@@ -83,13 +83,6 @@ std::vector<fs::path> VolumesOf(const std::string& dir, const std::string& name)
 }
 
 // Command 41 with the archive, then the number of its first disk (0: none).
-uint32_t OpenArchiveDisk(BackupImageReaderImp* reader) {
-  engineCommand(41, reinterpret_cast<uintptr_t>(reader));
-  if (engineQuery(88) != 0) return 0;
-  engineCommand(31, 1);
-  return static_cast<uint32_t>(engineQuery(30));
-}
-
 // Command 28 from `source` onto the local disk at `index`, then apply.
 void CopyAndApply(uint32_t source, uint32_t index = 1) {
   engineCommand(40, 0);
@@ -197,7 +190,7 @@ TEST_F(DiskRestore, WholeDiskOntoEmptyDisk) {
   const stvtest::DiskImage system = stvtest::make_disk(tmp.file("sys.img"), 4 << 20, {{.type = 0x83}});
   {
     sessiontest::Session session({dest, system.path});
-    const uint32_t source = OpenArchiveDisk(sessiontest::openArchive(dir_->file("disk")));
+    const uint32_t source = sessiontest::openArchiveDisk(sessiontest::openArchive(dir_->file("disk")));
     ASSERT_NE(source, 0u);
     CopyAndApply(source);
     EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
@@ -218,7 +211,7 @@ TEST_F(DiskRestore, PartitionArchiveIsNoDiskToCopy) {
   const stvtest::DiskImage dest = stvtest::make_disk(tmp.file("dest.img"), kDiskBytes, {{.size = 8192, .type = 0x83}});
   const std::string before = stvtest::sfdisk_dump(dest.path);
   sessiontest::Session session({dest.path});
-  const uint32_t source = OpenArchiveDisk(sessiontest::openArchive(dir_->file("part")));
+  const uint32_t source = sessiontest::openArchiveDisk(sessiontest::openArchive(dir_->file("part")));
   ASSERT_NE(source, 0u);
   engineCommand(6, 0);
   engineCommand(31, 1);
@@ -241,7 +234,7 @@ TEST_F(DiskRestore, DamagedArchiveKeepsTheDestinationTable) {
   const std::string before = stvtest::sfdisk_dump(dest.path);
   {
     sessiontest::Session session({dest.path});
-    const uint32_t source = OpenArchiveDisk(sessiontest::openArchive(archive));
+    const uint32_t source = sessiontest::openArchiveDisk(sessiontest::openArchive(archive));
     ASSERT_NE(source, 0u);
     engineCommand(6, 0);
     engineCommand(31, 1);
@@ -275,7 +268,7 @@ TEST_F(DiskRestore, DamagedItemStoreIsImageCorrupted) {
       sessiontest::Session session({dest.path});
       BackupImageReaderImp* reader = sessiontest::openArchive(archive);
       ASSERT_NE(reader, nullptr);
-      const uint32_t source = OpenArchiveDisk(reader);
+      const uint32_t source = sessiontest::openArchiveDisk(reader);
       ASSERT_NE(source, 0u);
       engineCommand(6, 0);
       engineCommand(31, 1);
@@ -338,7 +331,7 @@ TEST_F(DiskRestore, DamageBehindTheFirstPartitionLeavesTheDestinationUntouched) 
     const std::string before = stvtest::read_bytes(dest.path, 0, kDiskBytes);
     {
       sessiontest::Session session({dest.path});
-      const uint32_t source = OpenArchiveDisk(sessiontest::openArchive(archive));
+      const uint32_t source = sessiontest::openArchiveDisk(sessiontest::openArchive(archive));
       ASSERT_NE(source, 0u);
       CopyAndApply(source);
       EXPECT_EQ(engineQuery(88), 8u);
@@ -357,7 +350,7 @@ TEST_F(DiskRestore, CancelDuringRestore) {
   const std::string before = stvtest::sfdisk_dump(dest.path);
   {
     sessiontest::Session session({dest.path});
-    const uint32_t source = OpenArchiveDisk(sessiontest::openArchive(dir_->file("disk")));
+    const uint32_t source = sessiontest::openArchiveDisk(sessiontest::openArchive(dir_->file("disk")));
     ASSERT_NE(source, 0u);
     engineSetOverallProgressHook(CancelFromAnotherThread);
     gCancelAfter = 1;
@@ -386,7 +379,7 @@ TEST_F(DiskRestore, CancelOntoBlankDiskLeavesItBlank) {
     const uint64_t head = source_->partition(1).start * 512;
     {
       sessiontest::Session session({dest});
-      const uint32_t source = OpenArchiveDisk(sessiontest::openArchive(dir_->file("disk")));
+      const uint32_t source = sessiontest::openArchiveDisk(sessiontest::openArchive(dir_->file("disk")));
       ASSERT_NE(source, 0u);
       engineSetOverallProgressHook(CancelFromAnotherThread);
       gCancelAfter = cancelAfter;
@@ -416,15 +409,8 @@ TEST_F(DiskRestore, PartitionIntoFreeSpaceOfLargerDisk) {
     engineCommand(6, 0);
     engineCommand(31, 1);
     const uint32_t destDisk = static_cast<uint32_t>(engineQuery(30));
-    ASSERT_NE(OpenArchiveDisk(sessiontest::openArchive(dir_->file("part"))), 0u);
-    engineCommand(40, 0);
-    engineCommand(12, 0);
-    ASSERT_NE(engineQuery(36), 0u) << "the archive's partition";
-    engineCommand(8, 0);
-    engineCommand(54, destDisk);
-    engineCommand(70, source_->partition(1).size);
-    engineCommand(11, 0);
-    ASSERT_EQ(engineQuery(88), 0u) << "model mode";
+    ASSERT_NE(sessiontest::openArchiveDisk(sessiontest::openArchive(dir_->file("part"))), 0u);
+    ASSERT_TRUE(sessiontest::copyArchivePartition(destDisk, source_->partition(1).size)) << "the archive's partition, in model mode";
     sessiontest::resetReports();
     engineRunQueued();
     EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));

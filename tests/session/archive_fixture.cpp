@@ -9,6 +9,7 @@
 #include "backup/archive/volume_reader.h"
 #include "backup/archive/file_space_wrapper.h"
 #include "backup/archive/volume_writer.h"
+#include "engine/command/session.h"
 #include "host/win32_dir.h"
 
 namespace sessiontest {
@@ -37,6 +38,24 @@ volcore::BackupImageReaderImp* openArchive(const std::string& prefix) {
     return nullptr;
   }
   return reader;
+}
+
+uint32_t openArchiveDisk(volcore::BackupImageReaderImp* reader) {
+  engineCommand(41, reinterpret_cast<uintptr_t>(reader));
+  if (engineQuery(88) != 0) return 0;
+  engineCommand(31, 1);
+  return static_cast<uint32_t>(engineQuery(30));
+}
+
+bool copyArchivePartition(uint32_t destDisk, uint32_t sectors) {
+  engineCommand(40, 0);
+  engineCommand(12, 0);
+  if (engineQuery(36) == 0) return false;
+  engineCommand(8, 0);
+  engineCommand(54, destDisk);
+  engineCommand(70, sectors);
+  engineCommand(11, 0);
+  return engineQuery(88) == 0;
 }
 
 }  // namespace sessiontest

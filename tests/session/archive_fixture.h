@@ -23,4 +23,14 @@ volcore::BackupImageBuilderImp* newArchiveBuilder(const std::string& prefix, uin
 // the password is refused.
 volcore::BackupImageReaderImp* openArchive(const std::string& prefix);
 
+// The archive `reader` opened in the engine's session as a disk (command 41,
+// which takes it over), made the current disk; its number, 0 when refused.
+uint32_t openArchiveDisk(volcore::BackupImageReaderImp* reader);
+
+// The current archive disk's first partition copied, as the restore's copy
+// edit, into the free space of disk `destDisk`, `sectors` long (commands 40,
+// 12, 8, 54, 70, 11); false when the archive shows no partition or the
+// session leaves model mode.
+bool copyArchivePartition(uint32_t destDisk, uint32_t sectors);
+
 }  // namespace sessiontest
