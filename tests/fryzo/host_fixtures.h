@@ -26,6 +26,7 @@
 
 #include "platform/fryzo/fryzo.h"
 #include "platform/stvattach/state/mounts.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/run.h"
 #include "tests/support/wait.h"
 
@@ -81,15 +82,13 @@ class Loop {
 class PrivateMounts {
  public:
   PrivateMounts() : saved_(::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC)) {
-    if (saved_ >= 0 && ::unshare(CLONE_NEWNS) == 0 &&
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-      return;
-    const std::string why = std::strerror(errno);
-    if (saved_ >= 0) {
-      ::setns(saved_, CLONE_NEWNS);
-      ::close(saved_);
-    }
-    throw stvtest::FixtureError("no private mount namespace: " + why);
+    if (saved_ < 0) throw stvtest::FixtureError(std::string("no mount namespace to return to: ") + std::strerror(errno));
+    const char* failed = nullptr;
+    const int error = stvtest::EnterPrivateMounts(&failed);
+    if (error == 0) return;
+    ::setns(saved_, CLONE_NEWNS);
+    ::close(saved_);
+    throw stvtest::FixtureError(std::string("no private mount namespace: ") + failed + ": " + std::strerror(error));
   }
   ~PrivateMounts() {
     // Back where the case started, for the cases after it in this process.

@@ -15,7 +15,18 @@ namespace {
 // Exit statuses of the child that are no answer of the body.
 constexpr int kNoNamespace = 126;
 constexpr int kNoPrivate = 127;
+constexpr const char* kUnshare = "unshare(CLONE_NEWNS)";
+constexpr const char* kMakePrivate = "mount --make-rprivate /";
 }  // namespace
+
+int EnterPrivateMounts(const char** failed) {
+  *failed = kUnshare;
+  if (unshare(CLONE_NEWNS) != 0) return errno;
+  *failed = kMakePrivate;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
+  *failed = nullptr;
+  return 0;
+}
 
 PrivateMountsResult InPrivateMounts(const std::function<int()>& body) {
   PrivateMountsResult result;
@@ -31,17 +42,11 @@ PrivateMountsResult InPrivateMounts(const std::function<int()>& body) {
   }
   if (pid == 0) {
     close(report[0]);
-    int err = 0, code = kNoNamespace;
-    if (unshare(CLONE_NEWNS) != 0) {
-      err = errno;
-    } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      err = errno;
-      code = kNoPrivate;
-    }
-    if (err != 0) {
+    const char* failed = nullptr;
+    if (const int err = EnterPrivateMounts(&failed); err != 0) {
       ssize_t ignored = write(report[1], &err, sizeof err);
       (void)ignored;
-      _exit(code);
+      _exit(failed == kUnshare ? kNoNamespace : kNoPrivate);
     }
     close(report[1]);
     _exit(body());
@@ -53,7 +58,7 @@ PrivateMountsResult InPrivateMounts(const std::function<int()>& body) {
   int status = 0;
   waitpid(pid, &status, 0);
   if (failed) {
-    result.why = std::string(WEXITSTATUS(status) == kNoPrivate ? "mount --make-rprivate /: " : "unshare(CLONE_NEWNS): ") +
+    result.why = std::string(WEXITSTATUS(status) == kNoPrivate ? kMakePrivate : kUnshare) + ": " +
                  std::strerror(err) + " (a private mount namespace needs CAP_SYS_ADMIN)";
     return result;
   }

@@ -17,6 +17,11 @@ struct PrivateMountsResult {
 // outside sees it. The child ends with body's answer (0..125).
 PrivateMountsResult InPrivateMounts(const std::function<int()>& body);
 
+// Moves this process (one thread alone) into a mount namespace of its own,
+// every mount in it made private. Answers 0, else the errno, with `failed`
+// naming the step that failed.
+int EnterPrivateMounts(const char** failed);
+
 // In such a child: a fresh tmpfs on `folder`, or a bind mount of `source`
 // on it. Answers 0, else the errno.
 int MountTmpfs(const std::string& folder);
