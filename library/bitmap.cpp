@@ -3,6 +3,8 @@
 
 #include "engine/base/error.h"
 #include <bit>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 // The byte view of the words (SetRange, counting) assumes little-endian words.
@@ -12,11 +14,27 @@ namespace volcore {
 
 namespace {
 constexpr ErrorEntry kInvalidIndex{1, "Internal error: invalid bitmap index in library\\bitmap"};
+
+// Storage for `words` clear words. calloc takes a large block as fresh pages
+// that the kernel hands over zeroed, so a map costs memory only where it is
+// written: a 2 TiB disk's map of sectors is half a gigabyte, mostly clear.
+// A failure goes through the new-handler as operator new's does (NewHandler
+// makes it "Not enough memory").
+uint32_t* AllocateClear(uint64_t words) {
+  for (;;) {
+    if (void* p = std::calloc(words, sizeof(uint32_t))) return static_cast<uint32_t*>(p);
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
 }
+}
+
+Bitmap::~Bitmap() { std::free(words_); }
 
 Bitmap::Bitmap(const Bitmap& other) : count_(other.count_) {
   if (count_) {
-    words_ = new uint32_t[WordCount()];
+    words_ = AllocateClear(WordCount());
     std::memcpy(words_, other.words_, ByteSize());
   }
 }
@@ -31,7 +49,7 @@ Bitmap& Bitmap::operator=(const Bitmap& other) {
 
 Bitmap& Bitmap::operator=(Bitmap&& other) noexcept {
   if (this != &other) {
-    delete[] words_;
+    std::free(words_);
     count_ = other.count_;
     words_ = other.words_;
     other.count_ = 0;
@@ -42,17 +60,18 @@ Bitmap& Bitmap::operator=(Bitmap&& other) noexcept {
 
 void Bitmap::Resize(uint32_t count) {
   if (count == 0) {
-    delete[] words_;
+    std::free(words_);
     words_ = nullptr;
     count_ = 0;
     return;
   }
   if (count != count_) {
     // Allocate first so that a failure leaves the old bitmap intact.
-    uint32_t* fresh = new uint32_t[(static_cast<uint64_t>(count) + 31) / 32];
-    delete[] words_;
+    uint32_t* fresh = AllocateClear((static_cast<uint64_t>(count) + 31) / 32);
+    std::free(words_);
     words_ = fresh;
     count_ = count;
+    return;
   }
   std::memset(words_, 0, ByteSize());
 }
@@ -72,9 +91,8 @@ void Bitmap::SetRange(uint32_t first, uint32_t end, bool value) {
 }
 
 uint32_t Bitmap::CountSet() const {
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(words_);
   uint32_t n = 0;
-  for (uint32_t i = 0, size = ByteSize(); i < size; ++i) n += std::popcount(bytes[i]);
+  for (uint32_t i = 0, size = WordCount(); i < size; ++i) n += std::popcount(words_[i]);
   return n;
 }
 

@@ -14,7 +14,7 @@ class Bitmap {
  public:
   Bitmap() = default;
   explicit Bitmap(uint32_t count) { Resize(count); }
-  ~Bitmap() { delete[] words_; }
+  ~Bitmap();
   Bitmap(const Bitmap& other);
   Bitmap& operator=(const Bitmap& other);
   Bitmap(Bitmap&& other) noexcept : count_(other.count_), words_(other.words_) {
