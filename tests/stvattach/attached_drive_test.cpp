@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -38,6 +39,7 @@
 #include "platform/win32/volumes.h"
 #include "tests/driver/archive_maker.h"
 #include "tests/stvattach/attach_fixture.h"
+#include "tests/support/file_system.h"
 #include "tests/support/wait.h"
 
 namespace {
@@ -390,16 +392,30 @@ bool Ended(pid_t pid) {
   return threads <= 1;
 }
 
-// Gives the entry `id` the helper pid `pid`, the rest of it as it stands.
-void SetEntryHelper(uint32_t id, pid_t pid) {
+// Fields of an entry a case rewrites, by their place in its line.
+constexpr size_t kHelperField = 0, kDriveMountField = 6, kHelperStartField = 7, kServerField = 8,
+                 kServerStartField = 9;
+
+// Gives field `field` of the entry `id` the value `value`, the rest of it as
+// it stands.
+void SetEntryField(uint32_t id, size_t field, const std::string& value) {
   std::string line;
   {
     std::ifstream in(stvattach::entry_path(id));
     std::getline(in, line);
   }
-  ASSERT_NE(line.find(' '), std::string::npos) << line;
-  std::ofstream(stvattach::entry_path(id), std::ios::trunc) << pid << line.substr(line.find(' ')) << "\n";
+  std::istringstream in(line);
+  std::vector<std::string> fields;
+  for (std::string f; in >> f;) fields.push_back(f);
+  ASSERT_EQ(fields.size(), 12u) << line;
+  fields[field] = value;
+  std::string out;
+  for (const std::string& f : fields) out += (out.empty() ? "" : " ") + f;
+  std::ofstream(stvattach::entry_path(id), std::ios::trunc) << out << "\n";
 }
+
+// Gives the entry `id` the helper pid `pid`, the rest of it as it stands.
+void SetEntryHelper(uint32_t id, pid_t pid) { SetEntryField(id, kHelperField, std::to_string(pid)); }
 
 // A caller whose output is captured (a pipe) or logged (a file), both left
 // open without close-on-exec: no process the attach starts holds either, so
@@ -581,10 +597,32 @@ TEST_F(AttachedDrive, AStoppedServerWhoseHelperIsGoneGoesAtTheNextInit) {
   }
 }
 
+// An unplug of the entry `id` whose drive on `letter` is served by processes
+// the entry does not name: none of its connections is the entry's to end, so
+// it answers as for a drive in use and leaves the entry, the drive's mounts
+// and every process of the attach under `runtime` as they are.
+void ExpectUnplugLeavesItAsItIs(uint32_t id, char letter, const std::string& runtime) {
+  const auto Pids = [&] {
+    std::vector<pid_t> pids;
+    for (const attachtest::AttachProcess& p : attachtest::AttachProcesses(runtime)) pids.push_back(p.pid);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+  };
+  const std::vector<pid_t> before = Pids();
+  EXPECT_EQ(vbUnPlug(id), VB_ERROR_ACCESS_DENIED);
+  const std::vector<stvattach::AttachedDisk> entries = stvattach::read_entries();
+  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const stvattach::AttachedDisk& d) { return d.id == id; }))
+      << "the entry went";
+  EXPECT_EQ(attachtest::MountsUnder(stvattach::drive_folder(letter)).size(), 1u) << "the drive's mount went";
+  EXPECT_EQ(attachtest::MountsUnder(stvattach::file_folder(id)).size(), 1u) << "the partition file's mount went";
+  EXPECT_EQ(Pids(), before) << "a process of the attach ended";
+}
+
 // An entry whose helper ended names a pid that now belongs to another
 // attach's helper of the same user (a pid used again): init clears the entry's
-// drive and unplug detaches it, and neither touches the other helper or its
-// drive.
+// drive, and neither init nor unplug touches the other helper or its drive.
+// With the entry's helper living, unplug leaves the drive it does not name
+// for the next init.
 TEST_F(AttachedDrive, AnEntryNamingAnotherHelperLeavesThatHelperAlone) {
   MakeFat("fat");
   const std::string first = runtime_, second = dir_.file("run-other");
@@ -620,8 +658,10 @@ TEST_F(AttachedDrive, AnEntryNamingAnotherHelperLeavesThatHelperAlone) {
   const uint32_t again = PlugOk("fat", 'E');
   ASSERT_NE(again, 0u);
   SetEntryHelper(again, other);
-  EXPECT_EQ(vbUnPlug(again), VB_OK);
+  ExpectUnplugLeavesItAsItIs(again, 'E', first);
   ExpectOtherServing("after unplug");
+  EXPECT_EQ(vbInit(&record), VB_OK);
+  ExpectOtherServing("after the next init");
   EXPECT_TRUE(stvtest::wait_until([&] { return attachtest::AttachProcesses(first).empty(); },
                                   std::chrono::seconds(30)))
       << "the helper ends once its drive is gone";
@@ -671,23 +711,11 @@ enum class EntryField { kHelper, kServer };
 // Gives the entry `id` the process `pid` with its real start time as its
 // helper or its server, the rest of it as it stands.
 void NameInEntry(uint32_t id, EntryField field, pid_t pid) {
-  std::string line;
-  {
-    std::ifstream in(stvattach::entry_path(id));
-    std::getline(in, line);
-  }
-  std::istringstream in(line);
-  std::vector<std::string> fields;
-  for (std::string f; in >> f;) fields.push_back(f);
-  ASSERT_EQ(fields.size(), 12u) << line;
   const uint64_t start = StartOf(pid);
   ASSERT_NE(start, 0u) << pid;
-  const size_t pidAt = field == EntryField::kHelper ? 0 : 8, startAt = field == EntryField::kHelper ? 7 : 9;
-  fields[pidAt] = std::to_string(pid);
-  fields[startAt] = std::to_string(start);
-  std::string out;
-  for (const std::string& f : fields) out += (out.empty() ? "" : " ") + f;
-  std::ofstream(stvattach::entry_path(id), std::ios::trunc) << out << "\n";
+  const bool helper = field == EntryField::kHelper;
+  SetEntryField(id, helper ? kHelperField : kServerField, std::to_string(pid));
+  SetEntryField(id, helper ? kHelperStartField : kServerStartField, std::to_string(start));
 }
 
 // Processes a case starts to be named by an entry, each in a session of its
@@ -734,7 +762,8 @@ void ExpectCleanedAsDead(uint32_t id, const std::string& runtime) {
 }
 
 // An entry rewritten to name processes that are not its drive's, each with
-// its real start time: init and unplug clean it as a dead drive's, and no
+// its real start time: init cleans it as a dead drive's, unplug leaves it for
+// init (the drive's mounts are served by processes it does not name), and no
 // named process, nor anything of its group, is signalled.
 TEST_F(AttachedDrive, AnEntryNamingProcessesNotItsDrivesSignalsNone) {
   MakeFat("fat");
@@ -830,7 +859,8 @@ TEST_F(AttachedDrive, AnEntryNamingProcessesNotItsDrivesSignalsNone) {
       second = 0;
       const std::vector<pid_t> keep = c.misname(id);
       ASSERT_FALSE(keep.empty());
-      EXPECT_EQ(unplug ? vbUnPlug(id) : vbInit(&record), VB_OK);
+      if (unplug) ExpectUnplugLeavesItAsItIs(id, 'C', runtime_);
+      EXPECT_EQ(vbInit(&record), VB_OK);
       for (pid_t pid : keep) EXPECT_FALSE(Ended(pid)) << pid << " was ended";
       EXPECT_EQ(stvtest::run({"cat", otherDrive + "/README.TXT"}).out, "attached\n") << "the other folder's drive";
       if (second != 0) {
@@ -851,7 +881,8 @@ TEST_F(AttachedDrive, AnEntryNamingProcessesNotItsDrivesSignalsNone) {
 // Pid 1 leads its group, as an init does, and an entry names it as its
 // drive's server. Run in a pid namespace of its own whose pid 1 is a shell
 // leading the group this case runs in, beside two other children of it:
-// init and unplug clean the entry and every process there lives on.
+// init cleans the entry, unplug leaves it for init, and every process there
+// lives on.
 TEST_F(AttachedDrive, AnEntryNamingPidOneSignalsNoGroup) {
   if (std::getenv("STVATTACH_TEST_PID_NAMESPACE") == nullptr) {
     if (::getuid() != 0) GTEST_SKIP() << "a pid namespace of its own needs root";
@@ -892,7 +923,8 @@ TEST_F(AttachedDrive, AnEntryNamingPidOneSignalsNoGroup) {
     const uint32_t id = PlugOk("fat", 'C');
     ASSERT_EQ(id, 1u);
     NameInEntry(id, EntryField::kServer, 1);
-    EXPECT_EQ(unplug ? vbUnPlug(id) : vbInit(&record), VB_OK);
+    if (unplug) ExpectUnplugLeavesItAsItIs(id, 'C', runtime_);
+    EXPECT_EQ(vbInit(&record), VB_OK);
     for (pid_t pid : others) EXPECT_FALSE(Ended(pid)) << pid << " was ended";
     ExpectCleanedAsDead(id, runtime_);
     ExpectNothingLeft();
@@ -936,6 +968,144 @@ TEST_F(AttachedDrive, AnUnplugEndsADriveAnotherMountNamespaceHolds) {
     EXPECT_LT(took, std::chrono::seconds(4))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_TRUE(attachtest::AttachProcesses(runtime_).empty()) << "the helper and the server ended with the unplug";
+    ExpectNothingLeft();
+    TakeDown();
+  }
+}
+
+// Takes every connection number below `number` with tmpfs mounts on folders
+// below `scratch` while it lasts: the kernel gives a new mount the lowest
+// number free, so the next one is given `number` (when nothing else takes it
+// meanwhile). Not ready when `number` is not free.
+class NumbersBelow {
+ public:
+  NumbersBelow(const std::string& scratch, unsigned number) {
+    for (int i = 0;; ++i) {
+      const std::string folder = scratch + "/below-" + std::to_string(i);
+      ::mkdir(folder.c_str(), 0700);
+      if (::mount("stvtest", folder.c_str(), "tmpfs", 0, "size=64k") != 0) return;
+      const std::vector<attachtest::Mount> mounts = attachtest::MountsUnder(folder);
+      unsigned major = 1, minor = 0;
+      if (mounts.empty() || std::sscanf(mounts.back().device.c_str(), "%u:%u", &major, &minor) != 2 || major != 0 ||
+          minor >= number) {
+        ::umount2(folder.c_str(), MNT_DETACH);
+        ready_ = minor == number;
+        return;
+      }
+      taken_.push_back(folder);
+    }
+  }
+  ~NumbersBelow() {
+    for (const std::string& folder : taken_) ::umount2(folder.c_str(), MNT_DETACH);
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  std::vector<std::string> taken_;
+  bool ready_ = false;
+};
+
+// A mount on a drive's folder that the drive's own server does not serve is
+// not the drive's to end, whatever its entry names: unplug answers as for a
+// drive in use, touching nothing, and the other drive or mount goes on
+// serving. Each case then puts back what it did, and the drive unplugs.
+TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
+  if (::getuid() != 0) GTEST_SKIP() << "taking connection numbers with tmpfs mounts needs root";
+  MakeFat("fat");
+  // A FAT file system of the user's own, mounted by hand with fusefat under
+  // the name the drives' mounts have.
+  const std::string image = dir_.file("other.img");
+  stvtest::run_checked({"truncate", "-s", "8M", image});
+  stvtest::make_fs({.image = image},
+                   {.kind = stvtest::FsKind::Fat16, .files = {stvtest::File("OTHER.TXT", "other\n")}});
+  const auto MountOther = [&]() -> std::string {
+    const stvtest::RunResult m =
+        stvtest::run({"fusefat", "-o", std::string("ro,nonempty,fsname=") + stvattach::kDriveMountSource, image,
+                      Drive('C')});
+    EXPECT_TRUE(m.ok()) << m.output();
+    const std::vector<attachtest::Mount> mounts = attachtest::MountsUnder(Drive('C'));
+    return m.ok() && !mounts.empty() ? mounts.back().device : "";
+  };
+  std::string other;  // the device of the mount put there by hand
+  const auto ExpectOtherServing = [&] {
+    const std::vector<attachtest::Mount> mounts = attachtest::MountsUnder(Drive('C'));
+    ASSERT_FALSE(mounts.empty());
+    EXPECT_EQ(mounts.back().device, other) << "still on top";
+    EXPECT_EQ(stvtest::run({"cat", Drive('C') + "/OTHER.TXT"}).out, "other\n");
+  };
+  const auto UnmountOther = [&] { EXPECT_TRUE(stvtest::run({"fusermount3", "-u", Drive('C')}).ok()); };
+  struct Case {
+    const char* what;
+    // Done to the drive attached on C: as `id`; answers the id to unplug.
+    std::function<uint32_t(uint32_t id)> arrange;
+    std::function<void()> expectServing;
+    // Puts back what `arrange` did.
+    std::function<void(uint32_t id)> undo;
+  };
+  const Case cases[] = {
+      {"the drive's entry copied under another id",
+       [&](uint32_t id) -> uint32_t {
+         std::filesystem::copy_file(stvattach::entry_path(id), stvattach::entry_path(id + 1));
+         EXPECT_EQ(::chmod(stvattach::entry_path(id + 1).c_str(), 0600), 0);
+         return id + 1;
+       },
+       [&] { ExpectFilesEqual(Drive('C')); },
+       [&](uint32_t id) { stvattach::remove_entry(id + 1); }},
+      {"the drive unmounted by hand and another FUSE mount given its connection number",
+       [&](uint32_t id) -> uint32_t {
+         std::string drive;
+         for (const stvattach::AttachedDisk& d : stvattach::read_entries())
+           if (d.id == id) drive = d.driveMount;
+         unsigned number = 0;
+         EXPECT_EQ(std::sscanf(drive.c_str(), "0:%u", &number), 1) << drive;
+         EXPECT_TRUE(stvtest::run({"fusermount3", "-u", Drive('C')}).ok());
+         // Something else on the machine may take the number meanwhile: tried again.
+         EXPECT_TRUE(stvtest::wait_until(
+             [&] {
+               const NumbersBelow below(dir_.path(), number);
+               if (!below.ready()) return false;
+               other = MountOther();
+               if (other == drive) return true;
+               if (!other.empty()) UnmountOther();
+               return false;
+             },
+             std::chrono::seconds(60)))
+             << "no mount was given " << drive;
+         return id;
+       },
+       ExpectOtherServing, [&](uint32_t) { UnmountOther(); }},
+      {"another FUSE mount put over the drive, its entry naming that mount's device",
+       [&](uint32_t id) -> uint32_t {
+         other = MountOther();
+         SetEntryField(id, kDriveMountField, other);
+         return id;
+       },
+       ExpectOtherServing,
+       [&](uint32_t id) {
+         UnmountOther();
+         const std::vector<attachtest::Mount> drive = attachtest::MountsUnder(Drive('C'));
+         ASSERT_EQ(drive.size(), 1u);
+         SetEntryField(id, kDriveMountField, drive[0].device);
+       }},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    runtime_ = dir_.file("run-" + std::to_string(++run));
+    ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    ExplorerInitRecord record{};
+    record.size = sizeof record;
+    ASSERT_EQ(vbInit(&record), VB_OK);
+    const uint32_t id = PlugOk("fat", 'C');
+    ASSERT_EQ(id, 1u);
+    const uint32_t unplugged = c.arrange(id);
+    const std::vector<stvattach::AttachedDisk> before = stvattach::read_entries();
+    EXPECT_EQ(vbUnPlug(unplugged), VB_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(stvattach::read_entries().size(), before.size()) << "an entry went";
+    c.expectServing();
+    c.undo(id);
+    EXPECT_EQ(vbUnPlug(id), VB_OK);
     ExpectNothingLeft();
     TakeDown();
   }

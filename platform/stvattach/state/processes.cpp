@@ -190,17 +190,20 @@ std::optional<std::vector<std::string>> HeldProcess::arguments() const {
   return found;
 }
 
-std::optional<std::vector<OpenFile>> HeldProcess::open_files() const {
-  // fdinfo names the mount and the inode without asking the file's file
-  // system: a stopped FUSE server holds nobody up.
-  const std::string base = "/proc/" + std::to_string(id_.pid);
+namespace {
+
+// The fdinfo of each descriptor of process `pid` that is open on a path;
+// false when they cannot all be read. fdinfo tells the mount, the inode and
+// what the file's kind adds without asking the file's file system: a stopped
+// FUSE server holds nobody up.
+bool PathDescriptors(int64_t pid, std::vector<std::string>& infos) {
+  const std::string base = "/proc/" + std::to_string(pid);
   const int listed = ::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
   if (dir == nullptr) {
     if (listed >= 0) ::close(listed);
-    return std::nullopt;
+    return false;
   }
-  std::vector<OpenFile> files;
   // A descriptor that cannot be read (another user namespace may list them
   // but not read them) tells nothing; one closed meanwhile is none.
   bool unread = false;
@@ -215,17 +218,36 @@ std::optional<std::vector<OpenFile>> HeldProcess::open_files() const {
       continue;
     }
     if (link[0] != '/') continue;
-    const std::string info = read_proc_file(base + "/fdinfo/" + e->d_name);
-    const std::vector<std::string> mount = Line(info, "mnt_id:"), inode = Line(info, "ino:");
-    if (mount.size() == 1 && inode.size() == 1)
-      files.push_back({.mount = std::strtoull(mount[0].c_str(), nullptr, 10),
-                       .inode = std::strtoull(inode[0].c_str(), nullptr, 10)});
+    std::string info = read_proc_file(base + "/fdinfo/" + e->d_name);
+    if (Line(info, "mnt_id:").size() == 1 && Line(info, "ino:").size() == 1)
+      infos.push_back(std::move(info));
     else if (::readlinkat(listed, e->d_name, link, sizeof link) >= 1)
       unread = true;  // still open, its fdinfo not to be read
   }
   ::closedir(dir);
-  if (unread || !there()) return std::nullopt;
+  return !unread;
+}
+
+}  // namespace
+
+std::optional<std::vector<OpenFile>> HeldProcess::open_files() const {
+  std::vector<std::string> infos;
+  if (!PathDescriptors(id_.pid, infos) || !there()) return std::nullopt;
+  std::vector<OpenFile> files;
+  for (const std::string& info : infos)
+    files.push_back({.mount = std::strtoull(Line(info, "mnt_id:")[0].c_str(), nullptr, 10),
+                     .inode = std::strtoull(Line(info, "ino:")[0].c_str(), nullptr, 10)});
   return files;
+}
+
+std::optional<std::vector<uint64_t>> HeldProcess::fuse_connections() const {
+  std::vector<std::string> infos;
+  if (!PathDescriptors(id_.pid, infos) || !there()) return std::nullopt;
+  std::vector<uint64_t> served;
+  for (const std::string& info : infos)
+    if (const std::vector<std::string> connection = Line(info, "fuse_connection:"); connection.size() == 1)
+      served.push_back(std::strtoull(connection[0].c_str(), nullptr, 10));
+  return served;
 }
 
 bool HeldProcess::signal(int signal) const { return PidfdSignal(fd_, signal, 0); }

@@ -77,6 +77,10 @@ class HeldProcess {
   // The files its descriptors are open on; none when they cannot be read or
   // it is no longer there.
   std::optional<std::vector<OpenFile>> open_files() const;
+  // The FUSE connections it serves: the numbers /proc gives its descriptors
+  // on the FUSE device (N of their mounts' device "0:N"; a kernel before 6.16
+  // gives none). None when they cannot be read or it is no longer there.
+  std::optional<std::vector<uint64_t>> fuse_connections() const;
   // Sends `signal` to it; false when it is gone (or the signal could not go).
   bool signal(int signal) const;
   // Waits up to `seconds` for it to end; true when it has.
