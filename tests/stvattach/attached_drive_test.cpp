@@ -1,11 +1,15 @@
 // attached_drive_test.cpp --- archive partitions attached as read-only drives through FUSE, and detached
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -40,6 +45,7 @@
 #include "tests/driver/archive_maker.h"
 #include "tests/stvattach/attach_fixture.h"
 #include "tests/support/file_system.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/wait.h"
 
 namespace {
@@ -55,6 +61,15 @@ const std::string kSmall = Text(drvtest::Noise(70000, 8));
 stvtest::Tree Files() {
   return {stvtest::File("README.TXT", "attached\n"), stvtest::File("DATA/BIG.BIN", kBig),
           stvtest::File("DATA/SMALL.BIN", kSmall)};
+}
+
+// The pids of the processes of attaching under the runtime folder
+// `runtime`, in order.
+std::vector<pid_t> AttachPids(const std::string& runtime) {
+  std::vector<pid_t> pids;
+  for (const attachtest::AttachProcess& p : attachtest::AttachProcesses(runtime)) pids.push_back(p.pid);
+  std::sort(pids.begin(), pids.end());
+  return pids;
 }
 
 class AttachedDrive : public AttachFixture {
@@ -113,6 +128,37 @@ class AttachedDrive : public AttachFixture {
     return disks[0];
   }
   bool Same(const std::string& a, const std::string& b) { return stvtest::run({"cmp", a, b}).ok(); }
+  // Both drives attached on S: and T: (ids 1 and 2) are listed, mounted and
+  // read back, served by `processes` (AttachPids).
+  void ExpectSAndTServing(const std::vector<pid_t>& processes) {
+    EXPECT_EQ(stvattach::read_entries().size(), 2u);
+    EXPECT_EQ(GetLogicalDrives() & ((1u << ('S' - 'A')) | (1u << ('T' - 'A'))),
+              (1u << ('S' - 'A')) | (1u << ('T' - 'A')));
+    EXPECT_EQ(attachtest::MountsUnder(stvattach::state_folder()).size(), 4u);
+    for (const char letter : {'S', 'T'}) ExpectFilesEqual(Drive(letter));
+    EXPECT_EQ(AttachPids(runtime_), processes) << "a process of the drives ended";
+  }
+  // Runs this case again in a process that the command `start` starts
+  // (unshare with namespaces of its own, say), with `env` added; its scratch
+  // goes below this case's folder, where no pid outside is taken for a dead
+  // case's. Expects it to pass, and answers what it printed.
+  stvtest::RunResult RunThisCaseIn(std::vector<std::string> start,
+                                   std::vector<std::pair<std::string, std::string>> env) {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    EXPECT_GT(n, 0);
+    const std::string scratch = dir_.file("tmp");
+    EXPECT_EQ(::mkdir(scratch.c_str(), 0700), 0);
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    start.insert(start.begin(), {"timeout", "600"});
+    start.push_back(std::string(self, static_cast<size_t>(std::max<ssize_t>(n, 0))));
+    start.push_back(std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name());
+    env.emplace_back("TMPDIR", scratch);
+    const stvtest::RunResult inner = stvtest::run(start, {.env = env});
+    EXPECT_TRUE(inner.ok()) << inner.output();
+    EXPECT_NE(inner.out.find("[  PASSED  ] 1 test"), std::string::npos) << inner.output();
+    return inner;
+  }
   // Every file of Files() read back through the drive mounted on `folder`.
   void ExpectFilesEqual(const std::string& folder) {
     EXPECT_EQ(stvtest::run({"cat", folder + "/README.TXT"}).out, "attached\n") << folder;
@@ -602,20 +648,14 @@ TEST_F(AttachedDrive, AStoppedServerWhoseHelperIsGoneGoesAtTheNextInit) {
 // it answers as for a drive in use and leaves the entry, the drive's mounts
 // and every process of the attach under `runtime` as they are.
 void ExpectUnplugLeavesItAsItIs(uint32_t id, char letter, const std::string& runtime) {
-  const auto Pids = [&] {
-    std::vector<pid_t> pids;
-    for (const attachtest::AttachProcess& p : attachtest::AttachProcesses(runtime)) pids.push_back(p.pid);
-    std::sort(pids.begin(), pids.end());
-    return pids;
-  };
-  const std::vector<pid_t> before = Pids();
+  const std::vector<pid_t> before = AttachPids(runtime);
   EXPECT_EQ(vbUnPlug(id), VB_ERROR_ACCESS_DENIED);
   const std::vector<stvattach::AttachedDisk> entries = stvattach::read_entries();
   EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const stvattach::AttachedDisk& d) { return d.id == id; }))
       << "the entry went";
   EXPECT_EQ(attachtest::MountsUnder(stvattach::drive_folder(letter)).size(), 1u) << "the drive's mount went";
   EXPECT_EQ(attachtest::MountsUnder(stvattach::file_folder(id)).size(), 1u) << "the partition file's mount went";
-  EXPECT_EQ(Pids(), before) << "a process of the attach ended";
+  EXPECT_EQ(AttachPids(runtime), before) << "a process of the attach ended";
 }
 
 // An entry whose helper ended names a pid that now belongs to another
@@ -886,22 +926,13 @@ TEST_F(AttachedDrive, AnEntryNamingProcessesNotItsDrivesSignalsNone) {
 TEST_F(AttachedDrive, AnEntryNamingPidOneSignalsNoGroup) {
   if (std::getenv("STVATTACH_TEST_PID_NAMESPACE") == nullptr) {
     if (::getuid() != 0) GTEST_SKIP() << "a pid namespace of its own needs root";
-    char self[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
     // setsid makes pid 1 lead a session and group of its own; its shell starts
-    // the two sleeps and this case in that group. Its scratch goes below this
-    // case's folder: there no pid outside is taken for a dead case's.
-    const std::string scratch = dir_.file("tmp");
-    ASSERT_EQ(::mkdir(scratch.c_str(), 0700), 0);
-    const stvtest::RunResult inner = stvtest::run(
-        {"timeout", "600", "unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "setsid", "sh", "-c",
-         "sleep 600 & sleep 600 & \"$@\"", "sh", std::string(self, static_cast<size_t>(n)),
-         "--gtest_filter=AttachedDrive.AnEntryNamingPidOneSignalsNoGroup"},
-        {.env = {{"STVATTACH_TEST_PID_NAMESPACE", "1"}, {"TMPDIR", scratch}}});
-    EXPECT_TRUE(inner.ok()) << inner.output();
+    // the two sleeps and this case in that group.
+    const stvtest::RunResult inner =
+        RunThisCaseIn({"unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "setsid", "sh", "-c",
+                       "sleep 600 & sleep 600 & \"$@\"", "sh"},
+                      {{"STVATTACH_TEST_PID_NAMESPACE", "1"}});
     EXPECT_NE(inner.out.find("pid 1 leads group 1 beside 2 others\n"), std::string::npos) << inner.output();
-    EXPECT_NE(inner.out.find("[  PASSED  ] 1 test"), std::string::npos) << inner.output();
     return;
   }
   ASSERT_NE(::getpid(), 1);
@@ -1112,15 +1143,36 @@ TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
 }
 
 // Where a later start of the program may run: a namespace of its own of a
-// kind a sandbox, a service or a container start makes.
+// kind a sandbox, a service or a container start makes, or a seccomp profile
+// that refuses pidfd_open (a container's answers EPERM, a kernel before 5.3
+// knows no such call).
 struct Elsewhere {
   const char* name;
-  std::vector<std::string> unshare;
+  std::vector<std::string> start;  // the command that starts it there, none for as it is
+  int pidfdRefused = 0;            // what pidfd_open answers there, 0 for as it is
 };
 
 void PrintTo(const Elsewhere& e, std::ostream* os) { *os << e.name; }
 
 class AttachedDriveElsewhere : public AttachedDrive, public ::testing::WithParamInterface<Elsewhere> {};
+
+// From now on, pidfd_open fails with `error` in this process; every other
+// call runs as it is. (It has the same number on every architecture.)
+void RefusePidfdOpen(int error) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{.len = static_cast<unsigned short>(std::size(filter)), .filter = filter};
+  ASSERT_EQ(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0) << std::strerror(errno);
+  ASSERT_EQ(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program), 0)
+      << std::strerror(errno);
+  errno = 0;
+  ASSERT_LT(::syscall(SYS_pidfd_open, ::getpid(), 0), 0);
+  ASSERT_EQ(errno, error);
+}
 
 // Init run from elsewhere cannot check the drives' processes: it leaves both
 // drives attached, readable and listed, signalling nothing, and an unplug
@@ -1130,70 +1182,159 @@ class AttachedDriveElsewhere : public AttachedDrive, public ::testing::WithParam
 TEST_P(AttachedDriveElsewhere, InitKeepsTheDrivesItCannotCheck) {
   if (const char* runtime = std::getenv("STVATTACH_TEST_ELSEWHERE")) {
     ::setenv("XDG_RUNTIME_DIR", runtime, 1);
+    if (GetParam().pidfdRefused != 0) {
+      ASSERT_NO_FATAL_FAILURE(RefusePidfdOpen(GetParam().pidfdRefused));
+    }
     ExplorerInitRecord record{};
     record.size = sizeof record;
     std::printf("init %u\n", static_cast<unsigned>(vbInit(&record)));
     for (const uint32_t id : {1u, 2u}) std::printf("unplug %u: %u\n", id, static_cast<unsigned>(vbUnPlug(id)));
     return;
   }
-  if (::getuid() != 0) GTEST_SKIP() << "namespaces of its own need root";
+  if (!GetParam().start.empty() && ::getuid() != 0) GTEST_SKIP() << "namespaces of its own need root";
   MakeFat32("fat32");
   MakeNtfs("ntfs");
   ASSERT_EQ(PlugOk("fat32", 'S'), 1u);
   ASSERT_EQ(PlugOk("ntfs", 'T'), 2u);
-  const auto Pids = [&] {
-    std::vector<pid_t> pids;
-    for (const attachtest::AttachProcess& p : attachtest::AttachProcesses(runtime_)) pids.push_back(p.pid);
-    std::sort(pids.begin(), pids.end());
-    return pids;
-  };
-  const std::vector<pid_t> processes = Pids();
+  const std::vector<pid_t> processes = AttachPids(runtime_);
   ASSERT_EQ(processes.size(), 4u) << "two helpers and their servers";
-  const auto ExpectBothServing = [&](const char* when) {
-    SCOPED_TRACE(when);
-    EXPECT_EQ(stvattach::read_entries().size(), 2u);
-    EXPECT_EQ(GetLogicalDrives() & ((1u << ('S' - 'A')) | (1u << ('T' - 'A'))),
-              (1u << ('S' - 'A')) | (1u << ('T' - 'A')));
-    EXPECT_EQ(attachtest::MountsUnder(stvattach::state_folder()).size(), 4u);
-    for (const char letter : {'S', 'T'}) ExpectFilesEqual(Drive(letter));
-    EXPECT_EQ(Pids(), processes) << "a process of the drives ended";
-  };
 
-  char self[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  const std::string scratch = dir_.file("tmp");
-  ASSERT_EQ(::mkdir(scratch.c_str(), 0700), 0);
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::vector<std::string> command = {"timeout", "600", "unshare"};
-  command.insert(command.end(), GetParam().unshare.begin(), GetParam().unshare.end());
-  command.push_back(std::string(self, static_cast<size_t>(n)));
-  command.push_back(std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name());
-  const stvtest::RunResult inner =
-      stvtest::run(command, {.env = {{"STVATTACH_TEST_ELSEWHERE", runtime_}, {"TMPDIR", scratch}}});
-  EXPECT_TRUE(inner.ok()) << inner.output();
-  EXPECT_NE(inner.out.find("[  PASSED  ] 1 test"), std::string::npos) << inner.output();
+  const stvtest::RunResult inner = RunThisCaseIn(GetParam().start, {{"STVATTACH_TEST_ELSEWHERE", runtime_}});
   EXPECT_NE(inner.out.find("init 0\n"), std::string::npos) << inner.output();
   const std::string refused = std::to_string(VB_ERROR_ACCESS_DENIED);
   EXPECT_NE(inner.out.find("unplug 1: " + refused + "\nunplug 2: " + refused + "\n"), std::string::npos)
       << inner.output();
-  ExpectBothServing("after an init from elsewhere");
+  {
+    SCOPED_TRACE("after an init from elsewhere");
+    ExpectSAndTServing(processes);
+  }
 
   ExplorerInitRecord record{};
   record.size = sizeof record;
   EXPECT_EQ(vbInit(&record), VB_OK);
-  ExpectBothServing("after an ordinary init");
+  {
+    SCOPED_TRACE("after an ordinary init");
+    ExpectSAndTServing(processes);
+  }
   EXPECT_EQ(vbUnPlug(2), VB_OK);
   EXPECT_EQ(vbUnPlug(1), VB_OK);
   ExpectNothingLeft();
 }
 
 INSTANTIATE_TEST_SUITE_P(Namespaces, AttachedDriveElsewhere,
-                         ::testing::Values(Elsewhere{"MountNamespace", {"-m"}},
-                                           Elsewhere{"PidNamespaceWithItsProc", {"-p", "-f", "--mount-proc"}},
-                                           Elsewhere{"PidNamespace", {"-p", "-f"}},
-                                           Elsewhere{"RootUserNamespace", {"-U", "-r"}}),
+                         ::testing::Values(Elsewhere{"MountNamespace", {"unshare", "-m"}},
+                                           Elsewhere{"PidNamespaceWithItsProc", {"unshare", "-p", "-f", "--mount-proc"}},
+                                           Elsewhere{"PidNamespace", {"unshare", "-p", "-f"}},
+                                           Elsewhere{"RootUserNamespace", {"unshare", "-U", "-r"}},
+                                           Elsewhere{"SeccompRefusingPidfdOpen", {}, EPERM},
+                                           Elsewhere{"KernelWithoutPidfdOpen", {}, ENOSYS}),
                          [](const ::testing::TestParamInfo<Elsewhere>& p) { return std::string(p.param.name); });
+
+// A /proc of another pid namespace names the drives' processes by other
+// pids, even seen from the pid and mount namespaces they were recorded in
+// (a start through `unshare --pid --fork` without a /proc of its own): init
+// keeps both drives and unplug takes neither. The case runs itself again in
+// a pid and a mount namespace of its own, attaches with that namespace's
+// /proc, and makes those calls with the /proc beneath it uncovered.
+TEST_F(AttachedDrive, AProcOfAnotherPidNamespaceJudgesNoDrive) {
+  if (std::getenv("STVATTACH_TEST_OWN_PID_NAMESPACE") == nullptr) {
+    if (::getuid() != 0) GTEST_SKIP() << "a pid namespace of its own needs root";
+    const stvtest::RunResult inner = RunThisCaseIn({"unshare", "--pid", "--fork", "--mount", "--propagation", "private"},
+                                                   {{"STVATTACH_TEST_OWN_PID_NAMESPACE", "1"}});
+    EXPECT_NE(inner.out.find("init 0, unplug 5 and 5 with the /proc around\n"), std::string::npos) << inner.output();
+    return;
+  }
+  ASSERT_EQ(::getpid(), 1);
+  // This namespace's /proc on top, unless uncovered; it goes back on at the
+  // end, for the clean-up.
+  struct OwnProc {
+    bool on = false;
+    void Put() { on = ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0; }
+    void Uncover() { on = ::umount2("/proc", MNT_DETACH) != 0; }
+    ~OwnProc() {
+      if (!on) Put();
+    }
+  } proc;
+  proc.Put();
+  ASSERT_TRUE(proc.on) << std::strerror(errno);
+  MakeFat32("fat32");
+  MakeNtfs("ntfs");
+  ASSERT_EQ(PlugOk("fat32", 'S'), 1u);
+  ASSERT_EQ(PlugOk("ntfs", 'T'), 2u);
+  const std::vector<pid_t> processes = AttachPids(runtime_);
+  ASSERT_EQ(processes.size(), 4u) << "two helpers and their servers";
+
+  proc.Uncover();
+  ASSERT_FALSE(proc.on) << std::strerror(errno);
+  ASSERT_NE(std::atoi(stvattach::read_proc_file("/proc/self/stat").c_str()), 1) << "the /proc of the namespace around";
+  ExplorerInitRecord record{};
+  record.size = sizeof record;
+  const uint32_t init = vbInit(&record), first = vbUnPlug(1), second = vbUnPlug(2);
+  proc.Put();
+  ASSERT_TRUE(proc.on) << std::strerror(errno);
+  EXPECT_EQ(init, VB_OK);
+  EXPECT_EQ(first, VB_ERROR_ACCESS_DENIED);
+  EXPECT_EQ(second, VB_ERROR_ACCESS_DENIED);
+  std::printf("init %u, unplug %u and %u with the /proc around\n", init, first, second);
+  {
+    SCOPED_TRACE("after the calls with the /proc around");
+    ExpectSAndTServing(processes);
+  }
+  EXPECT_EQ(vbInit(&record), VB_OK);
+  {
+    SCOPED_TRACE("after an init with its own /proc");
+    ExpectSAndTServing(processes);
+  }
+  EXPECT_EQ(vbUnPlug(2), VB_OK);
+  EXPECT_EQ(vbUnPlug(1), VB_OK);
+  ExpectNothingLeft();
+}
+
+// A runtime folder reached through a bind mount of another folder: the
+// helper holds the state folder through that mount, as every call reaches
+// it, though the same folder shows through another mount too. The drives
+// are judged as anywhere else: one whose server died goes at the next init,
+// and a live one unplugs. The case runs itself again in a mount namespace of
+// its own.
+TEST_F(AttachedDrive, ARuntimeFolderReachedThroughABindMountIsStillTheDrives) {
+  if (std::getenv("STVATTACH_TEST_OWN_MOUNTS") == nullptr) {
+    if (::getuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+    RunThisCaseIn({"unshare", "--mount", "--propagation", "private"}, {{"STVATTACH_TEST_OWN_MOUNTS", "1"}});
+    return;
+  }
+  const std::string real = dir_.file("real");
+  runtime_ = dir_.file("bound");
+  ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
+  ASSERT_EQ(stvtest::BindMount(real, runtime_), 0);
+  ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+  ExplorerInitRecord record{};
+  record.size = sizeof record;
+  ASSERT_EQ(vbInit(&record), VB_OK);
+  MakeFat32("fat32");
+  MakeNtfs("ntfs");
+  const uint32_t fat = PlugOk("fat32", 'S'), ntfs = PlugOk("ntfs", 'T');
+  ASSERT_NE(fat, 0u);
+  ASSERT_NE(ntfs, 0u);
+  EXPECT_EQ(stvattach::places_of(stvattach::state_folder()).size(), 2u) << "the state shows at both folders";
+  const pid_t server = ServerOf(runtime_, true);
+  ASSERT_NE(server, 0);
+  ASSERT_EQ(::kill(server, SIGKILL), 0);
+  ASSERT_TRUE(stvtest::wait_until([&] { return Ended(server); }, std::chrono::seconds(30)));
+
+  EXPECT_EQ(vbInit(&record), VB_OK);
+  const std::vector<stvattach::AttachedDisk> left = stvattach::read_entries();
+  ASSERT_EQ(left.size(), 1u) << "the drive whose server died stayed";
+  EXPECT_EQ(left[0].id, fat);
+  EXPECT_TRUE(attachtest::MountsUnder(Drive('T')).empty());
+  ExpectFilesEqual(Drive('S'));
+  EXPECT_EQ(vbUnPlug(fat), VB_OK);
+  EXPECT_TRUE(attachtest::HelpersOf(runtime_).empty());
+  ASSERT_EQ(::umount2(runtime_.c_str(), 0), 0) << "a mount stayed below the bind mount: " << std::strerror(errno);
+  runtime_ = real;
+  ::setenv("XDG_RUNTIME_DIR", real.c_str(), 1);
+  ExpectNothingLeft();
+}
 
 TEST_F(AttachedDrive, DamagedArchivesMountNothing) {
   struct Case {
