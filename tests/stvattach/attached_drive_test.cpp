@@ -128,15 +128,45 @@ class AttachedDrive : public AttachFixture {
     return disks[0];
   }
   bool Same(const std::string& a, const std::string& b) { return stvtest::run({"cmp", a, b}).ok(); }
-  // Both drives attached on S: and T: (ids 1 and 2) are listed, mounted and
-  // read back, served by `processes` (AttachPids).
-  void ExpectSAndTServing(const std::vector<pid_t>& processes) {
-    EXPECT_EQ(stvattach::read_entries().size(), 2u);
-    EXPECT_EQ(GetLogicalDrives() & ((1u << ('S' - 'A')) | (1u << ('T' - 'A'))),
-              (1u << ('S' - 'A')) | (1u << ('T' - 'A')));
-    EXPECT_EQ(attachtest::MountsUnder(stvattach::state_folder()).size(), 4u);
-    for (const char letter : {'S', 'T'}) ExpectFilesEqual(Drive(letter));
-    EXPECT_EQ(AttachPids(runtime_), processes) << "a process of the drives ended";
+  // Makes the folder `name` of this case the runtime folder, and initialises.
+  void UseRuntime(const std::string& name) {
+    runtime_ = dir_.file(name);
+    ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    ExplorerInitRecord record{};
+    record.size = sizeof record;
+    ASSERT_EQ(vbInit(&record), VB_OK);
+  }
+  // Attaches a FAT32 archive on S: and an NTFS one on T: (ids 1 and 2);
+  // answers the processes serving them (two helpers and their servers).
+  std::vector<pid_t> AttachSAndT() {
+    MakeFat32("fat32");
+    MakeNtfs("ntfs");
+    EXPECT_EQ(PlugOk("fat32", 'S'), 1u);
+    EXPECT_EQ(PlugOk("ntfs", 'T'), 2u);
+    return AttachPids(runtime_);
+  }
+  // After calls that could not check the drives AttachSAndT made: both are
+  // listed, mounted and read back, served by the same `processes`; an
+  // ordinary init keeps them so, and both unplug.
+  void ExpectSAndTKeptThenUnplugged(const std::vector<pid_t>& processes) {
+    ExplorerInitRecord record{};
+    record.size = sizeof record;
+    for (const bool init : {false, true}) {
+      SCOPED_TRACE(init ? "after an ordinary init" : "after the calls that could not check them");
+      if (init) {
+        EXPECT_EQ(vbInit(&record), VB_OK);
+      }
+      EXPECT_EQ(stvattach::read_entries().size(), 2u);
+      EXPECT_EQ(GetLogicalDrives() & ((1u << ('S' - 'A')) | (1u << ('T' - 'A'))),
+                (1u << ('S' - 'A')) | (1u << ('T' - 'A')));
+      EXPECT_EQ(attachtest::MountsUnder(stvattach::state_folder()).size(), 4u);
+      for (const char letter : {'S', 'T'}) ExpectFilesEqual(Drive(letter));
+      EXPECT_EQ(AttachPids(runtime_), processes) << "a process of the drives ended";
+    }
+    EXPECT_EQ(vbUnPlug(2), VB_OK);
+    EXPECT_EQ(vbUnPlug(1), VB_OK);
+    ExpectNothingLeft();
   }
   // Runs this case again in a process that the command `start` starts
   // (unshare with namespaces of its own, say), with `env` added; its scratch
@@ -555,12 +585,7 @@ TEST_F(AttachedDrive, ADriveWhoseServerDiedGoesAtTheNextInit) {
   for (const bool ntfs : {false, true}) {
     const std::string kind = ntfs ? "ntfs" : "fat";
     SCOPED_TRACE(kind);
-    runtime_ = dir_.file("run-" + kind);
-    ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    ExplorerInitRecord record{};
-    record.size = sizeof record;
-    ASSERT_EQ(vbInit(&record), VB_OK);
+    ASSERT_NO_FATAL_FAILURE(UseRuntime("run-" + kind));
     ntfs ? MakeNtfs(kind) : MakeFat(kind);
     ASSERT_NE(PlugOk(kind, 'E'), 0u);
     const pid_t server = ServerOf(runtime_, ntfs);
@@ -568,6 +593,8 @@ TEST_F(AttachedDrive, ADriveWhoseServerDiedGoesAtTheNextInit) {
     ASSERT_EQ(::kill(server, SIGKILL), 0);
     ASSERT_TRUE(stvtest::wait_until([&] { return Ended(server); }, std::chrono::seconds(30)));
 
+    ExplorerInitRecord record{};
+    record.size = sizeof record;
     EXPECT_EQ(vbInit(&record), VB_OK);
     EXPECT_TRUE(stvattach::read_entries().empty());
     EXPECT_TRUE(attachtest::MountsUnder(stvattach::state_folder()).empty());
@@ -890,10 +917,7 @@ TEST_F(AttachedDrive, AnEntryNamingProcessesNotItsDrivesSignalsNone) {
   for (const Case& c : cases) {
     for (const bool unplug : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (unplug ? ", unplug" : ", init"));
-      runtime_ = dir_.file("run-" + std::to_string(++run));
-      ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
-      ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-      ASSERT_EQ(vbInit(&record), VB_OK);
+      ASSERT_NO_FATAL_FAILURE(UseRuntime("run-" + std::to_string(++run)));
       const uint32_t id = PlugOk("fat", 'C');
       ASSERT_EQ(id, 1u);
       second = 0;
@@ -947,10 +971,7 @@ TEST_F(AttachedDrive, AnEntryNamingPidOneSignalsNoGroup) {
   record.size = sizeof record;
   for (const bool unplug : {false, true}) {
     SCOPED_TRACE(unplug ? "unplug" : "init");
-    runtime_ = dir_.file(unplug ? "run-unplug" : "run-init");
-    ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    ASSERT_EQ(vbInit(&record), VB_OK);
+    ASSERT_NO_FATAL_FAILURE(UseRuntime(unplug ? "run-unplug" : "run-init"));
     const uint32_t id = PlugOk("fat", 'C');
     ASSERT_EQ(id, 1u);
     NameInEntry(id, EntryField::kServer, 1);
@@ -1122,12 +1143,7 @@ TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
   int run = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    runtime_ = dir_.file("run-" + std::to_string(++run));
-    ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    ExplorerInitRecord record{};
-    record.size = sizeof record;
-    ASSERT_EQ(vbInit(&record), VB_OK);
+    ASSERT_NO_FATAL_FAILURE(UseRuntime("run-" + std::to_string(++run)));
     const uint32_t id = PlugOk("fat", 'C');
     ASSERT_EQ(id, 1u);
     const uint32_t unplugged = c.arrange(id);
@@ -1192,11 +1208,7 @@ TEST_P(AttachedDriveElsewhere, InitKeepsTheDrivesItCannotCheck) {
     return;
   }
   if (!GetParam().start.empty() && ::getuid() != 0) GTEST_SKIP() << "namespaces of its own need root";
-  MakeFat32("fat32");
-  MakeNtfs("ntfs");
-  ASSERT_EQ(PlugOk("fat32", 'S'), 1u);
-  ASSERT_EQ(PlugOk("ntfs", 'T'), 2u);
-  const std::vector<pid_t> processes = AttachPids(runtime_);
+  const std::vector<pid_t> processes = AttachSAndT();
   ASSERT_EQ(processes.size(), 4u) << "two helpers and their servers";
 
   const stvtest::RunResult inner = RunThisCaseIn(GetParam().start, {{"STVATTACH_TEST_ELSEWHERE", runtime_}});
@@ -1204,21 +1216,7 @@ TEST_P(AttachedDriveElsewhere, InitKeepsTheDrivesItCannotCheck) {
   const std::string refused = std::to_string(VB_ERROR_ACCESS_DENIED);
   EXPECT_NE(inner.out.find("unplug 1: " + refused + "\nunplug 2: " + refused + "\n"), std::string::npos)
       << inner.output();
-  {
-    SCOPED_TRACE("after an init from elsewhere");
-    ExpectSAndTServing(processes);
-  }
-
-  ExplorerInitRecord record{};
-  record.size = sizeof record;
-  EXPECT_EQ(vbInit(&record), VB_OK);
-  {
-    SCOPED_TRACE("after an ordinary init");
-    ExpectSAndTServing(processes);
-  }
-  EXPECT_EQ(vbUnPlug(2), VB_OK);
-  EXPECT_EQ(vbUnPlug(1), VB_OK);
-  ExpectNothingLeft();
+  ExpectSAndTKeptThenUnplugged(processes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Namespaces, AttachedDriveElsewhere,
@@ -1257,11 +1255,7 @@ TEST_F(AttachedDrive, AProcOfAnotherPidNamespaceJudgesNoDrive) {
   } proc;
   proc.Put();
   ASSERT_TRUE(proc.on) << std::strerror(errno);
-  MakeFat32("fat32");
-  MakeNtfs("ntfs");
-  ASSERT_EQ(PlugOk("fat32", 'S'), 1u);
-  ASSERT_EQ(PlugOk("ntfs", 'T'), 2u);
-  const std::vector<pid_t> processes = AttachPids(runtime_);
+  const std::vector<pid_t> processes = AttachSAndT();
   ASSERT_EQ(processes.size(), 4u) << "two helpers and their servers";
 
   proc.Uncover();
@@ -1276,18 +1270,7 @@ TEST_F(AttachedDrive, AProcOfAnotherPidNamespaceJudgesNoDrive) {
   EXPECT_EQ(first, VB_ERROR_ACCESS_DENIED);
   EXPECT_EQ(second, VB_ERROR_ACCESS_DENIED);
   std::printf("init %u, unplug %u and %u with the /proc around\n", init, first, second);
-  {
-    SCOPED_TRACE("after the calls with the /proc around");
-    ExpectSAndTServing(processes);
-  }
-  EXPECT_EQ(vbInit(&record), VB_OK);
-  {
-    SCOPED_TRACE("after an init with its own /proc");
-    ExpectSAndTServing(processes);
-  }
-  EXPECT_EQ(vbUnPlug(2), VB_OK);
-  EXPECT_EQ(vbUnPlug(1), VB_OK);
-  ExpectNothingLeft();
+  ExpectSAndTKeptThenUnplugged(processes);
 }
 
 // A runtime folder reached through a bind mount of another folder: the
@@ -1419,12 +1402,7 @@ TEST_F(AttachedDrive, AProtectedArchiveAttachesWithItsPasswordOnly) {
 // A comma in the runtime folder's path is part of a name: no mount reads it as
 // an option, and the drives attach and go as any others.
 TEST_F(AttachedDrive, ACommaInTheRuntimePathInjectsNoOption) {
-  runtime_ = dir_.file("x,allow_other,y");
-  ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
-  ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-  ExplorerInitRecord record{};
-  record.size = sizeof record;
-  ASSERT_EQ(vbInit(&record), VB_OK);
+  ASSERT_NO_FATAL_FAILURE(UseRuntime("x,allow_other,y"));
   MakeFat("fat");
   MakeNtfs("ntfs");
   const uint32_t fat = PlugOk("fat", 'C'), ntfs = PlugOk("ntfs", 'E');
@@ -1451,12 +1429,7 @@ TEST_F(AttachedDrive, ASwappedStateFolderNeverMovesTheDrive) {
   for (const bool ntfs : {false, true}) {
     SCOPED_TRACE(ntfs ? "NTFS" : "FAT");
     const std::string kind = ntfs ? "ntfs" : "fat";
-    runtime_ = dir_.file("run-" + kind);
-    ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    ExplorerInitRecord record{};
-    record.size = sizeof record;
-    ASSERT_EQ(vbInit(&record), VB_OK);
+    ASSERT_NO_FATAL_FAILURE(UseRuntime("run-" + kind));
     ntfs ? MakeNtfs(kind) : MakeFat(kind);
     // The link's tree, with a file system of its own where the partition file would be.
     const std::string elsewhere = dir_.file("elsewhere-" + kind), image = elsewhere + "/attach/files/1/partition";
