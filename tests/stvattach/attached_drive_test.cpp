@@ -1060,9 +1060,16 @@ class NumbersBelow {
 // A mount on a drive's folder that the drive's own server does not serve is
 // not the drive's to end, whatever its entry names: unplug answers as for a
 // drive in use, touching nothing, and the other drive or mount goes on
-// serving. Each case then puts back what it did, and the drive unplugs.
+// serving. Each case then puts back what it did, and the drive unplugs. The
+// case runs itself again in a mount namespace of its own: a namespace
+// another program makes meanwhile copies none of its mounts, which would
+// keep a connection number taken.
 TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
-  if (::getuid() != 0) GTEST_SKIP() << "taking connection numbers with tmpfs mounts needs root";
+  if (std::getenv("STVATTACH_TEST_OWN_MOUNTS") == nullptr) {
+    if (::getuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+    RunThisCaseIn({"unshare", "--mount", "--propagation", "private"}, {{"STVATTACH_TEST_OWN_MOUNTS", "1"}});
+    return;
+  }
   MakeFat("fat");
   // A FAT file system of the user's own, mounted by hand with fusefat under
   // the name the drives' mounts have.
