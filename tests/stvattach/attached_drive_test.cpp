@@ -754,6 +754,26 @@ uint64_t StartOf(pid_t pid) {
   return 0;
 }
 
+// Which FUSE connections a process serves, as /proc tells it. A descriptor
+// on the FUSE device that the kernel names no connection for (here: none
+// made yet; before Linux 6.16: every one) leaves the connection unnamed, so
+// that unplug does not take every drive on such a kernel for another's.
+TEST(FuseServed, ADeviceDescriptorWithoutANamedConnectionNamesNone) {
+  const auto self = stvattach::HeldProcess::open({::getpid(), StartOf(::getpid())});
+  ASSERT_TRUE(self.has_value());
+  const std::optional<stvattach::FuseServed> before = self->fuse_connections();
+  ASSERT_TRUE(before.has_value());
+  EXPECT_TRUE(before->named) << "no FUSE device held: nothing left unnamed";
+  EXPECT_TRUE(before->connections.empty());
+  const int device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(device, 0) << std::strerror(errno);
+  const std::optional<stvattach::FuseServed> held = self->fuse_connections();
+  ::close(device);
+  ASSERT_TRUE(held.has_value());
+  EXPECT_FALSE(held->named);
+  EXPECT_TRUE(held->connections.empty());
+}
+
 // The processes whose parent is `pid`.
 std::vector<pid_t> ChildrenOf(pid_t pid) {
   std::vector<pid_t> found;

@@ -176,11 +176,15 @@ struct DeviceConnections {
   FuseConnection drive, file;
 };
 
-// The FUSE connections `process` serves; none when there is no such process
-// or they cannot be read.
-std::vector<uint64_t> Served(const std::optional<HeldProcess>& process) {
-  if (!process) return {};
-  return process->fuse_connections().value_or(std::vector<uint64_t>{});
+// The FUSE connections `process` serves: none when there is no such process
+// or they cannot be read; unset when it runs and the kernel does not name
+// them (before Linux 6.16), where its being the drive's checked process must
+// do.
+std::optional<std::vector<uint64_t>> Served(const std::optional<HeldProcess>& process) {
+  const std::optional<FuseServed> served = process ? process->fuse_connections() : std::nullopt;
+  if (!served) return std::vector<uint64_t>{};
+  if (!served->named && process->running()) return std::nullopt;
+  return served->connections;
 }
 
 // Takes the device's drive, partition file and entry away, ending only those

@@ -196,18 +196,19 @@ int OpenFuseControl() {
 }  // namespace
 
 FuseConnection::FuseConnection(int parent, const std::string& name, const MountEntry& expected,
-                               const std::vector<uint64_t>& served) {
+                               const std::optional<std::vector<uint64_t>>& served) {
   const std::optional<MountEntry> mount = mount_on(parent, name);
   if (!mount || !is_mount_of(*mount, expected)) return;
   // A FUSE mount's device is 0:N, N its connection's number. Its source and
   // device are only what an entry names: a copied entry names another
   // drive's, and a mount made after this drive's ended may have been given
   // its number. (A server stopped before its connection ended still shows
-  // that number until it reads again.)
+  // that number until it reads again.) Where the kernel does not name the
+  // connections its server serves, the server's own check stands alone.
   unsigned major = 0, minor = 0;
   char more = 0;
   foreign_ = std::sscanf(mount->device.c_str(), "%u:%u%c", &major, &minor, &more) != 2 || major != 0 ||
-             std::find(served.begin(), served.end(), minor) == served.end();
+             (served && std::find(served->begin(), served->end(), minor) == served->end());
   if (foreign_) return;
   const int control = OpenFuseControl();
   if (control < 0) return;

@@ -84,10 +84,11 @@ class FuseConnection {
  public:
   // The connection of the topmost mount on `name` in `parent`, while that is
   // the one `expected` names (as for unmount) and its connection is one of
-  // `served` (those its own server serves, by number); none held otherwise,
-  // or when there is no control file system to be had.
+  // `served` (those its own server serves, by number; unset where the kernel
+  // does not tell them, and then any); none held otherwise, or when there is
+  // no control file system to be had.
   FuseConnection(int parent, const std::string& name, const MountEntry& expected,
-                 const std::vector<uint64_t>& served);
+                 const std::optional<std::vector<uint64_t>>& served);
   FuseConnection(const FuseConnection&) = delete;
   FuseConnection& operator=(const FuseConnection&) = delete;
   ~FuseConnection();
