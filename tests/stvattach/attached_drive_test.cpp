@@ -1,10 +1,15 @@
 // attached_drive_test.cpp --- archive partitions attached as read-only drives through FUSE, and detached
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +44,8 @@
 #include "platform/win32/volumes.h"
 #include "tests/driver/archive_maker.h"
 #include "tests/stvattach/attach_fixture.h"
+#include "tests/support/file_system.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/wait.h"
 
 namespace {
@@ -53,6 +61,15 @@ const std::string kSmall = Text(drvtest::Noise(70000, 8));
 stvtest::Tree Files() {
   return {stvtest::File("README.TXT", "attached\n"), stvtest::File("DATA/BIG.BIN", kBig),
           stvtest::File("DATA/SMALL.BIN", kSmall)};
+}
+
+// The pids of the processes of attaching under the runtime folder
+// `runtime`, in order.
+std::vector<pid_t> AttachPids(const std::string& runtime) {
+  std::vector<pid_t> pids;
+  for (const attachtest::AttachProcess& p : attachtest::AttachProcesses(runtime)) pids.push_back(p.pid);
+  std::sort(pids.begin(), pids.end());
+  return pids;
 }
 
 class AttachedDrive : public AttachFixture {
@@ -111,6 +128,67 @@ class AttachedDrive : public AttachFixture {
     return disks[0];
   }
   bool Same(const std::string& a, const std::string& b) { return stvtest::run({"cmp", a, b}).ok(); }
+  // Makes the folder `name` of this case the runtime folder, and initialises.
+  void UseRuntime(const std::string& name) {
+    runtime_ = dir_.file(name);
+    ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    ExplorerInitRecord record{};
+    record.size = sizeof record;
+    ASSERT_EQ(vbInit(&record), VB_OK);
+  }
+  // Attaches a FAT32 archive on S: and an NTFS one on T: (ids 1 and 2);
+  // answers the processes serving them (two helpers and their servers).
+  std::vector<pid_t> AttachSAndT() {
+    MakeFat32("fat32");
+    MakeNtfs("ntfs");
+    EXPECT_EQ(PlugOk("fat32", 'S'), 1u);
+    EXPECT_EQ(PlugOk("ntfs", 'T'), 2u);
+    return AttachPids(runtime_);
+  }
+  // After calls that could not check the drives AttachSAndT made: both are
+  // listed, mounted and read back, served by the same `processes`; an
+  // ordinary init keeps them so, and both unplug.
+  void ExpectSAndTKeptThenUnplugged(const std::vector<pid_t>& processes) {
+    ExplorerInitRecord record{};
+    record.size = sizeof record;
+    for (const bool init : {false, true}) {
+      SCOPED_TRACE(init ? "after an ordinary init" : "after the calls that could not check them");
+      if (init) {
+        EXPECT_EQ(vbInit(&record), VB_OK);
+      }
+      EXPECT_EQ(stvattach::read_entries().size(), 2u);
+      EXPECT_EQ(GetLogicalDrives() & ((1u << ('S' - 'A')) | (1u << ('T' - 'A'))),
+                (1u << ('S' - 'A')) | (1u << ('T' - 'A')));
+      EXPECT_EQ(attachtest::MountsUnder(stvattach::state_folder()).size(), 4u);
+      for (const char letter : {'S', 'T'}) ExpectFilesEqual(Drive(letter));
+      EXPECT_EQ(AttachPids(runtime_), processes) << "a process of the drives ended";
+    }
+    EXPECT_EQ(vbUnPlug(2), VB_OK);
+    EXPECT_EQ(vbUnPlug(1), VB_OK);
+    ExpectNothingLeft();
+  }
+  // Runs this case again in a process that the command `start` starts
+  // (unshare with namespaces of its own, say), with `env` added; its scratch
+  // goes below this case's folder, where no pid outside is taken for a dead
+  // case's. Expects it to pass, and answers what it printed.
+  stvtest::RunResult RunThisCaseIn(std::vector<std::string> start,
+                                   std::vector<std::pair<std::string, std::string>> env) {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    EXPECT_GT(n, 0);
+    const std::string scratch = dir_.file("tmp");
+    EXPECT_EQ(::mkdir(scratch.c_str(), 0700), 0);
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    start.insert(start.begin(), {"timeout", "600"});
+    start.push_back(std::string(self, static_cast<size_t>(std::max<ssize_t>(n, 0))));
+    start.push_back(std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name());
+    env.emplace_back("TMPDIR", scratch);
+    const stvtest::RunResult inner = stvtest::run(start, {.env = env});
+    EXPECT_TRUE(inner.ok()) << inner.output();
+    EXPECT_NE(inner.out.find("[  PASSED  ] 1 test"), std::string::npos) << inner.output();
+    return inner;
+  }
   // Every file of Files() read back through the drive mounted on `folder`.
   void ExpectFilesEqual(const std::string& folder) {
     EXPECT_EQ(stvtest::run({"cat", folder + "/README.TXT"}).out, "attached\n") << folder;
@@ -390,16 +468,30 @@ bool Ended(pid_t pid) {
   return threads <= 1;
 }
 
-// Gives the entry `id` the helper pid `pid`, the rest of it as it stands.
-void SetEntryHelper(uint32_t id, pid_t pid) {
+// Fields of an entry a case rewrites, by their place in its line.
+constexpr size_t kHelperField = 0, kDriveMountField = 6, kHelperStartField = 7, kServerField = 8,
+                 kServerStartField = 9;
+
+// Gives field `field` of the entry `id` the value `value`, the rest of it as
+// it stands.
+void SetEntryField(uint32_t id, size_t field, const std::string& value) {
   std::string line;
   {
     std::ifstream in(stvattach::entry_path(id));
     std::getline(in, line);
   }
-  ASSERT_NE(line.find(' '), std::string::npos) << line;
-  std::ofstream(stvattach::entry_path(id), std::ios::trunc) << pid << line.substr(line.find(' ')) << "\n";
+  std::istringstream in(line);
+  std::vector<std::string> fields;
+  for (std::string f; in >> f;) fields.push_back(f);
+  ASSERT_EQ(fields.size(), 12u) << line;
+  fields[field] = value;
+  std::string out;
+  for (const std::string& f : fields) out += (out.empty() ? "" : " ") + f;
+  std::ofstream(stvattach::entry_path(id), std::ios::trunc) << out << "\n";
 }
+
+// Gives the entry `id` the helper pid `pid`, the rest of it as it stands.
+void SetEntryHelper(uint32_t id, pid_t pid) { SetEntryField(id, kHelperField, std::to_string(pid)); }
 
 // A caller whose output is captured (a pipe) or logged (a file), both left
 // open without close-on-exec: no process the attach starts holds either, so
@@ -493,12 +585,7 @@ TEST_F(AttachedDrive, ADriveWhoseServerDiedGoesAtTheNextInit) {
   for (const bool ntfs : {false, true}) {
     const std::string kind = ntfs ? "ntfs" : "fat";
     SCOPED_TRACE(kind);
-    runtime_ = dir_.file("run-" + kind);
-    ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    ExplorerInitRecord record{};
-    record.size = sizeof record;
-    ASSERT_EQ(vbInit(&record), VB_OK);
+    ASSERT_NO_FATAL_FAILURE(UseRuntime("run-" + kind));
     ntfs ? MakeNtfs(kind) : MakeFat(kind);
     ASSERT_NE(PlugOk(kind, 'E'), 0u);
     const pid_t server = ServerOf(runtime_, ntfs);
@@ -506,6 +593,8 @@ TEST_F(AttachedDrive, ADriveWhoseServerDiedGoesAtTheNextInit) {
     ASSERT_EQ(::kill(server, SIGKILL), 0);
     ASSERT_TRUE(stvtest::wait_until([&] { return Ended(server); }, std::chrono::seconds(30)));
 
+    ExplorerInitRecord record{};
+    record.size = sizeof record;
     EXPECT_EQ(vbInit(&record), VB_OK);
     EXPECT_TRUE(stvattach::read_entries().empty());
     EXPECT_TRUE(attachtest::MountsUnder(stvattach::state_folder()).empty());
@@ -581,10 +670,26 @@ TEST_F(AttachedDrive, AStoppedServerWhoseHelperIsGoneGoesAtTheNextInit) {
   }
 }
 
+// An unplug of the entry `id` whose drive on `letter` is served by processes
+// the entry does not name: none of its connections is the entry's to end, so
+// it answers as for a drive in use and leaves the entry, the drive's mounts
+// and every process of the attach under `runtime` as they are.
+void ExpectUnplugLeavesItAsItIs(uint32_t id, char letter, const std::string& runtime) {
+  const std::vector<pid_t> before = AttachPids(runtime);
+  EXPECT_EQ(vbUnPlug(id), VB_ERROR_ACCESS_DENIED);
+  const std::vector<stvattach::AttachedDisk> entries = stvattach::read_entries();
+  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const stvattach::AttachedDisk& d) { return d.id == id; }))
+      << "the entry went";
+  EXPECT_EQ(attachtest::MountsUnder(stvattach::drive_folder(letter)).size(), 1u) << "the drive's mount went";
+  EXPECT_EQ(attachtest::MountsUnder(stvattach::file_folder(id)).size(), 1u) << "the partition file's mount went";
+  EXPECT_EQ(AttachPids(runtime), before) << "a process of the attach ended";
+}
+
 // An entry whose helper ended names a pid that now belongs to another
 // attach's helper of the same user (a pid used again): init clears the entry's
-// drive and unplug detaches it, and neither touches the other helper or its
-// drive.
+// drive, and neither init nor unplug touches the other helper or its drive.
+// With the entry's helper living, unplug leaves the drive it does not name
+// for the next init.
 TEST_F(AttachedDrive, AnEntryNamingAnotherHelperLeavesThatHelperAlone) {
   MakeFat("fat");
   const std::string first = runtime_, second = dir_.file("run-other");
@@ -620,8 +725,10 @@ TEST_F(AttachedDrive, AnEntryNamingAnotherHelperLeavesThatHelperAlone) {
   const uint32_t again = PlugOk("fat", 'E');
   ASSERT_NE(again, 0u);
   SetEntryHelper(again, other);
-  EXPECT_EQ(vbUnPlug(again), VB_OK);
+  ExpectUnplugLeavesItAsItIs(again, 'E', first);
   ExpectOtherServing("after unplug");
+  EXPECT_EQ(vbInit(&record), VB_OK);
+  ExpectOtherServing("after the next init");
   EXPECT_TRUE(stvtest::wait_until([&] { return attachtest::AttachProcesses(first).empty(); },
                                   std::chrono::seconds(30)))
       << "the helper ends once its drive is gone";
@@ -645,6 +752,26 @@ uint64_t StartOf(pid_t pid) {
     if (i == 22) return std::stoull(field);
   }
   return 0;
+}
+
+// Which FUSE connections a process serves, as /proc tells it. A descriptor
+// on the FUSE device that the kernel names no connection for (here: none
+// made yet; before Linux 6.16: every one) leaves the connection unnamed, so
+// that unplug does not take every drive on such a kernel for another's.
+TEST(FuseServed, ADeviceDescriptorWithoutANamedConnectionNamesNone) {
+  const auto self = stvattach::HeldProcess::open({::getpid(), StartOf(::getpid())});
+  ASSERT_TRUE(self.has_value());
+  const std::optional<stvattach::FuseServed> before = self->fuse_connections();
+  ASSERT_TRUE(before.has_value());
+  EXPECT_TRUE(before->named) << "no FUSE device held: nothing left unnamed";
+  EXPECT_TRUE(before->connections.empty());
+  const int device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(device, 0) << std::strerror(errno);
+  const std::optional<stvattach::FuseServed> held = self->fuse_connections();
+  ::close(device);
+  ASSERT_TRUE(held.has_value());
+  EXPECT_FALSE(held->named);
+  EXPECT_TRUE(held->connections.empty());
 }
 
 // The processes whose parent is `pid`.
@@ -671,23 +798,11 @@ enum class EntryField { kHelper, kServer };
 // Gives the entry `id` the process `pid` with its real start time as its
 // helper or its server, the rest of it as it stands.
 void NameInEntry(uint32_t id, EntryField field, pid_t pid) {
-  std::string line;
-  {
-    std::ifstream in(stvattach::entry_path(id));
-    std::getline(in, line);
-  }
-  std::istringstream in(line);
-  std::vector<std::string> fields;
-  for (std::string f; in >> f;) fields.push_back(f);
-  ASSERT_EQ(fields.size(), 12u) << line;
   const uint64_t start = StartOf(pid);
   ASSERT_NE(start, 0u) << pid;
-  const size_t pidAt = field == EntryField::kHelper ? 0 : 8, startAt = field == EntryField::kHelper ? 7 : 9;
-  fields[pidAt] = std::to_string(pid);
-  fields[startAt] = std::to_string(start);
-  std::string out;
-  for (const std::string& f : fields) out += (out.empty() ? "" : " ") + f;
-  std::ofstream(stvattach::entry_path(id), std::ios::trunc) << out << "\n";
+  const bool helper = field == EntryField::kHelper;
+  SetEntryField(id, helper ? kHelperField : kServerField, std::to_string(pid));
+  SetEntryField(id, helper ? kHelperStartField : kServerStartField, std::to_string(start));
 }
 
 // Processes a case starts to be named by an entry, each in a session of its
@@ -734,7 +849,8 @@ void ExpectCleanedAsDead(uint32_t id, const std::string& runtime) {
 }
 
 // An entry rewritten to name processes that are not its drive's, each with
-// its real start time: init and unplug clean it as a dead drive's, and no
+// its real start time: init cleans it as a dead drive's, unplug leaves it for
+// init (the drive's mounts are served by processes it does not name), and no
 // named process, nor anything of its group, is signalled.
 TEST_F(AttachedDrive, AnEntryNamingProcessesNotItsDrivesSignalsNone) {
   MakeFat("fat");
@@ -821,16 +937,14 @@ TEST_F(AttachedDrive, AnEntryNamingProcessesNotItsDrivesSignalsNone) {
   for (const Case& c : cases) {
     for (const bool unplug : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (unplug ? ", unplug" : ", init"));
-      runtime_ = dir_.file("run-" + std::to_string(++run));
-      ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
-      ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-      ASSERT_EQ(vbInit(&record), VB_OK);
+      ASSERT_NO_FATAL_FAILURE(UseRuntime("run-" + std::to_string(++run)));
       const uint32_t id = PlugOk("fat", 'C');
       ASSERT_EQ(id, 1u);
       second = 0;
       const std::vector<pid_t> keep = c.misname(id);
       ASSERT_FALSE(keep.empty());
-      EXPECT_EQ(unplug ? vbUnPlug(id) : vbInit(&record), VB_OK);
+      if (unplug) ExpectUnplugLeavesItAsItIs(id, 'C', runtime_);
+      EXPECT_EQ(vbInit(&record), VB_OK);
       for (pid_t pid : keep) EXPECT_FALSE(Ended(pid)) << pid << " was ended";
       EXPECT_EQ(stvtest::run({"cat", otherDrive + "/README.TXT"}).out, "attached\n") << "the other folder's drive";
       if (second != 0) {
@@ -851,26 +965,18 @@ TEST_F(AttachedDrive, AnEntryNamingProcessesNotItsDrivesSignalsNone) {
 // Pid 1 leads its group, as an init does, and an entry names it as its
 // drive's server. Run in a pid namespace of its own whose pid 1 is a shell
 // leading the group this case runs in, beside two other children of it:
-// init and unplug clean the entry and every process there lives on.
+// init cleans the entry, unplug leaves it for init, and every process there
+// lives on.
 TEST_F(AttachedDrive, AnEntryNamingPidOneSignalsNoGroup) {
   if (std::getenv("STVATTACH_TEST_PID_NAMESPACE") == nullptr) {
     if (::getuid() != 0) GTEST_SKIP() << "a pid namespace of its own needs root";
-    char self[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
     // setsid makes pid 1 lead a session and group of its own; its shell starts
-    // the two sleeps and this case in that group. Its scratch goes below this
-    // case's folder: there no pid outside is taken for a dead case's.
-    const std::string scratch = dir_.file("tmp");
-    ASSERT_EQ(::mkdir(scratch.c_str(), 0700), 0);
-    const stvtest::RunResult inner = stvtest::run(
-        {"timeout", "600", "unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "setsid", "sh", "-c",
-         "sleep 600 & sleep 600 & \"$@\"", "sh", std::string(self, static_cast<size_t>(n)),
-         "--gtest_filter=AttachedDrive.AnEntryNamingPidOneSignalsNoGroup"},
-        {.env = {{"STVATTACH_TEST_PID_NAMESPACE", "1"}, {"TMPDIR", scratch}}});
-    EXPECT_TRUE(inner.ok()) << inner.output();
+    // the two sleeps and this case in that group.
+    const stvtest::RunResult inner =
+        RunThisCaseIn({"unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "setsid", "sh", "-c",
+                       "sleep 600 & sleep 600 & \"$@\"", "sh"},
+                      {{"STVATTACH_TEST_PID_NAMESPACE", "1"}});
     EXPECT_NE(inner.out.find("pid 1 leads group 1 beside 2 others\n"), std::string::npos) << inner.output();
-    EXPECT_NE(inner.out.find("[  PASSED  ] 1 test"), std::string::npos) << inner.output();
     return;
   }
   ASSERT_NE(::getpid(), 1);
@@ -885,14 +991,12 @@ TEST_F(AttachedDrive, AnEntryNamingPidOneSignalsNoGroup) {
   record.size = sizeof record;
   for (const bool unplug : {false, true}) {
     SCOPED_TRACE(unplug ? "unplug" : "init");
-    runtime_ = dir_.file(unplug ? "run-unplug" : "run-init");
-    ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    ASSERT_EQ(vbInit(&record), VB_OK);
+    ASSERT_NO_FATAL_FAILURE(UseRuntime(unplug ? "run-unplug" : "run-init"));
     const uint32_t id = PlugOk("fat", 'C');
     ASSERT_EQ(id, 1u);
     NameInEntry(id, EntryField::kServer, 1);
-    EXPECT_EQ(unplug ? vbUnPlug(id) : vbInit(&record), VB_OK);
+    if (unplug) ExpectUnplugLeavesItAsItIs(id, 'C', runtime_);
+    EXPECT_EQ(vbInit(&record), VB_OK);
     for (pid_t pid : others) EXPECT_FALSE(Ended(pid)) << pid << " was ended";
     ExpectCleanedAsDead(id, runtime_);
     ExpectNothingLeft();
@@ -941,16 +1045,177 @@ TEST_F(AttachedDrive, AnUnplugEndsADriveAnotherMountNamespaceHolds) {
   }
 }
 
+// Takes every connection number below `number` with tmpfs mounts on folders
+// below `scratch` while it lasts: the kernel gives a new mount the lowest
+// number free, so the next one is given `number` (when nothing else takes it
+// meanwhile). Not ready when `number` is not free.
+class NumbersBelow {
+ public:
+  NumbersBelow(const std::string& scratch, unsigned number) {
+    for (int i = 0;; ++i) {
+      const std::string folder = scratch + "/below-" + std::to_string(i);
+      ::mkdir(folder.c_str(), 0700);
+      if (::mount("stvtest", folder.c_str(), "tmpfs", 0, "size=64k") != 0) return;
+      const std::vector<attachtest::Mount> mounts = attachtest::MountsUnder(folder);
+      unsigned major = 1, minor = 0;
+      if (mounts.empty() || std::sscanf(mounts.back().device.c_str(), "%u:%u", &major, &minor) != 2 || major != 0 ||
+          minor >= number) {
+        ::umount2(folder.c_str(), MNT_DETACH);
+        ready_ = minor == number;
+        return;
+      }
+      taken_.push_back(folder);
+    }
+  }
+  ~NumbersBelow() {
+    for (const std::string& folder : taken_) ::umount2(folder.c_str(), MNT_DETACH);
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  std::vector<std::string> taken_;
+  bool ready_ = false;
+};
+
+// A mount on a drive's folder that the drive's own server does not serve is
+// not the drive's to end, whatever its entry names: unplug answers as for a
+// drive in use, touching nothing, and the other drive or mount goes on
+// serving. Each case then puts back what it did, and the drive unplugs. The
+// case runs itself again in a mount namespace of its own: a namespace
+// another program makes meanwhile copies none of its mounts, which would
+// keep a connection number taken.
+TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
+  if (std::getenv("STVATTACH_TEST_OWN_MOUNTS") == nullptr) {
+    if (::getuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+    RunThisCaseIn({"unshare", "--mount", "--propagation", "private"}, {{"STVATTACH_TEST_OWN_MOUNTS", "1"}});
+    return;
+  }
+  MakeFat("fat");
+  // A FAT file system of the user's own, mounted by hand with fusefat under
+  // the name the drives' mounts have.
+  const std::string image = dir_.file("other.img");
+  stvtest::run_checked({"truncate", "-s", "8M", image});
+  stvtest::make_fs({.image = image},
+                   {.kind = stvtest::FsKind::Fat16, .files = {stvtest::File("OTHER.TXT", "other\n")}});
+  const auto MountOther = [&]() -> std::string {
+    const stvtest::RunResult m =
+        stvtest::run({"fusefat", "-o", std::string("ro,nonempty,fsname=") + stvattach::kDriveMountSource, image,
+                      Drive('C')});
+    EXPECT_TRUE(m.ok()) << m.output();
+    const std::vector<attachtest::Mount> mounts = attachtest::MountsUnder(Drive('C'));
+    return m.ok() && !mounts.empty() ? mounts.back().device : "";
+  };
+  std::string other;  // the device of the mount put there by hand
+  const auto ExpectOtherServing = [&] {
+    const std::vector<attachtest::Mount> mounts = attachtest::MountsUnder(Drive('C'));
+    ASSERT_FALSE(mounts.empty());
+    EXPECT_EQ(mounts.back().device, other) << "still on top";
+    EXPECT_EQ(stvtest::run({"cat", Drive('C') + "/OTHER.TXT"}).out, "other\n");
+  };
+  const auto UnmountOther = [&] { EXPECT_TRUE(stvtest::run({"fusermount3", "-u", Drive('C')}).ok()); };
+  struct Case {
+    const char* what;
+    // Done to the drive attached on C: as `id`; answers the id to unplug.
+    std::function<uint32_t(uint32_t id)> arrange;
+    std::function<void()> expectServing;
+    // Puts back what `arrange` did.
+    std::function<void(uint32_t id)> undo;
+  };
+  const Case cases[] = {
+      {"the drive's entry copied under another id",
+       [&](uint32_t id) -> uint32_t {
+         std::filesystem::copy_file(stvattach::entry_path(id), stvattach::entry_path(id + 1));
+         EXPECT_EQ(::chmod(stvattach::entry_path(id + 1).c_str(), 0600), 0);
+         return id + 1;
+       },
+       [&] { ExpectFilesEqual(Drive('C')); },
+       [&](uint32_t id) { stvattach::remove_entry(id + 1); }},
+      {"the drive unmounted by hand and another FUSE mount given its connection number",
+       [&](uint32_t id) -> uint32_t {
+         std::string drive;
+         for (const stvattach::AttachedDisk& d : stvattach::read_entries())
+           if (d.id == id) drive = d.driveMount;
+         unsigned number = 0;
+         EXPECT_EQ(std::sscanf(drive.c_str(), "0:%u", &number), 1) << drive;
+         EXPECT_TRUE(stvtest::run({"fusermount3", "-u", Drive('C')}).ok());
+         // Something else on the machine may take the number meanwhile: tried again.
+         EXPECT_TRUE(stvtest::wait_until(
+             [&] {
+               const NumbersBelow below(dir_.path(), number);
+               if (!below.ready()) return false;
+               other = MountOther();
+               if (other == drive) return true;
+               if (!other.empty()) UnmountOther();
+               return false;
+             },
+             std::chrono::seconds(60)))
+             << "no mount was given " << drive;
+         return id;
+       },
+       ExpectOtherServing, [&](uint32_t) { UnmountOther(); }},
+      {"another FUSE mount put over the drive, its entry naming that mount's device",
+       [&](uint32_t id) -> uint32_t {
+         other = MountOther();
+         SetEntryField(id, kDriveMountField, other);
+         return id;
+       },
+       ExpectOtherServing,
+       [&](uint32_t id) {
+         UnmountOther();
+         const std::vector<attachtest::Mount> drive = attachtest::MountsUnder(Drive('C'));
+         ASSERT_EQ(drive.size(), 1u);
+         SetEntryField(id, kDriveMountField, drive[0].device);
+       }},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(UseRuntime("run-" + std::to_string(++run)));
+    const uint32_t id = PlugOk("fat", 'C');
+    ASSERT_EQ(id, 1u);
+    const uint32_t unplugged = c.arrange(id);
+    const std::vector<stvattach::AttachedDisk> before = stvattach::read_entries();
+    EXPECT_EQ(vbUnPlug(unplugged), VB_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(stvattach::read_entries().size(), before.size()) << "an entry went";
+    c.expectServing();
+    c.undo(id);
+    EXPECT_EQ(vbUnPlug(id), VB_OK);
+    ExpectNothingLeft();
+    TakeDown();
+  }
+}
+
 // Where a later start of the program may run: a namespace of its own of a
-// kind a sandbox, a service or a container start makes.
+// kind a sandbox, a service or a container start makes, or a seccomp profile
+// that refuses pidfd_open (a container's answers EPERM, a kernel before 5.3
+// knows no such call).
 struct Elsewhere {
   const char* name;
-  std::vector<std::string> unshare;
+  std::vector<std::string> start;  // the command that starts it there, none for as it is
+  int pidfdRefused = 0;            // what pidfd_open answers there, 0 for as it is
 };
 
 void PrintTo(const Elsewhere& e, std::ostream* os) { *os << e.name; }
 
 class AttachedDriveElsewhere : public AttachedDrive, public ::testing::WithParamInterface<Elsewhere> {};
+
+// From now on, pidfd_open fails with `error` in this process; every other
+// call runs as it is. (It has the same number on every architecture.)
+void RefusePidfdOpen(int error) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{.len = static_cast<unsigned short>(std::size(filter)), .filter = filter};
+  ASSERT_EQ(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0) << std::strerror(errno);
+  ASSERT_EQ(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program), 0)
+      << std::strerror(errno);
+  errno = 0;
+  ASSERT_LT(::syscall(SYS_pidfd_open, ::getpid(), 0), 0);
+  ASSERT_EQ(errno, error);
+}
 
 // Init run from elsewhere cannot check the drives' processes: it leaves both
 // drives attached, readable and listed, signalling nothing, and an unplug
@@ -960,70 +1225,126 @@ class AttachedDriveElsewhere : public AttachedDrive, public ::testing::WithParam
 TEST_P(AttachedDriveElsewhere, InitKeepsTheDrivesItCannotCheck) {
   if (const char* runtime = std::getenv("STVATTACH_TEST_ELSEWHERE")) {
     ::setenv("XDG_RUNTIME_DIR", runtime, 1);
+    if (GetParam().pidfdRefused != 0) {
+      ASSERT_NO_FATAL_FAILURE(RefusePidfdOpen(GetParam().pidfdRefused));
+    }
     ExplorerInitRecord record{};
     record.size = sizeof record;
     std::printf("init %u\n", static_cast<unsigned>(vbInit(&record)));
     for (const uint32_t id : {1u, 2u}) std::printf("unplug %u: %u\n", id, static_cast<unsigned>(vbUnPlug(id)));
     return;
   }
-  if (::getuid() != 0) GTEST_SKIP() << "namespaces of its own need root";
-  MakeFat32("fat32");
-  MakeNtfs("ntfs");
-  ASSERT_EQ(PlugOk("fat32", 'S'), 1u);
-  ASSERT_EQ(PlugOk("ntfs", 'T'), 2u);
-  const auto Pids = [&] {
-    std::vector<pid_t> pids;
-    for (const attachtest::AttachProcess& p : attachtest::AttachProcesses(runtime_)) pids.push_back(p.pid);
-    std::sort(pids.begin(), pids.end());
-    return pids;
-  };
-  const std::vector<pid_t> processes = Pids();
+  if (!GetParam().start.empty() && ::getuid() != 0) GTEST_SKIP() << "namespaces of its own need root";
+  const std::vector<pid_t> processes = AttachSAndT();
   ASSERT_EQ(processes.size(), 4u) << "two helpers and their servers";
-  const auto ExpectBothServing = [&](const char* when) {
-    SCOPED_TRACE(when);
-    EXPECT_EQ(stvattach::read_entries().size(), 2u);
-    EXPECT_EQ(GetLogicalDrives() & ((1u << ('S' - 'A')) | (1u << ('T' - 'A'))),
-              (1u << ('S' - 'A')) | (1u << ('T' - 'A')));
-    EXPECT_EQ(attachtest::MountsUnder(stvattach::state_folder()).size(), 4u);
-    for (const char letter : {'S', 'T'}) ExpectFilesEqual(Drive(letter));
-    EXPECT_EQ(Pids(), processes) << "a process of the drives ended";
-  };
 
-  char self[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  const std::string scratch = dir_.file("tmp");
-  ASSERT_EQ(::mkdir(scratch.c_str(), 0700), 0);
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::vector<std::string> command = {"timeout", "600", "unshare"};
-  command.insert(command.end(), GetParam().unshare.begin(), GetParam().unshare.end());
-  command.push_back(std::string(self, static_cast<size_t>(n)));
-  command.push_back(std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name());
-  const stvtest::RunResult inner =
-      stvtest::run(command, {.env = {{"STVATTACH_TEST_ELSEWHERE", runtime_}, {"TMPDIR", scratch}}});
-  EXPECT_TRUE(inner.ok()) << inner.output();
-  EXPECT_NE(inner.out.find("[  PASSED  ] 1 test"), std::string::npos) << inner.output();
+  const stvtest::RunResult inner = RunThisCaseIn(GetParam().start, {{"STVATTACH_TEST_ELSEWHERE", runtime_}});
   EXPECT_NE(inner.out.find("init 0\n"), std::string::npos) << inner.output();
   const std::string refused = std::to_string(VB_ERROR_ACCESS_DENIED);
   EXPECT_NE(inner.out.find("unplug 1: " + refused + "\nunplug 2: " + refused + "\n"), std::string::npos)
       << inner.output();
-  ExpectBothServing("after an init from elsewhere");
-
-  ExplorerInitRecord record{};
-  record.size = sizeof record;
-  EXPECT_EQ(vbInit(&record), VB_OK);
-  ExpectBothServing("after an ordinary init");
-  EXPECT_EQ(vbUnPlug(2), VB_OK);
-  EXPECT_EQ(vbUnPlug(1), VB_OK);
-  ExpectNothingLeft();
+  ExpectSAndTKeptThenUnplugged(processes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Namespaces, AttachedDriveElsewhere,
-                         ::testing::Values(Elsewhere{"MountNamespace", {"-m"}},
-                                           Elsewhere{"PidNamespaceWithItsProc", {"-p", "-f", "--mount-proc"}},
-                                           Elsewhere{"PidNamespace", {"-p", "-f"}},
-                                           Elsewhere{"RootUserNamespace", {"-U", "-r"}}),
+                         ::testing::Values(Elsewhere{"MountNamespace", {"unshare", "-m"}},
+                                           Elsewhere{"PidNamespaceWithItsProc", {"unshare", "-p", "-f", "--mount-proc"}},
+                                           Elsewhere{"PidNamespace", {"unshare", "-p", "-f"}},
+                                           Elsewhere{"RootUserNamespace", {"unshare", "-U", "-r"}},
+                                           Elsewhere{"SeccompRefusingPidfdOpen", {}, EPERM},
+                                           Elsewhere{"KernelWithoutPidfdOpen", {}, ENOSYS}),
                          [](const ::testing::TestParamInfo<Elsewhere>& p) { return std::string(p.param.name); });
+
+// A /proc of another pid namespace names the drives' processes by other
+// pids, even seen from the pid and mount namespaces they were recorded in
+// (a start through `unshare --pid --fork` without a /proc of its own): init
+// keeps both drives and unplug takes neither. The case runs itself again in
+// a pid and a mount namespace of its own, attaches with that namespace's
+// /proc, and makes those calls with the /proc beneath it uncovered.
+TEST_F(AttachedDrive, AProcOfAnotherPidNamespaceJudgesNoDrive) {
+  if (std::getenv("STVATTACH_TEST_OWN_PID_NAMESPACE") == nullptr) {
+    if (::getuid() != 0) GTEST_SKIP() << "a pid namespace of its own needs root";
+    const stvtest::RunResult inner = RunThisCaseIn({"unshare", "--pid", "--fork", "--mount", "--propagation", "private"},
+                                                   {{"STVATTACH_TEST_OWN_PID_NAMESPACE", "1"}});
+    EXPECT_NE(inner.out.find("init 0, unplug 5 and 5 with the /proc around\n"), std::string::npos) << inner.output();
+    return;
+  }
+  ASSERT_EQ(::getpid(), 1);
+  // This namespace's /proc on top, unless uncovered; it goes back on at the
+  // end, for the clean-up.
+  struct OwnProc {
+    bool on = false;
+    void Put() { on = ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0; }
+    void Uncover() { on = ::umount2("/proc", MNT_DETACH) != 0; }
+    ~OwnProc() {
+      if (!on) Put();
+    }
+  } proc;
+  proc.Put();
+  ASSERT_TRUE(proc.on) << std::strerror(errno);
+  const std::vector<pid_t> processes = AttachSAndT();
+  ASSERT_EQ(processes.size(), 4u) << "two helpers and their servers";
+
+  proc.Uncover();
+  ASSERT_FALSE(proc.on) << std::strerror(errno);
+  ASSERT_NE(std::atoi(stvattach::read_proc_file("/proc/self/stat").c_str()), 1) << "the /proc of the namespace around";
+  ExplorerInitRecord record{};
+  record.size = sizeof record;
+  const uint32_t init = vbInit(&record), first = vbUnPlug(1), second = vbUnPlug(2);
+  proc.Put();
+  ASSERT_TRUE(proc.on) << std::strerror(errno);
+  EXPECT_EQ(init, VB_OK);
+  EXPECT_EQ(first, VB_ERROR_ACCESS_DENIED);
+  EXPECT_EQ(second, VB_ERROR_ACCESS_DENIED);
+  std::printf("init %u, unplug %u and %u with the /proc around\n", init, first, second);
+  ExpectSAndTKeptThenUnplugged(processes);
+}
+
+// A runtime folder reached through a bind mount of another folder: the
+// helper holds the state folder through that mount, as every call reaches
+// it, though the same folder shows through another mount too. The drives
+// are judged as anywhere else: one whose server died goes at the next init,
+// and a live one unplugs. The case runs itself again in a mount namespace of
+// its own.
+TEST_F(AttachedDrive, ARuntimeFolderReachedThroughABindMountIsStillTheDrives) {
+  if (std::getenv("STVATTACH_TEST_OWN_MOUNTS") == nullptr) {
+    if (::getuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+    RunThisCaseIn({"unshare", "--mount", "--propagation", "private"}, {{"STVATTACH_TEST_OWN_MOUNTS", "1"}});
+    return;
+  }
+  const std::string real = dir_.file("real");
+  runtime_ = dir_.file("bound");
+  ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
+  ASSERT_EQ(stvtest::BindMount(real, runtime_), 0);
+  ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+  ExplorerInitRecord record{};
+  record.size = sizeof record;
+  ASSERT_EQ(vbInit(&record), VB_OK);
+  MakeFat32("fat32");
+  MakeNtfs("ntfs");
+  const uint32_t fat = PlugOk("fat32", 'S'), ntfs = PlugOk("ntfs", 'T');
+  ASSERT_NE(fat, 0u);
+  ASSERT_NE(ntfs, 0u);
+  EXPECT_EQ(stvattach::places_of(stvattach::state_folder()).size(), 2u) << "the state shows at both folders";
+  const pid_t server = ServerOf(runtime_, true);
+  ASSERT_NE(server, 0);
+  ASSERT_EQ(::kill(server, SIGKILL), 0);
+  ASSERT_TRUE(stvtest::wait_until([&] { return Ended(server); }, std::chrono::seconds(30)));
+
+  EXPECT_EQ(vbInit(&record), VB_OK);
+  const std::vector<stvattach::AttachedDisk> left = stvattach::read_entries();
+  ASSERT_EQ(left.size(), 1u) << "the drive whose server died stayed";
+  EXPECT_EQ(left[0].id, fat);
+  EXPECT_TRUE(attachtest::MountsUnder(Drive('T')).empty());
+  ExpectFilesEqual(Drive('S'));
+  EXPECT_EQ(vbUnPlug(fat), VB_OK);
+  EXPECT_TRUE(attachtest::HelpersOf(runtime_).empty());
+  ASSERT_EQ(::umount2(runtime_.c_str(), 0), 0) << "a mount stayed below the bind mount: " << std::strerror(errno);
+  runtime_ = real;
+  ::setenv("XDG_RUNTIME_DIR", real.c_str(), 1);
+  ExpectNothingLeft();
+}
 
 TEST_F(AttachedDrive, DamagedArchivesMountNothing) {
   struct Case {
@@ -1108,12 +1429,7 @@ TEST_F(AttachedDrive, AProtectedArchiveAttachesWithItsPasswordOnly) {
 // A comma in the runtime folder's path is part of a name: no mount reads it as
 // an option, and the drives attach and go as any others.
 TEST_F(AttachedDrive, ACommaInTheRuntimePathInjectsNoOption) {
-  runtime_ = dir_.file("x,allow_other,y");
-  ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
-  ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-  ExplorerInitRecord record{};
-  record.size = sizeof record;
-  ASSERT_EQ(vbInit(&record), VB_OK);
+  ASSERT_NO_FATAL_FAILURE(UseRuntime("x,allow_other,y"));
   MakeFat("fat");
   MakeNtfs("ntfs");
   const uint32_t fat = PlugOk("fat", 'C'), ntfs = PlugOk("ntfs", 'E');
@@ -1140,12 +1456,7 @@ TEST_F(AttachedDrive, ASwappedStateFolderNeverMovesTheDrive) {
   for (const bool ntfs : {false, true}) {
     SCOPED_TRACE(ntfs ? "NTFS" : "FAT");
     const std::string kind = ntfs ? "ntfs" : "fat";
-    runtime_ = dir_.file("run-" + kind);
-    ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    ExplorerInitRecord record{};
-    record.size = sizeof record;
-    ASSERT_EQ(vbInit(&record), VB_OK);
+    ASSERT_NO_FATAL_FAILURE(UseRuntime("run-" + kind));
     ntfs ? MakeNtfs(kind) : MakeFat(kind);
     // The link's tree, with a file system of its own where the partition file would be.
     const std::string elsewhere = dir_.file("elsewhere-" + kind), image = elsewhere + "/attach/files/1/partition";

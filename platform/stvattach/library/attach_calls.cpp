@@ -27,7 +27,11 @@
 //   mount point elsewhere would detach that mount there too.
 // - Unplug ends the drive's FUSE connections itself: a mount namespace made
 //   after the attach holds copies of its mounts, which would keep them, and
-//   their servers, up after every unmount here.
+//   their servers, up after every unmount here. A connection is only ended
+//   when the kernel shows it served by the drive's checked helper or server;
+//   a mount on the drive's folders served by anything else (a copied entry
+//   names another drive's, a mount made there by hand may have been given
+//   the number of the drive's ended one) leaves the drive as it is.
 // - The helper gets its input, its answer pipe and /dev/null, nothing else
 //   of the caller's: it outlives the call, and a descriptor it kept (a
 //   captured output's pipe) would stay open as long as the drive.
@@ -171,6 +175,17 @@ bool MountedAs(const OwnedFolder& folder, const std::string& name, const MountEn
 struct DeviceConnections {
   FuseConnection drive, file;
 };
+
+// The FUSE connections `process` serves: none when there is no such process
+// or they cannot be read; unset when it runs and the kernel does not name
+// them (before Linux 6.16), where its being the drive's checked process must
+// do.
+std::optional<std::vector<uint64_t>> Served(const std::optional<HeldProcess>& process) {
+  const std::optional<FuseServed> served = process ? process->fuse_connections() : std::nullopt;
+  if (!served) return std::vector<uint64_t>{};
+  if (!served->named && process->running()) return std::nullopt;
+  return served->connections;
+}
 
 // Takes the device's drive, partition file and entry away, ending only those
 // of its processes `processes` holds: what else the entry names is left alone.
@@ -457,9 +472,14 @@ uint32_t vbUnPlug(uint32_t deviceId) {
   // Not to be taken from where it cannot be checked: the drive stays as it is.
   if (!processes.checked) return VB_ERROR_ACCESS_DENIED;
   const OwnedFolder drives = state.sub("drives", false), files = state.sub("files", false);
-  // Held before the drive's mount goes here: copies of it elsewhere keep the connection.
-  const DeviceConnections connections{.drive = FuseConnection(drives.fd(), std::string(1, letter), DriveMount(*disk)),
-                                      .file = FuseConnection(files.fd(), std::to_string(disk->id), FileMount(*disk))};
+  // Held before the drive's mount goes here: copies of it elsewhere keep the
+  // connection. The partition file's is the helper's own, the drive's its
+  // server's.
+  const DeviceConnections connections{
+      .drive = FuseConnection(drives.fd(), std::string(1, letter), DriveMount(*disk), Served(processes.server)),
+      .file = FuseConnection(files.fd(), std::to_string(disk->id), FileMount(*disk), Served(processes.helper))};
+  // A mount on its folders that no process of the drive serves is someone else's: left as it is.
+  if (connections.drive.foreign() || connections.file.foreign()) return VB_ERROR_ACCESS_DENIED;
   // A folder some process works in cannot go: the drive stays as it is.
   if (letter != 0 && !unmount(drives.fd(), std::string(1, letter), DriveMount(*disk), false))
     return VB_ERROR_ACCESS_DENIED;

@@ -8,9 +8,9 @@
 //   what it starts, and the tool's running process is the one it leaves.
 // - With the helper gone, the tool is told by the partition file it reads:
 //   it holds a descriptor on the partition file's mount, which is this
-//   drive's by its source and device. A FUSE server's own connection cannot
-//   be asked of a process (its /dev/fuse descriptor names no connection),
-//   and its arguments name handle paths, not the drive's folder. fdinfo
+//   drive's by its source and device. A FUSE server's own connection is
+//   told by fdinfo of its /dev/fuse descriptor only from Linux 6.16 on, and
+//   its arguments name handle paths, not the drive's folder. fdinfo
 //   answers without asking any file system, so a stopped server holds
 //   nothing up.
 // - A process is only told gone from the pid namespace it was recorded in

@@ -11,6 +11,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -194,21 +195,30 @@ int OpenFuseControl() {
 
 }  // namespace
 
-FuseConnection::FuseConnection(int parent, const std::string& name, const MountEntry& expected) {
+FuseConnection::FuseConnection(int parent, const std::string& name, const MountEntry& expected,
+                               const std::optional<std::vector<uint64_t>>& served) {
   const std::optional<MountEntry> mount = mount_on(parent, name);
   if (!mount || !is_mount_of(*mount, expected)) return;
-  // A FUSE mount's device is 0:N, N its connection's number.
+  // A FUSE mount's device is 0:N, N its connection's number. Its source and
+  // device are only what an entry names: a copied entry names another
+  // drive's, and a mount made after this drive's ended may have been given
+  // its number. (A server stopped before its connection ended still shows
+  // that number until it reads again.) Where the kernel does not name the
+  // connections its server serves, the server's own check stands alone.
   unsigned major = 0, minor = 0;
   char more = 0;
-  if (std::sscanf(mount->device.c_str(), "%u:%u%c", &major, &minor, &more) != 2 || major != 0) return;
+  foreign_ = std::sscanf(mount->device.c_str(), "%u:%u%c", &major, &minor, &more) != 2 || major != 0 ||
+             (served && std::find(served->begin(), served->end(), minor) == served->end());
+  if (foreign_) return;
   const int control = OpenFuseControl();
   if (control < 0) return;
   fd_ = ::openat(control, (std::to_string(minor) + "/abort").c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   ::close(control);
   // Still the same mount: the connection held was its own, not a later one's.
   const std::optional<MountEntry> now = mount_on(parent, name);
-  if (fd_ >= 0 && (!now || now->id != mount->id)) {
-    ::close(fd_);
+  if (!now || now->id != mount->id) {
+    foreign_ = now.has_value();
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
 }

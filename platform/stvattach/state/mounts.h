@@ -83,18 +83,25 @@ bool unmount(int parent, const std::string& name, const MountEntry& expected, bo
 class FuseConnection {
  public:
   // The connection of the topmost mount on `name` in `parent`, while that is
-  // the one `expected` names (as for unmount); none held otherwise, or when
-  // there is no control file system to be had.
-  FuseConnection(int parent, const std::string& name, const MountEntry& expected);
+  // the one `expected` names (as for unmount) and its connection is one of
+  // `served` (those its own server serves, by number; unset where the kernel
+  // does not tell them, and then any); none held otherwise, or when there is
+  // no control file system to be had.
+  FuseConnection(int parent, const std::string& name, const MountEntry& expected,
+                 const std::optional<std::vector<uint64_t>>& served);
   FuseConnection(const FuseConnection&) = delete;
   FuseConnection& operator=(const FuseConnection&) = delete;
   ~FuseConnection();
+  // Whether the mount `expected` names is there but served by none of
+  // `served` (or was replaced while it was looked at): not one to end.
+  bool foreign() const { return foreign_; }
   // Ends it: every request fails and its server's next read ends the
   // server, whatever mount namespaces still hold copies of its mount.
   void abort() const;
 
  private:
   int fd_ = -1;
+  bool foreign_ = false;
 };
 
 }  // namespace stvattach

@@ -190,17 +190,26 @@ std::optional<std::vector<std::string>> HeldProcess::arguments() const {
   return found;
 }
 
-std::optional<std::vector<OpenFile>> HeldProcess::open_files() const {
-  // fdinfo names the mount and the inode without asking the file's file
-  // system: a stopped FUSE server holds nobody up.
-  const std::string base = "/proc/" + std::to_string(id_.pid);
+namespace {
+
+// A descriptor open on a path: the path as the kernel names it, and its fdinfo.
+struct PathDescriptor {
+  std::string link;
+  std::string info;
+};
+
+// The descriptors of process `pid` that are open on a path; false when they
+// cannot all be read. fdinfo tells the mount, the inode and what the file's
+// kind adds without asking the file's file system: a stopped FUSE server
+// holds nobody up.
+bool PathDescriptors(int64_t pid, std::vector<PathDescriptor>& found) {
+  const std::string base = "/proc/" + std::to_string(pid);
   const int listed = ::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
   if (dir == nullptr) {
     if (listed >= 0) ::close(listed);
-    return std::nullopt;
+    return false;
   }
-  std::vector<OpenFile> files;
   // A descriptor that cannot be read (another user namespace may list them
   // but not read them) tells nothing; one closed meanwhile is none.
   bool unread = false;
@@ -209,23 +218,50 @@ std::optional<std::vector<OpenFile>> HeldProcess::open_files() const {
     // Only a descriptor whose link names a path can be a file of a mount.
     // The others' fdinfo is not read: an epoll descriptor's waits while its
     // owner adds a file of a FUSE server that does not answer.
-    char link[2];
-    if (::readlinkat(listed, e->d_name, link, sizeof link) < 1) {
+    char link[PATH_MAX];
+    const ssize_t length = ::readlinkat(listed, e->d_name, link, sizeof link);
+    if (length < 1) {
       unread = unread || errno != ENOENT;
       continue;
     }
     if (link[0] != '/') continue;
-    const std::string info = read_proc_file(base + "/fdinfo/" + e->d_name);
-    const std::vector<std::string> mount = Line(info, "mnt_id:"), inode = Line(info, "ino:");
-    if (mount.size() == 1 && inode.size() == 1)
-      files.push_back({.mount = std::strtoull(mount[0].c_str(), nullptr, 10),
-                       .inode = std::strtoull(inode[0].c_str(), nullptr, 10)});
+    std::string info = read_proc_file(base + "/fdinfo/" + e->d_name);
+    if (Line(info, "mnt_id:").size() == 1 && Line(info, "ino:").size() == 1)
+      found.push_back({.link = std::string(link, static_cast<size_t>(length)), .info = std::move(info)});
     else if (::readlinkat(listed, e->d_name, link, sizeof link) >= 1)
       unread = true;  // still open, its fdinfo not to be read
   }
   ::closedir(dir);
-  if (unread || !there()) return std::nullopt;
+  return !unread;
+}
+
+}  // namespace
+
+std::optional<std::vector<OpenFile>> HeldProcess::open_files() const {
+  std::vector<PathDescriptor> descriptors;
+  if (!PathDescriptors(id_.pid, descriptors) || !there()) return std::nullopt;
+  std::vector<OpenFile> files;
+  for (const PathDescriptor& d : descriptors)
+    files.push_back({.mount = std::strtoull(Line(d.info, "mnt_id:")[0].c_str(), nullptr, 10),
+                     .inode = std::strtoull(Line(d.info, "ino:")[0].c_str(), nullptr, 10)});
   return files;
+}
+
+std::optional<FuseServed> HeldProcess::fuse_connections() const {
+  std::vector<PathDescriptor> descriptors;
+  if (!PathDescriptors(id_.pid, descriptors) || !there()) return std::nullopt;
+  FuseServed served;
+  bool device = false;
+  for (const PathDescriptor& d : descriptors) {
+    if (const std::vector<std::string> connection = Line(d.info, "fuse_connection:"); connection.size() == 1)
+      served.connections.push_back(std::strtoull(connection[0].c_str(), nullptr, 10));
+    else
+      device = device || d.link == "/dev/fuse";
+  }
+  // A kernel that names connections names each one's; holding the device
+  // with none named, the kernel says nothing (or nothing is connected yet).
+  served.named = !device || !served.connections.empty();
+  return served;
 }
 
 bool HeldProcess::signal(int signal) const { return PidfdSignal(fd_, signal, 0); }

@@ -25,6 +25,15 @@ struct OpenFile {
   bool operator==(const OpenFile&) const = default;
 };
 
+// The FUSE connections a process serves: the numbers /proc gives its
+// descriptors on the FUSE device (N of their mounts' device "0:N"). A kernel
+// before Linux 6.16 names none: `named` is false when the process holds the
+// FUSE device and the kernel named no connection for any descriptor of it.
+struct FuseServed {
+  std::vector<uint64_t> connections;
+  bool named = true;
+};
+
 // The file the descriptor `fd` is open on; none when it cannot be asked.
 std::optional<OpenFile> open_file(int fd);
 
@@ -77,6 +86,9 @@ class HeldProcess {
   // The files its descriptors are open on; none when they cannot be read or
   // it is no longer there.
   std::optional<std::vector<OpenFile>> open_files() const;
+  // The FUSE connections it serves; none when its descriptors cannot be
+  // read or it is no longer there.
+  std::optional<FuseServed> fuse_connections() const;
   // Sends `signal` to it; false when it is gone (or the signal could not go).
   bool signal(int signal) const;
   // Waits up to `seconds` for it to end; true when it has.
