@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -51,6 +52,10 @@ int64_t NowNs() {
 // page cache, so that the host has time to try while the restore writes.
 std::atomic<int64_t> gFirstWrite{0};
 std::atomic<int64_t> gCommit{0};
+// Called before each write with the bytes written before it, where a case
+// changes the host's state between two writes.
+std::function<void(uint64_t)> gBeforeWrite;
+uint64_t gWritten = 0;
 
 }  // namespace
 
@@ -61,6 +66,8 @@ uint32_t __real_sbInvalidateDrive(sbHandle, const void*);
 uint32_t __wrap_sbWriteDrive(sbHandle drive, uint32_t low, uint32_t high, uint32_t count, const void* buffer) {
   int64_t none = 0;
   gFirstWrite.compare_exchange_strong(none, NowNs());
+  if (gBeforeWrite) gBeforeWrite(gWritten);
+  gWritten += uint64_t{count} * 512;
   const uint32_t answer = __real_sbWriteDrive(drive, low, high, count, buffer);
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return answer;
@@ -108,8 +115,9 @@ class MountWatcher {
  public:
   MountWatcher(const std::vector<std::string>& nodes, const std::string& folder) : nodes_(nodes), folder_(folder) {
     fs::create_directories(folder_);
-    int ready[2], stop[2], out[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(stop, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+    int ready[2], stop[2], out[2], hold[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(stop, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
+        ::pipe2(hold, O_CLOEXEC | O_NONBLOCK) != 0)
       throw stvtest::FixtureError("no pipe for the watcher");
     const pid_t parent = ::getpid();
     constexpr int kKeptFrom = 1000;
@@ -122,9 +130,9 @@ class MountWatcher {
       // It keeps its pipes and nothing else: a descriptor of the test program
       // on the disk (the library's own) would make the disk look in use.
       const int readyFd = ::fcntl(ready[1], F_DUPFD, kKeptFrom), stopFd = ::fcntl(stop[0], F_DUPFD, kKeptFrom),
-                outFd = ::fcntl(out[1], F_DUPFD, kKeptFrom);
-      if (readyFd < 0 || stopFd < 0 || outFd < 0 || ::close_range(3, kKeptFrom - 1, 0) != 0 ||
-          ::close_range(kKeptFrom + 3, ~0u, 0) != 0)
+                outFd = ::fcntl(out[1], F_DUPFD, kKeptFrom), holdFd = ::fcntl(hold[0], F_DUPFD, kKeptFrom);
+      if (readyFd < 0 || stopFd < 0 || outFd < 0 || holdFd < 0 || ::close_range(3, kKeptFrom - 1, 0) != 0 ||
+          ::close_range(kKeptFrom + 4, ~0u, 0) != 0)
         ::_exit(2);
       if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(2);
       const char go = 1;
@@ -132,6 +140,16 @@ class MountWatcher {
       const int64_t bound = NowNs() + int64_t{120} * 1000000000;
       pollfd stopped{stopFd, POLLIN, 0};
       while (NowNs() < bound && ::poll(&stopped, 1, 0) == 0) {
+        // Asked to hold off: it says so between two rounds, no mount of its
+        // own up, and waits (bounded) to go on or to stop.
+        char asked = 0;
+        if (::read(holdFd, &asked, 1) == 1) {
+          if (::write(readyFd, &asked, 1) != 1) ::_exit(2);
+          pollfd wake[2] = {{holdFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+          ::poll(wake, 2, 10000);
+          if (::read(holdFd, &asked, 1) != 1) ::_exit(2);
+          continue;
+        }
         for (size_t n = 0; n < nodes_.size(); ++n) {
           Mounted m{NowNs(), 0, static_cast<int>(n), false};
           m.went_through = ::mount(nodes_[n].c_str(), folder_.c_str(), "ext4", MS_RDONLY | MS_SILENT, nullptr) == 0;
@@ -145,25 +163,33 @@ class MountWatcher {
     ::close(ready[1]);
     ::close(stop[0]);
     ::close(out[1]);
+    ::close(hold[0]);
     stop_ = stop[1];
     out_ = out[0];
+    said_ = ready[0];
+    hold_ = hold[1];
     // Drained while it runs, so that the watcher never waits on a full pipe.
     reader_ = std::thread([this] {
       Mounted m;
       while (::read(out_, &m, sizeof m) == sizeof m) got_.push_back(m);
     });
-    // Bounded: the child answers at once or has died.
-    pollfd started{ready[0], POLLIN, 0};
-    const bool up = ::poll(&started, 1, 10000) == 1;
-    char go = 0;
-    const bool ok = up && ::read(ready[0], &go, 1) == 1;
-    ::close(ready[0]);
-    if (!ok) {
+    if (!Said()) {
       Stop();
       throw stvtest::FixtureError("the watcher did not start its mount namespace");
     }
   }
   ~MountWatcher() { Stop(); }
+
+  // The watcher ends its round and, no mount of its own up, tries none until
+  // GoOn(); false when it did not say so.
+  bool HoldOff() {
+    const char asked = 1;
+    return ::write(hold_, &asked, 1) == 1 && Said();
+  }
+  void GoOn() {
+    const char go = 1;
+    if (::write(hold_, &go, 1) != 1) ADD_FAILURE() << "the watcher was not told to go on";
+  }
 
   // Ends the watcher; every mount it tried.
   std::vector<Mounted> Stop() {
@@ -179,15 +205,24 @@ class MountWatcher {
       pid_ = -1;
       reader_.join();
       ::close(out_);
+      ::close(said_);
+      ::close(hold_);
     }
     return got_;
   }
 
  private:
+  // Bounded: the child answers at once or has died.
+  bool Said() {
+    pollfd said{said_, POLLIN, 0};
+    char what = 0;
+    return ::poll(&said, 1, 10000) == 1 && ::read(said_, &what, 1) == 1;
+  }
+
   std::vector<std::string> nodes_;
   std::string folder_;
   pid_t pid_ = -1;
-  int stop_ = -1, out_ = -1;
+  int stop_ = -1, out_ = -1, said_ = -1, hold_ = -1;
   std::thread reader_;
   std::vector<Mounted> got_;
 };
@@ -201,11 +236,11 @@ std::string Describe(const std::vector<Mounted>& mounts) {
   return text;
 }
 
-// The mounts tried between the restore's first write and its commit.
-std::vector<Mounted> DuringRestore(const std::vector<Mounted>& tried) {
+// The mounts tried between `from` and the restore's commit.
+std::vector<Mounted> DuringRestore(const std::vector<Mounted>& tried, int64_t from) {
   std::vector<Mounted> during;
   for (const Mounted& m : tried)
-    if (m.before > gFirstWrite.load() && m.after < gCommit.load()) during.push_back(m);
+    if (m.before > from && m.after < gCommit.load()) during.push_back(m);
   return during;
 }
 
@@ -216,12 +251,14 @@ std::vector<Mounted> WentThrough(const std::vector<Mounted>& tried) {
   return mounted;
 }
 
-// The host tried while the restore wrote, and none of its mounts went through.
-::testing::AssertionResult NoMountWhileRestoring(const std::vector<Mounted>& tried) {
-  if (!gFirstWrite.load() || !gCommit.load()) return ::testing::AssertionFailure() << "no write, or no commit";
-  const std::vector<Mounted> during = DuringRestore(tried);
+// The host tried while the restore wrote, from its first write (or from
+// `from`) to its commit, and none of its mounts went through.
+::testing::AssertionResult NoMountWhileRestoring(const std::vector<Mounted>& tried, int64_t from = 0) {
+  if (!from) from = gFirstWrite.load();
+  if (!from || !gCommit.load()) return ::testing::AssertionFailure() << "no write, or no commit";
+  const std::vector<Mounted> during = DuringRestore(tried, from);
   const std::vector<Mounted> mounted = WentThrough(during);
-  const int64_t ms = (gCommit.load() - gFirstWrite.load()) / 1000000;
+  const int64_t ms = (gCommit.load() - from) / 1000000;
   if (during.size() < 5)
     return ::testing::AssertionFailure() << "the host tried only " << during.size() << " mounts in the " << ms
                                          << " ms the restore wrote";
@@ -315,11 +352,13 @@ class RestoreHold : public ::testing::Test {
     ASSERT_TRUE(ready_) << "the archives were not made";
     gFirstWrite = 0;
     gCommit = 0;
+    gWritten = 0;
     gAnswer = 5;
     gAsked = 0;
     diskIoSetQuestionHook(Answer);
   }
   void TearDown() override {
+    gBeforeWrite = nullptr;
     diskIoSetQuestionHook(nullptr);
     fryzo::reset_settings();
   }
@@ -474,6 +513,93 @@ TEST_F(RestoreHold, CancelledWholeDiskIsHeldUntilItStops) {
   }
 }
 
+// A partition mounted when the restore begins, which the hold cannot claim
+// then, is let go once 1 MiB is written while the host keeps trying to mount
+// it: the restore's next write claims it, and no mount goes through from
+// then to the commit. Either the partition of a whole-disk restore whose
+// lock was refused (the user answered Ignore), or a partition node the
+// kernel still shows over the free space a partition is restored into (the
+// table lost it while its neighbour was mounted).
+class MountLetGoMidRestore : public RestoreHold, public ::testing::WithParamInterface<bool> {
+ protected:
+  static bool WholeDisk() { return GetParam(); }
+  // The partition archive into the free space of the session's disk.
+  static void RestoreIntoFreeSpace() {
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    const uint32_t destDisk = static_cast<uint32_t>(engineQuery(30));
+    ASSERT_NE(sessiontest::openArchiveDisk(sessiontest::openArchive(dir_->file("part"))), 0u);
+    ASSERT_TRUE(sessiontest::copyArchivePartition(destDisk, kPartSectors)) << "in model mode";
+    engineRunQueued();
+    EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+  }
+};
+
+TEST_P(MountLetGoMidRestore, IsClaimedAtTheNextWrite) {
+  const stvtest::DiskImage dest = OlderCopy(tmp_.file("dest.img"));
+  const stvtest::Partition& first = dest.partition(1);
+  Loop loop(dest.path, 0, 0);
+  loop.add_partitions(2);
+  const std::string node = loop.partition(2);
+  std::optional<MountedElsewhere> neighbour;
+  std::string neighbourBytes;
+  if (!WholeDisk()) {
+    neighbour.emplace(loop.partition(1), tmp_.file("neighbour"));
+    stvtest::run_checked({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", "--delete", loop.device(), "2"});
+    neighbourBytes = stvtest::read_bytes(dest.path, first.start * 512, first.size * 512);
+  }
+  std::optional<MountedElsewhere> holder(std::in_place, node, tmp_.file("holder"));
+  gAnswer = 3;
+  // Only a write tries the claim again: a mount begun between the holder's
+  // leaving and the next write goes through. The watcher holds off over
+  // that moment, and tries again from the write after.
+  std::optional<MountWatcher> watcher;
+  bool heldOff = false;
+  int64_t letGo = 0;
+  gBeforeWrite = [&](uint64_t written) {
+    if (heldOff) {
+      heldOff = false;
+      watcher->GoOn();
+    }
+    if (written < (1 << 20) || !holder) return;
+    heldOff = watcher->HoldOff();
+    EXPECT_TRUE(heldOff) << "the watcher held off";
+    letGo = NowNs();
+    holder.reset();
+    EXPECT_TRUE(HostClaimsSoon(node)) << "the holder let go";
+  };
+  std::vector<Mounted> got;
+  {
+    sessiontest::Session session({loop.device()});
+    watcher.emplace(std::vector<std::string>{node}, tmp_.file("watch"));
+    if (WholeDisk()) {
+      RestoreWholeDisk();
+      EXPECT_GE(gAsked, 1) << "the mounted partition was asked about";
+    } else {
+      RestoreIntoFreeSpace();
+    }
+    got = watcher->Stop();
+  }
+  ASSERT_NE(letGo, 0) << "the holder let go while the restore wrote";
+  EXPECT_TRUE(NoMountWhileRestoring(got, letGo));
+  const stvtest::DiskImage restored = stvtest::read_table(dest.path);
+  if (WholeDisk()) {
+    EXPECT_EQ(stvtest::sfdisk_dump(dest.path), stvtest::sfdisk_dump(source_->path));
+    stvtest::expect_files(restored.volume(1), stvtest::FsKind::Ext2, kFirstFiles);
+    stvtest::expect_files(restored.volume(2), stvtest::FsKind::Ext3, kSecondFiles);
+    return;
+  }
+  EXPECT_TRUE(stvtest::read_bytes(dest.path, first.start * 512, first.size * 512) == neighbourBytes)
+      << "the mounted neighbour was written";
+  ASSERT_EQ(restored.partitions.size(), 2u);
+  stvtest::expect_files(restored.volume(2), stvtest::FsKind::Ext2, kFirstFiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restore, MountLetGoMidRestore, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "WholeDisk" : "IntoFreeSpaceOverAStaleNode";
+                         });
+
 // The library alone, on a loop disk of two partitions: a write that no lock
 // covers holds the whole disk until the commit, or until the drive's last
 // handle closes when no commit comes.
@@ -542,6 +668,59 @@ TEST_P(DriveHold, MountedNeighbourLeavesThePartitionsWrittenHeld) {
   EXPECT_FALSE(HostClaims(loop.partition(2)));
   End(drive);
   EXPECT_TRUE(HostClaimsSoon(loop.partition(2)));
+}
+
+// What the hold cannot claim when it begins, and then can while it lasts.
+enum class Lacked {
+  MountedPartition,        // mounted elsewhere, then let go
+  MountedLoopOverTheFile,  // a loop over the partition's bytes in the disk's file, the same
+  PartitionNotYetShown,    // learnt by the kernel (its neighbour mounted throughout)
+  LoopGone,                // that loop let go and detached: its number is free for another file
+};
+
+// Each is claimed at the next write, but a loop gone meanwhile, and let go
+// with the hold.
+TEST_P(DriveHold, WhatTheHoldLacksIsClaimedAtTheNextWrite) {
+  const std::vector<uint8_t> zeros(512);
+  for (const Lacked lacked :
+       {Lacked::MountedPartition, Lacked::MountedLoopOverTheFile, Lacked::PartitionNotYetShown, Lacked::LoopGone}) {
+    constexpr const char* kNames[] = {"mounted partition", "mounted loop", "partition not yet shown", "loop gone"};
+    SCOPED_TRACE(kNames[static_cast<int>(lacked)]);
+    Loop& loop = TwoPartitionLoop();
+    std::optional<Loop> over;
+    std::optional<MountedElsewhere> inUse;
+    std::string node = loop.partition(1);
+    if (lacked == Lacked::MountedLoopOverTheFile || lacked == Lacked::LoopGone) {
+      over.emplace(tmp_.file("d.img"), 6144 * 512, 4096 * 512);
+      node = over->device();
+    }
+    if (lacked == Lacked::PartitionNotYetShown) {
+      stvtest::run_checked({"partx", "-d", "--nr", "2", loop.device()});
+      inUse.emplace(loop.partition(1), tmp_.file("in-use"));
+      node = loop.partition(2);
+    } else {
+      inUse.emplace(node, tmp_.file("in-use"));
+    }
+    sbHandle drive = OpenDrive(loop);
+    ASSERT_NE(drive, nullptr);
+    ASSERT_EQ(sbWriteDrive(drive, 8000, 0, 1, zeros.data()), SB_OK);
+    if (lacked == Lacked::PartitionNotYetShown) {
+      stvtest::run_checked({"partx", "-a", "--nr", "2", loop.device()});
+      ASSERT_TRUE(stvtest::wait_until([&] { return fs::exists(node); }, std::chrono::seconds(5)));
+    } else {
+      inUse.reset();
+    }
+    if (lacked == Lacked::LoopGone) over.reset();
+    EXPECT_TRUE(HostClaimsSoon(node)) << "nothing claims it before the next write";
+    ASSERT_EQ(sbWriteDrive(drive, 8000, 0, 1, zeros.data()), SB_OK);
+    if (lacked == Lacked::LoopGone) EXPECT_TRUE(HostClaims(node)) << "the free loop device was claimed";
+    else EXPECT_FALSE(HostClaims(node)) << "claimed at the next write";
+    End(drive);
+    EXPECT_TRUE(HostClaimsSoon(node)) << "let go with the hold";
+    sbDoneLib();
+    inUse.reset();
+    loop_.reset();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EndedBy, DriveHold, ::testing::Values(true, false),
