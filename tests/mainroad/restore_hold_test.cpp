@@ -3,9 +3,11 @@
 // mounts goes through from the restore's first write to its commit, and the
 // host can mount them again once the restore is over.
 #include <fcntl.h>
+#include <linux/loop.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -670,28 +672,44 @@ TEST_P(DriveHold, MountedNeighbourLeavesThePartitionsWrittenHeld) {
   EXPECT_TRUE(HostClaimsSoon(loop.partition(2)));
 }
 
+// The read-only loop device `node` set over `file` (made as large as the
+// loop's own file), its number kept.
+::testing::AssertionResult SetOverAnotherFile(const std::string& node, const std::string& file) {
+  const int loop = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+  const int other = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const bool set = loop >= 0 && other >= 0 && ::ftruncate(other, 8 << 20) == 0 && ::ioctl(loop, LOOP_CHANGE_FD, other) == 0;
+  const int error = errno;
+  if (loop >= 0) ::close(loop);
+  if (other >= 0) ::close(other);
+  if (set) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << node << " not set over " << file << ": " << std::strerror(error);
+}
+
 // What the hold cannot claim when it begins, and then can while it lasts.
 enum class Lacked {
   MountedPartition,        // mounted elsewhere, then let go
   MountedLoopOverTheFile,  // a loop over the partition's bytes in the disk's file, the same
   PartitionNotYetShown,    // learnt by the kernel (its neighbour mounted throughout)
-  LoopGone,                // that loop let go and detached: its number is free for another file
+  LoopOverAnotherFile,     // that loop let go and set over another file: not the disk's any more
 };
 
-// Each is claimed at the next write, but a loop gone meanwhile, and let go
-// with the hold.
+// Each is claimed at the next write (but the loop over another file), and
+// let go with the hold.
 TEST_P(DriveHold, WhatTheHoldLacksIsClaimedAtTheNextWrite) {
   const std::vector<uint8_t> zeros(512);
   for (const Lacked lacked :
-       {Lacked::MountedPartition, Lacked::MountedLoopOverTheFile, Lacked::PartitionNotYetShown, Lacked::LoopGone}) {
-    constexpr const char* kNames[] = {"mounted partition", "mounted loop", "partition not yet shown", "loop gone"};
+       {Lacked::MountedPartition, Lacked::MountedLoopOverTheFile, Lacked::PartitionNotYetShown,
+        Lacked::LoopOverAnotherFile}) {
+    constexpr const char* kNames[] = {"mounted partition", "mounted loop", "partition not yet shown",
+                                      "loop over another file"};
     SCOPED_TRACE(kNames[static_cast<int>(lacked)]);
     Loop& loop = TwoPartitionLoop();
     std::optional<Loop> over;
     std::optional<MountedElsewhere> inUse;
     std::string node = loop.partition(1);
-    if (lacked == Lacked::MountedLoopOverTheFile || lacked == Lacked::LoopGone) {
-      over.emplace(tmp_.file("d.img"), 6144 * 512, 4096 * 512);
+    if (lacked == Lacked::MountedLoopOverTheFile || lacked == Lacked::LoopOverAnotherFile) {
+      // Read-only, so that the kernel lets it be set over another file.
+      over.emplace(tmp_.file("d.img"), 6144 * 512, 4096 * 512, true);
       node = over->device();
     }
     if (lacked == Lacked::PartitionNotYetShown) {
@@ -710,11 +728,16 @@ TEST_P(DriveHold, WhatTheHoldLacksIsClaimedAtTheNextWrite) {
     } else {
       inUse.reset();
     }
-    if (lacked == Lacked::LoopGone) over.reset();
+    if (lacked == Lacked::LoopOverAnotherFile) {
+      ASSERT_TRUE(SetOverAnotherFile(node, tmp_.file("other.img")));
+    }
     EXPECT_TRUE(HostClaimsSoon(node)) << "nothing claims it before the next write";
     ASSERT_EQ(sbWriteDrive(drive, 8000, 0, 1, zeros.data()), SB_OK);
-    if (lacked == Lacked::LoopGone) EXPECT_TRUE(HostClaims(node)) << "the free loop device was claimed";
-    else EXPECT_FALSE(HostClaims(node)) << "claimed at the next write";
+    if (lacked == Lacked::LoopOverAnotherFile) {
+      EXPECT_TRUE(HostClaims(node)) << "a loop over another file was claimed";
+    } else {
+      EXPECT_FALSE(HostClaims(node)) << "claimed at the next write";
+    }
     End(drive);
     EXPECT_TRUE(HostClaimsSoon(node)) << "let go with the hold";
     sbDoneLib();
