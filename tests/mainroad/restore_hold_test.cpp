@@ -547,6 +547,7 @@ TEST_P(MountLetGoMidRestore, IsClaimedAtTheNextWrite) {
   std::string neighbourBytes;
   if (!WholeDisk()) {
     neighbour.emplace(loop.partition(1), tmp_.file("neighbour"));
+    // The table loses partition 2; the kernel, not told, keeps its node.
     stvtest::run_checked({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", "--delete", loop.device(), "2"});
     neighbourBytes = stvtest::read_bytes(dest.path, first.start * 512, first.size * 512);
   }
@@ -677,7 +678,8 @@ TEST_P(DriveHold, MountedNeighbourLeavesThePartitionsWrittenHeld) {
 ::testing::AssertionResult SetOverAnotherFile(const std::string& node, const std::string& file) {
   const int loop = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
   const int other = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  const bool set = loop >= 0 && other >= 0 && ::ftruncate(other, 8 << 20) == 0 && ::ioctl(loop, LOOP_CHANGE_FD, other) == 0;
+  const bool set =
+      loop >= 0 && other >= 0 && ::ftruncate(other, 8 << 20) == 0 && ::ioctl(loop, LOOP_CHANGE_FD, other) == 0;
   const int error = errno;
   if (loop >= 0) ::close(loop);
   if (other >= 0) ::close(other);
