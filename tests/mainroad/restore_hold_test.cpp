@@ -139,7 +139,9 @@ class MountWatcher {
       if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(2);
       const char go = 1;
       if (::write(readyFd, &go, 1) != 1) ::_exit(2);
-      const int64_t bound = NowNs() + int64_t{120} * 1000000000;
+      // As long as the test program may run (its ctest time limit): on a
+      // loaded machine a restore may begin minutes after the watcher.
+      const int64_t bound = NowNs() + int64_t{600} * 1000000000;
       pollfd stopped{stopFd, POLLIN, 0};
       while (NowNs() < bound && ::poll(&stopped, 1, 0) == 0) {
         // Asked to hold off: it says so between two rounds, no mount of its
