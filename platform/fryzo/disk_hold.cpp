@@ -10,10 +10,14 @@
 // mounts none of them meanwhile. A claim that cannot be taken does not stop
 // the write: whether a volume in use may be written is the caller's choice
 // (its lock, or going on without one), made before it writes. The hold tries
-// it again at each later write, until it has it.
+// it again, at each later write and every millisecond between them, until it
+// has it: a mount let go is claimed before the host mounts it again.
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <thread>
 
 #include "platform/fryzo/state.h"
 #include "platform/fryzo/sys_text.h"
@@ -59,9 +63,9 @@ bool holds_partitions(const Library& lib, size_t drive, const std::vector<SysPar
   return false;
 }
 
-// A device in use (a mount, another program's claim) is tried again at each
-// later write until the hold has it: a partition mounted when the hold
-// begins may be let go while the restore still writes.
+// A device in use (a mount, another program's claim) is tried again until
+// the hold has it: a partition mounted when the hold begins may be let go
+// while the restore still writes.
 void lack(Drive& d, dev_t device) { d.held_lacking.push_back({device, device_identity(device)}); }
 
 // A device claimed for the hold.
@@ -90,6 +94,41 @@ bool retry_lacking(Library& lib, size_t drive) {
            claim_devices({l.device}, &d.held_devices) != SB_ERROR_SHARING_VIOLATION;
   });
   return same;
+}
+
+bool lacks_any(const Library& lib) {
+  return std::any_of(lib.drives.begin(), lib.drives.end(),
+                     [](const Drive& d) { return d.held && !d.held_lacking.empty(); });
+}
+
+// Between writes, what the holds lack is tried again every millisecond:
+// the engine's writes may be a few hundred milliseconds apart, time enough
+// for the host to mount a partition let go, and again after each unmount.
+// The retries cost a failed open or two while something lacks, and nothing
+// else: the keeper ends once every hold has its claims.
+constexpr auto kRetryEvery = std::chrono::milliseconds(1);
+
+void keep_trying(Library& lib) {
+  std::unique_lock<std::mutex> lock(lib.mutex);
+  while (lacks_any(lib)) {
+    for (size_t drive = 0; drive < lib.drives.size(); ++drive)
+      if (lib.drives[drive].held && !retry_lacking(lib, drive)) lib.drives[drive].held_listing.clear();
+    lock.unlock();
+    std::this_thread::sleep_for(kRetryEvery);
+    lock.lock();
+  }
+  lib.keeper_running = false;
+}
+
+// Called with the library's lock held. A keeper that cannot be started
+// leaves the retries to the writes.
+void start_keeper(Library& lib) {
+  if (lib.keeper_running || !lacks_any(lib)) return;
+  try {
+    std::thread(keep_trying, std::ref(lib)).detach();
+    lib.keeper_running = true;
+  } catch (const std::system_error&) {
+  }
 }
 
 // The hold begins with the disk's claim, and the loops over the disk's bytes
@@ -126,15 +165,16 @@ void keep_hold(Library& lib, size_t drive) {
   Drive& d = lib.drives[drive];
   if (!d.held) {
     start_hold(lib, drive);
-    return;
+  } else {
+    if (!retry_lacking(lib, drive)) d.held_listing.clear();
+    std::string listing = d.claim < 0 ? sys_listing(d) : d.held_listing;
+    if (listing != d.held_listing) {
+      d.held_listing = std::move(listing);
+      for (const SysPartition& p : sys_partitions(sys_block_folder(d.device)))
+        if (!claimed_here(lib, drive, p.device) && !lacking(d, p.device)) hold_device(d, p.device);
+    }
   }
-  if (!retry_lacking(lib, drive)) d.held_listing.clear();
-  if (d.claim >= 0) return;
-  std::string listing = sys_listing(d);
-  if (listing == d.held_listing) return;
-  d.held_listing = std::move(listing);
-  for (const SysPartition& p : sys_partitions(sys_block_folder(d.device)))
-    if (!claimed_here(lib, drive, p.device) && !lacking(d, p.device)) hold_device(d, p.device);
+  start_keeper(lib);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ struct Drive {
   // and those of volumes deleted meanwhile.
   bool held = false;
   std::vector<Claim> held_devices;
-  std::vector<LackingClaim> held_lacking;  // tried again at each write until had
+  std::vector<LackingClaim> held_lacking;  // tried again until had
   std::string held_listing;    // the disk's /sys folder as the hold last read it
   bool writable = false;       // opened read-write and not set read-only
   bool block_device = false;
@@ -124,6 +124,9 @@ struct Library {
   std::map<std::string, DriveSettings> drive_settings;
   std::map<std::pair<std::string, uint64_t>, VolumeSettings> volume_settings;
   std::map<std::string, std::vector<uint8_t>> layouts;
+  // The thread that tries again what restores' holds lack runs while they
+  // lack something (disk_hold.cpp).
+  bool keeper_running = false;
 };
 
 // The one library state; every call holds its mutex.
@@ -224,8 +227,8 @@ void release_disk(Library& lib, size_t drive);
 // A restore's hold on a drive (disk_hold.cpp). It begins with a write to the
 // drive that no exclusive lock of this library covers, or with the deletion
 // of a volume, and lasts until end_hold: the layout commit that ends the
-// restore, or the drive's last handle closing. Each write and deletion
-// meanwhile tries again what it could not claim.
+// restore, or the drive's last handle closing. What it could not claim is
+// tried again meanwhile, at each write and deletion and on a clock between.
 void hold_for_write(Library& lib, size_t drive, uint64_t start, uint64_t count);
 // The volume's claims stay with its drive's hold instead of going with its handle.
 void hold_deleted_volume(Library& lib, Volume& v);

@@ -111,15 +111,16 @@ struct Mounted {
 
 // Another process that keeps trying read-only ext mounts of the nodes, in a
 // mount namespace of its own (so that its mounts never show elsewhere), and
-// unmounts at once whatever it got. It runs until Stop() or a bound, and
-// dies with the test program.
+// unmounts at once whatever it got; `pauseMs` between rounds (a host that
+// mounts what it finds tries again after a while, not in a tight loop). It
+// runs until Stop() or a bound, and dies with the test program.
 class MountWatcher {
  public:
-  MountWatcher(const std::vector<std::string>& nodes, const std::string& folder) : nodes_(nodes), folder_(folder) {
+  MountWatcher(const std::vector<std::string>& nodes, const std::string& folder, int pauseMs = 0)
+      : nodes_(nodes), folder_(folder) {
     fs::create_directories(folder_);
-    int ready[2], stop[2], out[2], hold[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(stop, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-        ::pipe2(hold, O_CLOEXEC | O_NONBLOCK) != 0)
+    int ready[2], stop[2], out[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(stop, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
       throw stvtest::FixtureError("no pipe for the watcher");
     const pid_t parent = ::getpid();
     constexpr int kKeptFrom = 1000;
@@ -132,9 +133,9 @@ class MountWatcher {
       // It keeps its pipes and nothing else: a descriptor of the test program
       // on the disk (the library's own) would make the disk look in use.
       const int readyFd = ::fcntl(ready[1], F_DUPFD, kKeptFrom), stopFd = ::fcntl(stop[0], F_DUPFD, kKeptFrom),
-                outFd = ::fcntl(out[1], F_DUPFD, kKeptFrom), holdFd = ::fcntl(hold[0], F_DUPFD, kKeptFrom);
-      if (readyFd < 0 || stopFd < 0 || outFd < 0 || holdFd < 0 || ::close_range(3, kKeptFrom - 1, 0) != 0 ||
-          ::close_range(kKeptFrom + 4, ~0u, 0) != 0)
+                outFd = ::fcntl(out[1], F_DUPFD, kKeptFrom);
+      if (readyFd < 0 || stopFd < 0 || outFd < 0 || ::close_range(3, kKeptFrom - 1, 0) != 0 ||
+          ::close_range(kKeptFrom + 3, ~0u, 0) != 0)
         ::_exit(2);
       if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(2);
       const char go = 1;
@@ -143,17 +144,7 @@ class MountWatcher {
       // loaded machine a restore may begin minutes after the watcher.
       const int64_t bound = NowNs() + int64_t{600} * 1000000000;
       pollfd stopped{stopFd, POLLIN, 0};
-      while (NowNs() < bound && ::poll(&stopped, 1, 0) == 0) {
-        // Asked to hold off: it says so between two rounds, no mount of its
-        // own up, and waits (bounded) to go on or to stop.
-        char asked = 0;
-        if (::read(holdFd, &asked, 1) == 1) {
-          if (::write(readyFd, &asked, 1) != 1) ::_exit(2);
-          pollfd wake[2] = {{holdFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-          ::poll(wake, 2, 10000);
-          if (::read(holdFd, &asked, 1) != 1) ::_exit(2);
-          continue;
-        }
+      while (NowNs() < bound && ::poll(&stopped, 1, pauseMs) == 0) {
         for (size_t n = 0; n < nodes_.size(); ++n) {
           Mounted m{NowNs(), 0, static_cast<int>(n), false};
           m.went_through = ::mount(nodes_[n].c_str(), folder_.c_str(), "ext4", MS_RDONLY | MS_SILENT, nullptr) == 0;
@@ -167,11 +158,9 @@ class MountWatcher {
     ::close(ready[1]);
     ::close(stop[0]);
     ::close(out[1]);
-    ::close(hold[0]);
     stop_ = stop[1];
     out_ = out[0];
     said_ = ready[0];
-    hold_ = hold[1];
     // Drained while it runs, so that the watcher never waits on a full pipe.
     reader_ = std::thread([this] {
       Mounted m;
@@ -183,17 +172,6 @@ class MountWatcher {
     }
   }
   ~MountWatcher() { Stop(); }
-
-  // The watcher ends its round and, no mount of its own up, tries none until
-  // GoOn(); false when it did not say so.
-  bool HoldOff() {
-    const char asked = 1;
-    return ::write(hold_, &asked, 1) == 1 && Said();
-  }
-  void GoOn() {
-    const char go = 1;
-    if (::write(hold_, &go, 1) != 1) ADD_FAILURE() << "the watcher was not told to go on";
-  }
 
   // Ends the watcher; every mount it tried.
   std::vector<Mounted> Stop() {
@@ -210,7 +188,6 @@ class MountWatcher {
       reader_.join();
       ::close(out_);
       ::close(said_);
-      ::close(hold_);
     }
     return got_;
   }
@@ -226,7 +203,7 @@ class MountWatcher {
   std::vector<std::string> nodes_;
   std::string folder_;
   pid_t pid_ = -1;
-  int stop_ = -1, out_ = -1, said_ = -1, hold_ = -1;
+  int stop_ = -1, out_ = -1, said_ = -1;
   std::thread reader_;
   std::vector<Mounted> got_;
 };
@@ -256,8 +233,10 @@ std::vector<Mounted> WentThrough(const std::vector<Mounted>& tried) {
 }
 
 // The host tried while the restore wrote, from its first write (or from
-// `from`) to its commit, and none of its mounts went through.
-::testing::AssertionResult NoMountWhileRestoring(const std::vector<Mounted>& tried, int64_t from = 0) {
+// `from`) to its commit, and none of its mounts went through (at most
+// `under_way`: one begun as a holder let go may be quicker than the claim).
+::testing::AssertionResult NoMountWhileRestoring(const std::vector<Mounted>& tried, int64_t from = 0,
+                                                 size_t under_way = 0) {
   if (!from) from = gFirstWrite.load();
   if (!from || !gCommit.load()) return ::testing::AssertionFailure() << "no write, or no commit";
   const std::vector<Mounted> during = DuringRestore(tried, from);
@@ -266,7 +245,7 @@ std::vector<Mounted> WentThrough(const std::vector<Mounted>& tried) {
   if (during.size() < 5)
     return ::testing::AssertionFailure() << "the host tried only " << during.size() << " mounts in the " << ms
                                          << " ms the restore wrote";
-  if (mounted.empty()) return ::testing::AssertionSuccess();
+  if (mounted.size() <= under_way) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << mounted.size() << " of " << during.size() << " mounts tried in the " << ms
                                        << " ms the restore wrote went through:" << Describe(mounted);
 }
@@ -519,8 +498,8 @@ TEST_F(RestoreHold, CancelledWholeDiskIsHeldUntilItStops) {
 
 // A partition mounted when the restore begins, which the hold cannot claim
 // then, is let go once 1 MiB is written while the host keeps trying to mount
-// it: the restore's next write claims it, and no mount goes through from
-// then to the commit. Either the partition of a whole-disk restore whose
+// it: the hold claims it as soon as it is free, and at most the mount under
+// way then goes through before the commit. Either the partition of a whole-disk restore whose
 // lock was refused (the user answered Ignore), or a partition node the
 // kernel still shows over the free space a partition is restored into (the
 // table lost it while its neighbour was mounted).
@@ -539,7 +518,7 @@ class MountLetGoMidRestore : public RestoreHold, public ::testing::WithParamInte
   }
 };
 
-TEST_P(MountLetGoMidRestore, IsClaimedAtTheNextWrite) {
+TEST_P(MountLetGoMidRestore, IsClaimedOnceFree) {
   const stvtest::DiskImage dest = OlderCopy(tmp_.file("dest.img"));
   const stvtest::Partition& first = dest.partition(1);
   Loop loop(dest.path, 0, 0);
@@ -555,38 +534,28 @@ TEST_P(MountLetGoMidRestore, IsClaimedAtTheNextWrite) {
   }
   std::optional<MountedElsewhere> holder(std::in_place, node, tmp_.file("holder"));
   gAnswer = 3;
-  // Only a write tries the claim again: a mount begun between the holder's
-  // leaving and the next write goes through. The watcher holds off over
-  // that moment, and tries again from the write after.
-  std::optional<MountWatcher> watcher;
-  bool heldOff = false;
   int64_t letGo = 0;
+  // The holder's process gone (waited for), its mount namespace went with
+  // it: the partition is free from then.
   gBeforeWrite = [&](uint64_t written) {
-    if (heldOff) {
-      heldOff = false;
-      watcher->GoOn();
-    }
     if (written < (1 << 20) || !holder) return;
-    heldOff = watcher->HoldOff();
-    EXPECT_TRUE(heldOff) << "the watcher held off";
-    letGo = NowNs();
     holder.reset();
-    EXPECT_TRUE(HostClaimsSoon(node)) << "the holder let go";
+    letGo = NowNs();
   };
   std::vector<Mounted> got;
   {
     sessiontest::Session session({loop.device()});
-    watcher.emplace(std::vector<std::string>{node}, tmp_.file("watch"));
+    MountWatcher watcher({node}, tmp_.file("watch"), 20);
     if (WholeDisk()) {
       RestoreWholeDisk();
       EXPECT_GE(gAsked, 1) << "the mounted partition was asked about";
     } else {
       RestoreIntoFreeSpace();
     }
-    got = watcher->Stop();
+    got = watcher.Stop();
   }
   ASSERT_NE(letGo, 0) << "the holder let go while the restore wrote";
-  EXPECT_TRUE(NoMountWhileRestoring(got, letGo));
+  EXPECT_TRUE(NoMountWhileRestoring(got, letGo, 1));
   const stvtest::DiskImage restored = stvtest::read_table(dest.path);
   if (WholeDisk()) {
     EXPECT_EQ(stvtest::sfdisk_dump(dest.path), stvtest::sfdisk_dump(source_->path));
@@ -689,17 +658,31 @@ TEST_P(DriveHold, MountedNeighbourLeavesThePartitionsWrittenHeld) {
   return ::testing::AssertionFailure() << node << " not set over " << file << ": " << std::strerror(error);
 }
 
+// The hold has claimed `node`: the host's claim is refused (bounded; the
+// host's own tries may take the moment the hold tries in).
+bool HeldSoon(const std::string& node) {
+  return stvtest::wait_until(
+      [&] {
+        const int fd = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        return fd < 0 && errno == EBUSY;
+      },
+      std::chrono::seconds(5), std::chrono::milliseconds(10));
+}
+
 // What the hold cannot claim when it begins, and then can while it lasts.
 enum class Lacked {
   MountedPartition,        // mounted elsewhere, then let go
   MountedLoopOverTheFile,  // a loop over the partition's bytes in the disk's file, the same
   PartitionNotYetShown,    // learnt by the kernel (its neighbour mounted throughout)
-  LoopOverAnotherFile,     // that loop let go and set over another file: not the disk's any more
+  LoopOverAnotherFile,     // that loop set over another file while mounted: not the disk's any more
 };
 
-// Each is claimed at the next write (but the loop over another file), and
-// let go with the hold.
-TEST_P(DriveHold, WhatTheHoldLacksIsClaimedAtTheNextWrite) {
+// A device let go is claimed at once, without waiting for a write; a
+// partition the kernel learns is claimed at the next write (the kernel's
+// partitions are read then); a loop set over another file meanwhile never.
+// All are let go with the hold.
+TEST_P(DriveHold, WhatTheHoldLacksIsClaimedAsSoonAsItCan) {
   const std::vector<uint8_t> zeros(512);
   for (const Lacked lacked :
        {Lacked::MountedPartition, Lacked::MountedLoopOverTheFile, Lacked::PartitionNotYetShown,
@@ -726,21 +709,25 @@ TEST_P(DriveHold, WhatTheHoldLacksIsClaimedAtTheNextWrite) {
     sbHandle drive = OpenDrive(loop);
     ASSERT_NE(drive, nullptr);
     ASSERT_EQ(sbWriteDrive(drive, 8000, 0, 1, zeros.data()), SB_OK);
-    if (lacked == Lacked::PartitionNotYetShown) {
-      stvtest::run_checked({"partx", "-a", "--nr", "2", loop.device()});
-      ASSERT_TRUE(stvtest::wait_until([&] { return fs::exists(node); }, std::chrono::seconds(5)));
-    } else {
-      inUse.reset();
-    }
-    if (lacked == Lacked::LoopOverAnotherFile) {
-      ASSERT_TRUE(SetOverAnotherFile(node, tmp_.file("other.img")));
-    }
-    EXPECT_TRUE(HostClaimsSoon(node)) << "nothing claims it before the next write";
-    ASSERT_EQ(sbWriteDrive(drive, 8000, 0, 1, zeros.data()), SB_OK);
-    if (lacked == Lacked::LoopOverAnotherFile) {
-      EXPECT_TRUE(HostClaims(node)) << "a loop over another file was claimed";
-    } else {
-      EXPECT_FALSE(HostClaims(node)) << "claimed at the next write";
+    switch (lacked) {
+      case Lacked::MountedPartition:
+      case Lacked::MountedLoopOverTheFile:
+        inUse.reset();
+        EXPECT_TRUE(HeldSoon(node)) << "claimed once let go, with no write";
+        break;
+      case Lacked::PartitionNotYetShown:
+        stvtest::run_checked({"partx", "-a", "--nr", "2", loop.device()});
+        ASSERT_TRUE(stvtest::wait_until([&] { return fs::exists(node); }, std::chrono::seconds(5)));
+        EXPECT_TRUE(HostClaimsSoon(node)) << "nothing claims it before the next write";
+        ASSERT_EQ(sbWriteDrive(drive, 8000, 0, 1, zeros.data()), SB_OK);
+        EXPECT_FALSE(HostClaims(node)) << "claimed at the next write";
+        break;
+      case Lacked::LoopOverAnotherFile:
+        ASSERT_TRUE(SetOverAnotherFile(node, tmp_.file("other.img")));
+        inUse.reset();
+        ASSERT_EQ(sbWriteDrive(drive, 8000, 0, 1, zeros.data()), SB_OK);
+        EXPECT_TRUE(HostClaimsSoon(node)) << "a loop over another file was claimed";
+        break;
     }
     End(drive);
     EXPECT_TRUE(HostClaimsSoon(node)) << "let go with the hold";
