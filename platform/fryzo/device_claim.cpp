@@ -76,7 +76,7 @@ std::vector<dev_t> disk_loops(const Library& lib, size_t drive) {
   return loops;
 }
 
-uint32_t claim_disk(Library& lib, size_t drive) {
+uint32_t claim_disk(Library& lib, size_t drive, std::vector<dev_t>* refused_loops) {
   Drive& d = lib.drives[drive];
   if (!d.block_device || d.claim >= 0) return SB_OK;
   // The claims this library holds on the disk's partitions stand in the way
@@ -114,7 +114,9 @@ uint32_t claim_disk(Library& lib, size_t drive) {
   }
   for (dev_t loop : disk_loops(lib, drive)) {
     auto held = [&](const Claim& c) { return c.device == loop; };
-    if (std::none_of(d.loop_claims.begin(), d.loop_claims.end(), held)) claim_devices({loop}, &d.loop_claims);
+    if (std::none_of(d.loop_claims.begin(), d.loop_claims.end(), held) &&
+        claim_devices({loop}, &d.loop_claims) == SB_ERROR_SHARING_VIOLATION && refused_loops)
+      refused_loops->push_back(loop);
   }
   return SB_OK;
 }

@@ -12,7 +12,9 @@
 namespace fryzo {
 
 Library& library() {
-  static Library lib;
+  // Never destroyed: the thread that keeps restores' holds (disk_hold.cpp)
+  // may still run while the program exits.
+  static Library& lib = *new Library;
   // The Windows stand-in's raw volumes of image drives ask the library
   // where their volume lies.
   static const bool placing = (win32::SetVolumePlacementSource(&place_volume), true);

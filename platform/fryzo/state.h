@@ -27,6 +27,14 @@ struct Claim {
   int fd = -1;
 };
 
+// A device a restore's hold could not claim (in use when it tried), with
+// what told it apart then (device_identity): its number may name another
+// device by the time it is free.
+struct LackingClaim {
+  dev_t device = 0;
+  std::string identity;
+};
+
 struct Drive {
   std::string path;
   int fd = -1;
@@ -38,6 +46,7 @@ struct Drive {
   // and those of volumes deleted meanwhile.
   bool held = false;
   std::vector<Claim> held_devices;
+  std::vector<LackingClaim> held_lacking;  // tried again until had
   std::string held_listing;    // the disk's /sys folder as the hold last read it
   bool writable = false;       // opened read-write and not set read-only
   bool block_device = false;
@@ -115,6 +124,9 @@ struct Library {
   std::map<std::string, DriveSettings> drive_settings;
   std::map<std::pair<std::string, uint64_t>, VolumeSettings> volume_settings;
   std::map<std::string, std::vector<uint8_t>> layouts;
+  // The thread that tries again what restores' holds lack runs while they
+  // lack something (disk_hold.cpp).
+  bool keeper_running = false;
 };
 
 // The one library state; every call holds its mutex.
@@ -202,9 +214,10 @@ uint32_t claim_devices(const std::vector<dev_t>& devices, std::vector<Claim>* cl
 void release_claims(std::vector<Claim>& claims);
 // The whole disk of a block-device drive claimed for writing to it, and with
 // it every loop device over the disk's bytes that is free (one in use is left
-// alone: whether to write anyway is the caller's question); the library's own
-// claims on its volumes' devices go over to the disk while it lasts.
-uint32_t claim_disk(Library& lib, size_t drive);
+// alone, and added to `refused_loops`: whether to write anyway is the
+// caller's question); the library's own claims on its volumes' devices go
+// over to the disk while it lasts.
+uint32_t claim_disk(Library& lib, size_t drive, std::vector<dev_t>* refused_loops = nullptr);
 // The loop devices over the disk's bytes: over its file, its node or a
 // partition's node (a partitioned loop's partitions stand for it).
 std::vector<dev_t> disk_loops(const Library& lib, size_t drive);
@@ -214,7 +227,8 @@ void release_disk(Library& lib, size_t drive);
 // A restore's hold on a drive (disk_hold.cpp). It begins with a write to the
 // drive that no exclusive lock of this library covers, or with the deletion
 // of a volume, and lasts until end_hold: the layout commit that ends the
-// restore, or the drive's last handle closing.
+// restore, or the drive's last handle closing. What it could not claim is
+// tried again meanwhile, at each write and deletion and on a clock between.
 void hold_for_write(Library& lib, size_t drive, uint64_t start, uint64_t count);
 // The volume's claims stay with its drive's hold instead of going with its handle.
 void hold_deleted_volume(Library& lib, Volume& v);

@@ -51,6 +51,13 @@ std::vector<SysPartition> sys_partitions(const std::string& folder) {
   return found;
 }
 
+std::string device_identity(dev_t device) {
+  const std::string folder = sys_block_folder(device);
+  if (read_sys(folder + "/partition").empty()) return read_sys(folder + "/diskseq");
+  // The folder of a partition is within its disk's.
+  return read_sys(folder + "/../diskseq") + " " + read_sys(folder + "/start") + " " + read_sys(folder + "/size");
+}
+
 std::string device_node(dev_t device) {
   win32::InputFile in(sys_block_folder(device) + "/uevent");
   for (std::string line; std::getline(in, line);)

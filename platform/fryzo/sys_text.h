@@ -32,6 +32,12 @@ struct SysPartition {
 // `folder`: its subfolders that hold a "partition" file.
 std::vector<SysPartition> sys_partitions(const std::string& folder);
 
+// What tells apart the devices a number has named over time: the disk's
+// sequence number (a new one for each disk the kernel makes, and for each
+// file a loop device is set up over) and, of a partition, where it lies on
+// it. Empty parts where /sys does not know the device.
+std::string device_identity(dev_t device);
+
 // The node of a block device under /dev, as the kernel names it in the
 // device's uevent (DEVNAME); empty when /sys does not know the device.
 std::string device_node(dev_t device);

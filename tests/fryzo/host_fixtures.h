@@ -34,12 +34,14 @@ extern char** environ;
 
 namespace fryzo_test {
 
-// A loop device over part of a file, detached (and unmounted) at the end.
+// A loop device over part of a file (read-only when asked), detached (and
+// unmounted) at the end.
 class Loop {
  public:
-  Loop(const std::string& file, uint64_t offset, uint64_t size) {
+  Loop(const std::string& file, uint64_t offset, uint64_t size, bool read_only = false) {
     std::vector<std::string> argv = {"losetup", "-f", "--show", file};
     if (offset || size) argv.insert(argv.begin() + 1, {"-o", std::to_string(offset), "--sizelimit", std::to_string(size)});
+    if (read_only) argv.insert(argv.begin() + 1, "-r");
     device_ = stvtest::run_checked(argv).out;
     while (!device_.empty() && device_.back() == '\n') device_.pop_back();
   }

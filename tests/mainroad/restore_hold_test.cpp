@@ -3,9 +3,11 @@
 // mounts goes through from the restore's first write to its commit, and the
 // host can mount them again once the restore is over.
 #include <fcntl.h>
+#include <linux/loop.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -19,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -51,6 +54,10 @@ int64_t NowNs() {
 // page cache, so that the host has time to try while the restore writes.
 std::atomic<int64_t> gFirstWrite{0};
 std::atomic<int64_t> gCommit{0};
+// Called before each write with the bytes written before it, where a case
+// changes the host's state between two writes.
+std::function<void(uint64_t)> gBeforeWrite;
+uint64_t gWritten = 0;
 
 }  // namespace
 
@@ -61,6 +68,8 @@ uint32_t __real_sbInvalidateDrive(sbHandle, const void*);
 uint32_t __wrap_sbWriteDrive(sbHandle drive, uint32_t low, uint32_t high, uint32_t count, const void* buffer) {
   int64_t none = 0;
   gFirstWrite.compare_exchange_strong(none, NowNs());
+  if (gBeforeWrite) gBeforeWrite(gWritten);
+  gWritten += uint64_t{count} * 512;
   const uint32_t answer = __real_sbWriteDrive(drive, low, high, count, buffer);
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return answer;
@@ -102,11 +111,13 @@ struct Mounted {
 
 // Another process that keeps trying read-only ext mounts of the nodes, in a
 // mount namespace of its own (so that its mounts never show elsewhere), and
-// unmounts at once whatever it got. It runs until Stop() or a bound, and
-// dies with the test program.
+// unmounts at once whatever it got; `pauseMs` between rounds (a host that
+// mounts what it finds tries again after a while, not in a tight loop). It
+// runs until Stop() or a bound, and dies with the test program.
 class MountWatcher {
  public:
-  MountWatcher(const std::vector<std::string>& nodes, const std::string& folder) : nodes_(nodes), folder_(folder) {
+  MountWatcher(const std::vector<std::string>& nodes, const std::string& folder, int pauseMs = 0)
+      : nodes_(nodes), folder_(folder) {
     fs::create_directories(folder_);
     int ready[2], stop[2], out[2];
     if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(stop, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
@@ -129,9 +140,11 @@ class MountWatcher {
       if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(2);
       const char go = 1;
       if (::write(readyFd, &go, 1) != 1) ::_exit(2);
-      const int64_t bound = NowNs() + int64_t{120} * 1000000000;
+      // As long as the test program may run (its ctest time limit): on a
+      // loaded machine a restore may begin minutes after the watcher.
+      const int64_t bound = NowNs() + int64_t{600} * 1000000000;
       pollfd stopped{stopFd, POLLIN, 0};
-      while (NowNs() < bound && ::poll(&stopped, 1, 0) == 0) {
+      while (NowNs() < bound && ::poll(&stopped, 1, pauseMs) == 0) {
         for (size_t n = 0; n < nodes_.size(); ++n) {
           Mounted m{NowNs(), 0, static_cast<int>(n), false};
           m.went_through = ::mount(nodes_[n].c_str(), folder_.c_str(), "ext4", MS_RDONLY | MS_SILENT, nullptr) == 0;
@@ -147,18 +160,13 @@ class MountWatcher {
     ::close(out[1]);
     stop_ = stop[1];
     out_ = out[0];
+    said_ = ready[0];
     // Drained while it runs, so that the watcher never waits on a full pipe.
     reader_ = std::thread([this] {
       Mounted m;
       while (::read(out_, &m, sizeof m) == sizeof m) got_.push_back(m);
     });
-    // Bounded: the child answers at once or has died.
-    pollfd started{ready[0], POLLIN, 0};
-    const bool up = ::poll(&started, 1, 10000) == 1;
-    char go = 0;
-    const bool ok = up && ::read(ready[0], &go, 1) == 1;
-    ::close(ready[0]);
-    if (!ok) {
+    if (!Said()) {
       Stop();
       throw stvtest::FixtureError("the watcher did not start its mount namespace");
     }
@@ -179,15 +187,23 @@ class MountWatcher {
       pid_ = -1;
       reader_.join();
       ::close(out_);
+      ::close(said_);
     }
     return got_;
   }
 
  private:
+  // Bounded: the child answers at once or has died.
+  bool Said() {
+    pollfd said{said_, POLLIN, 0};
+    char what = 0;
+    return ::poll(&said, 1, 10000) == 1 && ::read(said_, &what, 1) == 1;
+  }
+
   std::vector<std::string> nodes_;
   std::string folder_;
   pid_t pid_ = -1;
-  int stop_ = -1, out_ = -1;
+  int stop_ = -1, out_ = -1, said_ = -1;
   std::thread reader_;
   std::vector<Mounted> got_;
 };
@@ -201,11 +217,11 @@ std::string Describe(const std::vector<Mounted>& mounts) {
   return text;
 }
 
-// The mounts tried between the restore's first write and its commit.
-std::vector<Mounted> DuringRestore(const std::vector<Mounted>& tried) {
+// The mounts tried between `from` and the restore's commit.
+std::vector<Mounted> DuringRestore(const std::vector<Mounted>& tried, int64_t from) {
   std::vector<Mounted> during;
   for (const Mounted& m : tried)
-    if (m.before > gFirstWrite.load() && m.after < gCommit.load()) during.push_back(m);
+    if (m.before > from && m.after < gCommit.load()) during.push_back(m);
   return during;
 }
 
@@ -216,16 +232,20 @@ std::vector<Mounted> WentThrough(const std::vector<Mounted>& tried) {
   return mounted;
 }
 
-// The host tried while the restore wrote, and none of its mounts went through.
-::testing::AssertionResult NoMountWhileRestoring(const std::vector<Mounted>& tried) {
-  if (!gFirstWrite.load() || !gCommit.load()) return ::testing::AssertionFailure() << "no write, or no commit";
-  const std::vector<Mounted> during = DuringRestore(tried);
+// The host tried while the restore wrote, from its first write (or from
+// `from`) to its commit, and none of its mounts went through (at most
+// `under_way`: one begun as a holder let go may be quicker than the claim).
+::testing::AssertionResult NoMountWhileRestoring(const std::vector<Mounted>& tried, int64_t from = 0,
+                                                 size_t under_way = 0) {
+  if (!from) from = gFirstWrite.load();
+  if (!from || !gCommit.load()) return ::testing::AssertionFailure() << "no write, or no commit";
+  const std::vector<Mounted> during = DuringRestore(tried, from);
   const std::vector<Mounted> mounted = WentThrough(during);
-  const int64_t ms = (gCommit.load() - gFirstWrite.load()) / 1000000;
+  const int64_t ms = (gCommit.load() - from) / 1000000;
   if (during.size() < 5)
     return ::testing::AssertionFailure() << "the host tried only " << during.size() << " mounts in the " << ms
                                          << " ms the restore wrote";
-  if (mounted.empty()) return ::testing::AssertionSuccess();
+  if (mounted.size() <= under_way) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << mounted.size() << " of " << during.size() << " mounts tried in the " << ms
                                        << " ms the restore wrote went through:" << Describe(mounted);
 }
@@ -315,11 +335,13 @@ class RestoreHold : public ::testing::Test {
     ASSERT_TRUE(ready_) << "the archives were not made";
     gFirstWrite = 0;
     gCommit = 0;
+    gWritten = 0;
     gAnswer = 5;
     gAsked = 0;
     diskIoSetQuestionHook(Answer);
   }
   void TearDown() override {
+    gBeforeWrite = nullptr;
     diskIoSetQuestionHook(nullptr);
     fryzo::reset_settings();
   }
@@ -474,6 +496,84 @@ TEST_F(RestoreHold, CancelledWholeDiskIsHeldUntilItStops) {
   }
 }
 
+// A partition mounted when the restore begins, which the hold cannot claim
+// then, is let go once 1 MiB is written while the host keeps trying to mount
+// it: the hold claims it as soon as it is free, and at most the mount under
+// way then goes through before the commit. Either the partition of a whole-disk restore whose
+// lock was refused (the user answered Ignore), or a partition node the
+// kernel still shows over the free space a partition is restored into (the
+// table lost it while its neighbour was mounted).
+class MountLetGoMidRestore : public RestoreHold, public ::testing::WithParamInterface<bool> {
+ protected:
+  static bool WholeDisk() { return GetParam(); }
+  // The partition archive into the free space of the session's disk.
+  static void RestoreIntoFreeSpace() {
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    const uint32_t destDisk = static_cast<uint32_t>(engineQuery(30));
+    ASSERT_NE(sessiontest::openArchiveDisk(sessiontest::openArchive(dir_->file("part"))), 0u);
+    ASSERT_TRUE(sessiontest::copyArchivePartition(destDisk, kPartSectors)) << "in model mode";
+    engineRunQueued();
+    EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+  }
+};
+
+TEST_P(MountLetGoMidRestore, IsClaimedOnceFree) {
+  const stvtest::DiskImage dest = OlderCopy(tmp_.file("dest.img"));
+  const stvtest::Partition& first = dest.partition(1);
+  Loop loop(dest.path, 0, 0);
+  loop.add_partitions(2);
+  const std::string node = loop.partition(2);
+  std::optional<MountedElsewhere> neighbour;
+  std::string neighbourBytes;
+  if (!WholeDisk()) {
+    neighbour.emplace(loop.partition(1), tmp_.file("neighbour"));
+    // The table loses partition 2; the kernel, not told, keeps its node.
+    stvtest::run_checked({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", "--delete", loop.device(), "2"});
+    neighbourBytes = stvtest::read_bytes(dest.path, first.start * 512, first.size * 512);
+  }
+  std::optional<MountedElsewhere> holder(std::in_place, node, tmp_.file("holder"));
+  gAnswer = 3;
+  int64_t letGo = 0;
+  // The holder's process gone (waited for), its mount namespace went with
+  // it: the partition is free from then.
+  gBeforeWrite = [&](uint64_t written) {
+    if (written < (1 << 20) || !holder) return;
+    holder.reset();
+    letGo = NowNs();
+  };
+  std::vector<Mounted> got;
+  {
+    sessiontest::Session session({loop.device()});
+    MountWatcher watcher({node}, tmp_.file("watch"), 20);
+    if (WholeDisk()) {
+      RestoreWholeDisk();
+      EXPECT_GE(gAsked, 1) << "the mounted partition was asked about";
+    } else {
+      RestoreIntoFreeSpace();
+    }
+    got = watcher.Stop();
+  }
+  ASSERT_NE(letGo, 0) << "the holder let go while the restore wrote";
+  EXPECT_TRUE(NoMountWhileRestoring(got, letGo, 1));
+  const stvtest::DiskImage restored = stvtest::read_table(dest.path);
+  if (WholeDisk()) {
+    EXPECT_EQ(stvtest::sfdisk_dump(dest.path), stvtest::sfdisk_dump(source_->path));
+    stvtest::expect_files(restored.volume(1), stvtest::FsKind::Ext2, kFirstFiles);
+    stvtest::expect_files(restored.volume(2), stvtest::FsKind::Ext3, kSecondFiles);
+    return;
+  }
+  EXPECT_TRUE(stvtest::read_bytes(dest.path, first.start * 512, first.size * 512) == neighbourBytes)
+      << "the mounted neighbour was written";
+  ASSERT_EQ(restored.partitions.size(), 2u);
+  stvtest::expect_files(restored.volume(2), stvtest::FsKind::Ext2, kFirstFiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restore, MountLetGoMidRestore, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "WholeDisk" : "IntoFreeSpaceOverAStaleNode";
+                         });
+
 // The library alone, on a loop disk of two partitions: a write that no lock
 // covers holds the whole disk until the commit, or until the drive's last
 // handle closes when no commit comes.
@@ -542,6 +642,99 @@ TEST_P(DriveHold, MountedNeighbourLeavesThePartitionsWrittenHeld) {
   EXPECT_FALSE(HostClaims(loop.partition(2)));
   End(drive);
   EXPECT_TRUE(HostClaimsSoon(loop.partition(2)));
+}
+
+// The read-only loop device `node` set over `file` (made as large as the
+// loop's own file), its number kept.
+::testing::AssertionResult SetOverAnotherFile(const std::string& node, const std::string& file) {
+  const int loop = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+  const int other = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const bool set =
+      loop >= 0 && other >= 0 && ::ftruncate(other, 8 << 20) == 0 && ::ioctl(loop, LOOP_CHANGE_FD, other) == 0;
+  const int error = errno;
+  if (loop >= 0) ::close(loop);
+  if (other >= 0) ::close(other);
+  if (set) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << node << " not set over " << file << ": " << std::strerror(error);
+}
+
+// The hold has claimed `node`: the host's claim is refused (bounded; the
+// host's own tries may take the moment the hold tries in).
+bool HeldSoon(const std::string& node) {
+  return stvtest::wait_until(
+      [&] {
+        const int fd = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        return fd < 0 && errno == EBUSY;
+      },
+      std::chrono::seconds(5), std::chrono::milliseconds(10));
+}
+
+// What the hold cannot claim when it begins, and then can while it lasts.
+enum class Lacked {
+  MountedPartition,        // mounted elsewhere, then let go
+  MountedLoopOverTheFile,  // a loop over the partition's bytes in the disk's file, the same
+  PartitionNotYetShown,    // learnt by the kernel (its neighbour mounted throughout)
+  LoopOverAnotherFile,     // that loop set over another file while mounted: not the disk's any more
+};
+
+// A device let go is claimed at once, without waiting for a write; a
+// partition the kernel learns is claimed at the next write (the kernel's
+// partitions are read then); a loop set over another file meanwhile never.
+// All are let go with the hold.
+TEST_P(DriveHold, WhatTheHoldLacksIsClaimedAsSoonAsItCan) {
+  const std::vector<uint8_t> zeros(512);
+  for (const Lacked lacked :
+       {Lacked::MountedPartition, Lacked::MountedLoopOverTheFile, Lacked::PartitionNotYetShown,
+        Lacked::LoopOverAnotherFile}) {
+    constexpr const char* kNames[] = {"mounted partition", "mounted loop", "partition not yet shown",
+                                      "loop over another file"};
+    SCOPED_TRACE(kNames[static_cast<int>(lacked)]);
+    Loop& loop = TwoPartitionLoop();
+    std::optional<Loop> over;
+    std::optional<MountedElsewhere> inUse;
+    std::string node = loop.partition(1);
+    if (lacked == Lacked::MountedLoopOverTheFile || lacked == Lacked::LoopOverAnotherFile) {
+      // Read-only, so that the kernel lets it be set over another file.
+      over.emplace(tmp_.file("d.img"), 6144 * 512, 4096 * 512, true);
+      node = over->device();
+    }
+    if (lacked == Lacked::PartitionNotYetShown) {
+      stvtest::run_checked({"partx", "-d", "--nr", "2", loop.device()});
+      inUse.emplace(loop.partition(1), tmp_.file("in-use"));
+      node = loop.partition(2);
+    } else {
+      inUse.emplace(node, tmp_.file("in-use"));
+    }
+    sbHandle drive = OpenDrive(loop);
+    ASSERT_NE(drive, nullptr);
+    ASSERT_EQ(sbWriteDrive(drive, 8000, 0, 1, zeros.data()), SB_OK);
+    switch (lacked) {
+      case Lacked::MountedPartition:
+      case Lacked::MountedLoopOverTheFile:
+        inUse.reset();
+        EXPECT_TRUE(HeldSoon(node)) << "claimed once let go, with no write";
+        break;
+      case Lacked::PartitionNotYetShown:
+        stvtest::run_checked({"partx", "-a", "--nr", "2", loop.device()});
+        ASSERT_TRUE(stvtest::wait_until([&] { return fs::exists(node); }, std::chrono::seconds(5)));
+        EXPECT_TRUE(HostClaimsSoon(node)) << "nothing claims it before the next write";
+        ASSERT_EQ(sbWriteDrive(drive, 8000, 0, 1, zeros.data()), SB_OK);
+        EXPECT_FALSE(HostClaims(node)) << "claimed at the next write";
+        break;
+      case Lacked::LoopOverAnotherFile:
+        ASSERT_TRUE(SetOverAnotherFile(node, tmp_.file("other.img")));
+        inUse.reset();
+        ASSERT_EQ(sbWriteDrive(drive, 8000, 0, 1, zeros.data()), SB_OK);
+        EXPECT_TRUE(HostClaimsSoon(node)) << "a loop over another file was claimed";
+        break;
+    }
+    End(drive);
+    EXPECT_TRUE(HostClaimsSoon(node)) << "let go with the hold";
+    sbDoneLib();
+    inUse.reset();
+    loop_.reset();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EndedBy, DriveHold, ::testing::Values(true, false),
