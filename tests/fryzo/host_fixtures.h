@@ -26,8 +26,10 @@
 
 #include "platform/fryzo/fryzo.h"
 #include "platform/stvattach/state/mounts.h"
+#include "tests/support/disk_image.h"
 #include "tests/support/private_mounts.h"
 #include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
 extern char** environ;
@@ -35,13 +37,24 @@ extern char** environ;
 namespace fryzo_test {
 
 // A loop device over part of a file, detached (and unmounted) at the end.
+// `scanned`: a partition-scanning device (losetup -P), whose table the
+// kernel reads again when asked (BLKRRPART).
 class Loop {
  public:
-  Loop(const std::string& file, uint64_t offset, uint64_t size) {
+  Loop(const std::string& file, uint64_t offset, uint64_t size, bool scanned = false) {
     std::vector<std::string> argv = {"losetup", "-f", "--show", file};
     if (offset || size) argv.insert(argv.begin() + 1, {"-o", std::to_string(offset), "--sizelimit", std::to_string(size)});
+    if (scanned) argv.insert(argv.begin() + 1, "-P");
     device_ = stvtest::run_checked(argv).out;
     while (!device_.empty() && device_.back() == '\n') device_.pop_back();
+    // The kernel keeps the partitions an earlier user of the device added and
+    // could not drop (one was busy when it ended): they go first.
+    const std::string name = std::filesystem::path(device_).filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/block/" + name))
+      if (entry.path().filename().string().rfind(name + "p", 0) == 0) {
+        stvtest::run({"partx", "-d", device_});
+        break;
+      }
   }
   ~Loop() {
     if (!mount_point_.empty()) stvtest::run({"umount", mount_point_});
@@ -52,11 +65,10 @@ class Loop {
   Loop& operator=(const Loop&) = delete;
   const std::string& device() const { return device_; }
   // Has the kernel add the partition devices of the table on the device
-  // (loop devices are not scanned for them here); their nodes appear in /dev.
+  // (by partx: a loop device not scanned has none, and a kernel built
+  // without a table reader finds none on a scanned one); their nodes appear
+  // in /dev.
   void add_partitions(int count) {
-    // Partitions left on the device by an earlier user that did not drop
-    // them go first.
-    stvtest::run({"partx", "-d", device_});
     stvtest::run_checked({"partx", "-a", device_});
     partitioned_ = true;
     for (int n = 1; n <= count; ++n)
@@ -74,6 +86,37 @@ class Loop {
   std::string device_, mount_point_;
   bool partitioned_ = false;
 };
+
+// A disk image behind a loop device with its partition devices: partition 1
+// FAT16 with a file on it, partition 2 ext2.
+struct LoopDisk {
+  explicit LoopDisk(const stvtest::TempDir& dir, bool scanned = false)
+      : image(stvtest::make_disk(
+            dir.file("disk.img"), 16 << 20,
+            {{.size = 8192, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16,
+                                                  .files = {stvtest::File("HELD.TXT", "held")}}},
+             {.size = 8192, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}}})),
+        loop(image.path, 0, 0, scanned) {
+    loop.add_partitions(2);
+  }
+  stvtest::DiskImage image;
+  Loop loop;
+};
+
+// The host may claim the device now (an O_EXCL open, as mount, swapon and
+// mkfs take it).
+inline bool host_claims(const std::string& node) {
+  const int fd = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+// Within a few seconds: a tool of a test beside this one (losetup, partx,
+// mount) may hold the device for a moment.
+inline bool host_claims_soon(const std::string& node) {
+  return stvtest::wait_until([&] { return host_claims(node); }, std::chrono::seconds(5),
+                             std::chrono::milliseconds(10));
+}
 
 // The case's own mount namespace, every mount in it private, for as long as
 // this lives: what the case mounts is copied into no namespace that another
@@ -133,6 +176,53 @@ class Background {
 
  private:
   pid_t pid_ = -1;
+};
+
+// The start of a shell line run in a mount namespace of its own: it drops
+// the copies of the mounts under the scratch root ($0; the line's own
+// arguments follow as $1 ...) that the namespace
+// took from this one, which other tests running beside this one may have
+// made; kept, they would stay mounted here after those tests unmount them.
+inline const std::string kDropCopiedMounts =
+    "awk -v r=\"$0/\" 'index($5, r) == 1 {print $5}' /proc/self/mountinfo | sort -r | "
+    "while read m; do umount -l \"$m\"; done; ";
+
+inline std::string scratch_root(const stvtest::TempDir& dir) {
+  return std::filesystem::path(dir.path()).parent_path().string();
+}
+
+// Mounts made by a process left running in a mount namespace of its own,
+// and so nowhere else, until this ends: the shell line `mounts` (its
+// arguments `args` are $1 ...) ends with a mount on `folder`, which is
+// waited for. `root` is the scratch root (kDropCopiedMounts).
+class NamespaceMount {
+ public:
+  NamespaceMount(const std::string& root, const std::string& folder, const std::string& mounts,
+                 std::vector<std::string> args)
+      : holder_((std::filesystem::create_directories(folder), line(root, mounts, std::move(args)))) {
+    const std::string table = "/proc/" + std::to_string(holder_.pid()) + "/mountinfo";
+    auto mounted = [&] {
+      std::ifstream in(table);
+      for (std::string l; std::getline(in, l);)
+        if (l.find(" " + folder + " ") != std::string::npos) return true;
+      return false;
+    };
+    if (!stvtest::wait_until(mounted, std::chrono::seconds(10)))
+      throw stvtest::FixtureError("the namespace's mount on " + folder + " did not appear");
+  }
+  // `node` (ext2) on `folder`.
+  NamespaceMount(const std::string& root, const std::string& node, const std::string& folder)
+      : NamespaceMount(root, folder, "mount -t ext2 \"$1\" \"$2\"", {node, folder}) {}
+
+ private:
+  static std::vector<std::string> line(const std::string& root, const std::string& mounts,
+                                       std::vector<std::string> args) {
+    std::vector<std::string> argv = {"unshare", "-m", "--propagation", "private", "sh", "-c",
+                                     kDropCopiedMounts + mounts + " && exec sleep infinity", root};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+  Background holder_;
 };
 
 // A FUSE file system whose server can be stopped, as a share whose server no
