@@ -28,8 +28,12 @@ struct HoldCase {
   Beside beside;
   // The loop devices over the disk's bytes that the case sets up.
   std::function<Loops(const LoopDisk&)> loops;
+  // DeletedVolumeTest: partition 1's volume is locked and deleted before the
+  // write that begins the hold, else after it.
+  bool deleted_first = false;
 };
 void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
+std::string case_name(const ::testing::TestParamInfo<HoldCase>& info) { return info.param.name; }
 
 Loops over_partition_node(const LoopDisk& disk) {
   Loops loops;
@@ -145,38 +149,39 @@ INSTANTIATE_TEST_SUITE_P(
                       HoldCase{"LoopsAtThePartitionBesideAMount", Beside::MountedNeighbour, at_the_partition},
                       HoldCase{"LoopsOverTheDiskWithTheDisk", Beside::Nothing, over_the_disk},
                       HoldCase{"LoopsOverTheDiskBesideALockLetGo", Beside::LockedNeighbour, over_the_disk}),
-    [](const ::testing::TestParamInfo<HoldCase>& info) { return info.param.name; });
+    case_name);
 
 // A deleted volume's claims end with the commit while its handle stays
-// open (still locked, as the restore leaves it): whether it was locked before
-// the hold began or while the hold had the disk.
-class DeletedVolumeTest : public WriteHoldTest {};
+// open (still locked, as the restore leaves it). Rows: locked and deleted
+// before the hold began, beside a mount (the disk is refused at the commit
+// too), or while the hold had the disk.
+class DeletedVolumeTest : public WriteHoldTest {
+ protected:
+  void lock_and_delete() {
+    ASSERT_TRUE(locks_soon(first_));
+    ASSERT_EQ(sbDeleteVolume(first_), SB_OK);
+  }
+};
 
-TEST_P(DeletedVolumeTest, LockedBeforeTheHold) {
-  ASSERT_TRUE(locks_soon(first_));
-  ASSERT_EQ(sbDeleteVolume(first_), SB_OK);
+TEST_P(DeletedVolumeTest, ItsClaimsEndWithTheCommit) {
+  if (GetParam().deleted_first) {
+    ASSERT_NO_FATAL_FAILURE(lock_and_delete());
+  }
   write_partition();
+  if (!GetParam().deleted_first) {
+    ASSERT_NO_FATAL_FAILURE(lock_and_delete());
+  }
   EXPECT_TRUE(held("while the restore writes"));
 
   EXPECT_EQ(sbInvalidateDrive(drive_, nullptr), SB_OK);
-  EXPECT_TRUE(let_go("after the commit"));
-}
-
-TEST_P(DeletedVolumeTest, LockedInTheHold) {
-  write_partition();
-  ASSERT_TRUE(locks_soon(first_));
-  ASSERT_EQ(sbDeleteVolume(first_), SB_OK);
-  EXPECT_TRUE(held("while the restore writes"));
-
-  EXPECT_EQ(sbInvalidateDrive(drive_, nullptr), SB_OK);
-  EXPECT_TRUE(let_go("after the commit"));
+  EXPECT_TRUE(let_go("after the commit, the deleted volume's handle open"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Hold, DeletedVolumeTest,
-    ::testing::Values(HoldCase{"WithTheDisk", Beside::Nothing, over_partition_node},
-                      HoldCase{"BesideAMount", Beside::MountedNeighbour, over_partition_node}),
-    [](const ::testing::TestParamInfo<HoldCase>& info) { return info.param.name; });
+    ::testing::Values(HoldCase{"BeforeTheHoldBesideAMount", Beside::MountedNeighbour, over_partition_node, true},
+                      HoldCase{"InTheHoldWithTheDisk", Beside::Nothing, over_partition_node, false}),
+    case_name);
 
 // A hold of the partitions one by one (the in-use question locked them) on a
 // disk whose table the kernel reads itself: the commit lets go of them,

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,13 +49,17 @@ class Loop {
     device_ = stvtest::run_checked(argv).out;
     while (!device_.empty() && device_.back() == '\n') device_.pop_back();
     // The kernel keeps the partitions an earlier user of the device added and
-    // could not drop (one was busy when it ended): they go first.
-    const std::string name = std::filesystem::path(device_).filename().string();
-    for (const auto& entry : std::filesystem::directory_iterator("/sys/block/" + name))
-      if (entry.path().filename().string().rfind(name + "p", 0) == 0) {
-        stvtest::run({"partx", "-d", device_});
-        break;
-      }
+    // could not drop (one was still mounted in a mount namespace that was
+    // going away): they go first, once they are free.
+    if (!partitions_shown()) return;
+    auto dropped = [&] {
+      stvtest::run({"partx", "-d", device_});
+      return !partitions_shown();
+    };
+    if (!stvtest::wait_until(dropped, std::chrono::seconds(10))) {
+      stvtest::run({"losetup", "-d", device_});
+      throw stvtest::FixtureError(device_ + " keeps partitions of an earlier user");
+    }
   }
   ~Loop() {
     if (!mount_point_.empty()) stvtest::run({"umount", mount_point_});
@@ -69,6 +74,8 @@ class Loop {
   // without a table reader finds none on a scanned one); their nodes appear
   // in /dev.
   void add_partitions(int count) {
+    // Those it shows already (of an older table) go first.
+    stvtest::run({"partx", "-d", device_});
     stvtest::run_checked({"partx", "-a", device_});
     partitioned_ = true;
     for (int n = 1; n <= count; ++n)
@@ -76,6 +83,13 @@ class Loop {
         throw stvtest::FixtureError("no device node " + partition(n));
   }
   std::string partition(int number) const { return device_ + "p" + std::to_string(number); }
+  // The kernel shows a partition of the device.
+  bool partitions_shown() const {
+    const std::string name = std::filesystem::path(device_).filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/block/" + name))
+      if (entry.path().filename().string().rfind(name + "p", 0) == 0) return true;
+    return false;
+  }
   void mount(const std::string& folder) {
     std::filesystem::create_directories(folder);
     stvtest::run_checked({"mount", device_, folder});
@@ -198,13 +212,17 @@ inline std::string scratch_root(const stvtest::TempDir& dir) {
 class NamespaceMount {
  public:
   NamespaceMount(const std::string& root, const std::string& folder, const std::string& mounts,
-                 std::vector<std::string> args)
-      : holder_((std::filesystem::create_directories(folder), line(root, mounts, std::move(args)))) {
-    const std::string table = "/proc/" + std::to_string(holder_.pid()) + "/mountinfo";
+                 std::vector<std::string> args) {
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> argv = {"unshare", "-m", "--propagation", "private", "sh", "-c",
+                                     kDropCopiedMounts + mounts + " && exec sleep infinity", root};
+    argv.insert(argv.end(), args.begin(), args.end());
+    holder_.emplace(argv);
+    const std::string table = "/proc/" + std::to_string(holder_->pid()) + "/mountinfo";
     auto mounted = [&] {
       std::ifstream in(table);
-      for (std::string l; std::getline(in, l);)
-        if (l.find(" " + folder + " ") != std::string::npos) return true;
+      for (std::string line; std::getline(in, line);)
+        if (line.find(" " + folder + " ") != std::string::npos) return true;
       return false;
     };
     if (!stvtest::wait_until(mounted, std::chrono::seconds(10)))
@@ -212,17 +230,22 @@ class NamespaceMount {
   }
   // `node` (ext2) on `folder`.
   NamespaceMount(const std::string& root, const std::string& node, const std::string& folder)
-      : NamespaceMount(root, folder, "mount -t ext2 \"$1\" \"$2\"", {node, folder}) {}
+      : NamespaceMount(root, folder, "mount -t ext2 \"$1\" \"$2\"", {node, folder}) {
+    node_ = node;
+  }
+  // The namespace goes with its process, and its mounts a moment later: a
+  // mounted node is waited for (bounded), so that what comes after finds it
+  // free.
+  ~NamespaceMount() {
+    holder_.reset();
+    if (!node_.empty()) stvtest::wait_until([&] { return host_claims(node_); }, std::chrono::seconds(10));
+  }
+  NamespaceMount(const NamespaceMount&) = delete;
+  NamespaceMount& operator=(const NamespaceMount&) = delete;
 
  private:
-  static std::vector<std::string> line(const std::string& root, const std::string& mounts,
-                                       std::vector<std::string> args) {
-    std::vector<std::string> argv = {"unshare", "-m", "--propagation", "private", "sh", "-c",
-                                     kDropCopiedMounts + mounts + " && exec sleep infinity", root};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-  }
-  Background holder_;
+  std::optional<Background> holder_;
+  std::string node_;
 };
 
 // A FUSE file system whose server can be stopped, as a share whose server no
