@@ -317,7 +317,6 @@ std::vector<std::pair<std::string, uint64_t>> loops_named(const std::string& nam
 class ShadowedDrivePathTest : public FryzoTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ShadowedDrivePathTest, ALoopOverAnotherFileIsNotTheVolume) {
-  PrivateMounts mounts;
   LoopDisk disk(dir);
   const stvtest::Volume part = disk.image.volume(2);
   const std::string copy = dir.file("copy.img");
@@ -326,7 +325,10 @@ TEST_P(ShadowedDrivePathTest, ALoopOverAnotherFileIsNotTheVolume) {
                         "mount --bind \"$1\" \"$2\" && mount -t ext2 -o loop,offset=\"$3\",sizelimit=\"$4\" \"$2\" \"$5\"",
                         {copy, disk.image.path, std::to_string(part.offset), std::to_string(part.size),
                          dir.path() + "/mnt"});
-  EXPECT_THAT(loops_named(disk.image.path), ::testing::Contains(::testing::Pair(::testing::_, part.offset)))
+  // Named as the kernel names the loop disk's own file.
+  const auto named = loops_named(disk.image.path);
+  ASSERT_THAT(named, ::testing::Contains(::testing::Pair(std::filesystem::path(disk.loop.device()).filename().string(), 0u)));
+  EXPECT_THAT(named, ::testing::Contains(::testing::Pair(::testing::_, part.offset)))
       << "no loop over the copy named as the image";
   start({GetParam() ? disk.image.path : disk.loop.device()});
   sbHandle second = open_volume(2);
