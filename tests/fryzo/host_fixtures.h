@@ -1,6 +1,7 @@
-// Host fixtures of the fryzo tests over real block devices: loop devices,
-// programs left running, a FUSE share whose server can be stopped, and
-// volume calls bounded in time.
+// Host fixtures of the fryzo tests over real block devices: loop devices
+// and a loop disk of two partitions, the host's claim on a device, mounts
+// made in a mount namespace of their own, programs left running, a FUSE
+// share whose server can be stopped, and volume calls bounded in time.
 #pragma once
 
 #include <fcntl.h>
