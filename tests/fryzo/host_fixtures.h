@@ -1,6 +1,7 @@
-// Host fixtures of the fryzo tests over real block devices: loop devices,
-// programs left running, a FUSE share whose server can be stopped, and
-// volume calls bounded in time.
+// Host fixtures of the fryzo tests over real block devices: loop devices
+// and a loop disk of two partitions, the host's claim on a device, mounts
+// made in a mount namespace of their own, programs left running, a FUSE
+// share whose server can be stopped, and volume calls bounded in time.
 #pragma once
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,24 +28,46 @@
 
 #include "platform/fryzo/fryzo.h"
 #include "platform/stvattach/state/mounts.h"
+#include "tests/support/disk_image.h"
 #include "tests/support/private_mounts.h"
 #include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
 extern char** environ;
 
 namespace fryzo_test {
 
-// A loop device over part of a file (read-only when asked), detached (and
-// unmounted) at the end.
+// How a Loop is set up: read-only (so that the kernel lets it be set over
+// another file), or partition-scanning (losetup -P), whose table the kernel
+// reads again when asked (BLKRRPART).
+struct LoopOptions {
+  bool read_only = false;
+  bool scanned = false;
+};
+
+// A loop device over part of a file, detached (and unmounted) at the end.
 class Loop {
  public:
-  Loop(const std::string& file, uint64_t offset, uint64_t size, bool read_only = false) {
+  Loop(const std::string& file, uint64_t offset, uint64_t size, LoopOptions options = {}) {
     std::vector<std::string> argv = {"losetup", "-f", "--show", file};
     if (offset || size) argv.insert(argv.begin() + 1, {"-o", std::to_string(offset), "--sizelimit", std::to_string(size)});
-    if (read_only) argv.insert(argv.begin() + 1, "-r");
+    if (options.read_only) argv.insert(argv.begin() + 1, "-r");
+    if (options.scanned) argv.insert(argv.begin() + 1, "-P");
     device_ = stvtest::run_checked(argv).out;
     while (!device_.empty() && device_.back() == '\n') device_.pop_back();
+    // The kernel keeps the partitions an earlier user of the device added and
+    // could not drop (one was still mounted in a mount namespace that was
+    // going away): they go first, once they are free.
+    if (!partitions_shown()) return;
+    auto dropped = [&] {
+      stvtest::run({"partx", "-d", device_});
+      return !partitions_shown();
+    };
+    if (!stvtest::wait_until(dropped, std::chrono::seconds(10))) {
+      stvtest::run({"losetup", "-d", device_});
+      throw stvtest::FixtureError(device_ + " keeps partitions of an earlier user");
+    }
   }
   ~Loop() {
     if (!mount_point_.empty()) stvtest::run({"umount", mount_point_});
@@ -54,10 +78,11 @@ class Loop {
   Loop& operator=(const Loop&) = delete;
   const std::string& device() const { return device_; }
   // Has the kernel add the partition devices of the table on the device
-  // (loop devices are not scanned for them here); their nodes appear in /dev.
+  // (by partx: a loop device not scanned has none, and a kernel built
+  // without a table reader finds none on a scanned one); their nodes appear
+  // in /dev.
   void add_partitions(int count) {
-    // Partitions left on the device by an earlier user that did not drop
-    // them go first.
+    // Those it shows already (of an older table) go first.
     stvtest::run({"partx", "-d", device_});
     stvtest::run_checked({"partx", "-a", device_});
     partitioned_ = true;
@@ -66,6 +91,13 @@ class Loop {
         throw stvtest::FixtureError("no device node " + partition(n));
   }
   std::string partition(int number) const { return device_ + "p" + std::to_string(number); }
+  // The kernel shows a partition of the device.
+  bool partitions_shown() const {
+    const std::string name = std::filesystem::path(device_).filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/block/" + name))
+      if (entry.path().filename().string().rfind(name + "p", 0) == 0) return true;
+    return false;
+  }
   void mount(const std::string& folder) {
     std::filesystem::create_directories(folder);
     stvtest::run_checked({"mount", device_, folder});
@@ -76,6 +108,37 @@ class Loop {
   std::string device_, mount_point_;
   bool partitioned_ = false;
 };
+
+// A disk image behind a loop device with its partition devices: partition 1
+// FAT16 with a file on it, partition 2 ext2.
+struct LoopDisk {
+  explicit LoopDisk(const stvtest::TempDir& dir, bool scanned = false)
+      : image(stvtest::make_disk(
+            dir.file("disk.img"), 16 << 20,
+            {{.size = 8192, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16,
+                                                  .files = {stvtest::File("HELD.TXT", "held")}}},
+             {.size = 8192, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}}})),
+        loop(image.path, 0, 0, {.scanned = scanned}) {
+    loop.add_partitions(2);
+  }
+  stvtest::DiskImage image;
+  Loop loop;
+};
+
+// The host may claim the device now (an O_EXCL open, as mount, swapon and
+// mkfs take it).
+inline bool host_claims(const std::string& node) {
+  const int fd = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+// Within a few seconds: a tool of a test beside this one (losetup, partx,
+// mount) may hold the device for a moment.
+inline bool host_claims_soon(const std::string& node) {
+  return stvtest::wait_until([&] { return host_claims(node); }, std::chrono::seconds(5),
+                             std::chrono::milliseconds(10));
+}
 
 // The case's own mount namespace, every mount in it private, for as long as
 // this lives: what the case mounts is copied into no namespace that another
@@ -135,6 +198,62 @@ class Background {
 
  private:
   pid_t pid_ = -1;
+};
+
+// The start of a shell line run in a mount namespace of its own: it drops
+// the copies of the mounts under the scratch root ($0; the line's own
+// arguments follow as $1 ...) that the namespace
+// took from this one, which other tests running beside this one may have
+// made; kept, they would stay mounted here after those tests unmount them.
+inline const std::string kDropCopiedMounts =
+    "awk -v r=\"$0/\" 'index($5, r) == 1 {print $5}' /proc/self/mountinfo | sort -r | "
+    "while read m; do umount -l \"$m\"; done; ";
+
+inline std::string scratch_root(const stvtest::TempDir& dir) {
+  return std::filesystem::path(dir.path()).parent_path().string();
+}
+
+// Mounts made by a process left running in a mount namespace of its own,
+// and so nowhere else, until this ends: the shell line `mounts` (its
+// arguments `args` are $1 ...) ends with a mount on `folder`, which is
+// waited for. `root` is the scratch root (kDropCopiedMounts).
+class NamespaceMount {
+ public:
+  NamespaceMount(const std::string& root, const std::string& folder, const std::string& mounts,
+                 std::vector<std::string> args) {
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> argv = {"unshare", "-m", "--propagation", "private", "sh", "-c",
+                                     kDropCopiedMounts + mounts + " && exec sleep infinity", root};
+    argv.insert(argv.end(), args.begin(), args.end());
+    holder_.emplace(argv);
+    const std::string table = "/proc/" + std::to_string(holder_->pid()) + "/mountinfo";
+    auto mounted = [&] {
+      std::ifstream in(table);
+      for (std::string line; std::getline(in, line);)
+        if (line.find(" " + folder + " ") != std::string::npos) return true;
+      return false;
+    };
+    if (!stvtest::wait_until(mounted, std::chrono::seconds(10)))
+      throw stvtest::FixtureError("the namespace's mount on " + folder + " did not appear");
+  }
+  // `node` (ext2) on `folder`.
+  NamespaceMount(const std::string& root, const std::string& node, const std::string& folder)
+      : NamespaceMount(root, folder, "mount -t ext2 \"$1\" \"$2\"", {node, folder}) {
+    node_ = node;
+  }
+  // The namespace goes with its process, and its mounts a moment later: a
+  // mounted node is waited for (bounded), so that what comes after finds it
+  // free.
+  ~NamespaceMount() {
+    holder_.reset();
+    if (!node_.empty()) stvtest::wait_until([&] { return host_claims(node_); }, std::chrono::seconds(10));
+  }
+  NamespaceMount(const NamespaceMount&) = delete;
+  NamespaceMount& operator=(const NamespaceMount&) = delete;
+
+ private:
+  std::optional<Background> holder_;
+  std::string node_;
 };
 
 // A FUSE file system whose server can be stopped, as a share whose server no

@@ -20,35 +20,6 @@
 namespace fryzo_test {
 namespace {
 
-// The start of a shell line run in a mount namespace of its own: it drops
-// the copies of the mounts under the scratch root ($0; the line's own
-// arguments follow as $1 ...) that the namespace
-// took from this one, which other tests running beside this one may have
-// made; kept, they would stay mounted here after those tests unmount them.
-inline const std::string kDropCopiedMounts =
-    "awk -v r=\"$0/\" 'index($5, r) == 1 {print $5}' /proc/self/mountinfo | sort -r | "
-    "while read m; do umount -l \"$m\"; done; ";
-
-inline std::string scratch_root(const stvtest::TempDir& dir) {
-  return std::filesystem::path(dir.path()).parent_path().string();
-}
-
-// A disk image behind a loop device with its partition devices: partition 1
-// FAT16 with a file on it, partition 2 ext2.
-struct LoopDisk {
-  explicit LoopDisk(const stvtest::TempDir& dir)
-      : image(stvtest::make_disk(
-            dir.file("disk.img"), 16 << 20,
-            {{.size = 8192, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16,
-                                                  .files = {stvtest::File("HELD.TXT", "held")}}},
-             {.size = 8192, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}}})),
-        loop(image.path, 0, 0) {
-    loop.add_partitions(2);
-  }
-  stvtest::DiskImage image;
-  Loop loop;
-};
-
 // Something the host does with a partition for as long as it lives.
 struct HostUse {
   virtual ~HostUse() = default;
@@ -70,21 +41,8 @@ struct Swap : HostUse {
 // else.
 struct OtherNamespaceMount : HostUse {
   OtherNamespaceMount(const std::string& root, const std::string& node, const std::string& folder)
-      : holder_((std::filesystem::create_directories(folder),
-                 std::vector<std::string>{"unshare", "-m", "--propagation", "private", "sh", "-c",
-                                          kDropCopiedMounts + "mount -t ext2 \"$1\" \"$2\" && exec sleep infinity",
-                                          root, node, folder})) {
-    const std::string table = "/proc/" + std::to_string(holder_.pid()) + "/mountinfo";
-    auto mounted = [&] {
-      std::ifstream in(table);
-      for (std::string line; std::getline(in, line);)
-        if (line.find(" " + folder + " ") != std::string::npos) return true;
-      return false;
-    };
-    if (!stvtest::wait_until(mounted, std::chrono::seconds(10)))
-      throw stvtest::FixtureError("the namespace's mount of " + node + " did not appear");
-  }
-  Background holder_;
+      : mount_(root, node, folder) {}
+  NamespaceMount mount_;
 };
 
 // fusefat serving a FAT partition from its device node, a file held open on it.
@@ -337,37 +295,52 @@ INSTANTIATE_TEST_SUITE_P(
                      false}),
     [](const ::testing::TestParamInfo<LoopOverCase>& info) { return info.param.name; });
 
-// A write to the disk as a whole claims with the disk the loop devices over
-// its bytes until the drive is invalidated. Those a volume's lock held go over
-// to the disk, and stay held when the volume is unlocked meanwhile.
-TEST_F(FryzoTest, DiskClaimHoldsTheLoopsOverTheDisk) {
-  LoopDisk disk(dir);
-  stvtest::Volume part = disk.image.volume(2);
-  Loop over_image(disk.image.path, 0, 0);
-  Loop over_disk(disk.loop.device(), part.offset, part.size);
-  start({disk.loop.device()});
-  sbHandle drive = open_drive(1), second = open_volume(2);
-  ASSERT_TRUE(locks_soon(second));
-  auto claimable = [](const std::string& node) {
-    const int fd = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
-    if (fd >= 0) ::close(fd);
-    return fd >= 0;
-  };
-
-  // Partition 1's first sector written back as it is: a write into a volume
-  // not locked claims the disk.
-  std::vector<char> sector(512);
-  const auto first = static_cast<uint32_t>(disk.image.volume(1).offset / 512);
-  ASSERT_EQ(sbReadDrive(drive, first, 0, 1, sector.data()), SB_OK);
-  ASSERT_EQ(sbWriteDrive(drive, first, 0, 1, sector.data()), SB_OK);
-  ASSERT_EQ(sbUnlockVolume(second), SB_OK);
-  EXPECT_FALSE(claimable(over_image.device()));
-  EXPECT_FALSE(claimable(over_disk.device()));
-
-  sbInvalidateDrive(drive, nullptr);
-  EXPECT_TRUE(stvtest::wait_until([&] { return claimable(over_image.device()) && claimable(over_disk.device()); },
-                                  std::chrono::seconds(5)));
+// The loop devices whose backing file the kernel names `name`, with where
+// they start in it.
+std::vector<std::pair<std::string, uint64_t>> loops_named(const std::string& name) {
+  std::vector<std::pair<std::string, uint64_t>> loops;
+  for (const auto& e : std::filesystem::directory_iterator("/sys/block")) {
+    std::string backing, offset;
+    std::getline(std::ifstream(e.path() / "loop/backing_file"), backing);
+    std::getline(std::ifstream(e.path() / "loop/offset"), offset);
+    if (backing == name) loops.emplace_back(e.path().filename().string(), std::stoull(offset));
+  }
+  return loops;
 }
+
+// Another file at the drive file's path, in another mount namespace: a
+// process there mounts a copy of the image over the image's path and mounts
+// partition 2 of it through a loop device. The kernel names that loop's
+// backing file as it names the drive's, but it is not the volume: the volume
+// is not mounted, and it locks. Rows: the drive is the image, or a loop
+// disk over it.
+class ShadowedDrivePathTest : public FryzoTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ShadowedDrivePathTest, ALoopOverAnotherFileIsNotTheVolume) {
+  LoopDisk disk(dir);
+  const stvtest::Volume part = disk.image.volume(2);
+  const std::string copy = dir.file("copy.img");
+  std::filesystem::copy_file(disk.image.path, copy);
+  NamespaceMount shadow(scratch_root(dir), dir.path() + "/mnt",
+                        "mount --bind \"$1\" \"$2\" && mount -t ext2 -o loop,offset=\"$3\",sizelimit=\"$4\" \"$2\" \"$5\"",
+                        {copy, disk.image.path, std::to_string(part.offset), std::to_string(part.size),
+                         dir.path() + "/mnt"});
+  // Named as the kernel names the loop disk's own file.
+  const auto named = loops_named(disk.image.path);
+  ASSERT_THAT(named, ::testing::Contains(::testing::Pair(std::filesystem::path(disk.loop.device()).filename().string(), 0u)));
+  EXPECT_THAT(named, ::testing::Contains(::testing::Pair(::testing::_, part.offset)))
+      << "no loop over the copy named as the image";
+  start({GetParam() ? disk.image.path : disk.loop.device()});
+  sbHandle second = open_volume(2);
+
+  EXPECT_EQ(volume_info(second, nullptr).flags, 0u);
+  EXPECT_TRUE(locks_soon(second));
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, ShadowedDrivePathTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ImageDrive" : "LoopDiskDrive";
+                         });
 
 // A claim the kernel refuses for want of permission is not "in use": the
 // answer says access is denied, and the volume locks for a caller allowed to

@@ -85,7 +85,8 @@ uint32_t __wrap_sbInvalidateDrive(sbHandle drive, const void* layout) {
 namespace {
 
 namespace fs = std::filesystem;
-using fryzo_test::Background;
+using fryzo_test::host_claims;
+using fryzo_test::host_claims_soon;
 using fryzo_test::Loop;
 
 constexpr uint64_t kDiskBytes = 40 << 20;
@@ -259,39 +260,22 @@ std::vector<Mounted> WentThrough(const std::vector<Mounted>& tried) {
   return ::testing::AssertionFailure() << "mount " << node << ": " << r.out << r.err;
 }
 
-// The host can claim the device (an O_EXCL open, as mount and mkfs take it).
-bool HostClaims(const std::string& node) {
-  const int fd = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
-// Bounded: a tool of a test beside this one (udev, partx, blkid) may hold
-// the node for a moment.
-bool HostClaimsSoon(const std::string& node) {
-  return stvtest::wait_until([&] { return HostClaims(node); }, std::chrono::seconds(5), std::chrono::milliseconds(10));
-}
-
-// Mounts `node` read-only in a mount namespace of its own until it ends;
-// waits (bounded) until the kernel refuses the node's claim.
-class MountedElsewhere {
+// `node` mounted read-only by a process in a mount namespace of its own,
+// until this ends.
+class MountedElsewhere : public fryzo_test::NamespaceMount {
  public:
   MountedElsewhere(const std::string& node, const std::string& folder)
-      : mounted_((fs::create_directories(folder),
-                  std::vector<std::string>{"unshare", "-m", "--propagation", "private", "sh", "-c",
-                                           "mount -o ro " + node + " " + folder + " && exec sleep 600"})) {
-    if (!stvtest::wait_until([&] {
-          const int fd = ::open(node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
-          if (fd >= 0) ::close(fd);
-          return fd < 0 && errno == EBUSY;
-        }, std::chrono::seconds(10)))
-      throw stvtest::FixtureError(node + " was not mounted");
-  }
-
- private:
-  Background mounted_;
+      : NamespaceMount(fs::path(folder).parent_path().parent_path().string(), folder, "mount -o ro \"$1\" \"$2\"",
+                       {node, folder}) {}
 };
+
+// Until no ext file system of `node` is mounted anywhere (the kernel drops
+// its /sys folder with its last mount), bounded.
+bool UnmountedEverywhere(const std::string& node) {
+  const std::string folder = "/sys/fs/ext4/" + fs::path(node).filename().string();
+  return stvtest::wait_until([&] { return !fs::exists(folder); }, std::chrono::seconds(10),
+                             std::chrono::milliseconds(1));
+}
 
 // The question of a volume in use: Retry while something else holds it for a
 // moment (the watcher's mount), unless the case says otherwise.
@@ -492,7 +476,7 @@ TEST_F(RestoreHold, CancelledWholeDiskIsHeldUntilItStops) {
     EXPECT_EQ(gCancelAfter, -1) << "the cancel was sent";
     EXPECT_EQ(engineQuery(203), 34u) << "cancelled";
     EXPECT_TRUE(NoMountWhileRestoring(got));
-    EXPECT_TRUE(HostClaimsSoon(loop.device())) << "the disk is still held after the restore stopped";
+    EXPECT_TRUE(host_claims_soon(loop.device())) << "the disk is still held after the restore stopped";
   }
 }
 
@@ -535,11 +519,13 @@ TEST_P(MountLetGoMidRestore, IsClaimedOnceFree) {
   std::optional<MountedElsewhere> holder(std::in_place, node, tmp_.file("holder"));
   gAnswer = 3;
   int64_t letGo = 0;
-  // The holder's process gone (waited for), its mount namespace went with
-  // it: the partition is free from then.
+  // The holder's mount namespace goes with its process, and its mount a
+  // moment later (the watcher's, sharing it, may still be up then): the
+  // partition is free from then.
   gBeforeWrite = [&](uint64_t written) {
     if (written < (1 << 20) || !holder) return;
     holder.reset();
+    EXPECT_TRUE(UnmountedEverywhere(node)) << "the holder let go";
     letGo = NowNs();
   };
   std::vector<Mounted> got;
@@ -618,11 +604,11 @@ TEST_P(DriveHold, WriteHoldsTheDiskUntilTheEnd) {
   const std::vector<uint8_t> zeros(512);
   // Behind the partitions, as a restore's data written before its table.
   ASSERT_EQ(sbWriteDrive(drive, 12000, 0, 1, zeros.data()), SB_OK);
-  EXPECT_FALSE(HostClaims(loop.device()));
-  EXPECT_FALSE(HostClaims(loop.partition(1))) << "a partition of the held disk";
+  EXPECT_FALSE(host_claims(loop.device()));
+  EXPECT_FALSE(host_claims(loop.partition(1))) << "a partition of the held disk";
   EXPECT_FALSE(HostMounts(loop.partition(1), tmp_.file("m")));
   End(drive);
-  EXPECT_TRUE(HostClaimsSoon(loop.device()));
+  EXPECT_TRUE(host_claims_soon(loop.device()));
   if (!GetParam()) return;
   // A commit re-reads the table, and the kernel drops a loop's partitions.
   loop.add_partitions(2);
@@ -639,9 +625,9 @@ TEST_P(DriveHold, MountedNeighbourLeavesThePartitionsWrittenHeld) {
   ASSERT_NE(drive, nullptr);
   const std::vector<uint8_t> zeros(512);
   ASSERT_EQ(sbWriteDrive(drive, 8000, 0, 1, zeros.data()), SB_OK) << "a refused claim does not stop the write";
-  EXPECT_FALSE(HostClaims(loop.partition(2)));
+  EXPECT_FALSE(host_claims(loop.partition(2)));
   End(drive);
-  EXPECT_TRUE(HostClaimsSoon(loop.partition(2)));
+  EXPECT_TRUE(host_claims_soon(loop.partition(2)));
 }
 
 // The read-only loop device `node` set over `file` (made as large as the
@@ -696,7 +682,7 @@ TEST_P(DriveHold, WhatTheHoldLacksIsClaimedAsSoonAsItCan) {
     std::string node = loop.partition(1);
     if (lacked == Lacked::MountedLoopOverTheFile || lacked == Lacked::LoopOverAnotherFile) {
       // Read-only, so that the kernel lets it be set over another file.
-      over.emplace(tmp_.file("d.img"), 6144 * 512, 4096 * 512, true);
+      over.emplace(tmp_.file("d.img"), 6144 * 512, 4096 * 512, fryzo_test::LoopOptions{.read_only = true});
       node = over->device();
     }
     if (lacked == Lacked::PartitionNotYetShown) {
@@ -718,19 +704,19 @@ TEST_P(DriveHold, WhatTheHoldLacksIsClaimedAsSoonAsItCan) {
       case Lacked::PartitionNotYetShown:
         stvtest::run_checked({"partx", "-a", "--nr", "2", loop.device()});
         ASSERT_TRUE(stvtest::wait_until([&] { return fs::exists(node); }, std::chrono::seconds(5)));
-        EXPECT_TRUE(HostClaimsSoon(node)) << "nothing claims it before the next write";
+        EXPECT_TRUE(host_claims_soon(node)) << "nothing claims it before the next write";
         ASSERT_EQ(sbWriteDrive(drive, 8000, 0, 1, zeros.data()), SB_OK);
-        EXPECT_FALSE(HostClaims(node)) << "claimed at the next write";
+        EXPECT_FALSE(host_claims(node)) << "claimed at the next write";
         break;
       case Lacked::LoopOverAnotherFile:
         ASSERT_TRUE(SetOverAnotherFile(node, tmp_.file("other.img")));
         inUse.reset();
         ASSERT_EQ(sbWriteDrive(drive, 8000, 0, 1, zeros.data()), SB_OK);
-        EXPECT_TRUE(HostClaimsSoon(node)) << "a loop over another file was claimed";
+        EXPECT_TRUE(host_claims_soon(node)) << "a loop over another file was claimed";
         break;
     }
     End(drive);
-    EXPECT_TRUE(HostClaimsSoon(node)) << "let go with the hold";
+    EXPECT_TRUE(host_claims_soon(node)) << "let go with the hold";
     sbDoneLib();
     inUse.reset();
     loop_.reset();
