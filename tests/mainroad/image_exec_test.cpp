@@ -284,8 +284,8 @@ TEST_F(ImageExecution, AFailedFlushEndsTheImageWithAWriteError) {
     engineCommand(77, reinterpret_cast<uintptr_t>(Builder("flush")));
     EXPECT_EQ(engineQuery(88), 21u) << "the image failed";
     EXPECT_EQ(engineQuery(203), ErrWrite.code);
-    ASSERT_EQ(sessiontest::reports().size(), 1u);
-    EXPECT_EQ(sessiontest::reports()[0].code, ErrWrite.code);
+    EXPECT_EQ(sessiontest::reports().size(), 1u);
+    for (const sessiontest::Report& r : sessiontest::reports()) EXPECT_EQ(r.code, ErrWrite.code);
     EXPECT_EQ(Volumes("flush"), 0) << "no archive is left";
   }
 }

@@ -248,9 +248,11 @@ TEST_F(DiskRestore, WrittenImageIsFlushedBeforeTheApplyEnds) {
       } else {
         EXPECT_EQ(engineQuery(88), 8u) << "the apply failed";
         EXPECT_EQ(engineQuery(203), ErrWrite.code);
-        ASSERT_EQ(sessiontest::reports().size(), 1u);
-        EXPECT_EQ(sessiontest::reports()[0].item, destDisk);
-        EXPECT_EQ(sessiontest::reports()[0].code, ErrWrite.code);
+        EXPECT_EQ(sessiontest::reports().size(), 1u);
+        for (const sessiontest::Report& r : sessiontest::reports()) {
+          EXPECT_EQ(r.item, destDisk);
+          EXPECT_EQ(r.code, ErrWrite.code);
+        }
       }
     }
     EXPECT_EQ(flushes.events(), "wf") << "written, then flushed once after the last write";
