@@ -45,3 +45,5 @@ o_file* o_dir::create_new(const char16_t*) {
   status = status_not_supported;
   return nullptr;
 }
+
+void o_dir::flush() { status = status_not_supported; }

@@ -126,6 +126,9 @@ class o_dir : public virtual file_object {
   // A new file only: fails (status 10) when the name exists, so that nothing
   // that appeared meanwhile is ever cut. Default: null with status 14.
   virtual o_file* create_new(const char16_t* name);
+  // Puts the names of this directory's entries (files made, renamed or
+  // deleted in it) on stable storage. Default: status 14.
+  virtual void flush();
   ~o_dir() override = default;
 };
 

@@ -225,3 +225,20 @@ void win32_dir::rename_file(const char16_t* old_name, const char16_t* new_name) 
   }
   status = move_resolved(from, to) ? status_ok : mapHostError(status_rename_failed);
 }
+
+void win32_dir::flush() {
+  if (path_.empty()) {
+    status = status_not_supported;
+    return;
+  }
+  // The folder is opened as a folder (backup semantics), with the write
+  // access that FlushFileBuffers asks of its handle.
+  HANDLE h = create_file(u".", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == INVALID_HANDLE_VALUE) {
+    status = mapHostError(status_write_failure);
+    return;
+  }
+  status = FlushFileBuffers(h) ? status_ok : mapHostError(status_write_failure);
+  CloseHandle(h);
+}

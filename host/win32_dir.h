@@ -95,6 +95,7 @@ class win32_dir : public rio_dir, public nocache_dir {
   void delete_file(const char16_t* name) override;
   void rename_file(const char16_t* old_name, const char16_t* new_name) override;
   void reserved_operation() override {}
+  void flush() override;
 
   o_file* create_nocache(const char16_t* name) override;
   uint32_t sector_size() override = 0;

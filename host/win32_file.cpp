@@ -39,6 +39,13 @@ bool WriteOnce(HANDLE h, const uint8_t* p, uint32_t chunk, uint32_t* written, bo
   return true;
 }
 
+// FlushFileBuffers; a failure is the write failure it stands for (4 when
+// the volume ran out of room).
+void FlushHandle(HANDLE h, uint8_t* status) {
+  if (*status != status_ok) return;
+  if (!FlushFileBuffers(h)) *status = mapHostError(status_write_failure);
+}
+
 }  // namespace
 
 void win32_file::write(const void* buffer, uint32_t count, uint32_t* done) {
@@ -66,10 +73,7 @@ void win32_file::write(const void* buffer, uint32_t count, uint32_t* done) {
   if (*done < count && full) status = status_disk_full;
 }
 
-void win32_file::flush() {
-  if (status != status_ok) return;
-  if (!FlushFileBuffers(handle_)) status = mapHostError(status_write_failure);
-}
+void win32_file::flush() { FlushHandle(handle_, &status); }
 
 uint64_t win32_file::seek(int64_t distance, uint32_t method) {
   LONG high = static_cast<LONG>(static_cast<uint64_t>(distance) >> 32);
@@ -119,3 +123,7 @@ void win32_nocache_file::write(const void* buffer, uint32_t count, uint32_t* don
   }
   if (*done < count && full) status = status_disk_full;
 }
+
+// Written past the system cache, the data may still sit in the drive's own
+// cache, and a new file's size and blocks are not on the disk until flushed.
+void win32_nocache_file::flush() { FlushHandle(handle_, &status); }

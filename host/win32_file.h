@@ -44,7 +44,8 @@ class win32_nocache_file : public o_file {
 
   // As win32_file::write, in whole sectors.
   void write(const void* buffer, uint32_t count, uint32_t* done) override;
-  void flush() override {}
+  // As win32_file::flush.
+  void flush() override;
 
  private:
   HANDLE handle_;

@@ -24,6 +24,10 @@ class ExtendedFileSpace : public virtual file_object {
   virtual void before_next_volume() = 0;
   // How many padding bytes a "WPAD" request may add now.
   virtual uint64_t padding_allowance() = 0;
+  // Puts the names of the volume files made or renamed so far on stable
+  // storage. Default: nothing (a CD session is on the disc once its
+  // recorder program has ended).
+  virtual void flush_folder() {}
 };
 
 }  // namespace backupmedia

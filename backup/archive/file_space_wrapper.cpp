@@ -37,6 +37,11 @@ void FileSpaceWrapper::before_next_volume() {
   TakeDirStatus();
 }
 
+void FileSpaceWrapper::flush_folder() {
+  dir_->flush();
+  TakeDirStatus();
+}
+
 FileSpaceWrapperNoCache::FileSpaceWrapperNoCache(o_dir* dir, nocache_dir* nocache)
     : FileSpaceWrapper(dir), nocache_(nocache), alignment_(std::max(nocache->sector_size(), 1024u)) {
   nocache_->status = 0;

@@ -22,6 +22,7 @@ class FileSpaceWrapper : public ExtendedFileSpace {
   uint32_t alignment() override { return 1; }
   void before_next_volume() override;
   uint64_t padding_allowance() override { return 0; }
+  void flush_folder() override;
 
  protected:
   void TakeDirStatus();

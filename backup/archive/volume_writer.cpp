@@ -8,6 +8,10 @@
 //   block), which are written but are not payload.
 // - A volume whose header could not be written completely is deleted and
 //   started again, so the retry asks the callback for the same volume.
+// - Each volume is flushed, and then its folder, when it ends; a rename
+//   comes only after that flush and is followed by a flush of the folder.
+//   A failed flush is a write failure like any other: the archive is not
+//   finished and its volumes go with the writer.
 #include "backup/archive/volume_writer.h"
 
 #include <algorithm>
@@ -93,6 +97,11 @@ void MultiFileArchiveWriter::TakeStatus(file_object& from) {
   from.status = 0;
 }
 
+void MultiFileArchiveWriter::FlushFolder() {
+  space_->flush_folder();
+  TakeStatus(*space_);
+}
+
 const char16_t* MultiFileArchiveWriter::VolumeName(uint32_t number) {
   return names_.SetNumber(number);
 }
@@ -171,9 +180,12 @@ void MultiFileArchiveWriter::FlushBuffer(bool endVolume, uint8_t previous) {
       if (limit_ != kFillEachMedium || tooLittle) status = kStatusShortWrite;
     }
   }
+  // A volume counts as complete only once its data and its name are on
+  // stable storage: the next one may go onto another medium.
   if (ends && !status) {
     file_->flush();
     TakeStatus(*file_);
+    if (!status) FlushFolder();
   }
 
   if (!status || written_ + done > kVolumeHeaderSize) {
@@ -318,6 +330,8 @@ void MultiFileArchiveWriter::Close() {
         if (status) return;
         plainVolume_ = 0;
         finalKnown_ = false;
+        FlushFolder();
+        if (status) return;
       }
       continue;
     }
@@ -338,7 +352,10 @@ void MultiFileArchiveWriter::Close() {
     space_->rename(lastName.c_str(), plain.c_str());
     TakeStatus(*space_);
     finalKnown_ = !status;  // the plain name now holds the last volume
-    if (finalKnown_) plainVolume_ = completed_;
+    if (finalKnown_) {
+      plainVolume_ = completed_;
+      FlushFolder();
+    }
   }
   closed_ = true;
   finished_ = !status;

@@ -42,6 +42,8 @@ class MultiFileArchiveWriter : public o_file {
   bool Reserve(size_t bytes);
   void PutHeader(uint32_t number, size_t at);
   void TakeStatus(file_object& from);
+  // The volume files' names made so far go to stable storage.
+  void FlushFolder();
   const char16_t* VolumeName(uint32_t number);
 
   ArchiveNameGenerator names_;

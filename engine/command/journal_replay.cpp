@@ -4,6 +4,7 @@
 #include "engine/disk/computer.h"
 #include "engine/session/disk_locks.h"
 #include "engine/disk/model_baseline.h"
+#include "engine/base/error.h"
 #include "engine/base/hooks.h"
 #include "engine/disk/holder.h"
 #include "engine/command/journal.h"
@@ -79,7 +80,7 @@ void engineRunQueued() {
     if (ctx.status == kStatusFailed || ctx.status == kStatusRefused || ctx.cancel.load()) break;
   }
   commitOpenEdit();
-  const uint8_t status = ctx.status;
+  uint8_t status = ctx.status;
   engineNotify(217);
   engineClearJournal();
   acceptEdits();
@@ -88,7 +89,14 @@ void engineRunQueued() {
   resetContext(0, false, false);
   engineResetModel();
   unlockAll(3, nullptr);
-  commitAllDisks();
+  // Until the commit has put what was written on stable storage the apply
+  // is not done: a failed commit is a write error, unless an operation
+  // failed and reported first.
+  if (stddisk* failed = commitAllDisks(); failed && status != kStatusFailed) {
+    ctx.lastError = &ErrWrite;
+    engineReport(failed->diskNumber, 0, false, ErrWrite.code, ErrWrite.text, false);
+    status = kStatusFailed;
+  }
   ctx.journalSuppressed = sessionSuppressed;
   ctx.status = status;
 }

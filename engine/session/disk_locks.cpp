@@ -55,9 +55,11 @@ void unlockAll(uint32_t kinds, holder* upTo) {
   for (stddisk* d = nextDisk(nullptr); d; d = nextDisk(d)) unlockPartitions(d, kinds, upTo);
 }
 
-void commitAllDisks() {
+stddisk* commitAllDisks() {
+  stddisk* failed = nullptr;
   for (stddisk* d = nextDisk(nullptr); d; d = nextDisk(d))
-    d->Transfer(kTransferCommit, 0, nullptr, 1, transferScratch());
+    if (!d->Transfer(kTransferCommit, 0, nullptr, 1, transferScratch()) && !failed) failed = d;
+  return failed;
 }
 
 }  // namespace volcore

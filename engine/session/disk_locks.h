@@ -20,7 +20,9 @@ bool lockPartitions(stddisk* disk, uint32_t kinds, const volatile uint8_t* cance
 void unlockPartitions(stddisk* disk, uint32_t kinds, holder* upTo);
 // unlockPartitions on every disk.
 void unlockAll(uint32_t kinds, holder* upTo);
-// Commits the layout (Transfer op 5) of every engine disk.
-void commitAllDisks();
+// Commits the layout (Transfer op 5) of every engine disk, which also puts
+// what was written to it on stable storage. Answers the first disk whose
+// commit failed, or null; the disks after it are committed all the same.
+stddisk* commitAllDisks();
 
 }  // namespace volcore

@@ -222,9 +222,18 @@ uint32_t write_sectors(const Drive& d, uint64_t start, uint64_t count, const voi
   return SB_OK;
 }
 
+uint32_t flush_drive(const Drive& d) {
+  // An image file's data is enough; a block device's fsync also empties the
+  // disk's own write cache.
+  int err = (d.block_device ? ::fsync(d.fd) : ::fdatasync(d.fd)) == 0 ? 0 : errno;
+  if (d.settings.fail_flush) {
+    if (const int injected = d.settings.fail_flush()) err = injected;
+  }
+  return err == 0 ? SB_OK : SB_ERROR_NOT_READY;
+}
+
 bool reread_partitions(const Drive& d) {
   if (!d.block_device) return true;
-  ::fsync(d.fd);
   // Through the disk's claim when this library holds it: the kernel refuses
   // anyone else while it lasts.
   if (::ioctl(d.claim >= 0 ? d.claim : d.fd, BLKRRPART) == 0) return true;

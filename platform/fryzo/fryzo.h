@@ -233,10 +233,13 @@ uint32_t sbGetDriveInfo(sbHandle drive, SbDriveInfo* info);
 // writes instead. A claim refused does not stop the write.
 uint32_t sbReadDrive(sbHandle drive, uint32_t startLow, uint32_t startHigh, uint32_t count, void* buffer);
 uint32_t sbWriteDrive(sbHandle drive, uint32_t startLow, uint32_t startHigh, uint32_t count, const void* buffer);
-// Commits a layout: layout (an SbLayoutHeader and its entries) or null. The
-// partition table is read again (BLKRRPART on a block device) and the drive's
-// volumes follow it. Answers 0, or SB_ERROR_RESTART_NEEDED when the system
-// could not take the new table now (a busy block device, or as configured).
+// Commits a layout: layout (an SbLayoutHeader and its entries) or null. What
+// was written to the drive is flushed to stable storage first (fdatasync of
+// an image, fsync of a block device); the partition table is read again
+// (BLKRRPART on a block device) and the drive's volumes follow it. Answers 0,
+// SB_ERROR_RESTART_NEEDED when the system could not take the new table now
+// (a busy block device, or as configured), or SB_ERROR_NOT_READY when the
+// flush failed (the rest of the commit is done all the same).
 // It ends what the drive's writes and deleted volumes held.
 uint32_t sbInvalidateDrive(sbHandle drive, const void* layout);
 // Closes a drive, volume or snapshot handle; a volume's locks are released.

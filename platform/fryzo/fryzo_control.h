@@ -33,6 +33,10 @@ struct DriveSettings {
   // sector and count (called with the library's lock held: it must not call
   // the library). True: the write fails (SB_ERROR_CRC) and nothing is written.
   std::function<bool(uint64_t start, uint64_t count)> fail_write;
+  // Asked after the real flush of the drive at each commit (sbInvalidateDrive,
+  // with the library's lock held: it must not call the library). Non-zero:
+  // an errno the flush then fails with, and so the commit (SB_ERROR_NOT_READY).
+  std::function<int()> fail_flush;
   // Answer of sbInvalidateDrive (0 or 3010); unset: 0 for an image, for a block
   // device 3010 when the kernel cannot re-read the table.
   std::optional<uint32_t> invalidate_result;

@@ -225,18 +225,20 @@ uint32_t sbInvalidateDrive(sbHandle drive, const void* layout) {
     record.assign(bytes, bytes + sizeof(SbLayoutHeader) + count * sizeof(SbLayoutEntry));
   }
   lib.layouts[d.path] = record;
+  // What was written reaches stable storage before the partitions are let
+  // go, and before the commit answers: a restore or copy is not done until
+  // then, and a flush that fails is the commit's failure. The rest of the
+  // commit still runs, so the hold ends and the system sees the new table.
+  const uint32_t flushed = flush_drive(d);
   // The kernel reads the table again only while no partition is open: the
-  // disk's claim stands in for this library's claims on them meanwhile. What
-  // was written reaches the disk before the partitions are let go.
-  if (d.claim < 0) {
-    if (d.block_device) ::fsync(d.fd);
-    release_claims(d.held_devices);
-  }
+  // disk's claim stands in for this library's claims on them meanwhile.
+  if (d.claim < 0) release_claims(d.held_devices);
   claim_disk(lib, o->index);
   bool reread = reread_partitions(d);
   rescan_volumes(lib, o->index);
   // The commit ends the restore, and what it held.
   end_hold(lib, o->index);
+  if (flushed != SB_OK) return flushed;
   if (d.settings.invalidate_result) return *d.settings.invalidate_result;
   return reread ? SB_OK : SB_ERROR_RESTART_NEEDED;
 }

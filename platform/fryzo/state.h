@@ -150,6 +150,9 @@ void close_drive(Drive& drive);
 void fill_drive_info(const Drive& drive, SbDriveInfo& info);
 uint32_t read_sectors(const Drive& drive, uint64_t start, uint64_t count, void* buffer);
 uint32_t write_sectors(const Drive& drive, uint64_t start, uint64_t count, const void* buffer);
+// Puts what was written to the drive on stable storage (the device's cache
+// too); SB_OK, else the host's I/O failure.
+uint32_t flush_drive(const Drive& drive);
 // Asks the kernel to read a block device's table again; false when it cannot now.
 bool reread_partitions(const Drive& drive);
 

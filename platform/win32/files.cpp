@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -74,6 +76,7 @@ class FileHandle : public HandleObject {
   DWORD flags = 0;
   std::u16string rootName;  // the drive it lies on, for its current options
   bool registered = false;
+  bool folder = false;     // opened with FILE_FLAG_BACKUP_SEMANTICS: flushed with fsync
   bool rawVolume = false;  // below the file system: no quota
   uint64_t base = 0;        // raw volume of an image drive: where the partition starts in the image
   uint64_t length = 0;      // and its bytes (0: to the image's end)
@@ -248,6 +251,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
   h->flags = flags;
   h->rootName = m.drive.rootName;
   h->fullName = m.full;
+  h->folder = exists && S_ISDIR(st.st_mode);
   if (fstat(fd, &st) == 0) {
     if (S_ISREG(st.st_mode) && win32::HeldElsewhere(fd, F_RDLCK)) {
       delete h;
@@ -513,11 +517,46 @@ BOOL SetEndOfFile(HANDLE h) {
   return ImageWriteBack(f) ? TRUE : FALSE;
 }
 
+namespace {
+
+std::mutex flushHookLock;
+std::shared_ptr<const std::function<int(const win32::FlushCall&)>> flushHook;
+
+// The test hook's errno for this flush (0: none or none injected).
+int FlushHookAnswer(int fd, bool folder) {
+  std::shared_ptr<const std::function<int(const win32::FlushCall&)>> hook;
+  {
+    std::lock_guard<std::mutex> hold(flushHookLock);
+    hook = flushHook;
+  }
+  if (!hook) return 0;
+  win32::FlushCall call;
+  call.folder = folder;
+  char name[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), name, sizeof name);
+  if (n > 0) call.path.assign(name, static_cast<size_t>(n));
+  struct stat st;
+  if (fstat(fd, &st) == 0) call.size = static_cast<uint64_t>(st.st_size);
+  return (*hook)(call);
+}
+
+}  // namespace
+
+void win32::SetFlushHook(std::function<int(const FlushCall&)> hook) {
+  auto kept = hook ? std::make_shared<const std::function<int(const FlushCall&)>>(std::move(hook)) : nullptr;
+  std::lock_guard<std::mutex> hold(flushHookLock);
+  flushHook = std::move(kept);
+}
+
 BOOL FlushFileBuffers(HANDLE h) {
   auto* f = FromHandle<FileHandle>(h);
   if (f == nullptr) return Fail(ERROR_INVALID_HANDLE);
   if (!(f->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
-  if (fdatasync(f->fd) != 0 && errno != EINVAL) return FailFromErrno();
+  // A folder's entries are its metadata: only fsync writes them.
+  int err = (f->folder ? fsync(f->fd) : fdatasync(f->fd)) == 0 || errno == EINVAL ? 0 : errno;
+  if (const int injected = FlushHookAnswer(f->fd, f->folder)) err = injected;
+  if (err != 0) return Fail(ErrorFromErrno(err));
   return TRUE;
 }
 

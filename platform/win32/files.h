@@ -1,6 +1,9 @@
 // files.h --- file calls of the Windows stand-in (CreateFile, ReadFile, ...)
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/win32/handles.h"
@@ -53,6 +56,9 @@ BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD done, void* overlapp
 BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD done, void* overlapped);
 DWORD SetFilePointer(HANDLE h, LONG distance, PLONG distanceHigh, DWORD method);
 BOOL SetEndOfFile(HANDLE h);
+// fdatasync of a file; fsync of a folder (opened with FILE_FLAG_BACKUP_SEMANTICS),
+// which makes the names made, renamed and deleted in it durable. Either needs
+// GENERIC_WRITE.
 BOOL FlushFileBuffers(HANDLE h);
 DWORD GetFileSize(HANDLE h, LPDWORD high);
 
@@ -79,5 +85,18 @@ namespace win32 {
 // The byte counts this thread asked WriteFile for since the last call
 // (at most the latest 256), so tests can follow a write's retries.
 std::vector<DWORD> TakeWriteLog();
+
+// One FlushFileBuffers that reached the system: the object's host path as the
+// kernel names it now, its size, and whether it is a folder.
+struct FlushCall {
+  std::string path;
+  uint64_t size = 0;
+  bool folder = false;
+};
+// For tests: asked after the real fdatasync or fsync of every FlushFileBuffers
+// (on the flushing thread), to record it or fail it. A non-zero answer is an
+// errno that the call then fails with, as if the system had answered it. An
+// empty hook removes it.
+void SetFlushHook(std::function<int(const FlushCall&)> hook);
 }  // namespace win32
 void SetFileApisToANSI();

@@ -1,10 +1,13 @@
 // Volume files: sizes, names, end blocks, next-volume questions, and reading them back.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "backup/archive/volume_writer.h"
 #include "host/win32_dir.h"
 #include "library/endian.h"
+#include "tests/support/file_flushes.h"
 #include "tests/support/quota_drive.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/volume.h"
@@ -305,6 +309,73 @@ TEST(VolumeWriter, FullDiskIsAWriteErrorWithoutAMediumChange) {
   }
 }
 
+// Each volume is on stable storage, data and name, when it ends (before the
+// next one, which may go onto another medium, is asked for), and its folder
+// after the last one took the plain name: split or not, through the system
+// cache or past it, onto one folder or medium by medium.
+TEST(VolumeWriter, EveryVolumeAndItsFolderAreFlushedBeforeTheArchiveIsDone) {
+  const struct {
+    const char* what;
+    uint64_t limit;
+    size_t bytes;
+    bool nocache;
+    uint32_t volumes;
+  } cases[] = {
+      {"split, the last volume made under the plain name", 4096, 10000, false, 3},
+      {"split, the last volume renamed", 102400, 300000, false, 3},
+      {"split, unbuffered", 102400, 300000, true, 3},
+      {"one volume, renamed", 0, 100000, true, 1},
+      {"one volume made under the plain name", 0, 3, false, 1},
+      {"media of 100 bytes, each volume renamed from the plain name", kFillEachMedium, 500, false, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stvtest::TempDir tmp;
+    std::optional<QuotaDrive> media;
+    if (c.limit == kFillEachMedium) media.emplace(tmp.path(), 100);
+    stvtest::FileFlushes flushes;
+    auto w = Writer(tmp.path(), c.limit, media ? &*media : nullptr, media ? media->Space() : Space(tmp.path(), c.nocache));
+    WriteAll(*w, Data(c.bytes));
+    EXPECT_EQ(w->volumeCount(), c.volumes);
+    stvtest::expectArchiveFlushed(flushes.calls(), tmp.path(), "img");
+  }
+}
+
+// A flush the system fails, of a volume or of the folder, is the write
+// failure it is: the archive is not finished and its volumes go.
+TEST(VolumeWriter, AFailedFlushIsAWriteFailureAndTheArchiveGoes) {
+  using Call = stvtest::FileFlushes::Call;
+  const struct {
+    const char* what;
+    std::function<bool(const Call&)> which;
+    int error;
+    uint8_t status;
+  } cases[] = {
+      {"first volume", [](const Call& c) { return stvtest::fileName(c.path) == "img1.vkz"; }, EIO, 3},
+      {"last volume before its rename", [](const Call& c) { return stvtest::fileName(c.path) == "img3.vkz"; },
+       ENOSPC, kStatusShortWrite},
+      {"folder after the first volume", [](const Call& c) { return c.folder && !c.entries.count("img2.vkz"); }, EIO, 3},
+      {"folder after the rename", [](const Call& c) { return c.folder && c.entries.count("img.vkz") > 0; }, ENOSPC,
+       kStatusShortWrite},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stvtest::TempDir tmp;
+    {
+      stvtest::FileFlushes flushes;
+      flushes.fail(c.which, c.error);
+      auto w = Writer(tmp.path(), 102400, nullptr, Space(tmp.path(), true));
+      const Bytes data = Data(300000);
+      uint32_t done;
+      w->write(data.data(), static_cast<uint32_t>(data.size()), &done);
+      w->flush();
+      EXPECT_EQ(w->status, c.status);
+      EXPECT_FALSE(w->finished());
+    }
+    for (const auto& e : fs::directory_iterator(tmp.path())) ADD_FAILURE() << "left: " << e.path().filename();
+  }
+}
+
 // Fails the creation of one volume once, then forwards.
 struct FlakySpace : ExtendedFileSpace {
   FlakySpace(ExtendedFileSpace* real, uint32_t failAt) : real(real), failAt(failAt) {}
@@ -327,6 +398,11 @@ struct FlakySpace : ExtendedFileSpace {
   uint32_t alignment() override { return real->alignment(); }
   void before_next_volume() override { ++hooks; }
   uint64_t padding_allowance() override { return 0; }
+  void flush_folder() override {
+    real->flush_folder();
+    status = real->status;
+    real->status = 0;
+  }
   std::unique_ptr<ExtendedFileSpace> real;
   uint32_t failAt;
   uint32_t creates = 0;

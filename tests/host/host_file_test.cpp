@@ -1,7 +1,9 @@
 // Host files over Win32 handles: transfers, first-failure rule, full disks, positioning.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "platform/win32/files.h"
 #include "platform/win32/last_error.h"
 #include "tests/host/host_drive.h"
+#include "tests/support/file_flushes.h"
 
 namespace {
 
@@ -192,6 +195,63 @@ TEST(NocacheFile, TakesTheDriveSectorSize) {
   uint32_t done = 0;
   f->write(data->bytes, 512, &done);  // one 512-byte sector is not a whole 4096 one
   EXPECT_EQ(f->status, status_write_failure);
+}
+
+// A flush reaches the system for an ordinary file, an unbuffered one, a
+// folder and a drive's root folder; one the system fails leaves the write
+// failure it stands for (4 when the volume ran out of room), never success.
+TEST(HostFlush, ReachesTheSystemAndAFailureIsAWriteFailure) {
+  TempDrive t;
+  std::filesystem::create_directory(t.file("sub"));
+  const std::string base = std::filesystem::canonical(t.path()).string();
+  const struct {
+    const char* what;
+    std::string path;
+    bool folder;
+    std::function<uint8_t(rio_dir&)> flush;
+  } targets[] = {
+      {"file", base + "/f.bin", false,
+       [](rio_dir& root) {
+         std::unique_ptr<o_file> f(root.create_write(u"f.bin"));
+         f->flush();
+         return f->status;
+       }},
+      {"unbuffered file", base + "/v.vkz", false,
+       [](rio_dir& root) {
+         auto* nc = dynamic_cast<nocache_dir*>(&root);
+         nc->sector_size();
+         std::unique_ptr<o_file> f(nc->create_nocache(u"v.vkz"));
+         f->flush();
+         return f->status;
+       }},
+      {"folder", base + "/sub", true,
+       [](rio_dir& root) {
+         std::unique_ptr<rio_dir> d(root.open_dir(u"sub"));
+         d->flush();
+         return d->status;
+       }},
+      {"drive root", base, true,
+       [](rio_dir& root) {
+         root.flush();
+         return root.status;
+       }},
+  };
+  const struct {
+    int error;
+    uint8_t status;
+  } outcomes[] = {{0, status_ok}, {EIO, status_write_failure}, {ENOSPC, status_disk_full}};
+  auto root = t.root();
+  for (const auto& target : targets)
+    for (const auto& outcome : outcomes) {
+      SCOPED_TRACE(std::string(target.what) + " errno " + std::to_string(outcome.error));
+      stvtest::FileFlushes flushes;
+      flushes.fail([](const stvtest::FileFlushes::Call&) { return true; }, outcome.error);
+      EXPECT_EQ(target.flush(*root), outcome.status);
+      const std::vector<stvtest::FileFlushes::Call> calls = flushes.calls();
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].path, target.path);
+      EXPECT_EQ(calls[0].folder, target.folder);
+    }
 }
 
 TEST(MapHostError, KnownErrorsAndDefaults) {

@@ -3,9 +3,11 @@
 // and failure reporting.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -27,6 +29,7 @@
 #include "host/win32_dir.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/file_flushes.h"
 #include "tests/support/quota_drive.h"
 
 using namespace volcore;
@@ -142,12 +145,14 @@ TEST_F(ImageExecution, WholeDiskIntoSplitPasswordArchive) {
   engineCommand(78, 1);
   ASSERT_EQ(engineQuery(88), 0u);
   EXPECT_EQ(engineQuery(77), 1u);
+  stvtest::FileFlushes flushes;
   engineCommand(77, reinterpret_cast<uintptr_t>(Builder("disk")));
   ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
   EXPECT_EQ(engineQuery(203), 0u);
   EXPECT_TRUE(sessiontest::reports().empty());
   EXPECT_EQ(engineQuery(77), 0u) << "marks are cleared once imaged";
   EXPECT_GT(Volumes("disk"), 1) << "split at 1 MiB";
+  stvtest::expectArchiveFlushed(flushes.calls(), dir_.path(), "disk");
 
   auto reader = Open("disk");
   ASSERT_NE(reader, nullptr);
@@ -255,6 +260,34 @@ TEST_F(ImageExecution, FullMediumAsksForTheNextAndRestoresByteForByte) {
   // The restore fits the boot sector to the memory disk's geometry.
   for (std::string* b : {&restored, &original}) b->replace(0x18, 4, 4, '\0');
   EXPECT_TRUE(restored == original) << "the restore differs";
+}
+
+// A flush the system fails, of the last volume or of the folder after the
+// rename, ends the image with the write error, reported, and no archive.
+TEST_F(ImageExecution, AFailedFlushEndsTheImageWithAWriteError) {
+  using Call = stvtest::FileFlushes::Call;
+  const struct {
+    const char* what;
+    std::function<bool(const Call&)> which;
+    int error;
+  } cases[] = {
+      {"last volume", [](const Call& c) { return !c.folder && c.size < kSplit; }, EIO},
+      {"folder after the rename", [](const Call& c) { return c.folder && c.entries.count("flush.vkz") > 0; }, ENOSPC},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sessiontest::resetReports();
+    SelectFirstDisk();
+    engineCommand(78, 1);
+    stvtest::FileFlushes flushes;
+    flushes.fail(c.which, c.error);
+    engineCommand(77, reinterpret_cast<uintptr_t>(Builder("flush")));
+    EXPECT_EQ(engineQuery(88), 21u) << "the image failed";
+    EXPECT_EQ(engineQuery(203), ErrWrite.code);
+    EXPECT_EQ(sessiontest::reports().size(), 1u);
+    for (const sessiontest::Report& r : sessiontest::reports()) EXPECT_EQ(r.code, ErrWrite.code);
+    EXPECT_EQ(Volumes("flush"), 0) << "no archive is left";
+  }
 }
 
 // Command 84 while the sectors are copied: no archive, no report, no failure

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "backup/archive/volume_reader.h"
 #include "backup/archive/volume_writer.h"
 #include "engine/session/command_extensions.h"
+#include "engine/base/error.h"
 #include "engine/base/hooks.h"
 #include "engine/command/journal.h"
 #include "engine/command/session.h"
@@ -31,6 +33,7 @@
 #include "tests/session/archive_fixture.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
+#include "tests/support/drive_flushes.h"
 #include "tests/support/windows_flavour.h"
 
 using namespace volcore;
@@ -202,6 +205,58 @@ TEST_F(DiskRestore, WholeDiskOntoEmptyDisk) {
   const stvtest::DiskImage restored = stvtest::read_table(dest);
   stvtest::expect_files(restored.volume(1), stvtest::FsKind::Fat16, kFatFiles);
   stvtest::expect_files(restored.volume(2), stvtest::FsKind::Ext3, kExtFiles);
+}
+
+// The written disk image is on stable storage before the apply ends: one
+// flush after the last write, whether the disk came from the archive or
+// from another disk image. A flush the system fails ends the apply with the
+// write error, reported for the destination, not with success.
+TEST_F(DiskRestore, WrittenImageIsFlushedBeforeTheApplyEnds) {
+  const struct {
+    const char* what;
+    bool fromArchive;
+    int error;
+  } cases[] = {
+      {"restore", true, 0},
+      {"restore, the flush fails", true, EIO},
+      {"disk copy", false, 0},
+      {"disk copy, the store is full at the flush", false, ENOSPC},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stvtest::TempDir tmp;
+    const std::string dest = stvtest::make_image(tmp.file("dest.img"), kDiskBytes);
+    stvtest::DriveFlushes flushes(dest, c.error);
+    {
+      sessiontest::Session session(c.fromArchive ? std::vector<std::string>{dest}
+                                                 : std::vector<std::string>{dest, source_->path});
+      engineCommand(6, 0);
+      engineCommand(31, 1);
+      const uint32_t destDisk = static_cast<uint32_t>(engineQuery(30));
+      uint32_t source = 0;
+      if (c.fromArchive) {
+        source = sessiontest::openArchiveDisk(sessiontest::openArchive(dir_->file("disk")));
+      } else {
+        engineCommand(31, 2);
+        source = static_cast<uint32_t>(engineQuery(30));
+      }
+      ASSERT_NE(source, 0u);
+      CopyAndApply(source);
+      if (c.error == 0) {
+        EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+        EXPECT_TRUE(sessiontest::reports().empty());
+      } else {
+        EXPECT_EQ(engineQuery(88), 8u) << "the apply failed";
+        EXPECT_EQ(engineQuery(203), ErrWrite.code);
+        EXPECT_EQ(sessiontest::reports().size(), 1u);
+        for (const sessiontest::Report& r : sessiontest::reports()) {
+          EXPECT_EQ(r.item, destDisk);
+          EXPECT_EQ(r.code, ErrWrite.code);
+        }
+      }
+    }
+    EXPECT_EQ(flushes.events(), "wf") << "written, then flushed once after the last write";
+  }
 }
 
 // An archive of one partition holds a disk item without sectors: there is no

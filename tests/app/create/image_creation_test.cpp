@@ -24,6 +24,7 @@
 #include "engine/command/session.h"
 #include "host/win32_dir.h"
 #include "platform/win32/registry.h"
+#include "tests/app/support/imaging_choice.h"
 #include "tests/app/support/tallowin_test_app.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
@@ -93,20 +94,7 @@ class ImageCreation : public ::testing::Test {
     unsetenv("STAVEMARK_DRIVES");
   }
 
-  // The whole first disk chosen on page 2, the archive file on page 4 (a
-  // host path is on drive Z:).
-  void chooseDiskAndFile(std::string file) {
-    if (file.rfind("/", 0) == 0) file = "Z:" + file;
-    engineCommand(6, 0);
-    engineCommand(31, 1);
-    PartitionSelectionItem item;
-    item.isDisk = 1;
-    item.disk = static_cast<int>(engineQuery(30));
-    item.objectNumber = -1;
-    wizard_->imagedItems->add(&item);
-    wizard_->archiveLocation = 0;
-    ASSERT_NE(wizard_->archiveBrowser->setCurrentFile(FXWString::fromUtf8(file), false), nullptr);
-  }
+  void chooseDiskAndFile(const std::string& file) { ASSERT_TRUE(stvtest::chooseWholeDiskImage(wizard_, file)); }
 
   std::vector<fs::path> volumes(const std::string& stem) const {
     std::vector<fs::path> out;
