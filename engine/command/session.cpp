@@ -115,6 +115,9 @@ void engineEndSession() {
   releaseAllPartitions();
   deleteAllPendingOperations();
   deleteComputers();
+  // The selection named the local computer, gone now: a query or a hook
+  // before the next session's start must not reach it.
+  ctx.currentComputer = nullptr;
   rebuildSortedView();
   gRunning = false;
 }

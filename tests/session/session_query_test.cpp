@@ -88,6 +88,21 @@ TEST(SessionQuery, RefusedExtVolumeStillShowsItsBlockSizeAndLabel) {
   EXPECT_STREQ(reinterpret_cast<const char*>(engineQuery(37)), "DEBIAN3");
 }
 
+// An ended session leaves no computer selected: the queries that read the
+// selected computer answer 0 until the next session starts, never the
+// freed one's values.
+TEST(SessionQuery, AnEndedSessionSelectsNoComputer) {
+  stvtest::TempDir dir;
+  const stvtest::DiskImage disk = MakeFixed(dir.file("q.img"));
+  {
+    Session session({disk.path});
+    engineCommand(6, 0);
+    ASSERT_NE(engineQuery(27), 0u) << "the local computer is selected";
+  }
+  EXPECT_EQ(engineQuery(27), 0u);
+  EXPECT_EQ(engineQuery(153), 0u);
+}
+
 TEST(SessionQuery, UnknownCodesAndStatusRules) {
   stvtest::TempDir dir;
   const stvtest::DiskImage disk = MakeFixed(dir.file("q.img"));
