@@ -129,15 +129,11 @@ class FlushFailure : public ::testing::Test {
   }
 
   // The engine's session over `disks`, journaling, so that what is queued
-  // waits for Proceed. The program's hooks are off meanwhile: the engine's
-  // context still names the ended session's computer until the new one is
-  // loaded, and the progress shown while it loads would ask it.
+  // waits for Proceed.
   static void startSession(const std::vector<std::string>& disks) {
-    theApp->restoreEngineHooks();
     volcore::engineEndSession();
     stvtest::set_disks(disks);
     volcore::engineStartSession(volcore::kSessionJournal);
-    theApp->installEngineHooks();
   }
 
   // Proceed on the ready page, on the GUI thread as the program runs it.
