@@ -166,6 +166,29 @@ void keys(const Window& w, const std::string& keys) {
   stvtest::xdotool("key --clearmodifiers " + keys);
 }
 
+bool settle(const Window& w) { return stvtest::settle(w.id); }
+
+bool turnPage(const Window& wizard, int x, const std::string& what) {
+  return stvtest::turn_page(wizard.id, x, kButtonY, what);
+}
+bool nextPage(const Window& wizard, const std::string& what) { return turnPage(wizard, kNextX, what); }
+bool previousPage(const Window& wizard, const std::string& what) { return turnPage(wizard, kBackX, what); }
+
+bool pageTurnsAfter(const Window& wizard, const std::function<void()>& act, const std::string& what) {
+  return stvtest::page_turns_after(wizard.id, act, what);
+}
+
+bool pressButton(const Window& wizard, int x, const std::string& what) {
+  return stvtest::press(wizard.id, x, kButtonY, what);
+}
+
+std::vector<unsigned long> nextFace(const Window& wizard) {
+  stvtest::move_pointer(0, 0);  // no hover ring
+  return stvtest::settled_pixels(wizard.id, wizard.x + kNextX - 30, wizard.y + kButtonY - 8, 60, 16);
+}
+
+bool nextStays(const Window& wizard) { return stvtest::page_stays_after_click(wizard.id, kNextX, kButtonY); }
+
 std::string shot(const std::string& name, const Window& w) {
   const char* binary = std::getenv("STV_BINARY_DIR");
   const std::string path = std::string(binary != nullptr ? binary : ".") + "/screenshots/stvmark-" + name + ".png";
