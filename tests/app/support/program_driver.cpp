@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 #include "tests/support/run.h"
 #include "tests/support/wait.h"
@@ -71,17 +70,17 @@ Program::~Program() {
   });
 }
 
-int Program::waitExit() {
-  for (int i = 0; i < kPatienceSeconds * 10; ++i) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      exited_ = true;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+bool Program::running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  if (!exited_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+    exited_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  return -1;
+  return !exited_;
 }
+
+int Program::waitExit() { return waitFor([&] { return !running(); }) ? status_ : -1; }
 
 std::string xdotoolOut(const std::string& arguments) {
   stvtest::RunResult r = stvtest::run({"/bin/sh", "-c", "xdotool " + arguments});

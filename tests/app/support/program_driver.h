@@ -41,10 +41,13 @@ class Program {
   bool started() const { return pid_ > 0; }
   // The exit status, or -1 when the program is still running after the patience.
   int waitExit();
+  // False once the program has ended (its status kept for waitExit).
+  bool running();
 
  private:
   int pid_ = -1;
   bool exited_ = false;
+  int status_ = -1;
   std::set<unsigned long> shownBefore_;  // the visible windows when it started
 };
 
