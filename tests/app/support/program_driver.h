@@ -84,7 +84,8 @@ bool previousPage(const Window& wizard, const std::string& what = "back");
 // Does `act` (keys, clicks) and waits for the next page, as turnPage.
 bool pageTurnsAfter(const Window& wizard, const std::function<void()>& act, const std::string& what);
 // The button at x once it is on, clicked where no page follows (a question,
-// a refusal, the end); true once the program has handled the click.
+// a refusal, the work of Proceed, the end); false (the case has failed with
+// a screenshot) when it stayed off.
 bool pressButton(const Window& wizard, int x, const std::string& what);
 // The face of the wizard's Next (frame and label) with the pointer away
 // from it, once the window holds still.

@@ -120,7 +120,7 @@ bool turn_page(unsigned long wizard, int x, int y, const std::string& what) {
 bool press(unsigned long wizard, int x, int y, const std::string& what) {
   if (!wait_for_button(wizard, x, y, what)) return false;
   click_in(wizard, x, y);
-  return caught_up(wizard);
+  return true;
 }
 
 bool page_stays_after_click(unsigned long wizard, int x, int y) {

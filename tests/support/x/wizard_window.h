@@ -47,8 +47,8 @@ bool page_turns_after(unsigned long wizard, const std::function<void()>& act, co
 bool turn_page(unsigned long wizard, int x, int y, const std::string& what);
 
 // Clicks the button at (x, y) once it is on, for what is not a page: a
-// question, a refusal, the end. Returns once the program has handled the
-// click.
+// question, a refusal, work behind a window of its own, the end. False (the
+// case has failed with a screenshot) when the button stayed off.
 bool press(unsigned long wizard, int x, int y, const std::string& what);
 
 // Clicks the button at (x, y), which may be off, and answers whether the
