@@ -1,9 +1,8 @@
 // wizard_window_test.cpp --- a five-page wizard on screen, driven with xdotool as a user would
-#include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -160,13 +159,11 @@ TEST_F(WizardWindow, UserWalksThroughAndFindsHisValuesAgain) {
     clickOn(field);
     xdotool("type --delay 40 abc");
     clickOn(second);
-    stvtest::sleep_ms(200);
 
     clickOn(wizard.nextButton());
     ASSERT_TRUE(waitForPage(wizard, 2));
     clickOn(wizard.backButton());
     ASSERT_TRUE(waitForPage(wizard, 1));
-    stvtest::sleep_ms(200);
     onGui([&] {
       auto* page = dynamic_cast<FXKWizardChoosePage*>(wizard.currentPageObject());
       nameShown = dynamic_cast<FXTextField*>(page->items()->firstChild->widget)->getText().text();
@@ -222,18 +219,20 @@ TEST_F(WizardWindow, CloseAsksConfirmQuitAndARefusingPageKeepsCancelOut) {
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(waitForPage(*wizard, 2));
     clickOn(wizard->cancelButton());
-    stvtest::sleep_ms(300);
+    stvtest::caught_up(id);
     onGui([&] { openAfterCancel = wizard->shown() != 0 && wizard->currentPage() == 2; });
     stvtest::send_wm_delete(id);
-    stvtest::sleep_ms(300);
+    stvtest::caught_up(id);
     onGui([&] { openAfterClose = wizard->shown() != 0; });
     // The window menu: a right-click in the header offers "About...".
+    const std::set<unsigned long> shown = stvtest::shown_windows();
     clickOn(wizard->headerView(), 3);
-    stvtest::sleep_ms(300);
+    ASSERT_NE(stvtest::wait_for_new_window(shown), 0u) << "the window menu";
+    stvtest::settle(id);
     shoot("wizard_about_menu", id);
     xdotool("mousemove_relative --sync 12 8");
     xdotool("click 1");
-    stvtest::sleep_ms(300);
+    stvtest::caught_up(id);
     onGui([&] {
       aboutsAfterMenu = wizard->abouts;
       wizard->mayQuit = true;
@@ -285,11 +284,10 @@ TEST_F(WizardWindow, NestedContainersTakeTheKeyboardAndTheChoice) {
     unsigned long id = waitForWindow("Nested wizard");
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(waitForPage(wizard, 0));
-    stvtest::sleep_ms(200);
     // Keys go to the wizard's window; the field has them without a click.
     pressKeys(id, "x y z");
     clickOn(second->widget);
-    stvtest::sleep_ms(300);
+    stvtest::settle(id);
     onGui([&] { described = description->view()->plainText().toUtf8(); });
     shoot("wizard_nested", id);
     clickOn(wizard.nextButton());

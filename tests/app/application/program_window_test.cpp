@@ -276,7 +276,7 @@ TEST_F(ProgramWindows, AboutBoxFromTheWindowMenu) {
   const std::set<unsigned long> shown = stvtest::shown_windows();
   stvtest::move_pointer(wizard.x + 80, wizard.y + 200);
   stvtest::xdotool("click 3");
-  ASSERT_TRUE(waitFor([&] { return stvtest::shown_windows().size() > shown.size(); })) << "the window menu";
+  ASSERT_NE(stvtest::wait_for_new_window(shown), 0u) << "the window menu";
   ASSERT_TRUE(settle(wizard));
   stvtest::xdotool("mousemove --sync " + std::to_string(wizard.x + 100) + " " + std::to_string(wizard.y + 210));
   stvtest::xdotool("click 1");

@@ -343,6 +343,18 @@ std::set<unsigned long> shown_windows() {
   return shown;
 }
 
+unsigned long wait_for_new_window(const std::set<unsigned long>& before, std::chrono::milliseconds bound) {
+  unsigned long found = 0;
+  wait_until(
+      [&] {
+        for (unsigned long w : shown_windows())
+          if (before.count(w) == 0) found = w;
+        return found != 0;
+      },
+      bound);
+  return found;
+}
+
 void click_in(unsigned long window, int x, int y, int button) {
   const WindowBox box = window_box(window);
   move_pointer(box.x + x, box.y + y);

@@ -86,6 +86,11 @@ unsigned long root_window();
 // The top-level windows the server shows (mapped and viewable).
 std::set<unsigned long> shown_windows();
 
+// Waits until a top-level window shows that is not in `before` (a popup
+// menu, say); its id, or 0 after `bound`.
+unsigned long wait_for_new_window(const std::set<unsigned long>& before,
+                                  std::chrono::milliseconds bound = std::chrono::seconds(60));
+
 // The children of `window` that show (viewable), bottom of the stack first
 // (for windows never restacked, the order they were made in), with their
 // places in `window`.
