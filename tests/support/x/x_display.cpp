@@ -1,4 +1,4 @@
-// x_display.cpp --- a private Xvfb per test process, screenshots, WM_DELETE_WINDOW
+// x_display.cpp --- a private Xvfb per test process, screenshots, WM_DELETE_WINDOW, pings and still pixels
 #include "tests/support/x/x_display.h"
 
 // Before Xlib, whose macros (None, Bool) would break it.

@@ -1,4 +1,6 @@
-// Windows under test: one private Xvfb per test process, screenshots and window-manager requests.
+// Windows under test: one private Xvfb per test process, screenshots,
+// window-manager requests, and waits for what a program shows (its answer
+// to a ping, a window that holds still).
 #pragma once
 
 #include <chrono>
