@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <set>
 #include <thread>
 #include <vector>
@@ -107,7 +106,7 @@ bool page_turns_after(unsigned long wizard, const std::function<void()>& act, co
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   if (!settle(wizard)) {
-    ADD_FAILURE() << what << ": the new page kept changing; " << shoot_for_failure(what + "-unsettled", wizard);
+    ADD_FAILURE() << what << ": the new page kept changing; " << shoot_for_failure(what + "-unsettled");
     return false;
   }
   return true;
