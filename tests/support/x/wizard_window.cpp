@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/wait.h"
@@ -25,29 +27,46 @@ ChildWindow largestChild(unsigned long window) {
 }
 
 // The program's windows that show beside `wizard` and were not in `before`.
-bool otherWindowShows(unsigned long wizard, const std::set<unsigned long>& before) {
+std::set<unsigned long> otherWindows(unsigned long wizard, const std::set<unsigned long>& before) {
+  std::set<unsigned long> others;
   for (unsigned long w : shown_windows())
-    if (w != wizard && before.count(w) == 0) return true;
-  return false;
+    if (w != wizard && before.count(w) == 0) others.insert(w);
+  return others;
+}
+
+// The panel that shows the page, or id 0: the window holds the page
+// switcher above the button strip, and the switcher shows one of its two
+// panels, the exterior one (side picture and page) or the interior one
+// (header and page).
+ChildWindow pagePanel(unsigned long wizard) {
+  const ChildWindow switcher = largestChild(wizard);
+  if (switcher.id == 0) return {};
+  const std::vector<ChildWindow> panels = shown_children(switcher.id);
+  return panels.size() == 1 ? panels[0] : ChildWindow{};
+}
+
+// What the page panel shows, for a failure's message: its children's places.
+std::string pageArea(unsigned long wizard) {
+  const ChildWindow panel = pagePanel(wizard);
+  if (panel.id == 0) return "no single page panel shows";
+  std::ostringstream out;
+  out << "the page panel (" << panel.box.width << "x" << panel.box.height << ") holds";
+  for (const ChildWindow& c : shown_children(panel.id))
+    out << " " << c.box.width << "x" << c.box.height << "+" << c.box.x << "+" << c.box.y;
+  return out.str();
 }
 
 }  // namespace
 
 unsigned long wizard_page(unsigned long wizard) {
-  // The window holds the page switcher above the button strip, and the
-  // switcher shows one of its two panels: the exterior one (side picture
-  // and page) or the interior one (header and page).
-  const ChildWindow switcher = largestChild(wizard);
-  if (switcher.id == 0) return 0;
-  const std::vector<ChildWindow> panels = shown_children(switcher.id);
-  if (panels.size() != 1) return 0;
-  const WindowBox panel = panels[0].box;
+  const ChildWindow panel = pagePanel(wizard);
+  if (panel.id == 0) return 0;
   // The page's frame fills the panel to its bottom right corner (within the
   // panel's padding); the header and the side picture do not, and a frame
   // not yet laid out is a pixel at the panel's top left.
   constexpr int kPadding = 8;
-  for (const ChildWindow& c : shown_children(panels[0].id)) {
-    if (c.box.x + c.box.width >= panel.width - kPadding && c.box.y + c.box.height >= panel.height - kPadding &&
+  for (const ChildWindow& c : shown_children(panel.id)) {
+    if (c.box.x + c.box.width >= panel.box.width - kPadding && c.box.y + c.box.height >= panel.box.height - kPadding &&
         c.box.width > 1 && c.box.height > 1)
       return c.id;
   }
@@ -67,10 +86,20 @@ bool wizard_button_on(unsigned long wizard, int x, int y) {
 }
 
 bool wait_for_button(unsigned long wizard, int x, int y, const std::string& what, std::chrono::milliseconds bound) {
-  const bool on = wait_until([&] { return caught_up(wizard, bound) && wizard_button_on(wizard, x, y); }, bound);
-  if (!on) ADD_FAILURE() << what << ": the button at " << x << "," << y << " stayed off for " << bound.count()
-                         << " ms; " << shoot_for_failure(what + "-button-off");
-  return on;
+  // The bound runs while the program answers at once: busy, it may not
+  // have got to the button yet.
+  const Clock::time_point end = Clock::now() + 3 * bound;
+  Clock::time_point deadline = Clock::now() + bound;
+  for (;;) {
+    const Answer answer = ping(wizard);
+    if (answer.busy) deadline = Clock::now() + bound;
+    if (answer.came && wizard_button_on(wizard, x, y)) return true;
+    if (!answer.came || Clock::now() >= std::min(deadline, end)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ADD_FAILURE() << what << ": the button at " << x << "," << y << " stayed off for " << bound.count() << " ms; "
+                << shoot_for_failure(what + "-button-off");
+  return false;
 }
 
 bool page_turns_after(unsigned long wizard, const std::function<void()>& act, const std::string& what) {
@@ -81,25 +110,38 @@ bool page_turns_after(unsigned long wizard, const std::function<void()>& act, co
   const unsigned long before = wizard_page(wizard);
   const std::set<unsigned long> shownBefore = shown_windows();
   act();
-  const Clock::time_point deadline = Clock::now() + kPageTurnBound;
-  Clock::time_point quietSince = Clock::now();
+  // What the program shows: its page (0 between two pages) and its other
+  // windows. While it works, this changes (the old page goes, a processing
+  // window comes and goes); kPageTurnBound bounds each stretch without a
+  // change.
+  std::pair<unsigned long, std::set<unsigned long>> shown{before, {}};
+  const Clock::time_point end = Clock::now() + 3 * kPageTurnBound;
+  Clock::time_point changed = Clock::now(), quietSince = Clock::now();
   for (;;) {
-    if (!caught_up(wizard, kPageTurnBound)) {
+    const Answer answer = ping(wizard, kPageTurnBound);
+    if (!answer.came) {
       ADD_FAILURE() << what << ": the program did not answer while its page was to turn; "
                     << shoot_for_failure(what + "-no-answer");
       return false;
     }
-    const unsigned long page = wizard_page(wizard);
-    if (page != 0 && page != before) break;
-    const Clock::time_point now = Clock::now();
-    // Between two pages, or busy with a window of its own: not quiet.
-    if (page == 0 || otherWindowShows(wizard, shownBefore)) quietSince = now;
-    if (now - quietSince >= kNothingBound) {
+    std::pair<unsigned long, std::set<unsigned long>> now{wizard_page(wizard), otherWindows(wizard, shownBefore)};
+    if (now.first != 0 && now.first != before) break;
+    const Clock::time_point at = Clock::now();
+    // A change, or the program slow to answer, is a sign of its work.
+    if (now != shown || answer.busy) changed = at;
+    shown = std::move(now);
+    // Between two pages, busy, or with a window of its own: not quiet.
+    if (shown.first == 0 || !shown.second.empty() || answer.busy) quietSince = at;
+    if (at - quietSince >= kNothingBound) {
       ADD_FAILURE() << what << ": the program handled it and turned no page; " << shoot_for_failure(what + "-no-page");
       return false;
     }
-    if (now >= deadline) {
-      ADD_FAILURE() << what << ": no page after " << kPageTurnBound.count() << " s; "
+    if (at - changed >= kPageTurnBound || at >= end) {
+      ADD_FAILURE() << what << ": no page, "
+                    << (at >= end ? "though the program kept working, after " + std::to_string(3 * kPageTurnBound.count())
+                                  : "and nothing changed for " + std::to_string(kPageTurnBound.count()))
+                    << " s (" << (shown.first == 0 ? "the old page gone, no new one laid out" : "the old page still shows")
+                    << ", " << shown.second.size() << " other window(s) of it; " << pageArea(wizard) << "); "
                     << shoot_for_failure(what + "-no-page");
       return false;
     }

@@ -12,9 +12,11 @@ namespace stvtest {
 // The middles of the buttons in the 600 x 440 window.
 inline constexpr int kWizardButtonY = 424, kWizardBackX = 405, kWizardNextX = 475, kWizardCancelX = 555;
 
-// How long a program may take to turn a page once it has handled the click
-// (reading disks, folders or an archive on a loaded machine), and how long
-// a button may stay off before the case stops waiting for it.
+// How long a page turn may go on with nothing changing (the old page going,
+// a processing window coming or going, the program slow to answer a ping
+// mark its work while it reads disks, folders or an archive), and how long
+// a button may stay off while the program answers at once. Neither wait
+// goes on past three times its bound.
 inline constexpr std::chrono::seconds kPageTurnBound{60}, kButtonBound{20};
 
 // The frame of the page the wizard shows, once laid out (it fills the page
@@ -29,8 +31,9 @@ unsigned long wizard_page(unsigned long wizard);
 bool wizard_button_on(unsigned long wizard, int x, int y);
 
 // Waits until that button is on, as drawn once the program has caught up;
-// when it stays off for `bound`, fails the case with a screenshot and
-// answers false. `what` names the step in the message and the picture.
+// when it stays off for `bound` (see kButtonBound), fails the case with a
+// screenshot and answers false. `what` names the step in the message and
+// the picture.
 bool wait_for_button(unsigned long wizard, int x, int y, const std::string& what,
                      std::chrono::milliseconds bound = kButtonBound);
 
@@ -38,8 +41,8 @@ bool wait_for_button(unsigned long wizard, int x, int y, const std::string& what
 // holding still. The program's other windows may come and go meanwhile (the
 // processing window, say). Fails the case with a screenshot, and answers
 // false, when no page came: at once when the program has handled `act` and
-// shows neither another page nor another window for a few seconds, else
-// after kPageTurnBound.
+// shows neither another page nor another window for a few seconds while it
+// answers at once, else once nothing changed for kPageTurnBound.
 bool page_turns_after(unsigned long wizard, const std::function<void()>& act, const std::string& what);
 
 // Clicks the button at (x, y) once it is on and waits for the next page, as

@@ -272,22 +272,32 @@ bool caught_up(unsigned long window, std::chrono::milliseconds bound) {
   }
 }
 
+Answer ping(unsigned long window, std::chrono::milliseconds bound) {
+  // Longer than a program that has its events to hand takes to answer.
+  constexpr std::chrono::seconds kBusy{2};
+  const auto asked = std::chrono::steady_clock::now();
+  Answer answer;
+  answer.came = caught_up(window, bound);
+  answer.busy = std::chrono::steady_clock::now() - asked > kBusy;
+  return answer;
+}
+
 std::vector<unsigned long> settled_pixels(unsigned long window, int x, int y, int width, int height,
                                           std::chrono::milliseconds bound) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + bound;
-  auto left = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()); };
-  if (!caught_up(window, left())) return {};
-  std::vector<unsigned long> last = screen_pixels(x, y, width, height);
-  Clock::time_point read = Clock::now();
+  const Clock::time_point end = Clock::now() + 3 * bound;
+  Clock::time_point deadline = Clock::now() + bound;
+  std::vector<unsigned long> last;
   for (;;) {
-    std::this_thread::sleep_until(read + std::chrono::milliseconds(150));
-    if (!caught_up(window, std::max(left(), std::chrono::milliseconds(1)))) return {};
+    const Answer answer = ping(window);
+    if (!answer.came) return {};
+    if (answer.busy) deadline = Clock::now() + bound;
     std::vector<unsigned long> now = screen_pixels(x, y, width, height);
-    if (now == last) return now;
-    if (Clock::now() >= deadline) return {};
+    if (!last.empty() && now == last) return now;
+    const Clock::time_point read = Clock::now();
+    if (read >= std::min(deadline, end)) return {};
     last = std::move(now);
-    read = Clock::now();
+    std::this_thread::sleep_until(read + std::chrono::milliseconds(150));
   }
 }
 

@@ -64,11 +64,22 @@ std::vector<unsigned long> screen_pixels(int x, int y, int width, int height);
 // went.
 bool caught_up(unsigned long window, std::chrono::milliseconds bound = std::chrono::seconds(60));
 
+// The same, and whether the answer took long: the program was busy (reading
+// disks, say, or held up by the host), a sign of work rather than of a
+// hang. A wait for what it will show does not count such a stretch against
+// its bound.
+struct Answer {
+  bool came = false;
+  bool busy = false;
+};
+Answer ping(unsigned long window, std::chrono::milliseconds bound = std::chrono::seconds(60));
+
 // The screen rectangle (x, y, width, height) once it holds still: read
 // until two reads agree that lie at least 150 ms apart, with the program
 // that owns `window` caught up between them (a program that has handled
 // its events paints what they asked for when it next idles). Empty when it
-// still changed after `bound`, or the program did not answer.
+// still changed after `bound` (not counting the time the program was busy,
+// see ping; three times `bound` at most), or the program did not answer.
 std::vector<unsigned long> settled_pixels(unsigned long window, int x, int y, int width, int height,
                                           std::chrono::milliseconds bound = std::chrono::seconds(20));
 
