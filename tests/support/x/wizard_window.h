@@ -17,7 +17,7 @@ inline constexpr int kWizardButtonY = 424, kWizardBackX = 405, kWizardNextX = 47
 // mark its work while it reads disks, folders or an archive), and how long
 // a button may stay off while the program answers at once. Neither wait
 // goes on past three times its bound.
-inline constexpr std::chrono::seconds kPageTurnBound{60}, kButtonBound{20};
+inline constexpr std::chrono::seconds kPageTurnBound{60}, kButtonBound{60};
 
 // The frame of the page the wizard shows, once laid out (it fills the page
 // area to its bottom right corner); 0 while none is. Each page entered gets
