@@ -1,14 +1,17 @@
 // wizard_window_test.cpp --- a five-page wizard on screen, driven with xdotool as a user would
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "library/fxwstring_fox.h"
 #include "tests/support/run.h"
 #include "tests/support/wait.h"
+#include "tests/support/x/wizard_window.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/window_fixture.h"
 #include "tests/ui/wizard_test_pages.h"
@@ -201,6 +204,43 @@ TEST_F(WizardWindow, UserWalksThroughAndFindsHisValuesAgain) {
   EXPECT_EQ(TestPage::titleQuestions, 2);  // asked at each of the two visits
   EXPECT_EQ(answers.name.toUtf8(), "abc");
   EXPECT_EQ(answers.way, 2);
+}
+
+// The waits of the window cases fail at once, with a screenshot, when what
+// they wait for does not come: a click that the program handles and that
+// turns no page is seen within seconds, not after the minute a page may take
+// to come, and a button that stays off fails its wait.
+TEST_F(WizardWindow, WaitsForAPageOrAButtonFailAtOnceWhenNothingComes) {
+  Answers answers;
+  TestWizard wizard(mainWindow(), u"Waited wizard", nullptr, nullptr, nullptr, FXWString(), FXWString(), 0,
+                    kWizardOptions, 10, 10, 600, 440);
+  describePages(wizard, answers);
+  bool turned = false;
+  driveModal([&] { wizard.execute(PLACEMENT_SCREEN); }, [&] {
+    const unsigned long id = waitForWindow("Waited wizard");
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(waitForPage(wizard, 0));
+    // The buttons' middles in the window.
+    FXint backX = 0, nextX = 0, buttonY = 0;
+    onGui([&] {
+      FXButton* back = wizard.backButton();
+      FXButton* next = wizard.nextButton();
+      back->translateCoordinatesTo(backX, buttonY, &wizard, back->getWidth() / 2, back->getHeight() / 2);
+      next->translateCoordinatesTo(nextX, buttonY, &wizard, next->getWidth() / 2, next->getHeight() / 2);
+    });
+    // A click on the welcome page's side panel turns nothing.
+    const auto clicked = std::chrono::steady_clock::now();
+    EXPECT_NONFATAL_FAILURE(
+        stvtest::page_turns_after(id, [&] { stvtest::click_in(id, 80, 200); }, "side-panel"), "turned no page");
+    EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(20))
+        << "a click that turns nothing is seen at once";
+    // Back is off on the first page.
+    EXPECT_NONFATAL_FAILURE(stvtest::wait_for_button(id, backX, buttonY, "back", std::chrono::seconds(2)),
+                            "stayed off");
+    turned = stvtest::turn_page(id, nextX, buttonY, "next") && waitForPage(wizard, 1);
+    clickOn(wizard.cancelButton());
+  });
+  EXPECT_TRUE(turned) << "Next turns the page";
 }
 
 TEST_F(WizardWindow, CloseAsksConfirmQuitAndARefusingPageKeepsCancelOut) {
