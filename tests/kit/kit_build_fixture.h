@@ -1,9 +1,7 @@
 // kit_build_fixture.h --- a running stvkit taken to its build pages, and the boxes its builds show
 #pragma once
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -34,11 +32,11 @@ class KitBuild : public ::testing::Test {
   const std::string error = Title(861);
   const std::string confirmation = Title(860);
 
+  // The wizard taken `nexts` pages on; 0 when a page did not come.
   unsigned long ToPage(int nexts) {
     unsigned long wizard = WaitForWindow(BuilderTitle(), Size{600, 440});
     for (int i = 0; i < nexts && wizard != 0; ++i) {
-      Next(wizard);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (!NextPage(wizard, "page" + std::to_string(i + 1))) return 0;
     }
     return wizard;
   }
@@ -48,10 +46,7 @@ class KitBuild : public ::testing::Test {
     unsigned long wizard = ToPage(1);
     if (wizard == 0) return 0;
     Click(wizard, 60, 141);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Next(wizard);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return wizard;
+    return NextPage(wizard, "recorder-chosen") ? wizard : 0;
   }
 };
 

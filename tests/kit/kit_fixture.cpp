@@ -329,12 +329,6 @@ void Click(unsigned long window, int x, int y) {
   stvtest::xdotool("click 1");
 }
 
-namespace {
-bool Viewable(unsigned long window) {
-  return run({"xwininfo", "-id", std::to_string(window)}).out.find("IsViewable") != std::string::npos;
-}
-}  // namespace
-
 bool Answer(const std::string& title, Size size, const std::string& keys, std::string* shot) {
   unsigned long id = WaitForWindow(title, size);
   if (id == 0) {
@@ -346,7 +340,7 @@ bool Answer(const std::string& title, Size size, const std::string& keys, std::s
   }
   if (shot != nullptr && !shot->empty()) *shot = Shoot(*shot, id);
   Keys(id, keys);
-  for (int i = 0; i < 1200 && Viewable(id); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  stvtest::wait_for_window_gone(id);
   return true;
 }
 
@@ -378,15 +372,18 @@ double BlackShare(const std::string& png) {
 }
 
 std::string ShootPainted(const std::string& name, const std::string& title, Size size) {
-  for (int i = 0; i < 200; ++i) {
-    for (unsigned long id : Windows(title)) {
-      if (!Near(SizeOf(id), size)) continue;
-      std::string shot = Shoot(name, id);
-      if (BlackShare(shot) < 0.2) return shot;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return "";
+  std::string painted;
+  stvtest::wait_until(
+      [&] {
+        for (unsigned long id : Windows(title)) {
+          if (!Near(SizeOf(id), size)) continue;
+          std::string shot = Shoot(name, id);
+          if (BlackShare(shot) < 0.2) painted = shot;
+        }
+        return !painted.empty();
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(50));
+  return painted;
 }
 
 std::string BuilderTitle() { return toFXString(FXWString(builder_title())).text(); }

@@ -21,6 +21,7 @@
 
 #include "library/fxwstring.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x/wizard_window.h"
 
 namespace FX {
 class FXApp;
@@ -117,10 +118,20 @@ void Keys(unsigned long window, const std::string& keys);
 void MoveAside(unsigned long window);
 // Clicks at x, y inside the window.
 void Click(unsigned long window, int x, int y);
-// The wizard's buttons (its size and layout are fixed).
-inline void Next(unsigned long wizard) { Click(wizard, 474, 424); }
-inline void Back(unsigned long wizard) { Click(wizard, 404, 424); }
-inline void CancelWizard(unsigned long wizard) { Click(wizard, 554, 424); }
+// The wizard's buttons (its size and layout are fixed), clicked once on,
+// for what is not a page (a box, a build, the end); false (the case has
+// failed with a screenshot) when the button stayed off.
+inline bool Next(unsigned long wizard) {
+  return stvtest::press(wizard, stvtest::kWizardNextX, stvtest::kWizardButtonY, "next");
+}
+inline bool Back(unsigned long wizard) {
+  return stvtest::press(wizard, stvtest::kWizardBackX, stvtest::kWizardButtonY, "back");
+}
+// Next clicked once on, and the next page waited for (laid out and still);
+// false (the case has failed with a screenshot) when none came.
+inline bool NextPage(unsigned long wizard, const std::string& what = "next") {
+  return stvtest::turn_page(wizard, stvtest::kWizardNextX, stvtest::kWizardButtonY, what);
+}
 // Waits for a box titled `title` of the given reference size and answers
 // it with `keys`; false when none came.
 bool Answer(const std::string& title, Size size, const std::string& keys, std::string* shot = nullptr);

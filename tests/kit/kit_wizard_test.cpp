@@ -1,8 +1,6 @@
 // kit_wizard_test.cpp --- stvkit's wizard, builds and setup notifications, as a user drives them
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include <fx.h>
 #include <gtest/gtest.h>
@@ -16,6 +14,7 @@
 #include "tests/kit/kit_build_fixture.h"
 #include "tests/kit/kit_fixture.h"
 #include "tests/support/run.h"
+#include "tests/support/x/x_display.h"
 #include "ui/files/select_drive_browser.h"
 #include "ui/dialogs/message_box_buttons.h"
 
@@ -43,8 +42,7 @@ TEST_F(KitWizard, WelcomeLeadsToTheDriveChoiceAndCancelEndsWithZero) {
   unsigned long wizard = WizardWindow(BuilderTitle());
   ASSERT_NE(wizard, 0u);
   Shoot("kit_welcome", wizard);
-  Next(wizard);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(NextPage(wizard, "welcome"));
   Shoot("kit_drive_choice", wizard);
   Keys(wizard, "Escape");
   EXPECT_EQ(kit.Wait(), 0);
@@ -68,11 +66,9 @@ TEST_F(KitWizard, StartedFromACdromOffersTheRestartFirst) {
   Kit kit = world.Start();
   unsigned long wizard = WizardWindow(BuilderTitle());
   ASSERT_NE(wizard, 0u);
-  Next(wizard);  // welcome -> boot device, the restart chosen
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(NextPage(wizard, "welcome"));  // -> boot device, the restart chosen
   Shoot("kit_boot_device", wizard);
-  Next(wizard);  // -> restart from the CD
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(NextPage(wizard, "boot-device"));  // -> restart from the CD
   Shoot("kit_restart_from_cd", wizard);
   Next(wizard);  // Re&boot
   EXPECT_EQ(kit.Wait(), 0);
@@ -149,7 +145,9 @@ TEST_P(KitBadPeer, NothingIsActivated) {
   Kit kit = world.Start({"under_install"});
   unsigned long wizard = WizardWindow(SetupTitle());
   ASSERT_NE(wizard, 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(c.mode == SetupPeer::Mode::Silent ? 2500 : 300));
+  // The notice to the peer as the drive choice shows is over (answered,
+  // refused or timed out) once the program handles events again.
+  ASSERT_TRUE(stvtest::caught_up(wizard));
   Back(wizard);
   EXPECT_EQ(kit.Wait(), 1);
   EXPECT_FALSE(setupWindow.Viewable());
@@ -297,9 +295,7 @@ TEST_F(KitBuild, DriveChoiceListsTheDisketteDriveAndTheRecorder) {
   // The user picks the recorder's row: Next leads to the CD, the diskette
   // drive is left alone.
   Click(wizard, 60, 141);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Next(wizard);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(NextPage(wizard, "recorder-chosen"));
   Shoot("kit_insert_cd", wizard);
   Keys(wizard, "Escape");
   EXPECT_EQ(kit.Wait(), 0);

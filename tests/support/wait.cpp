@@ -18,6 +18,4 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bou
   return true;
 }
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 }  // namespace stvtest

@@ -15,7 +15,4 @@ namespace stvtest {
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound,
                 std::chrono::milliseconds step = std::chrono::milliseconds(100));
 
-// Lets the program under test (or the X server) get on for `ms` milliseconds.
-void sleep_ms(int ms);
-
 }  // namespace stvtest

@@ -201,7 +201,7 @@ TEST_F(MessageBoxWindow, ButtonDialogOrderFocusAndRefusedCancel) {
       FXButton* cancel = dialog.cancelButton();
       cancel->getTarget()->handle(cancel, FXSEL(SEL_COMMAND, cancel->getSelector()), nullptr);
     });
-    stvtest::sleep_ms(200);
+    settle();
     onGui([&] { openAfterCancel = dialog.shown() != 0; });
     // Retry answers 32 after onRetry.
     onGui([&] { dialog.handle(&dialog, FXSEL(SEL_COMMAND, FXKDialog::ID_RETRY), nullptr); });
@@ -244,7 +244,7 @@ TEST_F(PendingWindow, WorkerSettersAndClosingRules) {
     ASSERT_NE(id, 0u);
     stvtest::send_wm_delete(id);
     pressKeys(id, "Escape");
-    stvtest::sleep_ms(200);
+    settle();
     onGui([&] {
       shownAfterClose = dialog.shown() != 0;
       status = dialog.statusLabel()->getText().text();
@@ -292,7 +292,7 @@ TEST_F(PendingWindow, SimpleProgressTakesTheMouseAndIgnoresEscape) {
     ASSERT_NE(id, 0u);
     clickOn(button);
     pressKeys(id, "Escape");
-    stvtest::sleep_ms(200);
+    settle();
     onGui([&] {
       clicksWhileUp = clicks;
       pressWhileUp = mainWindow()->getFocus() == button;

@@ -1,9 +1,7 @@
 // disk_lists_window_test.cpp --- the partition list, the disk list and the attached-disk list over real images
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -148,9 +146,9 @@ TEST_F(DiskLists, RightClickOnTheHeaderOffersTheColumnMenu) {
       top->show(PLACEMENT_SCREEN);
     });
     ASSERT_NE(waitForWindow("Column menu"), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    settle();
     clickOn(list->header(), 3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    settle();
     FXWindow* numberEntry = nullptr;
     onGui([&] {
       EXPECT_TRUE(list->columnMenu()->shown());
@@ -159,7 +157,7 @@ TEST_F(DiskLists, RightClickOnTheHeaderOffersTheColumnMenu) {
     });
     ASSERT_NE(numberEntry, nullptr);
     clickOn(numberEntry, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    settle();
     onGui([&] {
       EXPECT_FALSE(list->columnMenu()->shown());
       EXPECT_TRUE(list->columns() & PARTCOL_NUMBER);

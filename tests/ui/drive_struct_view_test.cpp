@@ -1,7 +1,5 @@
 // The drive-structure view over disk images: choosing disks and partitions, the selection list.
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -304,7 +302,7 @@ TEST_F(DriveStructView, OnScreenAClickOnABoxChoosesThatPartition) {
     });
     const unsigned long id = waitForWindow("Drive structure");
     ASSERT_NE(id, 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    settle();
     FXint x = 0, y = 0;
     onGui([&] {
       FXKPartitionView* bar = view->partitionViewOf(1);
@@ -313,8 +311,7 @@ TEST_F(DriveStructView, OnScreenAClickOnABoxChoosesThatPartition) {
     });
     stvtest::xdotool("mousemove --window " + std::to_string(id) + " " + std::to_string(x) + " " + std::to_string(y) +
                      " click 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    onGui([&] { app()->runWhileEvents(); });
+    settle();
     shoot("drive_struct_view", id);
     onGui([&] { delete top; });
   });

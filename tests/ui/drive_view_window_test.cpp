@@ -74,14 +74,6 @@ class DriveViewWindow : public WindowTest {
     return view;
   }
 
-  static void settle() {
-    stvtest::sleep_ms(150);
-    onGui([] {
-      app()->repaint();
-      app()->flush(true);
-    });
-    stvtest::sleep_ms(50);
-  }
 
   stvtest::TempDir dir_;
   stvtest::DiskImage disk_;
@@ -172,7 +164,7 @@ TEST_F(DriveViewWindow, ClickTogglesUnlessTheTargetRefusesAndDoubleClickOnlyRepo
     onGui([&] { EXPECT_FALSE(view->isSelected()); });
     EXPECT_EQ(listener_.data, 0u);
 
-    stvtest::sleep_ms(600);  // apart from the earlier clicks
+    outlastDoubleClick();  // apart from the earlier clicks
     xdotool("click --repeat 2 --delay 80 1");
     settle();
     EXPECT_EQ(listener_.last, SEL_DOUBLECLICKED);

@@ -1,6 +1,5 @@
 // The file-browsing widgets on a page of a test wizard under Xvfb, driven with
 // xdotool; the archive preview over archives written by the archive writer.
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -150,7 +149,7 @@ TEST_F(FileWidgetsWindow, UserTypesNamesAndFoldersAndTheViewsFollow) {
     }));
     // The views show the current entry; the rows settle with their icons.
     ASSERT_TRUE(waitFor([&] { return list->getNumItems() == 3 && list->pendingCount() == 0; }));
-    stvtest::sleep_ms(300);
+    settle();
     shot = shoot("file_page_rows", id);
 
     clickOn(field);

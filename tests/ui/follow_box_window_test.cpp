@@ -1,8 +1,6 @@
 // follow_box_window_test.cpp --- the follow box on screen, dragged with xdotool
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +44,7 @@ TEST_F(FollowBoxWindow, GripsAndTheBoxFollowThePointer) {
       top->show(PLACEMENT_SCREEN);
     });
     ASSERT_NE(waitForWindow("Follow box"), 0u);
-    stvtest::sleep_ms(200);
+    settle();
     onGui([&] {
       handMade = box->getHandCursor() != nullptr && box->getHandCursor()->id() != 0;
       box->translateCoordinatesTo(rootX, rootY, app()->getRootWindow(), 0, box->getHeight() / 2);

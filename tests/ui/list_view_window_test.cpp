@@ -95,14 +95,6 @@ class ListViewWindow : public WindowTest {
   void close() {
     onGui([&] { delete top_; });
   }
-  static void settle() {
-    stvtest::sleep_ms(150);
-    onGui([] {
-      app()->repaint();
-      app()->flush(true);
-    });
-    stvtest::sleep_ms(50);
-  }
   // Screen point of a list-relative point.
   static void screenOf(FXWindow* w, int x, int y, int& sx, int& sy) {
     onGui([&] { w->translateCoordinatesTo(sx, sy, app()->getRootWindow(), x, y); });
@@ -113,6 +105,19 @@ class ListViewWindow : public WindowTest {
       for (int i = 0; i < view->getNumItems(); ++i) out.push_back(static_cast<TestRow*>(view->row(i))->name_.substr(0, 7));
     });
     return out;
+  }
+
+  // Whether the tip shows once it has decided for the pointer's place: the
+  // move handled, the toolkit's update having asked the tip, and the delay
+  // it then took (when it took one) run out.
+  static bool tipShownOnceDecided(TestList* view) {
+    settle();
+    onGui([] { app()->forceRefresh(); });
+    waitOnGui([&] { return !app()->hasTimeout(view->tooltip(), FXKListTooltip::ID_SHOW); });
+    settle();
+    bool shown = true;
+    onGui([&] { shown = view->tooltip()->shown() != 0; });
+    return shown;
   }
 
   FXMainWindow* top_ = nullptr;
@@ -152,16 +157,12 @@ TEST_F(ListViewWindow, ShortenedCellShowsThePermanentTipWithTheFullTextExactlyOv
     int fx = 0, fy = 0;
     screenOf(view->list(), 10, rowH + rowH / 2, fx, fy);
     stvtest::move_pointer(fx, fy);
-    stvtest::sleep_ms(FXKListTooltip::kShowDelayMs + 300);
-    settle();
-    onGui([&] { EXPECT_FALSE(view->tooltip()->shown()); });
+    EXPECT_FALSE(tipShownOnceDecided(view));
     int nx = 0, ny = 0;
     onGui([&] { nx = view->header()->getItemOffset(2) + 10; });
     screenOf(view->list(), nx, rowH / 2, nx, ny);
     stvtest::move_pointer(nx, ny);
-    stvtest::sleep_ms(FXKListTooltip::kShowDelayMs + 300);
-    settle();
-    onGui([&] { EXPECT_FALSE(view->tooltip()->shown()); });
+    EXPECT_FALSE(tipShownOnceDecided(view));
     close();
   });
 }

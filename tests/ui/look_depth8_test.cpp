@@ -1,7 +1,5 @@
 // look_depth8_test.cpp --- an 8-bit display keeps the toolkit's look: sizes and a window equal to plain classes
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -101,12 +99,7 @@ TEST_F(PlainLookWindow, SkinnedClassesDrawExactlyAsTheToolkitsOwn) {
       FXMainWindow* top = build(title, skinned);
       unsigned long id = waitForWindow(title);
       EXPECT_NE(id, 0u);
-      stvtest::sleep_ms(300);
-      onGui([] {
-        app()->repaint();
-        app()->flush(true);
-      });
-      stvtest::sleep_ms(100);
+      settle();
       stvtest::Shot shot = shootPixels(title == "Skinned classes" ? "depth8_skinned" : "depth8_plain", id);
       onGui([&] { delete top; });
       return shot;

@@ -81,15 +81,6 @@ class SkinWindow : public WindowTest {
     onGui([&] { delete top; });
   }
 
-  // Lets the GUI thread paint what is pending.
-  static void settle() {
-    stvtest::sleep_ms(150);
-    onGui([] {
-      app()->repaint();
-      app()->flush(true);
-    });
-    stvtest::sleep_ms(50);
-  }
 
   // Where `widget` lies in its top-level window.
   static FXRectangle place(FXWindow* widget) {

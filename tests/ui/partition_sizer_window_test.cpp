@@ -73,14 +73,6 @@ class PartitionSizerWindow : public WindowTest {
     return sizer;
   }
 
-  static void settle() {
-    stvtest::sleep_ms(150);
-    onGui([] {
-      app()->repaint();
-      app()->flush(true);
-    });
-    stvtest::sleep_ms(50);
-  }
 
   BoxPlace place(FXKPartitionSizer* sizer) {
     BoxPlace p{};
@@ -96,7 +88,7 @@ class PartitionSizerWindow : public WindowTest {
     xdotool("mousedown 1");
     for (int step = 1; step <= 4; ++step) {
       xdotool("mousemove --window " + w + " " + std::to_string(x + dx * step / 4) + " 30");
-      stvtest::sleep_ms(40);
+      stvtest::caught_up(window);  // each step handled before the next
     }
     settle();
     if (release) {

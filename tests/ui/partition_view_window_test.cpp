@@ -114,14 +114,6 @@ class PartitionViewWindow : public WindowTest {
     return view;
   }
 
-  static void settle() {
-    stvtest::sleep_ms(150);
-    onGui([] {
-      app()->repaint();
-      app()->flush(true);
-    });
-    stvtest::sleep_ms(50);
-  }
 
   // Widths of the shown boxes as the layout should make them for `width`.
   static std::vector<int> expectedWidths(FXKPartitionView* view, int width) {
@@ -225,12 +217,11 @@ TEST_F(PartitionViewWindow, ClicksAndKeysSelectMoveAndReport) {
     EXPECT_EQ(listener_.take(), (std::vector<Message>{{SEL_SELECTED, shown[1]}}));
     onGui([&] { EXPECT_EQ(view->getCurrentIndex(), shown[1]); });
     // A click on the selected box of a single-selection bar changes nothing.
-    stvtest::sleep_ms(600);
+    outlastDoubleClick();
     clickBox(1, 1);
     EXPECT_TRUE(listener_.take().empty());
 
     // The border of a box is no hit.
-    stvtest::sleep_ms(600);
     onGui([&] {
       int index = -1;
       const FXKPartitionViewItem* box = view->getItem(shown[2]);
@@ -251,7 +242,7 @@ TEST_F(PartitionViewWindow, ClicksAndKeysSelectMoveAndReport) {
     settle();
     EXPECT_EQ(listener_.take(), (std::vector<Message>{{SEL_DESELECTED, shown[1]}, {SEL_SELECTED, shown[2]}}));
 
-    stvtest::sleep_ms(600);
+    outlastDoubleClick();
     clickBox(0, 2);
     std::vector<Message> got = listener_.take();
     ASSERT_FALSE(got.empty());

@@ -1,7 +1,5 @@
 // password_field_window_test.cpp --- the password field on screen: one full circle per character, no '*'
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,7 +55,7 @@ TEST_F(PasswordFieldWindow, SixCharactersShowSixFullCirclesAndNoMask) {
   int diameter = 0, cell = 0, fontHeight = 0;
   std::string typed;
   std::vector<Interior> views;
-  auto grab = [&] {
+  auto interior = [&] {
     Interior in;
     onGui([&] {
       FXint rx = 0, ry = 0;
@@ -69,8 +67,9 @@ TEST_F(PasswordFieldWindow, SixCharactersShowSixFullCirclesAndNoMask) {
       in.height = field->getHeight() - 2 * border;
     });
     in.pixels = stvtest::screen_pixels(in.x, in.y, in.width, in.height);
-    views.push_back(in);
+    return in;
   };
+  auto grab = [&] { views.push_back(interior()); };
   driveWhileLooping([&] {
     unsigned long id = waitForWindow("Password entry");
     ASSERT_NE(id, 0u);
@@ -81,11 +80,20 @@ TEST_F(PasswordFieldWindow, SixCharactersShowSixFullCirclesAndNoMask) {
     });
     clickOn(field);
     xdotool("type --delay 40 secret");
-    stvtest::sleep_ms(1300);  // the caret blinks (and the toolkit redraws around it) a few times
+    settle();
+    // The caret blinks (and the toolkit redraws around it) a few times.
+    std::vector<unsigned long> shown = interior().pixels;
+    int blinks = 0;
+    waitUntil([&] {
+      std::vector<unsigned long> now = interior().pixels;
+      if (now != shown) ++blinks;
+      shown = std::move(now);
+      return blinks >= 3;
+    });
     grab();
     shoot("password_field_focused", id);
     pressKeys(id, "Tab");
-    stvtest::sleep_ms(300);
+    settle();
     grab();
     shoot("password_field", id);
     onGui([&] { typed = field->getText().text(); });

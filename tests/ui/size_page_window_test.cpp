@@ -100,7 +100,7 @@ class SizePageWindow : public WindowTest {
       const unsigned long id = waitForWindow(title);
       ASSERT_NE(id, 0u);
       ASSERT_TRUE(waitOnGui([&] { return page.after->spinner() != nullptr && page.sizer->sizer() != nullptr; }));
-      stvtest::sleep_ms(200);
+      settle();
       drive(page, id);
       clickOn(wizard.cancelButton());
     });
@@ -115,7 +115,7 @@ class SizePageWindow : public WindowTest {
     stvtest::run({"xdotool", "type", "--delay", "20", text});
     xdotool("key --clearmodifiers Tab");
     waitOnGui([&] { return fieldText(item) != text; });
-    stvtest::sleep_ms(100);
+    settle();
   }
   // What `item`'s field shows (driver thread).
   static std::string fieldText(FXKWizardDANumber* item) {
@@ -128,25 +128,6 @@ class SizePageWindow : public WindowTest {
     std::string text;
     onGui([&] { text = toFXString(item->spinner()->valueToText(bytes)).text(); });
     return text;
-  }
-
-  // The sizer's pixels on screen once they stop changing.
-  static std::vector<unsigned long> settledPixels(FXKPartitionSizer* sizer) {
-    FXint x = 0, y = 0, w = 0, h = 0;
-    onGui([&] {
-      sizer->translateCoordinatesTo(x, y, app()->getRootWindow(), 0, 0);
-      w = sizer->getWidth();
-      h = sizer->getHeight();
-    });
-    std::vector<unsigned long> last = stvtest::screen_pixels(x, y, w, h);
-    waitUntil([&] {
-      stvtest::sleep_ms(150);
-      std::vector<unsigned long> now = stvtest::screen_pixels(x, y, w, h);
-      const bool same = now == last;
-      last = std::move(now);
-      return same;
-    });
-    return last;
   }
 
   stvtest::TempDir dir_;

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -50,6 +52,25 @@ std::pair<int, int> inkExtent(int y, int x0, int x1, unsigned long colour) {
     }
   }
   return {first, last};
+}
+
+// Whether a child of this process runs the stand-in link handler.
+bool handlerRuns() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream after(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (!(after >> state >> parent) || parent != ::getpid()) continue;
+    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    const std::string command((std::istreambuf_iterator<char>(cmdline)), {});
+    if (command.find("xdg-open") != std::string::npos) return true;
+  }
+  return false;
 }
 
 class TextViewWindow : public WindowTest {};
@@ -148,7 +169,7 @@ TEST_F(TextViewWindow, NewTextAtTheSameSizeWrapsToTheViewsWidth) {
     ASSERT_TRUE(waitOnGui(wrapped)) << "the first text wraps";
     for (const FXWString& text : {second, first}) {
       onGui([&] { view->setText(text); });
-      stvtest::sleep_ms(300);  // the layout the new text asks for has run
+      settle();  // the layout the new text asks for has run
       EXPECT_TRUE(waitOnGui(wrapped)) << "a new text wraps too";
       onGui([&] { EXPECT_LE(view->getContentHeight(), view->getHeight()) << "every line shows"; });
     }
@@ -176,8 +197,9 @@ TEST_F(TextViewWindow, HttpLinkRunsTheHandlerWithOneArgumentAndOtherSchemesNothi
   std::string opened;
   bool fileOpened = true;
   driveWhileLooping([&] {
-    ASSERT_NE(waitForWindow("Links"), 0u);
-    stvtest::sleep_ms(200);
+    const unsigned long id = waitForWindow("Links");
+    ASSERT_NE(id, 0u);
+    settle();
     onGui([&] {
       const auto& runs = w.view->markup().runs();
       FXint rx = 0, ry = 0;
@@ -187,8 +209,10 @@ TEST_F(TextViewWindow, HttpLinkRunsTheHandlerWithOneArgumentAndOtherSchemesNothi
       y = ry + FXKTextView::kMargin + app()->getNormalFont()->getFontHeight() / 2;
     });
     xdotool("mousemove --sync " + std::to_string(fileX) + " " + std::to_string(y) + " click 1");
-    stvtest::sleep_ms(500);
-    fileOpened = ::access(record.c_str(), F_OK) == 0;
+    // Once the click is handled, a handler it started has its record written
+    // or still runs, a child of this process.
+    stvtest::caught_up(id);
+    fileOpened = handlerRuns() || ::access(record.c_str(), F_OK) == 0;
     xdotool("mousemove --sync " + std::to_string(webX) + " " + std::to_string(y) + " click 1");
     waitUntil([&] { return ::access(record.c_str(), F_OK) == 0; });
     std::ifstream in(record);

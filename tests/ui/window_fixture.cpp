@@ -69,6 +69,35 @@ bool WindowTest::waitOnGui(const std::function<bool()>& ready) {
   });
 }
 
+bool WindowTest::settle() {
+  stvtest::caught_up(theMain->id());
+  onGui([] {
+    theApp->forceRefresh();
+    theApp->repaint();
+    theApp->flush(true);
+  });
+  const WindowBox screen = window_box(root_window());
+  return !settled_pixels(theMain->id(), 0, 0, screen.width, screen.height).empty();
+}
+
+std::vector<unsigned long> WindowTest::settledPixels(FX::FXWindow* widget) {
+  FX::FXint x = 0, y = 0, w = 0, h = 0;
+  onGui([&] {
+    widget->translateCoordinatesTo(x, y, theApp->getRootWindow(), 0, 0);
+    w = widget->getWidth();
+    h = widget->getHeight();
+  });
+  return settled_pixels(theMain->id(), x, y, w, h);
+}
+
+void WindowTest::outlastDoubleClick() {
+  FX::FXuint clickSpeed = 0;
+  onGui([&] { clickSpeed = theApp->getClickSpeed(); });
+  // The toolkit pairs two presses by the server's times of them, which run
+  // with the clock: once this much has passed, the next press stands alone.
+  std::this_thread::sleep_for(std::chrono::milliseconds(clickSpeed + 50));
+}
+
 unsigned long WindowTest::waitForWindow(const std::string& title) {
   unsigned long id = 0;
   waitUntil([&] {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,19 @@ class WindowTest : public ::testing::Test {
   static bool waitUntil(const std::function<bool()>& ready);
   // The same with `ready` asked on the GUI thread.
   static bool waitOnGui(const std::function<bool()>& ready);
+
+  // From a driver thread: returns once the GUI thread has handled every
+  // event the X server had for this process (they come in order on its one
+  // connection; a ping to its main window answers after them) and the screen
+  // holds still, what they asked for laid out and drawn. False when it kept
+  // changing.
+  static bool settle();
+  // From a driver thread: the pixels of `widget` on screen once they hold
+  // still (empty when they kept changing).
+  static std::vector<unsigned long> settledPixels(FX::FXWindow* widget);
+  // From a driver thread: lets the toolkit's double-click time run out, so
+  // that the next click counts on its own, not as the second of a pair.
+  static void outlastDoubleClick();
 
   // From a driver thread: the X id of the top-level window titled `title`,
   // waiting for it to be mapped (0 after kWaitLimit).

@@ -1,8 +1,6 @@
 // wizard_engine_items_window_test.cpp --- a wizard page with the partition list over a disk image, driven with xdotool
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -79,7 +77,7 @@ TEST_F(WizardEngineItemsWindow, ClickingARowMakesItsPartitionCurrentAndTheCurren
     unsigned long id = waitForWindow("Partition wizard");
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(waitOnGui([&] { return item->list() != nullptr && item->list()->getNumItems() >= 6; }));
-    stvtest::sleep_ms(200);
+    settle();
     FXKPartitionList* list = item->list();
     onGui([&] {
       const int selected = list->getNextSelectedItem(-1);
@@ -95,7 +93,7 @@ TEST_F(WizardEngineItemsWindow, ClickingARowMakesItsPartitionCurrentAndTheCurren
     // The same row again: the page hears of it, the item reports no change.
     onGui([&] { choice.disk = -1; });
     clickRow(list, ext2Row);
-    stvtest::sleep_ms(300);
+    settle();
     onGui([&] {
       startAfterSecondClick = static_cast<uint32_t>(engineQuery(56));
       diskAfterSecondClick = choice.disk;

@@ -2,14 +2,16 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
-#include <thread>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "library/fxwstring_fox.h"
 #include "tests/support/run.h"
 #include "tests/support/wait.h"
+#include "tests/support/x/wizard_window.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/window_fixture.h"
 #include "tests/ui/wizard_test_pages.h"
@@ -160,13 +162,11 @@ TEST_F(WizardWindow, UserWalksThroughAndFindsHisValuesAgain) {
     clickOn(field);
     xdotool("type --delay 40 abc");
     clickOn(second);
-    stvtest::sleep_ms(200);
 
     clickOn(wizard.nextButton());
     ASSERT_TRUE(waitForPage(wizard, 2));
     clickOn(wizard.backButton());
     ASSERT_TRUE(waitForPage(wizard, 1));
-    stvtest::sleep_ms(200);
     onGui([&] {
       auto* page = dynamic_cast<FXKWizardChoosePage*>(wizard.currentPageObject());
       nameShown = dynamic_cast<FXTextField*>(page->items()->firstChild->widget)->getText().text();
@@ -206,6 +206,43 @@ TEST_F(WizardWindow, UserWalksThroughAndFindsHisValuesAgain) {
   EXPECT_EQ(answers.way, 2);
 }
 
+// The waits of the window cases fail at once, with a screenshot, when what
+// they wait for does not come: a click that the program handles and that
+// turns no page is seen within seconds, not after the minute a page may take
+// to come, and a button that stays off fails its wait.
+TEST_F(WizardWindow, WaitsForAPageOrAButtonFailAtOnceWhenNothingComes) {
+  Answers answers;
+  TestWizard wizard(mainWindow(), u"Waited wizard", nullptr, nullptr, nullptr, FXWString(), FXWString(), 0,
+                    kWizardOptions, 10, 10, 600, 440);
+  describePages(wizard, answers);
+  bool turned = false;
+  driveModal([&] { wizard.execute(PLACEMENT_SCREEN); }, [&] {
+    const unsigned long id = waitForWindow("Waited wizard");
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(waitForPage(wizard, 0));
+    // The buttons' middles in the window.
+    FXint backX = 0, nextX = 0, buttonY = 0;
+    onGui([&] {
+      FXButton* back = wizard.backButton();
+      FXButton* next = wizard.nextButton();
+      back->translateCoordinatesTo(backX, buttonY, &wizard, back->getWidth() / 2, back->getHeight() / 2);
+      next->translateCoordinatesTo(nextX, buttonY, &wizard, next->getWidth() / 2, next->getHeight() / 2);
+    });
+    // A click on the welcome page's side panel turns nothing.
+    const auto clicked = std::chrono::steady_clock::now();
+    EXPECT_NONFATAL_FAILURE(
+        stvtest::page_turns_after(id, [&] { stvtest::click_in(id, 80, 200); }, "side-panel"), "turned no page");
+    EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(20))
+        << "a click that turns nothing is seen at once";
+    // Back is off on the first page.
+    EXPECT_NONFATAL_FAILURE(stvtest::wait_for_button(id, backX, buttonY, "back", std::chrono::seconds(2)),
+                            "stayed off");
+    turned = stvtest::turn_page(id, nextX, buttonY, "next") && waitForPage(wizard, 1);
+    clickOn(wizard.cancelButton());
+  });
+  EXPECT_TRUE(turned) << "Next turns the page";
+}
+
 TEST_F(WizardWindow, CloseAsksConfirmQuitAndARefusingPageKeepsCancelOut) {
   Answers answers;
   auto* wizard = new TestWizard(app(), u"Closing wizard", nullptr, nullptr, nullptr, FXWString(), FXWString(), 0,
@@ -222,18 +259,20 @@ TEST_F(WizardWindow, CloseAsksConfirmQuitAndARefusingPageKeepsCancelOut) {
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(waitForPage(*wizard, 2));
     clickOn(wizard->cancelButton());
-    stvtest::sleep_ms(300);
+    stvtest::caught_up(id);
     onGui([&] { openAfterCancel = wizard->shown() != 0 && wizard->currentPage() == 2; });
     stvtest::send_wm_delete(id);
-    stvtest::sleep_ms(300);
+    stvtest::caught_up(id);
     onGui([&] { openAfterClose = wizard->shown() != 0; });
     // The window menu: a right-click in the header offers "About...".
+    const std::set<unsigned long> shown = stvtest::shown_windows();
     clickOn(wizard->headerView(), 3);
-    stvtest::sleep_ms(300);
+    ASSERT_NE(stvtest::wait_for_new_window(shown), 0u) << "the window menu";
+    stvtest::settle(id);
     shoot("wizard_about_menu", id);
     xdotool("mousemove_relative --sync 12 8");
     xdotool("click 1");
-    stvtest::sleep_ms(300);
+    stvtest::caught_up(id);
     onGui([&] {
       aboutsAfterMenu = wizard->abouts;
       wizard->mayQuit = true;
@@ -285,11 +324,10 @@ TEST_F(WizardWindow, NestedContainersTakeTheKeyboardAndTheChoice) {
     unsigned long id = waitForWindow("Nested wizard");
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(waitForPage(wizard, 0));
-    stvtest::sleep_ms(200);
     // Keys go to the wizard's window; the field has them without a click.
     pressKeys(id, "x y z");
     clickOn(second->widget);
-    stvtest::sleep_ms(300);
+    stvtest::settle(id);
     onGui([&] { described = description->view()->plainText().toUtf8(); });
     shoot("wizard_nested", id);
     clickOn(wizard.nextButton());

@@ -17,7 +17,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -79,10 +78,9 @@ TEST_F(ProgramWindows, WelcomeActionPageAndTheQuitQuestion) {
   }
   EXPECT_GE(right - left + 1, 20) << "the warning picture's yellow from x " << left << " to " << right;
 
-  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(nextPage(wizard, "welcome"));
   // Page 1: the radios of Create, Restore and Explore are enabled (the
   // image-mounting library is ready; its absence is the explore tests').
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   shot("action", wizard);
   const unsigned long restore = stvtest::pixel_at(wizard.x + 54, wizard.y + 148);
   const unsigned long explore = stvtest::pixel_at(wizard.x + 54, wizard.y + 179);
@@ -108,7 +106,7 @@ TEST_F(ProgramWindows, RestartPendingShowsOnlyItsPage) {
   Program program({"STAVEMARK_WINDOWS=nt"});
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
-  click(wizard, kNextX, kButtonY);
+  EXPECT_TRUE(nextStays(wizard)) << "Next is disabled";
   shot("restart-pending", wizard);
   EXPECT_NE(findWindow(kTitle, false).id, 0u) << "Next is disabled";
   // Closing asks nothing.
@@ -134,9 +132,8 @@ TEST_F(ProgramWindows, EngineStartFailuresShowTheirTextAndThePageStays) {
     Program program({"STAVEMARK_FRYZO=" + file});
     Window wizard = findWindow(kTitle);
     ASSERT_NE(wizard.id, 0u);
-    click(wizard, kNextX, kButtonY);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    click(wizard, kNextX, kButtonY);
+    ASSERT_TRUE(nextPage(wizard, "welcome")) << setting;
+    ASSERT_TRUE(pressButton(wizard, kNextX, "create")) << setting;
     Window error = findWindow("^Error$");
     ASSERT_NE(error.id, 0u) << setting;
     shot("start-failure-" + setting.substr(0, setting.find(' ')) + setting.substr(setting.size() - 1), error);
@@ -173,27 +170,19 @@ TEST_F(ProgramWindows, ImagingPageListsTheDisksAndWaitsForAChoice) {
   Program program({disks.disks()});
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
-  click(wizard, kNextX, kButtonY);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(nextPage(wizard, "welcome"));
+  ASSERT_TRUE(nextPage(wizard, "create")) << "the imaging page, once the disks are read";
   EXPECT_TRUE(windowGone("^Processing")) << "the analysis window goes once the disks are read";
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   shot("imaging-page", wizard);
   // Next is off until something is chosen: its face changes when the first
   // partition of the first disk is chosen.
-  auto nextFace = [&] {
-    stvtest::xdotool("mousemove 0 0");  // no hover ring
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return stvtest::screen_pixels(wizard.x + kNextX - 30, wizard.y + kButtonY - 8, 60, 16);
-  };
-  const std::vector<unsigned long> off = nextFace();
-  click(wizard, kNextX, kButtonY);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(nextFace(), off) << "pressing a disabled Next changes nothing";
+  const std::vector<unsigned long> off = nextFace(wizard);
+  EXPECT_TRUE(nextStays(wizard)) << "pressing a disabled Next changes nothing";
+  EXPECT_EQ(nextFace(wizard), off) << "pressing a disabled Next changes nothing";
   clickDiskRow(wizard, 150, 32);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(stvtest::wait_for_button(wizard.id, kNextX, kButtonY, "partition-chosen"));
   shot("imaging-page-chosen", wizard);
-  EXPECT_NE(nextFace(), off) << "Next is on once a partition is chosen";
+  EXPECT_NE(nextFace(wizard), off) << "Next is on once a partition is chosen";
   quit(program, wizard);
 }
 
@@ -204,23 +193,24 @@ TEST_F(ProgramWindows, BadBootSectorAsksRetryIgnoreOrCancel) {
   Program program({disks.disks(), "STAVEMARK_FRYZO=" + file});
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
-  click(wizard, kNextX, kButtonY);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(nextPage(wizard, "welcome"));
+  ASSERT_TRUE(pressButton(wizard, kNextX, "create"));
   Window question = findWindow("^Error$");
   ASSERT_NE(question.id, 0u) << "the failing sector is asked about";
   shot("bad-sector", question);
   keys(question, "alt+r");  // Retry: the sector is read again and fails again
   const unsigned long first = question.id;
-  for (int i = 0; i < kPatienceSeconds * 10 && (question.id == 0 || question.id == first); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  waitFor([&] {
     question = findWindow("^Error$", false);
-  }
+    return question.id != 0 && question.id != first;
+  });
   ASSERT_NE(question.id, 0u) << "Retry asks again";
   ASSERT_NE(question.id, first);
   keys(question, "alt+a");  // Ignore all: no further question
   ASSERT_TRUE(windowGone("^Error$"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The reading goes on to the imaging page.
+  waitFor([&] { return diskMapTop(wizard) >= 0; });
+  settle(wizard);
   shot("bad-sector-after", wizard);
   quit(program, wizard);
 }
@@ -257,7 +247,8 @@ TEST_F(ProgramWindows, CreateCommandStartsOnTheImagingPage) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   EXPECT_FALSE(shellCommandLeft("create"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(waitFor([&] { return diskMapTop(wizard) >= 0; })) << "the disk rows show";
+  EXPECT_TRUE(settle(wizard));
   shot("create-command", wizard);
   // The imaging page's disk rows are drawn where the welcome page has its picture.
   const unsigned long picture = stvtest::pixel_at(wizard.x + 349, wizard.y + 17);
@@ -282,10 +273,11 @@ TEST_F(ProgramWindows, AboutBoxFromTheWindowMenu) {
   Program program({});
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
-  stvtest::xdotool("mousemove 0 0");
-  stvtest::xdotool("mousemove --sync " + std::to_string(wizard.x + 80) + " " + std::to_string(wizard.y + 200));
+  const std::set<unsigned long> shown = stvtest::shown_windows();
+  stvtest::move_pointer(wizard.x + 80, wizard.y + 200);
   stvtest::xdotool("click 3");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_NE(stvtest::wait_for_new_window(shown), 0u) << "the window menu";
+  ASSERT_TRUE(settle(wizard));
   stvtest::xdotool("mousemove --sync " + std::to_string(wizard.x + 100) + " " + std::to_string(wizard.y + 210));
   stvtest::xdotool("click 1");
   Window about = findWindow("^About Korvane.*Stavemark$");
@@ -349,31 +341,14 @@ void setWorkDirectory(const std::string& typed) {
   RegCloseKey(key);
 }
 
-// Presses the button at x and waits for another page. The header shows the
-// page's title: it changes once the page is up (reading the folders for a
-// tree can take a while). False when no page came.
-bool turnPage(const Window& wizard, int x) {
-  auto header = [&] { return stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20); };
-  const std::vector<unsigned long> before = header();
-  click(wizard, x, kButtonY);
-  if (!waitFor([&] { return header() != before; })) return false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  return true;
-}
-bool nextPage(const Window& wizard) { return turnPage(wizard, kNextX); }
-bool previousPage(const Window& wizard) { return turnPage(wizard, kBackX); }
-
 // From the welcome page to the archive location, imaging the first
 // partition (FAT16) of the first disk; false when a page did not come.
 bool toArchiveLocationPage(const Window& wizard) {
-  if (!nextPage(wizard)) return false;
-  click(wizard, kNextX, kButtonY);
-  // The disks are read first: the page is ready once their map shows and
-  // the analysis window has gone (on a loaded machine either takes a while).
-  if (!waitFor([&] { return diskMapTop(wizard) >= 0; }) || !windowGone("^Processing")) return false;
+  // The disks are read before the imaging page shows (on a loaded machine
+  // that takes a while).
+  if (!nextPage(wizard, "welcome") || !nextPage(wizard, "create") || diskMapTop(wizard) < 0) return false;
   clickDiskRow(wizard, 150, 32);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  return nextPage(wizard);
+  return nextPage(wizard, "partition-chosen");
 }
 
 bool toArchiveFilePage(const Window& wizard) { return toArchiveLocationPage(wizard) && nextPage(wizard); }
@@ -382,16 +357,14 @@ bool toArchiveFilePage(const Window& wizard) { return toArchiveLocationPage(wiza
 bool toRemovableDrivesPage(const Window& wizard) {
   if (!toArchiveLocationPage(wizard)) return false;
   keys(wizard, "alt+r");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  return nextPage(wizard);
+  return nextPage(wizard, "removable-chosen");
 }
 
 // The drives page with its first entry, the only removable one, chosen.
 bool toOnlyRemovableDrive(const Window& wizard) {
   if (!toRemovableDrivesPage(wizard)) return false;
   clickWhiteArea(wizard, 250, 8);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  return true;
+  return stvtest::wait_for_button(wizard.id, kNextX, kButtonY, "drive-chosen");
 }
 
 // Page 4 proposes the first default name not yet taken in the folder of last
@@ -410,8 +383,8 @@ TEST_F(ProgramWindows, ArchivePageProposesTheFirstFreeDefaultName) {
   ASSERT_NE(wizard.id, 0u);
   ASSERT_TRUE(toArchiveFilePage(wizard));
   shot("archive-file", wizard);
-  click(wizard, kNextX, kButtonY);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(pressButton(wizard, kNextX, "archive-file"));
+  settle(wizard);
   EXPECT_EQ(findWindow("^Error$|^Confirmation$", false).id, 0u) << "a new name is neither refused nor asked about";
   quit(program, wizard);
 
@@ -441,18 +414,18 @@ TEST_F(ProgramWindows, ArchiveOnThePartitionBeingImagedIsAskedAbout) {
   ASSERT_NE(wizard.id, 0u);
   ASSERT_TRUE(toArchiveFilePage(wizard));
   shot("archive-on-imaged-partition", wizard);
-  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(pressButton(wizard, kNextX, "archive-file"));
   Window question = findWindow("^Confirmation$");
   ASSERT_NE(question.id, 0u) << "an archive on the partition being imaged is asked about";
   shot("archive-on-imaged-partition-question", question);
   keys(question, "alt+n");
   ASSERT_TRUE(windowGone("^Confirmation$"));
-  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(pressButton(wizard, kNextX, "archive-file-again"));
   question = findWindow("^Confirmation$");
   ASSERT_NE(question.id, 0u) << "asked again";
-  keys(question, "alt+y");
+  // Yes takes the file: the next page follows.
+  ASSERT_TRUE(pageTurnsAfter(wizard, [&] { keys(question, "alt+y"); }, "yes"));
   ASSERT_TRUE(windowGone("^Confirmation$"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   quit(program, wizard);
   // Only the accepted Next kept the file.
   EXPECT_EQ(userSetting("FileHistory", "0"), "D:\\untitled.vkz");
@@ -474,16 +447,11 @@ TEST_F(ProgramWindows, RemovableDriveIsChosenBeforeTheFileName) {
   ASSERT_NE(wizard.id, 0u);
   ASSERT_TRUE(toRemovableDrivesPage(wizard));
   shot("removable-drive", wizard);
-  auto nextFace = [&] {
-    stvtest::xdotool("mousemove 0 0");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return stvtest::screen_pixels(wizard.x + kNextX - 30, wizard.y + kButtonY - 8, 60, 16);
-  };
-  const std::vector<unsigned long> off = nextFace();
+  const std::vector<unsigned long> off = nextFace(wizard);
   clickWhiteArea(wizard, 250, 8);  // the drive R:
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(stvtest::wait_for_button(wizard.id, kNextX, kButtonY, "drive-chosen"));
   shot("removable-drive-chosen", wizard);
-  EXPECT_NE(nextFace(), off) << "Next is on once a drive is chosen";
+  EXPECT_NE(nextFace(wizard), off) << "Next is on once a drive is chosen";
   EXPECT_TRUE(nextPage(wizard)) << "the file name page follows";
   shot("removable-file", wizard);
   quit(program, wizard);
@@ -507,10 +475,9 @@ TEST_F(ProgramWindows, ArchiveNameWithoutExtensionIsCompleted) {
   clickWhiteArea(wizard, 300, 8);  // the file name field
   keys(wizard, "ctrl+a BackSpace");
   stvtest::xdotool("type --delay 50 mine");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  settle(wizard);
   shot("archive-file-typed", wizard);
-  click(wizard, kNextX, kButtonY);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(nextPage(wizard, "named"));
   quit(program, wizard);
   const std::string kept = userSetting("FileHistory", "0");
   ASSERT_GE(kept.size(), 9u) << kept;
@@ -520,8 +487,6 @@ TEST_F(ProgramWindows, ArchiveNameWithoutExtensionIsCompleted) {
 }  // namespace
 
 namespace {
-
-constexpr int kBackX = 405;
 
 // How many pixels of a rectangle of the wizard are dark (text drawn there).
 int darkPixels(const Window& w, int x, int y, int width, int height) {
@@ -541,12 +506,6 @@ int descriptionTop(const Window& w) {
     if ((column[y] & 0xFFFFFF) == kBoxLine) return 70 + static_cast<int>(y);
   }
   return -1;
-}
-
-std::vector<unsigned long> nextFace(const Window& wizard) {
-  stvtest::xdotool("mousemove 0 0");  // no hover ring
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  return stvtest::screen_pixels(wizard.x + kNextX - 30, wizard.y + kButtonY - 8, 60, 16);
 }
 
 // The create branch from the archive file to the ready page and back: the
@@ -582,7 +541,7 @@ TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
   ASSERT_TRUE(nextPage(wizard));
   const std::vector<unsigned long> sizeOff = stvtest::screen_pixels(wizard.x + 64, wizard.y + 210, 100, 18);
   keys(wizard, "alt+f");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  settle(wizard);
   shot("split-fixed", wizard);
   EXPECT_NE(stvtest::screen_pixels(wizard.x + 64, wizard.y + 210, 100, 18), sizeOff)
       << "the size is asked for only with a fixed size";
@@ -591,26 +550,22 @@ TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
   // that typing replaces it.
   ASSERT_TRUE(nextPage(wizard));
   auto fields = [&] { return stvtest::screen_pixels(wizard.x + 320, wizard.y + 222, 154, 44); };
-  // The page as laid out for good: on a loaded machine the wrapped text above
-  // the fields can still move them when the header has changed.
-  std::vector<unsigned long> emptyFields = fields();
-  ASSERT_TRUE(waitFor(
-      [&] {
-        const std::vector<unsigned long> now = fields();
-        return std::exchange(emptyFields, now) == now;
-      },
-      300));
+  // The page as laid out for good: the wrapped text above the fields moves
+  // them until it is.
+  const std::vector<unsigned long> emptyFields =
+      stvtest::settled_pixels(wizard.id, wizard.x + 320, wizard.y + 222, 154, 44);
+  ASSERT_FALSE(emptyFields.empty());
   clickWhiteArea(wizard, 396, 9, 0);
   stvtest::xdotool("type --delay 50 abc");
   clickWhiteArea(wizard, 470, 9, 1);
   stvtest::xdotool("type --delay 50 abd");
-  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(pressButton(wizard, kNextX, "mismatch"));
   Window error = findWindow("^Error$");
   ASSERT_NE(error.id, 0u) << "the passwords differ";
   shot("password-mismatch", error);
   keys(error, "Return");
   ASSERT_TRUE(windowGone("^Error$"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  settle(wizard);
   shot("password-mismatch-after", wizard);
   keys(wizard, "a b c");
   ASSERT_TRUE(nextPage(wizard));
@@ -623,7 +578,6 @@ TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
   stvtest::xdotool("type --delay 50 xyz");
   keys(wizard, "ctrl+a");
   stvtest::xdotool("type --delay 0 " + std::string(4000, 'a') + std::string(1000, 'b'));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   keys(wizard, "ctrl+a");
   // The typed text takes a while to arrive; the selection is answered after it.
   std::string kept;
@@ -743,7 +697,7 @@ TEST_F(ProgramWindows, DescriptionsKeepWrappingAfterTheirValuesChange) {
   for (int step = 0; step < 2; ++step) {
     click(wizard, 160, box - 69);
     keys(wizard, step == 0 ? "Right Right Right Right" : "Left Left");
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    settle(wizard);
     shot("compression-moved-" + std::to_string(step), wizard);
     EXPECT_GT(line(box, 2), 20) << "the estimate wraps to a second line after move " << step;
     EXPECT_EQ(darkPixels(wizard, 586, box + 9, 8, 30), 0) << "nothing runs past the box";
@@ -751,7 +705,7 @@ TEST_F(ProgramWindows, DescriptionsKeepWrappingAfterTheirValuesChange) {
 
   ASSERT_TRUE(nextPage(wizard));  // splitting
   keys(wizard, "alt+f");  // a fixed size: the description is set anew
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  settle(wizard);
   const int splitBox = descriptionTop(wizard);
   ASSERT_GT(splitBox, 0);
   shot("split-count", wizard);
@@ -771,7 +725,6 @@ bool toCreateReadyPage(const Window& wizard, const std::string& password, const 
   if (!nextPage(wizard)) return false;  // compression
   if (!nextPage(wizard)) return false;  // splitting
   keys(wizard, "alt+f");  // fixed size (1 MiB, the default)
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   if (!nextPage(wizard)) return false;  // protection
   clickWhiteArea(wizard, 396, 9, 0);
   stvtest::xdotool("type --delay 50 " + password);
@@ -780,7 +733,6 @@ bool toCreateReadyPage(const Window& wizard, const std::string& password, const 
   if (!nextPage(wizard)) return false;  // comments
   clickWhiteArea(wizard, 300, 10);
   stvtest::xdotool("type --delay 50 " + comments);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   return nextPage(wizard);  // ready
 }
 
@@ -796,7 +748,7 @@ TEST_F(ProgramWindows, ProceedImagesIntoASplitProtectedArchive) {
   ASSERT_TRUE(toArchiveFilePage(wizard));
   ASSERT_TRUE(toCreateReadyPage(wizard, "s3cret", "Weekly.notes"));
   shot("proceed-ready", wizard);
-  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
   Window finish = findWindow(kFinishTitle);
   ASSERT_NE(finish.id, 0u) << "the finish dialog reports the images";
   shot("proceed-finish", finish);
@@ -841,19 +793,18 @@ TEST_F(ProgramWindows, RemovableMediaAskForEachDisk) {
   ASSERT_TRUE(nextPage(wizard));  // comments
   clickWhiteArea(wizard, 300, 10);
   stvtest::xdotool("type --delay 50 Disks");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_TRUE(nextPage(wizard));  // ready
-  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
 
   int questions = 0;
   Window finish;
   for (int round = 0; round < 40 && finish.id == 0; ++round) {
     Window question;
-    for (int i = 0; i < kPatienceSeconds * 10 && question.id == 0 && finish.id == 0; ++i) {
+    waitFor([&] {
       question = findWindow("^Insert next volume$", false);
       if (question.id == 0) finish = findWindow(kFinishTitle, false);
-      if (question.id == 0 && finish.id == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+      return question.id != 0 || finish.id != 0;
+    });
     if (question.id == 0) break;
     ++questions;
     if (questions == 2) {
@@ -866,13 +817,7 @@ TEST_F(ProgramWindows, RemovableMediaAskForEachDisk) {
     insertMedium();
     keys(question, "Return");
     // The next disk's question may follow at once: this one's window goes.
-    bool gone = false;
-    for (int i = 0; i < kPatienceSeconds * 10 && !gone; ++i) {
-      gone = xdotoolOut("search --onlyvisible --name '^Insert next volume$'").find(std::to_string(question.id)) ==
-             std::string::npos;
-      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(gone) << "OK closes the question";
+    ASSERT_TRUE(stvtest::wait_for_window_gone(question.id, kPatienceSeconds * 10)) << "OK closes the question";
   }
   ASSERT_NE(finish.id, 0u) << "the finish dialog after " << questions << " questions";
   click(finish, 555, 385);  // Exit
@@ -917,7 +862,7 @@ TEST_F(ProgramWindows, RecorderRefusesANameThatIsNoCdName) {
   clickWhiteArea(wizard, 300, 8);
   keys(wizard, "ctrl+a BackSpace");
   stvtest::xdotool("type --delay 50 my-archive");
-  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(pressButton(wizard, kNextX, "dashed-name"));
   Window error = findWindow("^Error$");
   ASSERT_NE(error.id, 0u) << "a name with a dash is no CD name";
   shot("recorder-name-refused", error);
@@ -982,7 +927,7 @@ class CommitCancel : public ProgramWindows {
     ASSERT_TRUE(nextPage(wizard));  // protection
     ASSERT_TRUE(nextPage(wizard));  // comments
     ASSERT_TRUE(nextPage(wizard));  // ready
-    click(wizard, kNextX, kButtonY);
+    ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
     Window pending = findWindow(kPendingTitle);
     ASSERT_NE(pending.id, 0u);
     keys(pending, "Escape");
@@ -990,7 +935,7 @@ class CommitCancel : public ProgramWindows {
     ASSERT_NE(question.id, 0u) << "Cancel asks first";
     shot(yes ? "cancel-question" : "cancel-question-no", question);
     keys(pending, "Escape");  // a second Cancel while the question is open
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(settle(pending));
     EXPECT_EQ(windowCount("^Cancel Operations$"), 1u) << "one question at a time";
     keys(question, yes ? "alt+y" : "alt+n");
     if (!yes) {
@@ -1033,7 +978,7 @@ TEST_F(ProgramWindows, CancelAtTheDiskQuestionEndsQuietly) {
   ASSERT_NE(wizard.id, 0u);
   ASSERT_TRUE(toOnlyRemovableDrive(wizard));  // the drive Q:
   for (int page = 0; page < 5; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // name .. ready
-  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
   Window question = findWindow("^Insert next volume$");
   ASSERT_NE(question.id, 0u);
   keys(question, "Escape");
@@ -1061,7 +1006,7 @@ TEST_F(ProgramWindows, FullFixedDriveAsksAndRetryFinishes) {
   ASSERT_NE(wizard.id, 0u);
   ASSERT_TRUE(toArchiveFilePage(wizard));
   for (int page = 0; page < 5; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // compression .. ready
-  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
   Window full = findWindow("^Error$");
   ASSERT_NE(full.id, 0u) << "the full disk is asked about";
   shot("disk-full", full);
@@ -1091,13 +1036,13 @@ TEST_F(ProgramWindows, ReadOnlyDriveKeepsTheCommentsPage) {
   ASSERT_TRUE(toOnlyRemovableDrive(wizard));  // the drive R:
   for (int page = 0; page < 4; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // name .. comments
   const std::vector<unsigned long> header = stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20);
-  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(pressButton(wizard, kNextX, "comments"));
   Window error = findWindow("^Error$");
   ASSERT_NE(error.id, 0u) << "no writer: the reason is shown";
   shot("no-writer", error);
   keys(error, "Return");
   ASSERT_TRUE(windowGone("^Error$"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  settle(wizard);
   EXPECT_EQ(stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20), header) << "page 10 stays";
   EXPECT_TRUE(std::filesystem::is_empty(drive));
   quit(program, wizard);
@@ -1123,7 +1068,7 @@ TEST_F(ProgramWindows, SourceCutShortEndsWithTheReportAndNoArchive) {
   for (int page = 0; page < 5; ++page) ASSERT_TRUE(nextPage(wizard)) << page;  // compression .. ready
   // The partition's data end two megabytes into the disk from now on.
   std::filesystem::resize_file(disk.path, (disk.image.partition(1).start + 4096) * 512);
-  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
   Window question = findWindow("^Error$");
   ASSERT_NE(question.id, 0u) << "the unreadable sector is asked about";
   shot("cut-short-sector", question);
@@ -1157,15 +1102,13 @@ TEST_F(ProgramWindows, RecorderProceedWritesADiscThatReadsBack) {
   clickWhiteArea(wizard, 300, 8);
   keys(wizard, "ctrl+a BackSpace");
   stvtest::xdotool("type --delay 50 on_disc");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(nextPage(wizard));  // compression
   ASSERT_TRUE(nextPage(wizard));  // protection
   ASSERT_TRUE(nextPage(wizard));  // comments
   clickWhiteArea(wizard, 300, 10);
   stvtest::xdotool("type --delay 50 Disc");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_TRUE(nextPage(wizard));  // ready
-  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
   Window question = findWindow("^Insert next volume$");
   ASSERT_NE(question.id, 0u) << "the disc is asked for";
   keys(question, "Return");
@@ -1236,23 +1179,30 @@ class SectorModeQuestion : public ProgramWindows {
     Program program({disks});
     Window wizard = findWindow(kTitle);
     if (wizard.id == 0) return -2;
-    click(wizard, kNextX, kButtonY);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    click(wizard, kNextX, kButtonY);
-    if (!windowGone("^Processing")) return -2;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The disks are read before the imaging page shows.
+    if (!nextPage(wizard, "welcome") || !nextPage(wizard, "create") || diskMapTop(wizard) < 0) return -2;
     clickDiskRow(wizard, x, 32);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!stvtest::wait_for_button(wizard.id, kNextX, kButtonY, name + "-chosen")) return -2;
     shot(name + "-chosen", wizard);
-    click(wizard, kNextX, kButtonY);
-    if (Window damaged = findWindow("^Confirmation$"); damaged.id != 0) {
+    // Next: what the analysis found damaged is asked about before the
+    // location page.
+    const unsigned long imaging = stvtest::wizard_page(wizard.id);
+    if (!pressButton(wizard, kNextX, name + "-imaging")) return -2;
+    Window damaged;
+    waitFor([&] {
+      damaged = findWindow("^Confirmation$", false);
+      const unsigned long page = stvtest::wizard_page(wizard.id);
+      return damaged.id != 0 || (page != 0 && page != imaging);
+    });
+    if (damaged.id != 0) {
       shot(name + "-question", damaged);
-      keys(damaged, "alt+y");
+      if (!pageTurnsAfter(wizard, [&] { keys(damaged, "alt+y"); }, name + "-damaged")) return -2;
+    } else if (!settle(wizard)) {
+      return -2;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     if (!nextPage(wizard)) return -2;                                   // archive file
     for (int page = 0; page < 5; ++page) if (!nextPage(wizard)) return -2;  // compression .. ready
-    click(wizard, kNextX, kButtonY);
+    if (!pressButton(wizard, kNextX, name + "-proceed")) return -2;
     Window report = findWindow("^Error$");
     EXPECT_NE(report.id, 0u) << "the reason is reported";
     if (report.id == 0) return -2;
@@ -1260,7 +1210,7 @@ class SectorModeQuestion : public ProgramWindows {
     keys(report, yes ? "alt+y" : "alt+n");
     finish = findWindow(kFinishTitle, yes);
     if (finish.id != 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      settle(finish);
       shot(name + "-finish", finish);
       click(finish, 555, 385);  // Exit
     }
@@ -1329,10 +1279,9 @@ TEST_F(ProgramWindows, LongPasswordKeepsWhatTheArchiveHolds) {
   stvtest::xdotool("type --delay 0 " + typed);
   click(wizard, 396, confirmation + 9);
   stvtest::xdotool("type --delay 0 " + typed);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   ASSERT_TRUE(nextPage(wizard)) << "the two fields agree";  // comments
   ASSERT_TRUE(nextPage(wizard));                             // ready
-  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
   Window finish = findWindow(kFinishTitle);
   ASSERT_NE(finish.id, 0u);
   click(finish, 555, 385);  // Exit

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "app/application/tallowin_app.h"
 #include "engine/command/session.h"
@@ -21,6 +20,7 @@
 #include "app/wizard/tallowin_wizard.h"
 #include "tests/app/support/tallowin_test_app.h"
 #include "tests/support/run.h"
+#include "tests/support/wait.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/windows_flavour.h"
 #include "tests/support/x/x_display.h"
@@ -72,10 +72,23 @@ class RescueReboot : public ::testing::Test {
   // Asks the question on a worker, as the commit does, while this thread
   // runs the GUI; `driver` answers it from a third thread.
   static uint8_t ask(const std::function<void()>& driver) {
-    std::atomic<int> answer{-1};
+    answer = -1;
     stvtest::drive_gui(*theApp, driver, [&] { answer = theApp->askDriveInUse(219, false, nullptr, 0); });
     return static_cast<uint8_t>(answer.load());
   }
+  // From the driver: waits until the worker has its answer, or an error box
+  // shows first (the worker waits on it); whether one did.
+  static bool errorBeforeTheAnswer() {
+    bool shown = false;
+    stvtest::wait_until(
+        [&] {
+          shown = !stvtest::run({"xdotool", "search", "--onlyvisible", "--name", "^Error$"}).out.empty();
+          return shown || answer.load() != -1;
+        },
+        std::chrono::seconds(60));
+    return shown;
+  }
+  static inline std::atomic<int> answer{-1};
 };
 
 // The rescue files are not beside the program: the installation fails.
@@ -107,9 +120,7 @@ TEST_F(RescueReboot, ArchiveOnANetworkDriveIsAskedAboutFirst) {
     ASSERT_NE(network, 0u) << "message 1223";
     shot("reboot-network", network);
     stvtest::press_keys(network, "alt+n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    stvtest::RunResult r = stvtest::run({"xdotool", "search", "--onlyvisible", "--name", "^Error$"});
-    errorShown = !r.out.empty();
+    errorShown = errorBeforeTheAnswer();
   });
   EXPECT_EQ(answer, 1);
   EXPECT_FALSE(errorShown) << "No ends it before any installation";
@@ -156,10 +167,8 @@ TEST_F(RescueReboot, PressingRebootPreparesTheStartAndRestarts) {
     const unsigned long question = stvtest::wait_for_window("^Warning!$");
     ASSERT_NE(question, 0u);
     stvtest::press_keys(question, "alt+b");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    stvtest::RunResult r = stvtest::run({"xdotool", "search", "--onlyvisible", "--name", "^Error$"});
-    errorShown = !r.out.empty();
-    if (errorShown) stvtest::press_keys(std::stoul(r.out), "Return");
+    errorShown = errorBeforeTheAnswer();
+    if (errorShown) stvtest::press_keys(stvtest::wait_for_window("^Error$"), "Return");
   });
   EXPECT_EQ(answer, 1);
   EXPECT_FALSE(errorShown) << "the installation succeeds";

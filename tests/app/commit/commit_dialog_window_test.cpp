@@ -6,14 +6,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <chrono>
+#include <utility>
+#include <vector>
 
 #include "app/commit/da_pending_dialog.h"
 #include "app/commit/operation_summary.h"
 #include "app/application/tallowin_app.h"
 #include "library/message_catalog.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/ui_catalogue.h"
 #include "ui/dialogs/message_box.h"
@@ -87,13 +89,20 @@ class CommitDialog : public ::testing::Test {
   void shot(const std::string& name) {
     const std::string dir = std::string(std::getenv("STV_BINARY_DIR")) + "/screenshots";
     std::filesystem::create_directories(dir);
-    // The window is mapped, laid out and painted before it is taken.
-    for (int i = 0; i < 20; ++i) {
-      theApp->forceRefresh();
-      theApp->runWhileEvents();
-      theApp->flush(true);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // The window is mapped, laid out and painted before it is taken: its
+    // events are handled until what it shows holds still.
+    std::vector<unsigned long> last;
+    stvtest::wait_until(
+        [&] {
+          theApp->forceRefresh();
+          theApp->runWhileEvents();
+          theApp->repaint();
+          theApp->flush(true);
+          const stvtest::WindowBox box = stvtest::window_box(dialog->id());
+          std::vector<unsigned long> now = stvtest::screen_pixels(box.x, box.y, box.width, box.height);
+          return !now.empty() && std::exchange(last, now) == now;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(50));
     stvtest::screenshot(dir + "/stvmark-" + name + ".png", dialog->id());
   }
 

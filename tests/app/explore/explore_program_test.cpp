@@ -12,11 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <functional>
 #include <sstream>
-#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,26 +80,7 @@ std::string readFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// The header's pixels change once the next page is up.
-bool pageChangesAfter(const Window& wizard, const std::function<void()>& act) {
-  auto header = [&] { return stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20); };
-  const std::vector<unsigned long> before = header();
-  act();
-  for (int i = 0; i < kPatienceSeconds * 10; ++i) {
-    if (header() != before) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
-bool next(const Window& wizard) {
-  return pageChangesAfter(wizard, [&] { click(wizard, kNextX, kButtonY); });
-}
-
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+bool next(const Window& wizard) { return nextPage(wizard); }
 
 class ExploreProgram : public attachtest::AttachFixture {
  protected:
@@ -149,11 +127,9 @@ class ExploreProgram : public attachtest::AttachFixture {
   bool exploreWithProposedLetters() {
     Program program({}, {"/mount:D:\\a.b\\x.y.vkz"});
     Window wizard = findWindow(kTitle);
-    if (wizard.id == 0) return false;
-    pause(500);
+    if (wizard.id == 0 || !settle(wizard)) return false;
     typePassword(wizard, sessiontest::kArchivePassword);
-    if (!next(wizard) || !next(wizard)) return false;
-    click(wizard, kNextX, kButtonY);
+    if (!next(wizard) || !next(wizard) || !pressButton(wizard, kNextX, "proceed")) return false;
     Window done = findWindow("Completed Assigning Letters$");
     if (done.id == 0) return false;
     stvtest::send_wm_delete(done.id);
@@ -167,15 +143,13 @@ class ExploreProgram : public attachtest::AttachFixture {
     char* argv[] = {sh.data(), c.data(), script.data(), nullptr};
     ASSERT_EQ(posix_spawn(&busy_, "/bin/sh", nullptr, nullptr, argv, environ), 0);
     // The shell is in the folder once it runs sleep there.
-    for (int i = 0; i < kPatienceSeconds * 10; ++i) {
+    const bool settled = waitFor([&] {
       char link[4096] = {};
       const std::string cwd = "/proc/" + std::to_string(busy_) + "/cwd";
-      if (::readlink(cwd.c_str(), link, sizeof link - 1) > 0 && std::string(link) == folder &&
-          readFile("/proc/" + std::to_string(busy_) + "/comm") == "sleep\n")
-        return;
-      pause(100);
-    }
-    FAIL() << "the process did not settle in " << folder;
+      return ::readlink(cwd.c_str(), link, sizeof link - 1) > 0 && std::string(link) == folder &&
+             readFile("/proc/" + std::to_string(busy_) + "/comm") == "sleep\n";
+    });
+    ASSERT_TRUE(settled) << "the process did not settle in " << folder;
   }
   void releaseDrive() {
     kill(busy_, SIGKILL);
@@ -187,7 +161,6 @@ class ExploreProgram : public attachtest::AttachFixture {
   static bool toUnplugPage(const Window& wizard) {
     if (!next(wizard)) return false;
     keys(wizard, "alt+u");
-    pause(300);
     return next(wizard);
   }
 
@@ -205,10 +178,10 @@ TEST_F(ExploreProgram, ProtectedArchiveIsAttachedWithTheChosenLetters) {
   Program program({}, {"/mount:D:\\a.b\\x.y.vkz"});
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
-  pause(500);
+  ASSERT_TRUE(settle(wizard));
   shot("explore-password", wizard);
   typePassword(wizard, "wrong");
-  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(pressButton(wizard, kNextX, "wrong-password"));
   Window error = findWindow("^Error$");
   ASSERT_NE(error.id, 0u) << "a wrong password is refused";
   shot("explore-wrong-password", error);
@@ -219,22 +192,19 @@ TEST_F(ExploreProgram, ProtectedArchiveIsAttachedWithTheChosenLetters) {
   ASSERT_TRUE(next(wizard)) << "the letters page";
   shot("explore-letters", wizard);
   clickDiskRow(wizard, kNtfsX, 32);
-  pause(500);
   // The box holds "Do not mount", "E:" (NTFS's own), "F:", ...: one up, then two down.
-  stvtest::xdotool("mousemove --sync " + std::to_string(wizard.x + kLetterBoxX) + " " +
-                   std::to_string(wizard.y + kLetterBoxY));
+  stvtest::move_pointer(wizard.x + kLetterBoxX, wizard.y + kLetterBoxY);
   stvtest::xdotool("click 4");
-  pause(500);
+  settle(wizard);
   shot("explore-ntfs-not-mounted", wizard);
   stvtest::xdotool("click 5");
-  pause(300);
   stvtest::xdotool("click 5");
-  pause(500);
+  settle(wizard);
   shot("explore-ntfs-on-f", wizard);
 
   ASSERT_TRUE(next(wizard)) << "the ready page";
   shot("explore-ready", wizard);
-  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
   // The progress window can come and go between two looks: wait for it or
   // for the finish dialog, not for it alone.
   Window progress;
@@ -287,11 +257,11 @@ TEST_F(ExploreProgram, ProtectedArchiveIsAttachedWithTheChosenLetters) {
   }
   // The desktop's handler was asked to show each drive's folder, and only
   // that; it runs on its own, so its notes may come a little later.
-  std::string opened = readFile(opened_);
-  for (int i = 0; i < kPatienceSeconds * 10 && std::count(opened.begin(), opened.end(), '\n') < 2; ++i) {
-    pause(100);
+  std::string opened;
+  waitFor([&] {
     opened = readFile(opened_);
-  }
+    return std::count(opened.begin(), opened.end(), '\n') >= 2;
+  });
   EXPECT_NE(opened.find("1 " + stvattach::drive_folder('C') + "\n"), std::string::npos) << opened;
   EXPECT_NE(opened.find("1 " + stvattach::drive_folder('F') + "\n"), std::string::npos) << opened;
   EXPECT_EQ(std::count(opened.begin(), opened.end(), '\n'), 2) << opened;
@@ -311,15 +281,12 @@ TEST_F(ExploreProgram, UnplugAsksWhileADriveIsInUseAndDetachesOnRetry) {
     ASSERT_NE(wizard.id, 0u);
     ASSERT_TRUE(next(wizard));
     shot("unplug-action", wizard);
-    ASSERT_TRUE(pageChangesAfter(wizard, [&] {
-      keys(wizard, "alt+u");
-      pause(300);
-      click(wizard, kNextX, kButtonY);
-    })) << "Unplug leads to the drives";
+    keys(wizard, "alt+u");
+    ASSERT_TRUE(next(wizard)) << "Unplug leads to the drives";
     shot("unplug-drives", wizard);
     ASSERT_TRUE(next(wizard)) << "both drives are chosen at first, so Next is on";
     shot("unplug-ready", wizard);
-    click(wizard, kNextX, kButtonY);
+    ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
     Window question = findWindow("^Error$");
     ASSERT_NE(question.id, 0u) << "C: is in use";
     shot("unplug-in-use", question);
@@ -338,7 +305,7 @@ TEST_F(ExploreProgram, UnplugAsksWhileADriveIsInUseAndDetachesOnRetry) {
     ASSERT_NE(wizard.id, 0u);
     ASSERT_TRUE(toUnplugPage(wizard));
     ASSERT_TRUE(next(wizard));
-    click(wizard, kNextX, kButtonY);
+    ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
     Window question = findWindow("^Error$");
     ASSERT_NE(question.id, 0u) << "still in use";
     releaseDrive();
@@ -367,16 +334,16 @@ TEST_F(ExploreProgram, NoFreeLetterIsSaidAndThePageStays) {
   Program program({}, {"/mount:D:\\a.b\\x.y.vkz"});
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
-  pause(500);
+  ASSERT_TRUE(settle(wizard));
   typePassword(wizard, sessiontest::kArchivePassword);
   const std::vector<unsigned long> header = stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20);
-  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(pressButton(wizard, kNextX, "password"));
   Window error = findWindow("^Error$");
   ASSERT_NE(error.id, 0u) << "no free letter";
   shot("explore-no-letter", error);
   keys(error, "Return");
   ASSERT_TRUE(windowGone("^Error$"));
-  pause(500);
+  settle(wizard);
   EXPECT_EQ(stvtest::screen_pixels(wizard.x + 4, wizard.y + 4, 300, 20), header) << "the password page stays";
   stvtest::send_wm_delete(wizard.id);
   Window question = findWindow("^Quit$");
@@ -401,15 +368,12 @@ TEST_F(ExploreProgram, ArchiveChosenInTheBrowserAsksItsPasswordThenTheLetters) {
   Window wizard = findWindow(kTitle);
   ASSERT_NE(wizard.id, 0u);
   ASSERT_TRUE(next(wizard));
-  ASSERT_TRUE(pageChangesAfter(wizard, [&] {
-    keys(wizard, "alt+e");
-    pause(300);
-    click(wizard, kNextX, kButtonY);
-  })) << "Explore leads to the archive browser";
+  keys(wizard, "alt+e");
+  ASSERT_TRUE(next(wizard)) << "Explore leads to the archive browser";
   clickWhiteArea(wizard, 300, 8);  // the file name field
   keys(wizard, "ctrl+a BackSpace");
   stvtest::xdotool("type --delay 30 x.y.vkz");
-  pause(500);
+  settle(wizard);
   shot("explore-archive", wizard);
   ASSERT_TRUE(next(wizard)) << "the password page";
   shot("explore-archive-password", wizard);
@@ -452,8 +416,9 @@ TEST_F(ExploreProgram, WithoutTheMountingToolsExploreIsOffAndUnplugAbsent) {
   // Explore is off and Unplug absent: their hot keys change nothing on the
   // page, while Restore's chooses it.
   auto page = [&] {
-    pause(300);
-    return stvtest::screen_pixels(wizard.x, wizard.y + 70, 600, 320);
+    std::vector<unsigned long> shown = stvtest::settled_pixels(wizard.id, wizard.x, wizard.y + 70, 600, 320);
+    EXPECT_FALSE(shown.empty()) << "the page holds still";
+    return shown;
   };
   const std::vector<unsigned long> before = page();
   keys(wizard, "alt+e");

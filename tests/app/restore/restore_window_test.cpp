@@ -16,7 +16,6 @@
 #include <optional>
 #include <utility>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "backup/archive/builder.h"
@@ -53,38 +52,12 @@ const stvtest::Tree kNtfsFiles = {
     stvtest::File("docs/readme.txt", std::string(9000, 'r')),
 };
 
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+bool next(const Window& w) { return nextPage(w); }
+bool back(const Window& w) { return previousPage(w); }
 
-// The wizard's header, where each page shows its title.
-std::vector<unsigned long> header(const Window& w) { return stvtest::screen_pixels(w.x + 4, w.y + 4, 420, 64); }
-
-// Presses a button of the wizard and waits for another page to show; false
-// when the page stayed.
-bool pressAndWait(const Window& w, int x) {
-  const std::vector<unsigned long> before = header(w);
-  click(w, x, kButtonY);
-  bool error = false;
-  const bool changed = waitFor([&] {
-    error = findWindow("^Error$", false).id != 0;
-    return error || header(w) != before;
-  });
-  if (!changed || error) return false;
-  pause(300);  // the page's widgets are laid out
-  return true;
-}
-bool next(const Window& w) { return pressAndWait(w, kNextX); }
-bool back(const Window& w) { return pressAndWait(w, kBackX); }
-
-// Presses Next where the page must stay (Next is off, or the choice cannot
-// be taken): true when the header is unchanged a few seconds on. A page
-// that changes does so well within that; waiting out the whole patience
-// bound for nothing to happen would cost a minute each time.
-bool nextStays(const Window& w) {
-  const std::vector<unsigned long> before = header(w);
-  click(w, kNextX, kButtonY);
-  pause(3000);
-  return header(w) == before;
-}
+// Next pressed where the page refuses with an error box: whether the box
+// came (shot and closed with OK) and the page stayed.
+bool refusedWithError(const Window& w, const std::string& name);
 
 // Types `text` into the first field of column x of the window, replacing
 // what it holds.
@@ -103,8 +76,7 @@ bool toArchiveNamed(const Window& wizard, const std::string& name) {
   if (!next(wizard)) return false;
   typeInto(wizard, 300, name);
   keys(wizard, "Return");
-  pause(500);
-  return true;
+  return settle(wizard);
 }
 
 // The error box that came, closed with OK once shot; false when none came.
@@ -114,6 +86,11 @@ bool errorShown(const std::string& name) {
   shot(name, box);
   keys(box, "Return");
   return windowGone("^Error$");
+}
+
+bool refusedWithError(const Window& w, const std::string& name) {
+  const unsigned long page = stvtest::wizard_page(w.id);
+  return pressButton(w, kNextX, name) && errorShown(name) && settle(w) && stvtest::wizard_page(w.id) == page;
 }
 
 // The size page's field whose label has `hotkey` (alt+f, alt+p, alt+a), as
@@ -131,7 +108,7 @@ void typeSize(const Window& w, const std::string& hotkey, const std::string& tex
   keys(w, hotkey + " End shift+Home");
   stvtest::run({"xdotool", "type", "--delay", "5", text});
   keys(w, "Tab");
-  pause(400);
+  settle(w);
 }
 
 // The bytes a size text names ("1.46 GB", "1,500 MB", "512 bytes"): its
@@ -191,30 +168,23 @@ std::vector<unsigned long> sizePagePicture(const Window& w) {
   constexpr int kTop = 70, kWidth = 600;
   const int fields = whiteArea(w, 510);
   if (fields <= kTop) return {};
-  std::vector<unsigned long> last = stvtest::screen_pixels(w.x, w.y + kTop, kWidth, fields - kTop);
-  waitFor([&] {
-    pause(150);
-    std::vector<unsigned long> now = stvtest::screen_pixels(w.x, w.y + kTop, kWidth, fields - kTop);
-    const bool same = now == last;
-    last = std::move(now);
-    return same;
-  });
-  return last;
+  return stvtest::settled_pixels(w.id, w.x, w.y + kTop, kWidth, fields - kTop);
 }
 
-// Drags with the left button from (x, y) of the window by dx, in steps as a hand would.
+// Drags with the left button from (x, y) of the window by dx, in steps as a
+// hand would, each step handled by the program before the next.
 void drag(const Window& w, int x, int y, int dx) {
   stvtest::xdotool("mousemove --sync " + std::to_string(w.x + x - 2) + " " + std::to_string(w.y + y));
   stvtest::xdotool("mousemove --sync " + std::to_string(w.x + x) + " " + std::to_string(w.y + y));
-  pause(200);
+  stvtest::caught_up(w.id);
   stvtest::xdotool("mousedown 1");
   const int steps = 10;
   for (int i = 1; i <= steps; ++i) {
     stvtest::xdotool("mousemove --sync " + std::to_string(w.x + x + dx * i / steps) + " " + std::to_string(w.y + y));
-    pause(60);
+    stvtest::caught_up(w.id);
   }
   stvtest::xdotool("mouseup 1");
-  pause(400);
+  settle(w);
 }
 
 // Whether the window shows `text` as the program's views draw it: in the
@@ -361,21 +331,17 @@ class RestoreWindows : public ::testing::Test {
   // the first (the FAT16), onto the free space.
   static void partitionOntoFreeSpace(const Window& wizard, int x = 200, int y = 27) {
     clickDiskRow(wizard, x, y);
-    pause(300);
     ASSERT_TRUE(next(wizard));  // 16
     clickDiskRow(wizard, 350, 27);  // the free space
-    pause(300);
     ASSERT_TRUE(next(wizard));  // 18
   }
   // From page 14 on with the archive's disk, onto the destination disk
   // (the first row of page 16), Next pressed there.
   static void wholeDiskOntoTheDestination(const Window& wizard, const std::string& page16Shot = {}) {
     clickDiskRow(wizard, 45, 12);  // the archive's disk
-    pause(300);
     ASSERT_TRUE(next(wizard));  // 16
     if (!page16Shot.empty()) shot(page16Shot, wizard);
     clickDiskRow(wizard, 45, 12);  // the destination disk
-    pause(300);
     ASSERT_TRUE(next(wizard));
   }
   // The window closed before Proceed and the question answered Yes: the program ends well.
@@ -388,7 +354,7 @@ class RestoreWindows : public ::testing::Test {
   }
   // Proceed on page 23, the finish dialog closed with Exit.
   static void proceed(Program& program, const Window& wizard, const std::string& name) {
-    click(wizard, kNextX, kButtonY);
+    ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
     Window finish = findWindow(kFinishTitle);
     ASSERT_NE(finish.id, 0u) << "the finish dialog reports the restore";
     shot(name, finish);
@@ -422,19 +388,17 @@ TEST_F(RestoreWindows, PartitionWithResize) {
   shot("restore-13", wizard);
   // Page 13: a wrong password is refused with 411, the right one taken.
   typeInto(wizard, 390, "wrong");
-  EXPECT_FALSE(next(wizard));
-  EXPECT_TRUE(errorShown("restore-411"));
+  EXPECT_TRUE(refusedWithError(wizard, "restore-411"));
   typeInto(wizard, 390, sessiontest::kArchivePassword);
   ASSERT_TRUE(next(wizard));
   shot("restore-14", wizard);
   // Page 14: the FAT16 partition. The archive lies on a fixed drive, so
   // page 15 is skipped and the partition is resized.
   clickDiskRow(wizard, 200, 27);
-  pause(300);
   ASSERT_TRUE(next(wizard));
   shot("restore-16", wizard);
   clickDiskRow(wizard, 350, 27);
-  pause(300);
+  settle(wizard);
   shot("restore-16-marked", wizard);
   ASSERT_TRUE(next(wizard));
   shot("restore-18", wizard);
@@ -445,12 +409,12 @@ TEST_F(RestoreWindows, PartitionWithResize) {
   keys(wizard, "alt+p End shift+Home");
   stvtest::run({"xdotool", "type", "--delay", "5", "48 MB"});
   keys(wizard, "Tab");
-  pause(300);
+  settle(wizard);
   shot("restore-20", wizard);
   ASSERT_TRUE(next(wizard));
   // Page 21: a letter is given (the first free one, C:).
   keys(wizard, "alt+y");
-  pause(300);
+  settle(wizard);
   shot("restore-21", wizard);
   ASSERT_TRUE(next(wizard));
   shot("restore-22", wizard);
@@ -602,10 +566,8 @@ TEST_F(RestoreWindows, BackToTheArchivePageAndOnAgain) {
   toSourcePage(wizard);
   auto forward = [&] {
     clickDiskRow(wizard, 200, 27);  // the FAT16 partition
-    pause(300);
     ASSERT_TRUE(next(wizard));  // 16
     clickDiskRow(wizard, 350, 27);  // the free space
-    pause(300);
     for (int page : {18, 19, 20, 21, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
   };
   forward();
@@ -635,10 +597,8 @@ TEST_F(RestoreWindows, WholeDiskOntoDiskWithPartitions) {
   toSourcePage(wizard);
   wholeDiskOntoTheDestination(wizard, "restore-disk-16");  // to 17
   shot("restore-disk-17", wizard);
-  EXPECT_FALSE(next(wizard));
-  EXPECT_TRUE(errorShown("restore-disk-406"));
+  EXPECT_TRUE(refusedWithError(wizard, "restore-disk-406"));
   keys(wizard, "alt+y");
-  pause(300);
   ASSERT_TRUE(next(wizard));  // 22
   ASSERT_TRUE(next(wizard));  // 23
   shot("restore-disk-23", wizard);
@@ -753,10 +713,9 @@ TEST_F(RestoreWindows, WholeDiskOntoASmallerDiskIsRefusedOnThePage) {
   ASSERT_NE(wizard.id, 0u);
   toSourcePage(wizard);
   clickDiskRow(wizard, 45, 12);  // the archive's disk
-  pause(300);
   ASSERT_TRUE(next(wizard));  // 16
   clickDiskRow(wizard, 45, 12);  // the smaller disk
-  pause(300);
+  settle(wizard);
   shot("restore-disk-16-smaller", wizard);
   EXPECT_TRUE(nextStays(wizard)) << "the smaller disk cannot be chosen";
   EXPECT_EQ(findWindow("^Error$", false).id, 0u);
@@ -775,18 +734,14 @@ TEST_F(RestoreWindows, TwoStepsInOneRun) {
   partitionOntoFreeSpace(wizard);
   for (int page : {19, 20, 21, 22}) ASSERT_TRUE(next(wizard)) << "to " << page;
   keys(wizard, "alt+y");
-  pause(300);
   ASSERT_TRUE(next(wizard));  // 14
   shot("restore-two-14", wizard);
   clickDiskRow(wizard, 430, 32);  // the NTFS partition
-  pause(300);
   ASSERT_TRUE(next(wizard));  // 16
   shot("restore-two-16", wizard);
   clickDiskRow(wizard, 300, 27);  // the free space left by the first step
-  pause(300);
   for (int page : {18, 20, 21, 22}) ASSERT_TRUE(next(wizard)) << "to " << page;
   keys(wizard, "alt+d");  // No, no further item
-  pause(300);
   ASSERT_TRUE(next(wizard));  // 23
   shot("restore-two-23", wizard);
   proceed(*program, wizard, "restore-two-finish");
@@ -819,7 +774,7 @@ TEST_F(RestoreWindows, ArchiveThatCannotBeOpened) {
   // stays either way.
   typeInto(wizard, 300, "cut.vkz");
   keys(wizard, "Return");
-  pause(500);
+  settle(wizard);
   EXPECT_TRUE(nextStays(wizard));
   if (findWindow("^Error$", false).id != 0) {
     EXPECT_TRUE(errorShown("restore-403"));
@@ -838,7 +793,7 @@ TEST_F(RestoreWindows, RestartOfferedAfterTheFinishDialog) {
   toSourcePage(wizard);
   wholeDiskOntoTheDestination(wizard);  // to 22: an empty disk needs no question
   ASSERT_TRUE(next(wizard));  // 23
-  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
   Window finish = findWindow(kFinishTitle);
   ASSERT_NE(finish.id, 0u);
   click(finish, 555, 385);  // Exit
@@ -862,10 +817,8 @@ TEST_F(RestoreWindows, NoFreeLetterSkipsTheLetterPage) {
   ASSERT_NE(wizard.id, 0u);
   toSourcePage(wizard);
   clickDiskRow(wizard, 200, 27);  // the FAT16 partition
-  pause(300);
   ASSERT_TRUE(next(wizard));  // 16
   clickDiskRow(wizard, 350, 27);    // the free space
-  pause(300);
   for (int page : {18, 19, 20, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
   proceed(*program, wizard, "restore-noletter-finish");
   const stvtest::DiskImage after = stvtest::read_table(dest.path);
@@ -894,7 +847,7 @@ TEST_F(RestoreWindows, LetterPageProposesAFreeLetter) {
   partitionOntoFreeSpace(wizard);
   for (int page : {19, 20, 21}) ASSERT_TRUE(next(wizard)) << "to " << page;
   keys(wizard, "alt+y");
-  pause(300);
+  settle(wizard);
   shot("restore-letter-21", wizard);
   keys(wizard, "Tab End shift+Home");
   std::string letter;
@@ -933,7 +886,6 @@ TEST_F(RestoreWindows, LetterChosenOnTheLetterPageIsGivenByTheRestore) {
     for (int page : c.toLetterPage) ASSERT_TRUE(next(wizard)) << "to " << page;
     // The letter the box proposes, read while Yes lets the box be used.
     keys(wizard, "alt+y");
-    pause(300);
     keys(wizard, "Tab End shift+Home");
     std::string letter;
     waitFor([&] { return !(letter = stvtest::primary_selection()).empty(); }, 200);
@@ -941,10 +893,8 @@ TEST_F(RestoreWindows, LetterChosenOnTheLetterPageIsGivenByTheRestore) {
     if (*c.extra != 0) {
       EXPECT_EQ(letter, "K:") << "the first free letter";
     }
-    if (!c.yes) {
-      keys(wizard, "alt+d");
-      pause(300);
-    }
+    if (!c.yes) keys(wizard, "alt+d");
+    settle(wizard);
     shot(std::string("restore-letter-") + c.name + "-21", wizard);
     const std::string change = "- -> " + letter;
     for (const char* round : {"first", "after Back"}) {
@@ -1006,25 +956,24 @@ TEST_F(RestoreWindows, MissingVolumeCancelled) {
   typeInto(wizard, 390, sessiontest::kArchivePassword);
   ASSERT_TRUE(next(wizard));
   clickDiskRow(wizard, 200, 27);  // the FAT16 partition
-  pause(300);
   ASSERT_TRUE(next(wizard));  // 16
   clickDiskRow(wizard, 350, 27);    // the free space
-  pause(300);
   for (int page : {18, 19, 20, 21, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
   // The reader may hold the volume open: emptying it takes it away as
   // surely as removing it would.
   fs::resize_file(store + "/gone2.vkz", 0);
-  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
   Window question = findWindow("^Error$");
   ASSERT_NE(question.id, 0u) << "the missing volume is asked for";
   shot("restore-volume-question", question);
   keys(question, "Escape");
   ASSERT_TRUE(windowGone("^Error$"));
-  for (int i = 0; i < 30; ++i) {
-    pause(100);
+  // Until the program ends, neither box shows.
+  waitFor([&] {
     EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u);
     EXPECT_EQ(findWindow("^Error$", false).id, 0u);
-  }
+    return !program->running();
+  });
   EXPECT_EQ(program->waitExit(), 1) << "a cancelled restore is no success";
   EXPECT_TRUE(stvtest::read_bytes(dest.path, 512 * 512, 4096 * 512) == kept);
   const stvtest::DiskImage after = stvtest::read_table(dest.path);
@@ -1054,28 +1003,26 @@ TEST_F(RestoreWindows, FromRemovableMediaVolumeByVolume) {
   ASSERT_NE(wizard.id, 0u);
   toSourcePage(wizard);
   clickDiskRow(wizard, 200, 27);  // the FAT16 partition
-  pause(300);
   ASSERT_TRUE(next(wizard));  // 15
   shot("restore-removable-15", wizard);
   ASSERT_TRUE(next(wizard));  // 16: the sizes are kept
   clickDiskRow(wizard, 350, 27);    // the free space
-  pause(300);
   // 18, then 20 (a partition restored as it is offers no other file
   // system), 21, 22 and 23.
   for (int page : {18, 20, 21, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
   shot("restore-removable-23", wizard);
   const std::string second = media + "/disk2.vkz", aside = home_->path() + "/disk2.vkz";
   fs::rename(second, aside);
-  click(wizard, kNextX, kButtonY);
+  ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
   int asked = 0, missing = 0;
   Window finish;
   for (int round = 0; round < 40 && finish.id == 0; ++round) {
     Window question;
-    for (int i = 0; i < kPatienceSeconds * 10 && question.id == 0 && finish.id == 0; ++i) {
+    waitFor([&] {
       question = findWindow("^(Insert next volume|Information|Error)$", false);
       if (question.id == 0) finish = findWindow(kFinishTitle, false);
-      if (question.id == 0 && finish.id == 0) pause(100);
-    }
+      return question.id != 0 || finish.id != 0;
+    });
     if (question.id == 0) break;
     ++asked;
     if (!fs::exists(second)) {

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 #include "tests/support/run.h"
 #include "tests/support/wait.h"
@@ -71,17 +70,17 @@ Program::~Program() {
   });
 }
 
-int Program::waitExit() {
-  for (int i = 0; i < kPatienceSeconds * 10; ++i) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      exited_ = true;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+bool Program::running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  if (!exited_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+    exited_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  return -1;
+  return !exited_;
 }
+
+int Program::waitExit() { return waitFor([&] { return !running(); }) ? status_ : -1; }
 
 std::string xdotoolOut(const std::string& arguments) {
   stvtest::RunResult r = stvtest::run({"/bin/sh", "-c", "xdotool " + arguments});
@@ -165,6 +164,29 @@ void keys(const Window& w, const std::string& keys) {
   stvtest::xdotool("windowfocus --sync " + std::to_string(w.id));
   stvtest::xdotool("key --clearmodifiers " + keys);
 }
+
+bool settle(const Window& w) { return stvtest::settle(w.id); }
+
+bool turnPage(const Window& wizard, int x, const std::string& what) {
+  return stvtest::turn_page(wizard.id, x, kButtonY, what);
+}
+bool nextPage(const Window& wizard, const std::string& what) { return turnPage(wizard, kNextX, what); }
+bool previousPage(const Window& wizard, const std::string& what) { return turnPage(wizard, kBackX, what); }
+
+bool pageTurnsAfter(const Window& wizard, const std::function<void()>& act, const std::string& what) {
+  return stvtest::page_turns_after(wizard.id, act, what);
+}
+
+bool pressButton(const Window& wizard, int x, const std::string& what) {
+  return stvtest::press(wizard.id, x, kButtonY, what);
+}
+
+std::vector<unsigned long> nextFace(const Window& wizard) {
+  stvtest::move_pointer(0, 0);  // no hover ring
+  return stvtest::settled_pixels(wizard.id, wizard.x + kNextX - 30, wizard.y + kButtonY - 8, 60, 16);
+}
+
+bool nextStays(const Window& wizard) { return stvtest::page_stays_after_click(wizard.id, kNextX, kButtonY); }
 
 std::string shot(const std::string& name, const Window& w) {
   const char* binary = std::getenv("STV_BINARY_DIR");

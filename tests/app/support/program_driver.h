@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/x/wizard_window.h"
+
 namespace apptest {
 
 // How long a window or an exit may take on a loaded machine before the
@@ -13,8 +15,9 @@ namespace apptest {
 constexpr int kPatienceSeconds = 60;
 constexpr char kTitle[] = "^Korvane.*Stavemark$";
 
-// Places in the 600 x 440 wizard.
-constexpr int kBackX = 394, kNextX = 474, kButtonY = 424, kCancelX = 554;
+// Places in the 600 x 440 wizard: its buttons' middles.
+constexpr int kBackX = stvtest::kWizardBackX, kNextX = stvtest::kWizardNextX, kButtonY = stvtest::kWizardButtonY,
+              kCancelX = stvtest::kWizardCancelX;
 
 // Asks `done` every `stepMs` (every half second at least after the first
 // second) until it answers true or kPatienceSeconds have passed; its last
@@ -38,10 +41,13 @@ class Program {
   bool started() const { return pid_ > 0; }
   // The exit status, or -1 when the program is still running after the patience.
   int waitExit();
+  // False once the program has ended (its status kept for waitExit).
+  bool running();
 
  private:
   int pid_ = -1;
   bool exited_ = false;
+  int status_ = -1;
   std::set<unsigned long> shownBefore_;  // the visible windows when it started
 };
 
@@ -64,5 +70,29 @@ void clickWhiteArea(const Window& w, int x, int dy, int n = 0);
 void clickDiskRow(const Window& w, int x, int dy);
 // A screenshot of the window into the build's screenshots folder; its path.
 std::string shot(const std::string& name, const Window& w);
+
+// Whether the program has handled what it was given (clicks, keys) and its
+// window `w` holds still: what it shows next can be read and acted on.
+bool settle(const Window& w);
+
+// The wizard's button at x once it is on, clicked, and the next page shown,
+// laid out and still; false (the case has failed with a screenshot) when
+// the button stayed off or no page came. `what` names the step.
+bool turnPage(const Window& wizard, int x, const std::string& what);
+bool nextPage(const Window& wizard, const std::string& what = "next");
+bool previousPage(const Window& wizard, const std::string& what = "back");
+// Does `act` (keys, clicks) and waits for the next page, as turnPage.
+bool pageTurnsAfter(const Window& wizard, const std::function<void()>& act, const std::string& what);
+// The button at x once it is on, clicked where no page follows (a question,
+// a refusal, the work of Proceed, the end); false (the case has failed with
+// a screenshot) when it stayed off.
+bool pressButton(const Window& wizard, int x, const std::string& what);
+// The face of the wizard's Next (frame and label) with the pointer away
+// from it, once the window holds still.
+std::vector<unsigned long> nextFace(const Window& wizard);
+// Next clicked where the page must stay (Next is off, or the page refuses):
+// whether the same page still shows, unchanged, once the program has
+// handled the click.
+bool nextStays(const Window& wizard);
 
 }  // namespace apptest

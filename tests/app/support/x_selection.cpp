@@ -5,7 +5,8 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
-#include <thread>
+
+#include "tests/support/wait.h"
 
 namespace stvtest {
 
@@ -18,23 +19,20 @@ std::string primary_selection() {
   XFlush(display);
   std::string text;
   XEvent event;
-  for (int i = 0; i < 100; ++i) {
-    if (XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
-      if (event.xselection.property != None) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, left = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
-                               &left, &data) == Success &&
-            data != nullptr) {
-          text.assign(reinterpret_cast<const char*>(data), count);
-          XFree(data);
-        }
-      }
-      break;
+  // The owner answers once it has handled what came before the request.
+  const bool answered = wait_until([&] { return XCheckTypedWindowEvent(display, window, SelectionNotify, &event); },
+                                   std::chrono::seconds(5), std::chrono::milliseconds(50));
+  if (answered && event.xselection.property != None) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &left,
+                           &data) == Success &&
+        data != nullptr) {
+      text.assign(reinterpret_cast<const char*>(data), count);
+      XFree(data);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   XDestroyWindow(display, window);
   XCloseDisplay(display);

@@ -1,5 +1,8 @@
-// x_display.cpp --- a private Xvfb per test process, screenshots, WM_DELETE_WINDOW
+// x_display.cpp --- a private Xvfb per test process, screenshots, WM_DELETE_WINDOW, pings and still pixels
 #include "tests/support/x/x_display.h"
+
+// Before Xlib, whose macros (None, Bool) would break it.
+#include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -8,12 +11,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/run.h"
@@ -43,6 +51,51 @@ Display* open_display() {
   if (d == nullptr) throw FixtureError("cannot open test display " + display);
   return d;
 }
+
+// A request about a window that has just gone fails with BadWindow, which
+// Xlib's own handler answers by ending the process. Errors on a connection
+// a caller here marked are noted instead; any other goes on to the handler
+// that was there before (the toolkit's, in a process that runs one).
+thread_local Display* tolerant = nullptr;
+thread_local bool failed = false;
+XErrorHandler previous_handler = nullptr;
+
+int note_error(Display* d, XErrorEvent* error) {
+  if (d == tolerant) {
+    failed = true;
+    return 0;
+  }
+  return previous_handler != nullptr ? previous_handler(d, error) : 0;
+}
+
+// A connection of this thread whose failed requests are noted, not fatal.
+class TolerantDisplay {
+ public:
+  TolerantDisplay() : d_(open_display()) {
+    static const bool installed = [] {
+      previous_handler = XSetErrorHandler(note_error);
+      return true;
+    }();
+    (void)installed;
+    tolerant = d_;
+    failed = false;
+  }
+  ~TolerantDisplay() {
+    XCloseDisplay(d_);
+    tolerant = nullptr;
+  }
+  TolerantDisplay(const TolerantDisplay&) = delete;
+  TolerantDisplay& operator=(const TolerantDisplay&) = delete;
+  Display* get() const { return d_; }
+  // Whether a request since the last call failed (asks the server first).
+  bool failedSince() const {
+    XSync(d_, False);
+    return std::exchange(failed, false);
+  }
+
+ private:
+  Display* d_;
+};
 
 }  // namespace
 
@@ -180,6 +233,160 @@ std::vector<unsigned long> screen_pixels(int x, int y, int width, int height) {
   }
   XCloseDisplay(d);
   return out;
+}
+
+bool caught_up(unsigned long window, std::chrono::milliseconds bound) {
+  static std::atomic<long> stamps{1};
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  TolerantDisplay connection;
+  Display* d = connection.get();
+  const ::Window root = DefaultRootWindow(d);
+  // The answer goes to the root window, for a window manager to see.
+  XSelectInput(d, root, SubstructureNotifyMask);
+  const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+  const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
+  const long stamp = stamps++;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(ping);
+  event.xclient.data.l[1] = stamp;
+  event.xclient.data.l[2] = static_cast<long>(window);
+  XSendEvent(d, window, False, NoEventMask, &event);
+  if (connection.failedSince()) return false;
+  for (;;) {
+    while (XPending(d) > 0) {
+      XEvent answer;
+      XNextEvent(d, &answer);
+      if (answer.type == ClientMessage && answer.xclient.message_type == protocols &&
+          static_cast<Atom>(answer.xclient.data.l[0]) == ping && answer.xclient.data.l[1] == stamp)
+        return true;
+      if (answer.type == DestroyNotify && answer.xdestroywindow.window == window) return false;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 1000)));
+  }
+}
+
+Answer ping(unsigned long window, std::chrono::milliseconds bound) {
+  // Longer than a program that has its events to hand takes to answer.
+  constexpr std::chrono::seconds kBusy{2};
+  const auto asked = std::chrono::steady_clock::now();
+  Answer answer;
+  answer.came = caught_up(window, bound);
+  answer.busy = std::chrono::steady_clock::now() - asked > kBusy;
+  return answer;
+}
+
+std::vector<unsigned long> settled_pixels(unsigned long window, int x, int y, int width, int height,
+                                          std::chrono::milliseconds bound) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + 3 * bound;
+  Clock::time_point deadline = Clock::now() + bound;
+  std::vector<unsigned long> last;
+  for (;;) {
+    const Answer answer = ping(window);
+    if (!answer.came) return {};
+    if (answer.busy) deadline = Clock::now() + bound;
+    std::vector<unsigned long> now = screen_pixels(x, y, width, height);
+    if (!last.empty() && now == last) return now;
+    const Clock::time_point read = Clock::now();
+    if (read >= std::min(deadline, end)) return {};
+    last = std::move(now);
+    std::this_thread::sleep_until(read + std::chrono::milliseconds(150));
+  }
+}
+
+bool settle(unsigned long window, std::chrono::milliseconds bound) {
+  const WindowBox box = window_box(window);
+  return box.width > 0 && !settled_pixels(window, box.x, box.y, box.width, box.height, bound).empty();
+}
+
+unsigned long root_window() {
+  Display* d = open_display();
+  const unsigned long root = DefaultRootWindow(d);
+  XCloseDisplay(d);
+  return root;
+}
+
+WindowBox window_box(unsigned long window) {
+  TolerantDisplay connection;
+  Display* d = connection.get();
+  XWindowAttributes attributes{};
+  ::Window child = 0;
+  WindowBox box;
+  if (XGetWindowAttributes(d, window, &attributes) != 0 &&
+      XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &box.x, &box.y, &child) != 0 &&
+      !connection.failedSince()) {
+    box.width = attributes.width;
+    box.height = attributes.height;
+  } else {
+    box = WindowBox{};
+  }
+  return box;
+}
+
+std::vector<ChildWindow> shown_children(unsigned long window) {
+  TolerantDisplay connection;
+  Display* d = connection.get();
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  std::vector<ChildWindow> shown;
+  if (XQueryTree(d, window, &root, &parent, &children, &count) == 0) return shown;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d, children[i], &a) != 0 && a.map_state == IsViewable)
+      shown.push_back({children[i], {a.x, a.y, a.width, a.height}});
+  }
+  if (children != nullptr) XFree(children);
+  connection.failedSince();
+  return shown;
+}
+
+std::set<unsigned long> shown_windows() {
+  std::set<unsigned long> shown;
+  for (const ChildWindow& w : shown_children(root_window())) shown.insert(w.id);
+  return shown;
+}
+
+unsigned long wait_for_new_window(const std::set<unsigned long>& before, std::chrono::milliseconds bound) {
+  unsigned long found = 0;
+  wait_until(
+      [&] {
+        for (unsigned long w : shown_windows())
+          if (before.count(w) == 0) found = w;
+        return found != 0;
+      },
+      bound);
+  return found;
+}
+
+void click_in(unsigned long window, int x, int y, int button) {
+  const WindowBox box = window_box(window);
+  move_pointer(box.x + x, box.y + y);
+  xdotool("click " + std::to_string(button));
+}
+
+std::string shoot_for_failure(const std::string& what, unsigned long window) {
+  const ::testing::TestInfo* running = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = running != nullptr ? std::string(running->test_suite_name()) + "." + running->name() : "case";
+  name += "-" + what;
+  for (char& c : name)
+    if (c == '/' || c == ' ') c = '_';
+  const char* binary = std::getenv("STV_BINARY_DIR");
+  const std::string folder = std::string(binary != nullptr ? binary : "/tmp") + "/screenshots";
+  ::mkdir(folder.c_str(), 0755);
+  const std::string path = folder + "/" + name + ".png";
+  try {
+    screenshot(path, window);
+  } catch (const std::exception& e) {
+    return std::string("no screenshot: ") + e.what();
+  }
+  return "screenshot " + path;
 }
 
 }  // namespace stvtest
