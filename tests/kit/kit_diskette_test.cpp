@@ -57,9 +57,7 @@ class KitDiskette : public KitBuild {
   // Welcome -> drives -> insert diskette -> Proceed.
   bool Proceed() {
     unsigned long wizard = ToPage(2);
-    if (wizard == 0) return false;
-    Next(wizard);
-    return true;
+    return wizard != 0 && Next(wizard);
   }
 };
 
@@ -282,7 +280,7 @@ TEST_F(KitDiskette, MissingCdBootIsReportedAndNothingIsBurnt) {
   Kit kit = world.Start();
   unsigned long wizard = ToRecorderPage();
   ASSERT_NE(wizard, 0u);
-  Next(wizard);  // Proceed
+  ASSERT_TRUE(Next(wizard));  // Proceed
   ASSERT_TRUE(Answer(error, Error(1108, "cdboot.sys"), "alt+k"));
   EXPECT_TRUE(EndsWithZero(kit));
   EXPECT_FALSE(fs::exists(world.recorderState() + "/disc.img"));

@@ -128,12 +128,17 @@ namespace {
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 }  // namespace
 
-int Kit::Wait() {
+int Kit::Wait(std::chrono::seconds bound) {
   if (pid <= 0) return code_;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  pid = -1;
-  code_ = ExitCode(status);
+  // A program that missed what was to end it (a click or a key it never
+  // got) would be waited for until ctest gives up: the case fails instead,
+  // with a picture of what it shows, and the program is killed.
+  if (!stvtest::wait_until([&] { return !Running(); }, bound, std::chrono::milliseconds(50))) {
+    ADD_FAILURE() << "the program did not end within " << bound.count() << " s; "
+                  << stvtest::shoot_for_failure("program-not-ended");
+    Kill();
+    code_ = -1;
+  }
   return code_;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -51,8 +52,9 @@ class Kit {
   Kit() = default;
   ~Kit();
   pid_t pid = -1;
-  // Waits for the end; the exit code (128 + n after signal n).
-  int Wait();
+  // Waits for the end; the exit code (128 + n after signal n). A program
+  // still running after `bound` fails the case and is killed: -1.
+  int Wait(std::chrono::seconds bound = std::chrono::minutes(3));
   // False once it has ended (its exit code kept for Wait).
   bool Running();
   void Kill();
@@ -121,15 +123,15 @@ void Click(unsigned long window, int x, int y);
 // The wizard's buttons (its size and layout are fixed), clicked once on,
 // for what is not a page (a box, a build, the end); false (the case has
 // failed with a screenshot) when the button stayed off.
-inline bool Next(unsigned long wizard) {
+[[nodiscard]] inline bool Next(unsigned long wizard) {
   return stvtest::press(wizard, stvtest::kWizardNextX, stvtest::kWizardButtonY, "next");
 }
-inline bool Back(unsigned long wizard) {
+[[nodiscard]] inline bool Back(unsigned long wizard) {
   return stvtest::press(wizard, stvtest::kWizardBackX, stvtest::kWizardButtonY, "back");
 }
 // Next clicked once on, and the next page waited for (laid out and still);
 // false (the case has failed with a screenshot) when none came.
-inline bool NextPage(unsigned long wizard, const std::string& what = "next") {
+[[nodiscard]] inline bool NextPage(unsigned long wizard, const std::string& what = "next") {
   return stvtest::turn_page(wizard, stvtest::kWizardNextX, stvtest::kWizardButtonY, what);
 }
 // Waits for a box titled `title` of the given reference size and answers

@@ -70,7 +70,7 @@ TEST_F(KitWizard, StartedFromACdromOffersTheRestartFirst) {
   Shoot("kit_boot_device", wizard);
   ASSERT_TRUE(NextPage(wizard, "boot-device"));  // -> restart from the CD
   Shoot("kit_restart_from_cd", wizard);
-  Next(wizard);  // Re&boot
+  ASSERT_TRUE(Next(wizard));  // Re&boot
   EXPECT_EQ(kit.Wait(), 0);
   EXPECT_TRUE(HasLineStarting(world.RecordedCalls(), "ExitWindowsEx"));
 }
@@ -86,7 +86,7 @@ TEST_F(KitWizard, UnderInstallNotifiesSetupAndBackReturnsToIt) {
   ASSERT_NE(wizard, 0u);
   ASSERT_TRUE(Eventually([&] { return peer.Requests().size() >= 2; }));
   Shoot("kit_under_install", wizard);
-  Back(wizard);
+  ASSERT_TRUE(Back(wizard));
   EXPECT_EQ(kit.Wait(), 1);
   std::vector<SetupPeer::Request> r = peer.Requests();
   ASSERT_EQ(r.size(), 4u);
@@ -148,7 +148,7 @@ TEST_P(KitBadPeer, NothingIsActivated) {
   // The notice to the peer as the drive choice shows is over (answered,
   // refused or timed out) once the program handles events again.
   ASSERT_TRUE(stvtest::caught_up(wizard));
-  Back(wizard);
+  ASSERT_TRUE(Back(wizard));
   EXPECT_EQ(kit.Wait(), 1);
   EXPECT_FALSE(setupWindow.Viewable());
 }
@@ -215,7 +215,7 @@ TEST_F(KitBuild, DisketteSetOverTwoDiskettes) {
   unsigned long wizard = ToPage(2);  // welcome -> drives -> insert diskette
   ASSERT_NE(wizard, 0u);
   Shoot("kit_insert_diskette", wizard);
-  Next(wizard);  // Proceed
+  ASSERT_TRUE(Next(wizard));  // Proceed
   unsigned long request = WaitForWindow(BuilderTitle(), Info(733, "2"));
   ASSERT_NE(request, 0u);
   Shoot("kit_next_diskette");
@@ -268,7 +268,7 @@ TEST_F(KitBuild, MissingKernelIsReportedBeforeAnyDisketteIsTouched) {
   Kit kit = world.Start();
   unsigned long wizard = ToPage(2);
   ASSERT_NE(wizard, 0u);
-  Next(wizard);
+  ASSERT_TRUE(Next(wizard));
   ASSERT_TRUE(Answer(error, Error(438, "kernel.dat"), "alt+k")) << "running: " << kit.Running();
   EXPECT_EQ(kit.Wait(), 0);
   EXPECT_EQ(Slurp(world.disketteImage(1)), before);
@@ -310,7 +310,7 @@ TEST_F(KitBuild, RescueCdThroughTheRecorder) {
   // The recorder waits to be let go: the window must be up, and painted,
   // while the build itself is busy writing.
   Spit(world.recorderState() + "/hold", "");
-  Next(wizard);  // Proceed
+  ASSERT_TRUE(Next(wizard));  // Proceed
   unsigned long status = WaitForWindow(BuilderTitle(), kStatus);
   // Mapped comes before painted: the shot is taken again until the window
   // shows what it draws, which it must while the recorder is held.
@@ -334,7 +334,7 @@ TEST_F(KitBuild, RecorderFailureShowsTheBurnErrorAndNoCongratulation) {
   ASSERT_NE(wizard, 0u);
   // Failing any earlier would already fail the drive scan on the chooser page.
   Spit(world.recorderState() + "/mode", "fail");
-  Next(wizard);  // Proceed
+  ASSERT_TRUE(Next(wizard));  // Proceed
   ASSERT_TRUE(Answer(error, Error(1462), "alt+k"));
   EXPECT_EQ(kit.Wait(), 0);
 }
@@ -345,7 +345,7 @@ TEST_F(KitBuild, NeitherDriveNorRecorderEndsOnTheFinishPage) {
   unsigned long wizard = ToPage(1);
   ASSERT_NE(wizard, 0u);
   Shoot("kit_no_drive", wizard);
-  Next(wizard);  // &Finish
+  ASSERT_TRUE(Next(wizard));  // &Finish
   EXPECT_EQ(kit.Wait(), 0);
 }
 

@@ -231,11 +231,12 @@ TEST_F(WizardWindow, WaitsForAPageOrAButtonFailAtOnceWhenNothingComes) {
     // A click on the welcome page's side panel turns nothing.
     const auto clicked = std::chrono::steady_clock::now();
     EXPECT_NONFATAL_FAILURE(
-        stvtest::page_turns_after(id, [&] { stvtest::click_in(id, 80, 200); }, "side-panel"), "turned no page");
+        (void)stvtest::page_turns_after(id, [&] { stvtest::click_in(id, 80, 200); }, "side-panel"),
+        "turned no page");
     EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(20))
         << "a click that turns nothing is seen at once";
     // Back is off on the first page.
-    EXPECT_NONFATAL_FAILURE(stvtest::wait_for_button(id, backX, buttonY, "back", std::chrono::seconds(2)),
+    EXPECT_NONFATAL_FAILURE((void)stvtest::wait_for_button(id, backX, buttonY, "back", std::chrono::seconds(2)),
                             "stayed off");
     turned = stvtest::turn_page(id, nextX, buttonY, "next") && waitForPage(wizard, 1);
     clickOn(wizard.cancelButton());

@@ -73,17 +73,27 @@ unsigned long wizard_page(unsigned long wizard) {
   return 0;
 }
 
-bool wizard_button_on(unsigned long wizard, int x, int y) {
+namespace {
+
+// How many pixels of the button's label are drawn in the text colour; -1
+// when the window is not there to read.
+int labelPixels(unsigned long wizard, int x, int y) {
   // The middle of the face, inside its frame, where the label is drawn.
-  constexpr int kHalfWidth = 24, kHalfHeight = 6, kDarkest = 0x40, kLabelPixels = 8;
+  constexpr int kHalfWidth = 24, kHalfHeight = 6, kDarkest = 0x40;
   const WindowBox box = window_box(wizard);
-  if (box.width == 0) return false;
+  if (box.width == 0) return -1;
   int dark = 0;
   for (unsigned long p : screen_pixels(box.x + x - kHalfWidth, box.y + y - kHalfHeight, 2 * kHalfWidth, 2 * kHalfHeight)) {
     if (((p >> 16) & 0xFF) < kDarkest && ((p >> 8) & 0xFF) < kDarkest && (p & 0xFF) < kDarkest) ++dark;
   }
-  return dark >= kLabelPixels;
+  return dark;
 }
+
+constexpr int kLabelPixels = 8;
+
+}  // namespace
+
+bool wizard_button_on(unsigned long wizard, int x, int y) { return labelPixels(wizard, x, y) >= kLabelPixels; }
 
 bool wait_for_button(unsigned long wizard, int x, int y, const std::string& what, std::chrono::milliseconds bound) {
   // The bound runs while the program answers at once: busy, it may not
@@ -92,13 +102,21 @@ bool wait_for_button(unsigned long wizard, int x, int y, const std::string& what
   Clock::time_point deadline = Clock::now() + bound;
   for (;;) {
     const Answer answer = ping(wizard);
+    if (!answer.came) {
+      ADD_FAILURE() << what << ": the program did not answer while its button at " << x << "," << y
+                    << " was waited for; " << shoot_for_failure(what + "-no-answer");
+      return false;
+    }
     if (answer.busy) deadline = Clock::now() + bound;
-    if (answer.came && wizard_button_on(wizard, x, y)) return true;
-    if (!answer.came || Clock::now() >= std::min(deadline, end)) break;
+    if (wizard_button_on(wizard, x, y)) return true;
+    if (Clock::now() >= std::min(deadline, end)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ADD_FAILURE() << what << ": the button at " << x << "," << y << " stayed off for " << bound.count() << " ms; "
-                << shoot_for_failure(what + "-button-off");
+  const int shown = labelPixels(wizard, x, y);
+  ADD_FAILURE() << what << ": the button at " << x << "," << y << " stayed off for " << bound.count() << " ms ("
+                << (shown < 0 ? std::string("the window is gone")
+                              : std::to_string(shown) + " of its label's pixels drawn in the text colour")
+                << "); " << shoot_for_failure(what + "-button-off");
   return false;
 }
 

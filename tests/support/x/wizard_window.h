@@ -34,7 +34,7 @@ bool wizard_button_on(unsigned long wizard, int x, int y);
 // when it stays off for `bound` (see kButtonBound), fails the case with a
 // screenshot and answers false. `what` names the step in the message and
 // the picture.
-bool wait_for_button(unsigned long wizard, int x, int y, const std::string& what,
+[[nodiscard]] bool wait_for_button(unsigned long wizard, int x, int y, const std::string& what,
                      std::chrono::milliseconds bound = kButtonBound);
 
 // Does `act` and waits until the wizard shows another page, laid out and
@@ -43,16 +43,16 @@ bool wait_for_button(unsigned long wizard, int x, int y, const std::string& what
 // false, when no page came: at once when the program has handled `act` and
 // shows neither another page nor another window for a few seconds while it
 // answers at once, else once nothing changed for kPageTurnBound.
-bool page_turns_after(unsigned long wizard, const std::function<void()>& act, const std::string& what);
+[[nodiscard]] bool page_turns_after(unsigned long wizard, const std::function<void()>& act, const std::string& what);
 
 // Clicks the button at (x, y) once it is on and waits for the next page, as
 // page_turns_after.
-bool turn_page(unsigned long wizard, int x, int y, const std::string& what);
+[[nodiscard]] bool turn_page(unsigned long wizard, int x, int y, const std::string& what);
 
 // Clicks the button at (x, y) once it is on, for what is not a page: a
 // question, a refusal, work behind a window of its own, the end. False (the
 // case has failed with a screenshot) when the button stayed off.
-bool press(unsigned long wizard, int x, int y, const std::string& what);
+[[nodiscard]] bool press(unsigned long wizard, int x, int y, const std::string& what);
 
 // Clicks the button at (x, y), which may be off, and answers whether the
 // page stayed: the same page, unchanged, once the program has handled the
