@@ -422,7 +422,13 @@ SetupPeer::SetupPeer(const std::string& runtime, Mode mode, uint32_t answerWindo
     : path_(runtime + "/SETUPFX_DUMMY_APPLICATION_WINDOW"), mode_(mode), answer_(answerWindow) {
   if (mode == Mode::OtherUser) {
     // Another user's program on the same name: a child that gives up root.
+    // It must reach the runtime folder through the case's own folder.
+    ::chmod(fs::path(runtime).parent_path().c_str(), 0711);
     ::chmod(runtime.c_str(), 0777);
+    // The child of a threaded process allocates nothing: the reply is made
+    // before the fork.
+    std::string reply;
+    Put32(reply, answer_);
     other_ = ::fork();
     if (other_ == 0) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
@@ -433,13 +439,16 @@ SetupPeer::SetupPeer(const std::string& runtime, Mode mode, uint32_t answerWindo
         if (c < 0) ::_exit(1);
         char request[16];
         (void)::recv(c, request, sizeof request, 0);
-        std::string reply;
-        Put32(reply, answer_);
         (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
         ::close(c);
       }
     }
-    for (int i = 0; i < 200 && !fs::exists(path_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Without it listening the case would try no other user's peer at all.
+    struct stat st {};
+    const bool listening = stvtest::wait_until(
+        [&] { return ::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == 65534; },
+        std::chrono::seconds(10), std::chrono::milliseconds(10));
+    if (!listening) ADD_FAILURE() << "the other user's peer does not listen at " << path_;
     return;
   }
   listen_ = ListenAt(path_);
