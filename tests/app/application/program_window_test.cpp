@@ -933,6 +933,9 @@ class CommitCancel : public ProgramWindows {
     keys(pending, "Escape");
     Window question = findWindow("^Cancel Operations$");
     ASSERT_NE(question.id, 0u) << "Cancel asks first";
+    // Shown, the question takes the keyboard: once the program has done so,
+    // a key given to the progress window goes there.
+    ASSERT_TRUE(settle(question));
     shot(yes ? "cancel-question" : "cancel-question-no", question);
     keys(pending, "Escape");  // a second Cancel while the question is open
     EXPECT_TRUE(settle(pending));
