@@ -51,6 +51,8 @@
 namespace {
 
 using attachtest::AttachFixture;
+using attachtest::Ended;
+using attachtest::ProcessState;
 using drvtest::Bytes;
 
 std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -119,12 +121,9 @@ class AttachedDrive : public AttachFixture {
     PlugOk("fat", 'C');
     const std::vector<stvattach::AttachedDisk> disks = stvattach::read_entries();
     EXPECT_EQ(disks.size(), 1u);
-    if (disks.size() != 1 || ::kill(static_cast<pid_t>(disks[0].helper), SIGKILL) != 0) return {};
-    // Gone as the library sees it: a helper still closing its FUSE connection
-    // has lost its environment already but not yet ended.
-    const stvattach::ProcessId helper{disks[0].helper, disks[0].helperStart};
-    for (int i = 0; i < 3000 && stvattach::running(helper); ++i) ::usleep(10000);
-    if (stvattach::running(helper)) return {};
+    if (disks.size() != 1) return {};
+    CrashDrive('C', Crash::kHelper);
+    if (HasFatalFailure()) return {};
     return disks[0];
   }
   bool Same(const std::string& a, const std::string& b) { return stvtest::run({"cmp", a, b}).ok(); }
@@ -446,28 +445,6 @@ pid_t ServerOf(const std::string& runtime, bool ntfs) {
   return count == 1 ? server : 0;
 }
 
-// The state of process `pid` ('R', 'S', 'T', 'Z', ...), 0 when there is none.
-char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
-}
-// Ended as the library sees it: a leader that ended before its other
-// threads still runs until the last of them has ended.
-bool Ended(pid_t pid) {
-  const char state = ProcessState(pid);
-  if (state == 0) return true;
-  if (state != 'Z' && state != 'X') return false;
-  std::error_code ec;
-  int threads = 0;
-  for (std::filesystem::directory_iterator t("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && t != end;
-       t.increment(ec))
-    ++threads;
-  return threads <= 1;
-}
-
 // Fields of an entry a case rewrites, by their place in its line.
 constexpr size_t kHelperField = 0, kDriveMountField = 6, kHelperStartField = 7, kServerField = 8,
                  kServerStartField = 9;
@@ -609,6 +586,42 @@ TEST_F(AttachedDrive, ADriveWhoseServerDiedGoesAtTheNextInit) {
   }
 }
 
+// A drive whose helper, mount tool or both were killed unplugs at once,
+// with no init before: what of it still runs is ended, its mounts and its
+// entry go, and its slot and letter attach again.
+TEST_F(AttachedDrive, ADriveWhoseProcessesEndedUnplugs) {
+  MakeFat("fat");
+  MakeNtfs("ntfs");
+  struct Case {
+    const char* what;
+    Crash crash;
+  };
+  const Case cases[] = {
+      {"helper", Crash::kHelper}, {"mount tool", Crash::kServer}, {"helper and mount tool", Crash::kBoth}};
+  int run = 0;
+  for (const bool ntfs : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string kind = ntfs ? "ntfs" : "fat";
+      SCOPED_TRACE(kind + ", its " + c.what + " killed");
+      ASSERT_NO_FATAL_FAILURE(UseRuntime("run-" + std::to_string(++run)));
+      const uint32_t id = PlugOk(kind, 'E');
+      ASSERT_EQ(id, 1u);
+      ASSERT_NO_FATAL_FAILURE(CrashDrive('E', c.crash));
+
+      EXPECT_EQ(vbUnPlug(id), VB_OK);
+      EXPECT_TRUE(stvattach::read_entries().empty());
+      EXPECT_TRUE(attachtest::MountsUnder(stvattach::state_folder()).empty());
+      EXPECT_TRUE(attachtest::AttachProcesses(runtime_).empty()) << "what of the drive ran was ended";
+      EXPECT_EQ(GetLogicalDrives() & (1u << 4), 0u);
+      EXPECT_EQ(PlugOk(kind, 'E'), 1u) << "the slot and the letter are free again";
+      ExpectFilesEqual(Drive('E'));
+      EXPECT_EQ(vbUnPlug(1), VB_OK);
+      ExpectNothingLeft();
+      TakeDown();
+    }
+  }
+}
+
 // A stopped tool answers nothing, and no signal but SIGKILL reaches it: init
 // keeps its drive without waiting on it, and unplugging leaves no process of
 // that attach behind.
@@ -683,6 +696,37 @@ void ExpectUnplugLeavesItAsItIs(uint32_t id, char letter, const std::string& run
   EXPECT_EQ(attachtest::MountsUnder(stvattach::drive_folder(letter)).size(), 1u) << "the drive's mount went";
   EXPECT_EQ(attachtest::MountsUnder(stvattach::file_folder(id)).size(), 1u) << "the partition file's mount went";
   EXPECT_EQ(AttachPids(runtime), before) << "a process of the attach ended";
+}
+
+// A FUSE device whose connection the kernel does not name (before Linux
+// 6.16 every one's; here one not connected yet, which the case holds) may
+// serve any mount when no connection is named anywhere: while it is held, a
+// drive whose processes ended cannot be told from one someone else serves,
+// and unplug leaves it as it is; once it is closed, the drive unplugs. The
+// case runs itself again in a pid namespace with a /proc of its own, where
+// no other program's named connection shows. A drive stays attached out
+// here meanwhile: other cases' unplugs, which see the device held in there,
+// see a named connection beside it.
+TEST_F(AttachedDrive, AFuseDeviceWhereNoConnectionIsNamedKeepsAnEndedDrive) {
+  MakeFat("fat");
+  if (std::getenv("STVATTACH_TEST_OWN_PID_NAMESPACE") == nullptr) {
+    if (::getuid() != 0) GTEST_SKIP() << "a pid namespace of its own needs root";
+    const uint32_t named = PlugOk("fat", 'G');
+    ASSERT_NE(named, 0u);
+    RunThisCaseIn({"unshare", "--pid", "--fork", "--mount-proc"}, {{"STVATTACH_TEST_OWN_PID_NAMESPACE", "1"}});
+    EXPECT_EQ(vbUnPlug(named), VB_OK);
+    ExpectNothingLeft();
+    return;
+  }
+  const uint32_t id = PlugOk("fat", 'C');
+  ASSERT_EQ(id, 1u);
+  ASSERT_NO_FATAL_FAILURE(CrashDrive('C', Crash::kBoth));
+  const int device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(device, 0) << std::strerror(errno);
+  ExpectUnplugLeavesItAsItIs(id, 'C', runtime_);
+  ::close(device);
+  EXPECT_EQ(vbUnPlug(id), VB_OK);
+  ExpectNothingLeft();
 }
 
 // An entry whose helper ended names a pid that now belongs to another
@@ -1078,9 +1122,10 @@ class NumbersBelow {
 };
 
 // A mount on a drive's folder that the drive's own server does not serve is
-// not the drive's to end, whatever its entry names: unplug answers as for a
-// drive in use, touching nothing, and the other drive or mount goes on
-// serving. Each case then puts back what it did, and the drive unplugs. The
+// not the drive's to end, whatever its entry names, even when the drive's
+// own processes have ended: unplug answers as for a drive in use, touching
+// nothing, and the other drive or mount goes on serving. Each case then puts
+// back what it did, and the drive unplugs. The
 // case runs itself again in a mount namespace of its own: a namespace
 // another program makes meanwhile copies none of its mounts, which would
 // keep a connection number taken.
@@ -1113,6 +1158,29 @@ TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
     EXPECT_EQ(stvtest::run({"cat", Drive('C') + "/OTHER.TXT"}).out, "other\n");
   };
   const auto UnmountOther = [&] { EXPECT_TRUE(stvtest::run({"fusermount3", "-u", Drive('C')}).ok()); };
+  // Unmounts the drive `id` by hand and mounts the other on its folder with
+  // the connection number the drive had; answers `id`.
+  const auto MountOtherWithItsNumber = [&](uint32_t id) -> uint32_t {
+    std::string drive;
+    for (const stvattach::AttachedDisk& d : stvattach::read_entries())
+      if (d.id == id) drive = d.driveMount;
+    unsigned number = 0;
+    EXPECT_EQ(std::sscanf(drive.c_str(), "0:%u", &number), 1) << drive;
+    EXPECT_TRUE(stvtest::run({"fusermount3", "-u", Drive('C')}).ok());
+    // Something else on the machine may take the number meanwhile: tried again.
+    EXPECT_TRUE(stvtest::wait_until(
+        [&] {
+          const NumbersBelow below(dir_.path(), number);
+          if (!below.ready()) return false;
+          other = MountOther();
+          if (other == drive) return true;
+          if (!other.empty()) UnmountOther();
+          return false;
+        },
+        std::chrono::seconds(60)))
+        << "no mount was given " << drive;
+    return id;
+  };
   struct Case {
     const char* what;
     // Done to the drive attached on C: as `id`; answers the id to unplug.
@@ -1131,26 +1199,12 @@ TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
        [&] { ExpectFilesEqual(Drive('C')); },
        [&](uint32_t id) { stvattach::remove_entry(id + 1); }},
       {"the drive unmounted by hand and another FUSE mount given its connection number",
+       [&](uint32_t id) -> uint32_t { return MountOtherWithItsNumber(id); }, ExpectOtherServing,
+       [&](uint32_t) { UnmountOther(); }},
+      {"the drive's helper and mount tool killed, then the same",
        [&](uint32_t id) -> uint32_t {
-         std::string drive;
-         for (const stvattach::AttachedDisk& d : stvattach::read_entries())
-           if (d.id == id) drive = d.driveMount;
-         unsigned number = 0;
-         EXPECT_EQ(std::sscanf(drive.c_str(), "0:%u", &number), 1) << drive;
-         EXPECT_TRUE(stvtest::run({"fusermount3", "-u", Drive('C')}).ok());
-         // Something else on the machine may take the number meanwhile: tried again.
-         EXPECT_TRUE(stvtest::wait_until(
-             [&] {
-               const NumbersBelow below(dir_.path(), number);
-               if (!below.ready()) return false;
-               other = MountOther();
-               if (other == drive) return true;
-               if (!other.empty()) UnmountOther();
-               return false;
-             },
-             std::chrono::seconds(60)))
-             << "no mount was given " << drive;
-         return id;
+         CrashDrive('C', Crash::kBoth);
+         return MountOtherWithItsNumber(id);
        },
        ExpectOtherServing, [&](uint32_t) { UnmountOther(); }},
       {"another FUSE mount put over the drive, its entry naming that mount's device",
@@ -1343,6 +1397,43 @@ TEST_F(AttachedDrive, ARuntimeFolderReachedThroughABindMountIsStillTheDrives) {
   ASSERT_EQ(::umount2(runtime_.c_str(), 0), 0) << "a mount stayed below the bind mount: " << std::strerror(errno);
   runtime_ = real;
   ::setenv("XDG_RUNTIME_DIR", real.c_str(), 1);
+  ExpectNothingLeft();
+}
+
+// The runtime folder bind-mounted elsewhere after the attach, and reached
+// there: the helper holds the state folder through the mount it was
+// attached by, which cannot be told from another folder from there. Init
+// from there keeps the drive as it is, an unplug from there leaves it (5),
+// and from where it was attached it unplugs. The case runs itself again in
+// a mount namespace of its own.
+TEST_F(AttachedDrive, ARuntimeFolderBoundElsewhereAfterTheAttachKeepsItsDrive) {
+  if (std::getenv("STVATTACH_TEST_OWN_MOUNTS") == nullptr) {
+    if (::getuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+    RunThisCaseIn({"unshare", "--mount", "--propagation", "private"}, {{"STVATTACH_TEST_OWN_MOUNTS", "1"}});
+    return;
+  }
+  MakeFat("fat");
+  const uint32_t id = PlugOk("fat", 'C');
+  ASSERT_EQ(id, 1u);
+  const std::vector<pid_t> processes = AttachPids(runtime_);
+  ASSERT_EQ(processes.size(), 2u) << "the helper and its server";
+  const std::string attached = runtime_, bound = dir_.file("bound");
+  ASSERT_EQ(::mkdir(bound.c_str(), 0700), 0);
+  ASSERT_EQ(stvtest::BindMount(attached, bound), 0);
+
+  ::setenv("XDG_RUNTIME_DIR", bound.c_str(), 1);
+  ExplorerInitRecord record{};
+  record.size = sizeof record;
+  EXPECT_EQ(vbInit(&record), VB_OK);
+  EXPECT_EQ(stvattach::read_entries().size(), 1u) << "init took the live drive for a dead one";
+  EXPECT_EQ(vbUnPlug(id), VB_ERROR_ACCESS_DENIED) << "it cannot be checked from there";
+  EXPECT_EQ(stvattach::read_entries().size(), 1u) << "unplug took a drive it cannot check";
+
+  ::setenv("XDG_RUNTIME_DIR", attached.c_str(), 1);
+  EXPECT_EQ(AttachPids(attached), processes) << "a process of the drive ended";
+  ExpectFilesEqual(Drive('C'));
+  EXPECT_EQ(vbUnPlug(id), VB_OK);
+  ASSERT_EQ(::umount2(bound.c_str(), 0), 0) << std::strerror(errno);
   ExpectNothingLeft();
 }
 

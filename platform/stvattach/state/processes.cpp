@@ -235,6 +235,22 @@ bool PathDescriptors(int64_t pid, std::vector<PathDescriptor>& found) {
   return !unread;
 }
 
+// The FUSE connections the descriptors `descriptors` of a process serve.
+FuseServed ServedBy(const std::vector<PathDescriptor>& descriptors) {
+  FuseServed served;
+  bool device = false;
+  for (const PathDescriptor& d : descriptors) {
+    if (const std::vector<std::string> connection = Line(d.info, "fuse_connection:"); connection.size() == 1)
+      served.connections.push_back(std::strtoull(connection[0].c_str(), nullptr, 10));
+    else
+      device = device || d.link == "/dev/fuse";
+  }
+  // A kernel that names connections names each one's; holding the device
+  // with none named, the kernel says nothing (or nothing is connected yet).
+  served.named = !device || !served.connections.empty();
+  return served;
+}
+
 }  // namespace
 
 std::optional<std::vector<OpenFile>> HeldProcess::open_files() const {
@@ -250,17 +266,29 @@ std::optional<std::vector<OpenFile>> HeldProcess::open_files() const {
 std::optional<FuseServed> HeldProcess::fuse_connections() const {
   std::vector<PathDescriptor> descriptors;
   if (!PathDescriptors(id_.pid, descriptors) || !there()) return std::nullopt;
-  FuseServed served;
-  bool device = false;
-  for (const PathDescriptor& d : descriptors) {
-    if (const std::vector<std::string> connection = Line(d.info, "fuse_connection:"); connection.size() == 1)
-      served.connections.push_back(std::strtoull(connection[0].c_str(), nullptr, 10));
-    else
-      device = device || d.link == "/dev/fuse";
+  return ServedBy(descriptors);
+}
+
+std::optional<bool> fuse_connection_served(uint64_t connection) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return std::nullopt;
+  bool served = false, named = false, unnamed = false;
+  while (const dirent* e = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != 0) continue;
+    std::vector<PathDescriptor> descriptors;
+    if (!PathDescriptors(pid, descriptors)) continue;
+    const FuseServed by = ServedBy(descriptors);
+    served = std::find(by.connections.begin(), by.connections.end(), connection) != by.connections.end();
+    if (served) break;
+    named = named || !by.connections.empty();
+    unnamed = unnamed || !by.named;
   }
-  // A kernel that names connections names each one's; holding the device
-  // with none named, the kernel says nothing (or nothing is connected yet).
-  served.named = !device || !served.connections.empty();
+  ::closedir(proc);
+  // A kernel that names one connection names every one: a FUSE device
+  // without one then is not connected yet, and serves nothing.
+  if (!served && unnamed && !named) return std::nullopt;
   return served;
 }
 
