@@ -698,34 +698,38 @@ void ExpectUnplugLeavesItAsItIs(uint32_t id, char letter, const std::string& run
   EXPECT_EQ(AttachPids(runtime), before) << "a process of the attach ended";
 }
 
-// A FUSE device whose connection the kernel does not name (before Linux
-// 6.16 every one's; here one not connected yet, which the case holds) may
-// serve any mount when no connection is named anywhere: while it is held, a
-// drive whose processes ended cannot be told from one someone else serves,
-// and unplug leaves it as it is; once it is closed, the drive unplugs. The
-// case runs itself again in a pid namespace with a /proc of its own, where
-// no other program's named connection shows. A drive stays attached out
-// here meanwhile: other cases' unplugs, which see the device held in there,
-// see a named connection beside it.
-TEST_F(AttachedDrive, AFuseDeviceWhereNoConnectionIsNamedKeepsAnEndedDrive) {
+// A FUSE device the kernel names no connection for, where it names one of
+// another device (from Linux 6.16 on it names every one), is not connected
+// yet and serves nothing: a drive whose processes ended unplugs while one is
+// held. Where no connection is named anywhere (before 6.16, nowhere) it may
+// serve any mount: while it is held, such a drive cannot be told from one
+// someone else serves, and unplug leaves it as it is until it is closed.
+// That part runs in a pid namespace with a /proc of its own, where no other
+// program's named connection shows; G: stays attached out here meanwhile,
+// so that other cases' unplugs, which see the device held in there, see a
+// named connection beside it.
+TEST_F(AttachedDrive, AnUnconnectedFuseDeviceKeepsAnEndedDriveOnlyWhereNoConnectionIsNamed) {
+  const bool nothingNamed = std::getenv("STVATTACH_TEST_OWN_PID_NAMESPACE") != nullptr;
   MakeFat("fat");
-  if (std::getenv("STVATTACH_TEST_OWN_PID_NAMESPACE") == nullptr) {
-    if (::getuid() != 0) GTEST_SKIP() << "a pid namespace of its own needs root";
-    const uint32_t named = PlugOk("fat", 'G');
-    ASSERT_NE(named, 0u);
-    RunThisCaseIn({"unshare", "--pid", "--fork", "--mount-proc"}, {{"STVATTACH_TEST_OWN_PID_NAMESPACE", "1"}});
-    EXPECT_EQ(vbUnPlug(named), VB_OK);
-    ExpectNothingLeft();
-    return;
-  }
+  const uint32_t named = nothingNamed ? 0 : PlugOk("fat", 'G');
   const uint32_t id = PlugOk("fat", 'C');
-  ASSERT_EQ(id, 1u);
+  ASSERT_NE(id, 0u);
   ASSERT_NO_FATAL_FAILURE(CrashDrive('C', Crash::kBoth));
   const int device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
   ASSERT_GE(device, 0) << std::strerror(errno);
-  ExpectUnplugLeavesItAsItIs(id, 'C', runtime_);
+  if (nothingNamed) {
+    ExpectUnplugLeavesItAsItIs(id, 'C', runtime_);
+    ::close(device);
+    EXPECT_EQ(vbUnPlug(id), VB_OK);
+    ExpectNothingLeft();
+    return;
+  }
+  EXPECT_EQ(vbUnPlug(id), VB_OK) << "G:'s connection is named";
   ::close(device);
-  EXPECT_EQ(vbUnPlug(id), VB_OK);
+  EXPECT_EQ(stvattach::read_entries().size(), 1u);
+  if (::getuid() == 0)
+    RunThisCaseIn({"unshare", "--pid", "--fork", "--mount-proc"}, {{"STVATTACH_TEST_OWN_PID_NAMESPACE", "1"}});
+  EXPECT_EQ(vbUnPlug(named), VB_OK);
   ExpectNothingLeft();
 }
 
