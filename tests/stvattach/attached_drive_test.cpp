@@ -188,6 +188,14 @@ class AttachedDrive : public AttachFixture {
     EXPECT_NE(inner.out.find("[  PASSED  ] 1 test"), std::string::npos) << inner.output();
     return inner;
   }
+  // Whether this run of the case is the one RunInOwnMounts starts.
+  static bool InOwnMounts() { return std::getenv("STVATTACH_TEST_OWN_MOUNTS") != nullptr; }
+  // Runs this case again in a mount namespace of its own (as root; skipped
+  // otherwise).
+  void RunInOwnMounts() {
+    if (::getuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+    RunThisCaseIn({"unshare", "--mount", "--propagation", "private"}, {{"STVATTACH_TEST_OWN_MOUNTS", "1"}});
+  }
   // Every file of Files() read back through the drive mounted on `folder`.
   void ExpectFilesEqual(const std::string& folder) {
     EXPECT_EQ(stvtest::run({"cat", folder + "/README.TXT"}).out, "attached\n") << folder;
@@ -1134,11 +1142,7 @@ class NumbersBelow {
 // another program makes meanwhile copies none of its mounts, which would
 // keep a connection number taken.
 TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
-  if (std::getenv("STVATTACH_TEST_OWN_MOUNTS") == nullptr) {
-    if (::getuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
-    RunThisCaseIn({"unshare", "--mount", "--propagation", "private"}, {{"STVATTACH_TEST_OWN_MOUNTS", "1"}});
-    return;
-  }
+  if (!InOwnMounts()) return RunInOwnMounts();
   MakeFat("fat");
   // A FAT file system of the user's own, mounted by hand with fusefat under
   // the name the drives' mounts have.
@@ -1365,11 +1369,7 @@ TEST_F(AttachedDrive, AProcOfAnotherPidNamespaceJudgesNoDrive) {
 // and a live one unplugs. The case runs itself again in a mount namespace of
 // its own.
 TEST_F(AttachedDrive, ARuntimeFolderReachedThroughABindMountIsStillTheDrives) {
-  if (std::getenv("STVATTACH_TEST_OWN_MOUNTS") == nullptr) {
-    if (::getuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
-    RunThisCaseIn({"unshare", "--mount", "--propagation", "private"}, {{"STVATTACH_TEST_OWN_MOUNTS", "1"}});
-    return;
-  }
+  if (!InOwnMounts()) return RunInOwnMounts();
   const std::string real = dir_.file("real");
   runtime_ = dir_.file("bound");
   ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
@@ -1411,11 +1411,7 @@ TEST_F(AttachedDrive, ARuntimeFolderReachedThroughABindMountIsStillTheDrives) {
 // and from where it was attached it unplugs. The case runs itself again in
 // a mount namespace of its own.
 TEST_F(AttachedDrive, ARuntimeFolderBoundElsewhereAfterTheAttachKeepsItsDrive) {
-  if (std::getenv("STVATTACH_TEST_OWN_MOUNTS") == nullptr) {
-    if (::getuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
-    RunThisCaseIn({"unshare", "--mount", "--propagation", "private"}, {{"STVATTACH_TEST_OWN_MOUNTS", "1"}});
-    return;
-  }
+  if (!InOwnMounts()) return RunInOwnMounts();
   MakeFat("fat");
   const uint32_t id = PlugOk("fat", 'C');
   ASSERT_EQ(id, 1u);
