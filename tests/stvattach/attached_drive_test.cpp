@@ -706,41 +706,6 @@ void ExpectUnplugLeavesItAsItIs(uint32_t id, char letter, const std::string& run
   EXPECT_EQ(AttachPids(runtime), before) << "a process of the attach ended";
 }
 
-// A FUSE device the kernel names no connection for, where it names one of
-// another device (from Linux 6.16 on it names every one), is not connected
-// yet and serves nothing: a drive whose processes ended unplugs while one is
-// held. Where no connection is named anywhere (before 6.16, nowhere) it may
-// serve any mount: while it is held, such a drive cannot be told from one
-// someone else serves, and unplug leaves it as it is until it is closed.
-// That part runs in a pid namespace with a /proc of its own, where no other
-// program's named connection shows; G: stays attached out here meanwhile,
-// so that other cases' unplugs, which see the device held in there, see a
-// named connection beside it.
-TEST_F(AttachedDrive, AnUnconnectedFuseDeviceKeepsAnEndedDriveOnlyWhereNoConnectionIsNamed) {
-  const bool nothingNamed = std::getenv("STVATTACH_TEST_OWN_PID_NAMESPACE") != nullptr;
-  MakeFat("fat");
-  const uint32_t named = nothingNamed ? 0 : PlugOk("fat", 'G');
-  const uint32_t id = PlugOk("fat", 'C');
-  ASSERT_NE(id, 0u);
-  ASSERT_NO_FATAL_FAILURE(CrashDrive('C', Crash::kBoth));
-  const int device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  ASSERT_GE(device, 0) << std::strerror(errno);
-  if (nothingNamed) {
-    ExpectUnplugLeavesItAsItIs(id, 'C', runtime_);
-    ::close(device);
-    EXPECT_EQ(vbUnPlug(id), VB_OK);
-    ExpectNothingLeft();
-    return;
-  }
-  EXPECT_EQ(vbUnPlug(id), VB_OK) << "G:'s connection is named";
-  ::close(device);
-  EXPECT_EQ(stvattach::read_entries().size(), 1u);
-  if (::getuid() == 0)
-    RunThisCaseIn({"unshare", "--pid", "--fork", "--mount-proc"}, {{"STVATTACH_TEST_OWN_PID_NAMESPACE", "1"}});
-  EXPECT_EQ(vbUnPlug(named), VB_OK);
-  ExpectNothingLeft();
-}
-
 // An entry whose helper ended names a pid that now belongs to another
 // attach's helper of the same user (a pid used again): init clears the entry's
 // drive, and neither init nor unplug touches the other helper or its drive.
@@ -1245,6 +1210,55 @@ TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
     ExpectNothingLeft();
     TakeDown();
   }
+}
+
+// A FUSE device whose connection has ended serves nothing, though the
+// kernel names it: a server that holds on after its file system went (a
+// fusefat mounted by hand, stopped, its mount taken away) names a number the
+// next file system may be given, and a device opened and connected to
+// nothing names none. A drive whose partition file was given that number
+// and whose helper was killed unplugs while both are held. The case runs
+// itself again in a mount namespace of its own, where no namespace made
+// meanwhile keeps the number taken.
+TEST_F(AttachedDrive, AFuseDeviceWhoseConnectionEndedServesNothing) {
+  if (!InOwnMounts()) return RunInOwnMounts();
+  MakeFat("fat");
+  const std::string image = dir_.file("other.img"), folder = dir_.file("other");
+  stvtest::run_checked({"truncate", "-s", "8M", image});
+  stvtest::make_fs({.image = image}, {.kind = stvtest::FsKind::Fat16});
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const stvtest::RunResult mounted = stvtest::run({"fusefat", "-o", "ro", image, folder});
+  ASSERT_TRUE(mounted.ok()) << mounted.output();
+  const std::vector<attachtest::Mount> other = attachtest::MountsUnder(folder);
+  ASSERT_EQ(other.size(), 1u);
+  unsigned number = 0;
+  ASSERT_EQ(std::sscanf(other[0].device.c_str(), "0:%u", &number), 1) << other[0].device;
+  const pid_t holder = ServerOf(runtime_, false);
+  ASSERT_NE(holder, 0);
+  ASSERT_EQ(::kill(holder, SIGSTOP), 0);
+  ASSERT_TRUE(stvtest::wait_until([&] { return ProcessState(holder) == 'T'; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(stvtest::run({"fusermount3", "-u", "-z", folder}).ok());
+
+  // Something else on the machine may take the number meanwhile: tried again.
+  uint32_t id = 0;
+  ASSERT_TRUE(stvtest::wait_until(
+      [&] {
+        const NumbersBelow below(dir_.path(), number);
+        Record r = MakeRecord("fat", 'C');
+        if (!below.ready() || Plug(r, &id) != VB_OK) return false;
+        const std::vector<stvattach::AttachedDisk> disks = stvattach::read_entries();
+        if (disks.size() == 1 && disks[0].fileMount == "0:" + std::to_string(number)) return true;
+        vbUnPlug(id);
+        return false;
+      },
+      std::chrono::seconds(60)))
+      << "no partition file was given " << number;
+  ASSERT_NO_FATAL_FAILURE(CrashDrive('C', Crash::kHelper));
+  const int device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(device, 0) << std::strerror(errno);
+  EXPECT_EQ(vbUnPlug(id), VB_OK);
+  ::close(device);
+  ExpectNothingLeft();
 }
 
 // Where a later start of the program may run: a namespace of its own of a

@@ -120,13 +120,13 @@ struct HeldProcess::Found {
 
 // Whether a process serves the FUSE connection `connection` (N of its
 // mounts' device "0:N"): true when a process /proc shows holds a descriptor
-// of it; false when none does; none when that cannot be told: a process
-// holds the FUSE device and the kernel names no connection of any process
-// (Linux names them from 6.16 on). Processes whose descriptors this one may
-// not read (another user's, one that is not dumpable, one of another user
-// namespace) are not looked at: run by a user who is not root, this sees
-// the user's own FUSE servers, the programs fusermount3 hands the user's
-// mounts to.
+// of it that has not ended (or one it cannot be asked of); false when none
+// does; none when that cannot be told, a process holding the FUSE device
+// connected without the kernel naming its connection (before Linux 6.16).
+// Processes whose descriptors this one may not read (another user's, one
+// that is not dumpable, one of another user namespace) are not looked at:
+// run by a user who is not root, this sees the user's own FUSE servers, the
+// programs fusermount3 hands the user's mounts to.
 std::optional<bool> fuse_connection_served(uint64_t connection);
 
 // This process.
