@@ -1102,10 +1102,9 @@ class NumbersBelow {
 // not the drive's to end, whatever its entry names, even when the drive's
 // own processes have ended: unplug answers as for a drive in use, touching
 // nothing, and the other drive or mount goes on serving. Each case then puts
-// back what it did, and the drive unplugs. The
-// case runs itself again in a mount namespace of its own: a namespace
-// another program makes meanwhile copies none of its mounts, which would
-// keep a connection number taken.
+// back what it did, and the drive unplugs. The case runs itself again in a
+// mount namespace of its own: a namespace another program makes meanwhile
+// copies none of its mounts, which would keep a connection number taken.
 TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
   if (!InOwnMounts()) return RunInOwnMounts();
   MakeFat("fat");
@@ -1174,7 +1173,8 @@ TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
       {"the drive unmounted by hand and another FUSE mount given its connection number",
        [&](uint32_t id) -> uint32_t { return MountOtherWithItsNumber(id); }, ExpectOtherServing,
        [&](uint32_t) { UnmountOther(); }},
-      {"the drive's helper and mount tool killed, then the same",
+      {"the drive's helper and mount tool killed, then the drive unmounted by hand and another FUSE mount given "
+       "its connection number",
        [&](uint32_t id) -> uint32_t {
          CrashDrive('C', Crash::kBoth);
          return MountOtherWithItsNumber(id);
