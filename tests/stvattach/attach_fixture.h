@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -23,6 +25,7 @@
 #include "platform/stvattach/stvattach.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace attachtest {
 
@@ -97,6 +100,29 @@ inline std::vector<pid_t> HelpersOf(const std::string& runtime) {
   return pids;
 }
 
+// The state of process `pid` ('R', 'S', 'T', 'Z', ...), 0 when there is none.
+inline char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+// Ended as the library sees it: a leader that ended before its other
+// threads still runs until the last of them has ended.
+inline bool Ended(pid_t pid) {
+  const char state = ProcessState(pid);
+  if (state == 0) return true;
+  if (state != 'Z' && state != 'X') return false;
+  std::error_code ec;
+  int threads = 0;
+  for (std::filesystem::directory_iterator t("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && t != end;
+       t.increment(ec))
+    ++threads;
+  return threads <= 1;
+}
+
 // Whether this user may mount through FUSE here; else why not.
 inline std::string FuseUnusable() {
   if (::access("/dev/fuse", R_OK | W_OK) == 0) return "";
@@ -137,6 +163,26 @@ class AttachFixture : public ::testing::Test {
     EXPECT_TRUE(stvattach::read_entries().empty());
     struct stat st {};
     EXPECT_NE(::stat(stvattach::file_folder(1).c_str(), &st), 0) << "the served file's folder is gone";
+  }
+
+  // Which processes of a drive a case ends as a crash would.
+  enum class Crash { kHelper, kServer, kBoth };
+  // Kills the helper, the mount tool or both of the drive attached on
+  // `letter` (as its entry names them) and waits until they have ended.
+  static void CrashDrive(char letter, Crash crash) {
+    std::vector<pid_t> killed;
+    for (const stvattach::AttachedDisk& d : stvattach::read_entries()) {
+      if (d.letters != 1u << (letter - 'A')) continue;
+      if (crash != Crash::kServer) killed.push_back(static_cast<pid_t>(d.helper));
+      if (crash != Crash::kHelper) killed.push_back(static_cast<pid_t>(d.server));
+    }
+    ASSERT_FALSE(killed.empty()) << "no drive on " << letter;
+    for (const pid_t pid : killed) {
+      ASSERT_GT(pid, 0) << "the entry names no process";
+      ASSERT_EQ(::kill(pid, SIGKILL), 0) << pid;
+    }
+    for (const pid_t pid : killed)
+      ASSERT_TRUE(stvtest::wait_until([&] { return Ended(pid); }, std::chrono::seconds(30))) << pid << " lives on";
   }
 
   // An attach record for item 0 of the archive "D:\<name>.vkz".

@@ -51,6 +51,8 @@
 namespace {
 
 using attachtest::AttachFixture;
+using attachtest::Ended;
+using attachtest::ProcessState;
 using drvtest::Bytes;
 
 std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -119,12 +121,9 @@ class AttachedDrive : public AttachFixture {
     PlugOk("fat", 'C');
     const std::vector<stvattach::AttachedDisk> disks = stvattach::read_entries();
     EXPECT_EQ(disks.size(), 1u);
-    if (disks.size() != 1 || ::kill(static_cast<pid_t>(disks[0].helper), SIGKILL) != 0) return {};
-    // Gone as the library sees it: a helper still closing its FUSE connection
-    // has lost its environment already but not yet ended.
-    const stvattach::ProcessId helper{disks[0].helper, disks[0].helperStart};
-    for (int i = 0; i < 3000 && stvattach::running(helper); ++i) ::usleep(10000);
-    if (stvattach::running(helper)) return {};
+    if (disks.size() != 1) return {};
+    CrashDrive('C', Crash::kHelper);
+    if (HasFatalFailure()) return {};
     return disks[0];
   }
   bool Same(const std::string& a, const std::string& b) { return stvtest::run({"cmp", a, b}).ok(); }
@@ -188,6 +187,14 @@ class AttachedDrive : public AttachFixture {
     EXPECT_TRUE(inner.ok()) << inner.output();
     EXPECT_NE(inner.out.find("[  PASSED  ] 1 test"), std::string::npos) << inner.output();
     return inner;
+  }
+  // Whether this run of the case is the one RunInOwnMounts starts.
+  static bool InOwnMounts() { return std::getenv("STVATTACH_TEST_OWN_MOUNTS") != nullptr; }
+  // Runs this case again in a mount namespace of its own (as root; skipped
+  // otherwise).
+  void RunInOwnMounts() {
+    if (::getuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+    RunThisCaseIn({"unshare", "--mount", "--propagation", "private"}, {{"STVATTACH_TEST_OWN_MOUNTS", "1"}});
   }
   // Every file of Files() read back through the drive mounted on `folder`.
   void ExpectFilesEqual(const std::string& folder) {
@@ -446,28 +453,6 @@ pid_t ServerOf(const std::string& runtime, bool ntfs) {
   return count == 1 ? server : 0;
 }
 
-// The state of process `pid` ('R', 'S', 'T', 'Z', ...), 0 when there is none.
-char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
-}
-// Ended as the library sees it: a leader that ended before its other
-// threads still runs until the last of them has ended.
-bool Ended(pid_t pid) {
-  const char state = ProcessState(pid);
-  if (state == 0) return true;
-  if (state != 'Z' && state != 'X') return false;
-  std::error_code ec;
-  int threads = 0;
-  for (std::filesystem::directory_iterator t("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && t != end;
-       t.increment(ec))
-    ++threads;
-  return threads <= 1;
-}
-
 // Fields of an entry a case rewrites, by their place in its line.
 constexpr size_t kHelperField = 0, kDriveMountField = 6, kHelperStartField = 7, kServerField = 8,
                  kServerStartField = 9;
@@ -606,6 +591,42 @@ TEST_F(AttachedDrive, ADriveWhoseServerDiedGoesAtTheNextInit) {
     EXPECT_EQ(vbUnPlug(again), VB_OK);
     ExpectNothingLeft();
     TakeDown();
+  }
+}
+
+// A drive whose helper, mount tool or both were killed unplugs at once,
+// with no init before: what of it still runs is ended, its mounts and its
+// entry go, and its slot and letter attach again.
+TEST_F(AttachedDrive, ADriveWhoseProcessesEndedUnplugs) {
+  MakeFat("fat");
+  MakeNtfs("ntfs");
+  struct Case {
+    const char* what;
+    Crash crash;
+  };
+  const Case cases[] = {
+      {"helper", Crash::kHelper}, {"mount tool", Crash::kServer}, {"helper and mount tool", Crash::kBoth}};
+  int run = 0;
+  for (const bool ntfs : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string kind = ntfs ? "ntfs" : "fat";
+      SCOPED_TRACE(kind + ", its " + c.what + " killed");
+      ASSERT_NO_FATAL_FAILURE(UseRuntime("run-" + std::to_string(++run)));
+      const uint32_t id = PlugOk(kind, 'E');
+      ASSERT_EQ(id, 1u);
+      ASSERT_NO_FATAL_FAILURE(CrashDrive('E', c.crash));
+
+      EXPECT_EQ(vbUnPlug(id), VB_OK);
+      EXPECT_TRUE(stvattach::read_entries().empty());
+      EXPECT_TRUE(attachtest::MountsUnder(stvattach::state_folder()).empty());
+      EXPECT_TRUE(attachtest::AttachProcesses(runtime_).empty()) << "what of the drive ran was ended";
+      EXPECT_EQ(GetLogicalDrives() & (1u << 4), 0u);
+      EXPECT_EQ(PlugOk(kind, 'E'), 1u) << "the slot and the letter are free again";
+      ExpectFilesEqual(Drive('E'));
+      EXPECT_EQ(vbUnPlug(1), VB_OK);
+      ExpectNothingLeft();
+      TakeDown();
+    }
   }
 }
 
@@ -1078,18 +1099,14 @@ class NumbersBelow {
 };
 
 // A mount on a drive's folder that the drive's own server does not serve is
-// not the drive's to end, whatever its entry names: unplug answers as for a
-// drive in use, touching nothing, and the other drive or mount goes on
-// serving. Each case then puts back what it did, and the drive unplugs. The
-// case runs itself again in a mount namespace of its own: a namespace
-// another program makes meanwhile copies none of its mounts, which would
-// keep a connection number taken.
+// not the drive's to end, whatever its entry names, even when the drive's
+// own processes have ended: unplug answers as for a drive in use, touching
+// nothing, and the other drive or mount goes on serving. Each case then puts
+// back what it did, and the drive unplugs. The case runs itself again in a
+// mount namespace of its own: a namespace another program makes meanwhile
+// copies none of its mounts, which would keep a connection number taken.
 TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
-  if (std::getenv("STVATTACH_TEST_OWN_MOUNTS") == nullptr) {
-    if (::getuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
-    RunThisCaseIn({"unshare", "--mount", "--propagation", "private"}, {{"STVATTACH_TEST_OWN_MOUNTS", "1"}});
-    return;
-  }
+  if (!InOwnMounts()) return RunInOwnMounts();
   MakeFat("fat");
   // A FAT file system of the user's own, mounted by hand with fusefat under
   // the name the drives' mounts have.
@@ -1113,6 +1130,29 @@ TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
     EXPECT_EQ(stvtest::run({"cat", Drive('C') + "/OTHER.TXT"}).out, "other\n");
   };
   const auto UnmountOther = [&] { EXPECT_TRUE(stvtest::run({"fusermount3", "-u", Drive('C')}).ok()); };
+  // Unmounts the drive `id` by hand and mounts the other on its folder with
+  // the connection number the drive had; answers `id`.
+  const auto MountOtherWithItsNumber = [&](uint32_t id) -> uint32_t {
+    std::string drive;
+    for (const stvattach::AttachedDisk& d : stvattach::read_entries())
+      if (d.id == id) drive = d.driveMount;
+    unsigned number = 0;
+    EXPECT_EQ(std::sscanf(drive.c_str(), "0:%u", &number), 1) << drive;
+    EXPECT_TRUE(stvtest::run({"fusermount3", "-u", Drive('C')}).ok());
+    // Something else on the machine may take the number meanwhile: tried again.
+    EXPECT_TRUE(stvtest::wait_until(
+        [&] {
+          const NumbersBelow below(dir_.path(), number);
+          if (!below.ready()) return false;
+          other = MountOther();
+          if (other == drive) return true;
+          if (!other.empty()) UnmountOther();
+          return false;
+        },
+        std::chrono::seconds(60)))
+        << "no mount was given " << drive;
+    return id;
+  };
   struct Case {
     const char* what;
     // Done to the drive attached on C: as `id`; answers the id to unplug.
@@ -1131,26 +1171,13 @@ TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
        [&] { ExpectFilesEqual(Drive('C')); },
        [&](uint32_t id) { stvattach::remove_entry(id + 1); }},
       {"the drive unmounted by hand and another FUSE mount given its connection number",
+       [&](uint32_t id) -> uint32_t { return MountOtherWithItsNumber(id); }, ExpectOtherServing,
+       [&](uint32_t) { UnmountOther(); }},
+      {"the drive's helper and mount tool killed, then the drive unmounted by hand and another FUSE mount given "
+       "its connection number",
        [&](uint32_t id) -> uint32_t {
-         std::string drive;
-         for (const stvattach::AttachedDisk& d : stvattach::read_entries())
-           if (d.id == id) drive = d.driveMount;
-         unsigned number = 0;
-         EXPECT_EQ(std::sscanf(drive.c_str(), "0:%u", &number), 1) << drive;
-         EXPECT_TRUE(stvtest::run({"fusermount3", "-u", Drive('C')}).ok());
-         // Something else on the machine may take the number meanwhile: tried again.
-         EXPECT_TRUE(stvtest::wait_until(
-             [&] {
-               const NumbersBelow below(dir_.path(), number);
-               if (!below.ready()) return false;
-               other = MountOther();
-               if (other == drive) return true;
-               if (!other.empty()) UnmountOther();
-               return false;
-             },
-             std::chrono::seconds(60)))
-             << "no mount was given " << drive;
-         return id;
+         CrashDrive('C', Crash::kBoth);
+         return MountOtherWithItsNumber(id);
        },
        ExpectOtherServing, [&](uint32_t) { UnmountOther(); }},
       {"another FUSE mount put over the drive, its entry naming that mount's device",
@@ -1183,6 +1210,55 @@ TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
     ExpectNothingLeft();
     TakeDown();
   }
+}
+
+// A FUSE device whose connection has ended serves nothing, though the
+// kernel names it: a server that holds on after its file system went (a
+// fusefat mounted by hand, stopped, its mount taken away) names a number the
+// next file system may be given, and a device opened and connected to
+// nothing names none. A drive whose partition file was given that number
+// and whose helper was killed unplugs while both are held. The case runs
+// itself again in a mount namespace of its own, where no namespace made
+// meanwhile keeps the number taken.
+TEST_F(AttachedDrive, AFuseDeviceWhoseConnectionEndedServesNothing) {
+  if (!InOwnMounts()) return RunInOwnMounts();
+  MakeFat("fat");
+  const std::string image = dir_.file("other.img"), folder = dir_.file("other");
+  stvtest::run_checked({"truncate", "-s", "8M", image});
+  stvtest::make_fs({.image = image}, {.kind = stvtest::FsKind::Fat16});
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const stvtest::RunResult mounted = stvtest::run({"fusefat", "-o", "ro", image, folder});
+  ASSERT_TRUE(mounted.ok()) << mounted.output();
+  const std::vector<attachtest::Mount> other = attachtest::MountsUnder(folder);
+  ASSERT_EQ(other.size(), 1u);
+  unsigned number = 0;
+  ASSERT_EQ(std::sscanf(other[0].device.c_str(), "0:%u", &number), 1) << other[0].device;
+  const pid_t holder = ServerOf(runtime_, false);
+  ASSERT_NE(holder, 0);
+  ASSERT_EQ(::kill(holder, SIGSTOP), 0);
+  ASSERT_TRUE(stvtest::wait_until([&] { return ProcessState(holder) == 'T'; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(stvtest::run({"fusermount3", "-u", "-z", folder}).ok());
+
+  // Something else on the machine may take the number meanwhile: tried again.
+  uint32_t id = 0;
+  ASSERT_TRUE(stvtest::wait_until(
+      [&] {
+        const NumbersBelow below(dir_.path(), number);
+        Record r = MakeRecord("fat", 'C');
+        if (!below.ready() || Plug(r, &id) != VB_OK) return false;
+        const std::vector<stvattach::AttachedDisk> disks = stvattach::read_entries();
+        if (disks.size() == 1 && disks[0].fileMount == "0:" + std::to_string(number)) return true;
+        vbUnPlug(id);
+        return false;
+      },
+      std::chrono::seconds(60)))
+      << "no partition file was given " << number;
+  ASSERT_NO_FATAL_FAILURE(CrashDrive('C', Crash::kHelper));
+  const int device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(device, 0) << std::strerror(errno);
+  EXPECT_EQ(vbUnPlug(id), VB_OK);
+  ::close(device);
+  ExpectNothingLeft();
 }
 
 // Where a later start of the program may run: a namespace of its own of a
@@ -1307,11 +1383,7 @@ TEST_F(AttachedDrive, AProcOfAnotherPidNamespaceJudgesNoDrive) {
 // and a live one unplugs. The case runs itself again in a mount namespace of
 // its own.
 TEST_F(AttachedDrive, ARuntimeFolderReachedThroughABindMountIsStillTheDrives) {
-  if (std::getenv("STVATTACH_TEST_OWN_MOUNTS") == nullptr) {
-    if (::getuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
-    RunThisCaseIn({"unshare", "--mount", "--propagation", "private"}, {{"STVATTACH_TEST_OWN_MOUNTS", "1"}});
-    return;
-  }
+  if (!InOwnMounts()) return RunInOwnMounts();
   const std::string real = dir_.file("real");
   runtime_ = dir_.file("bound");
   ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
@@ -1343,6 +1415,39 @@ TEST_F(AttachedDrive, ARuntimeFolderReachedThroughABindMountIsStillTheDrives) {
   ASSERT_EQ(::umount2(runtime_.c_str(), 0), 0) << "a mount stayed below the bind mount: " << std::strerror(errno);
   runtime_ = real;
   ::setenv("XDG_RUNTIME_DIR", real.c_str(), 1);
+  ExpectNothingLeft();
+}
+
+// The runtime folder bind-mounted elsewhere after the attach, and reached
+// there: the helper holds the state folder through the mount it was
+// attached by, which cannot be told from another folder from there. Init
+// from there keeps the drive as it is, an unplug from there leaves it (5),
+// and from where it was attached it unplugs. The case runs itself again in
+// a mount namespace of its own.
+TEST_F(AttachedDrive, ARuntimeFolderBoundElsewhereAfterTheAttachKeepsItsDrive) {
+  if (!InOwnMounts()) return RunInOwnMounts();
+  MakeFat("fat");
+  const uint32_t id = PlugOk("fat", 'C');
+  ASSERT_EQ(id, 1u);
+  const std::vector<pid_t> processes = AttachPids(runtime_);
+  ASSERT_EQ(processes.size(), 2u) << "the helper and its server";
+  const std::string attached = runtime_, bound = dir_.file("bound");
+  ASSERT_EQ(::mkdir(bound.c_str(), 0700), 0);
+  ASSERT_EQ(stvtest::BindMount(attached, bound), 0);
+
+  ::setenv("XDG_RUNTIME_DIR", bound.c_str(), 1);
+  ExplorerInitRecord record{};
+  record.size = sizeof record;
+  EXPECT_EQ(vbInit(&record), VB_OK);
+  EXPECT_EQ(stvattach::read_entries().size(), 1u) << "init took the live drive for a dead one";
+  EXPECT_EQ(vbUnPlug(id), VB_ERROR_ACCESS_DENIED) << "it cannot be checked from there";
+  EXPECT_EQ(stvattach::read_entries().size(), 1u) << "unplug took a drive it cannot check";
+
+  ::setenv("XDG_RUNTIME_DIR", attached.c_str(), 1);
+  EXPECT_EQ(AttachPids(attached), processes) << "a process of the drive ended";
+  ExpectFilesEqual(Drive('C'));
+  EXPECT_EQ(vbUnPlug(id), VB_OK);
+  ASSERT_EQ(::umount2(bound.c_str(), 0), 0) << std::strerror(errno);
   ExpectNothingLeft();
 }
 

@@ -31,7 +31,11 @@
 //   when the kernel shows it served by the drive's checked helper or server;
 //   a mount on the drive's folders served by anything else (a copied entry
 //   names another drive's, a mount made there by hand may have been given
-//   the number of the drive's ended one) leaves the drive as it is.
+//   the number of the drive's ended one) leaves the drive as it is. A
+//   connection that no process serves any more ended with its server: its
+//   mount is taken away as init takes a dead drive's, so a drive whose
+//   helper or server ended (or both) unplugs, what of it still runs being
+//   checked and ended as always.
 // - The helper gets its input, its answer pipe and /dev/null, nothing else
 //   of the caller's: it outlives the call, and a descriptor it kept (a
 //   captured output's pipe) would stay open as long as the drive.

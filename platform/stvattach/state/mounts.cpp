@@ -207,14 +207,24 @@ FuseConnection::FuseConnection(int parent, const std::string& name, const MountE
   // connections its server serves, the server's own check stands alone.
   unsigned major = 0, minor = 0;
   char more = 0;
-  foreign_ = std::sscanf(mount->device.c_str(), "%u:%u%c", &major, &minor, &more) != 2 || major != 0 ||
-             (served && std::find(served->begin(), served->end(), minor) == served->end());
-  if (foreign_) return;
-  const int control = OpenFuseControl();
-  if (control < 0) return;
-  fd_ = ::openat(control, (std::to_string(minor) + "/abort").c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  ::close(control);
-  // Still the same mount: the connection held was its own, not a later one's.
+  if (std::sscanf(mount->device.c_str(), "%u:%u%c", &major, &minor, &more) != 2 || major != 0) {
+    foreign_ = true;
+    return;
+  }
+  if (served && std::find(served->begin(), served->end(), minor) == served->end()) {
+    // Served by none of them: another's while any process serves it. One
+    // that none serves is ended already: its server went, and nothing of it
+    // is left to end. The kernel keeps N for as long as any mount of that
+    // file system is there, so such a mount is this drive's own after its
+    // server ended, or one made with its number whose server ended too.
+    foreign_ = fuse_connection_served(minor) != false;
+  } else {
+    const int control = OpenFuseControl();
+    if (control < 0) return;
+    fd_ = ::openat(control, (std::to_string(minor) + "/abort").c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(control);
+  }
+  // Still the same mount: the connection held or judged was its own, not a later one's.
   const std::optional<MountEntry> now = mount_on(parent, name);
   if (!now || now->id != mount->id) {
     foreign_ = now.has_value();

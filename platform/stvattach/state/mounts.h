@@ -86,14 +86,17 @@ class FuseConnection {
   // the one `expected` names (as for unmount) and its connection is one of
   // `served` (those its own server serves, by number; unset where the kernel
   // does not tell them, and then any); none held otherwise, or when there is
-  // no control file system to be had.
+  // no control file system to be had. Such a mount whose connection no
+  // process serves at all (fuse_connection_served) has ended already: none
+  // is held, and it is not foreign.
   FuseConnection(int parent, const std::string& name, const MountEntry& expected,
                  const std::optional<std::vector<uint64_t>>& served);
   FuseConnection(const FuseConnection&) = delete;
   FuseConnection& operator=(const FuseConnection&) = delete;
   ~FuseConnection();
-  // Whether the mount `expected` names is there but served by none of
-  // `served` (or was replaced while it was looked at): not one to end.
+  // Whether the mount `expected` names is there but served by a process
+  // outside `served`, or it cannot be told that none serves it (or it was
+  // replaced while it was looked at): not one to end or take away.
   bool foreign() const { return foreign_; }
   // Ends it: every request fails and its server's next read ends the
   // server, whatever mount namespaces still hold copies of its mount.

@@ -192,8 +192,10 @@ std::optional<std::vector<std::string>> HeldProcess::arguments() const {
 
 namespace {
 
-// A descriptor open on a path: the path as the kernel names it, and its fdinfo.
+// A descriptor open on a path: its number, the path as the kernel names it,
+// and its fdinfo.
 struct PathDescriptor {
+  int fd = -1;
   std::string link;
   std::string info;
 };
@@ -227,7 +229,8 @@ bool PathDescriptors(int64_t pid, std::vector<PathDescriptor>& found) {
     if (link[0] != '/') continue;
     std::string info = read_proc_file(base + "/fdinfo/" + e->d_name);
     if (Line(info, "mnt_id:").size() == 1 && Line(info, "ino:").size() == 1)
-      found.push_back({.link = std::string(link, static_cast<size_t>(length)), .info = std::move(info)});
+      found.push_back(
+          {.fd = std::atoi(e->d_name), .link = std::string(link, static_cast<size_t>(length)), .info = std::move(info)});
     else if (::readlinkat(listed, e->d_name, link, sizeof link) >= 1)
       unread = true;  // still open, its fdinfo not to be read
   }
@@ -261,6 +264,53 @@ std::optional<FuseServed> HeldProcess::fuse_connections() const {
   // A kernel that names connections names each one's; holding the device
   // with none named, the kernel says nothing (or nothing is connected yet).
   served.named = !device || !served.connections.empty();
+  return served;
+}
+
+namespace {
+
+// Whether the FUSE device descriptor `fd` of the process the pidfd
+// `process` holds is on a connection that has not ended; none when that
+// cannot be asked (the process may not be traced from here). A connection
+// ends with its file system while its server may hold on to it, its number
+// then free for the next file system; the kernel answers POLLERR for it, as
+// for a device connected to nothing.
+std::optional<bool> Connected(int process, int fd) {
+  const int copy = static_cast<int>(::syscall(SYS_pidfd_getfd, process, fd, 0u));
+  if (copy < 0) return std::nullopt;
+  pollfd state{copy, POLLOUT, 0};
+  const bool connected = ::poll(&state, 1, 0) == 1 && (state.revents & POLLERR) == 0;
+  ::close(copy);
+  return connected;
+}
+
+}  // namespace
+
+std::optional<bool> fuse_connection_served(uint64_t connection) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return std::nullopt;
+  bool served = false, unknown = false;
+  while (const dirent* e = served ? nullptr : ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != 0) continue;
+    std::vector<PathDescriptor> descriptors;
+    if (!PathDescriptors(pid, descriptors)) continue;
+    int process = -1;
+    for (const PathDescriptor& d : descriptors) {
+      const std::vector<std::string> named = Line(d.info, "fuse_connection:");
+      // Another connection's, or no FUSE device at all.
+      if (named.size() == 1 ? std::strtoull(named[0].c_str(), nullptr, 10) != connection : d.link != "/dev/fuse")
+        continue;
+      if (process < 0) process = PidfdOpen(pid);
+      if (process >= 0 && Connected(process, d.fd) == false) continue;
+      // A device the kernel names no connection for may be on this one.
+      (named.size() == 1 ? served : unknown) = true;
+    }
+    if (process >= 0) ::close(process);
+  }
+  ::closedir(proc);
+  if (!served && unknown) return std::nullopt;
   return served;
 }
 

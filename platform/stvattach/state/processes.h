@@ -118,6 +118,17 @@ struct HeldProcess::Found {
   bool unknown = false;
 };
 
+// Whether a process serves the FUSE connection `connection` (N of its
+// mounts' device "0:N"): true when a process /proc shows holds a descriptor
+// of it that has not ended (or one it cannot be asked of); false when none
+// does; none when that cannot be told, a process holding the FUSE device
+// connected without the kernel naming its connection (before Linux 6.16).
+// Processes whose descriptors this one may not read (another user's, one
+// that is not dumpable, one of another user namespace) are not looked at:
+// run by a user who is not root, this sees the user's own FUSE servers, the
+// programs fusermount3 hands the user's mounts to.
+std::optional<bool> fuse_connection_served(uint64_t connection);
+
 // This process.
 ProcessId this_process();
 // Whether `process` is there and has not ended (an ended child not yet

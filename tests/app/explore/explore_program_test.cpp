@@ -320,6 +320,38 @@ TEST_F(ExploreProgram, UnplugAsksWhileADriveIsInUseAndDetachesOnRetry) {
   ExpectNothingLeft();
 }
 
+// E:'s helper and mount tool end (killed, as a crash would) while the
+// program that is to unplug it runs: Proceed unplugs both drives without a
+// question and ends on the finish dialog, nothing of the drives is left
+// mounted, and E: attaches again.
+TEST_F(ExploreProgram, UnplugOfADriveWhoseProcessesEndedFinishes) {
+  ASSERT_TRUE(exploreWithProposedLetters());
+  ASSERT_EQ(stvattach::read_entries().size(), 2u);
+  {
+    Program program({});
+    Window wizard = findWindow(kTitle);
+    ASSERT_NE(wizard.id, 0u);
+    ASSERT_TRUE(toUnplugPage(wizard));
+    ASSERT_TRUE(next(wizard)) << "both drives are chosen at first";
+    ASSERT_NO_FATAL_FAILURE(CrashDrive('E', Crash::kBoth));
+    ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
+    Window done = findWindow("Completed Unplugging Temporary Drives$");
+    ASSERT_NE(done.id, 0u) << "the finish dialog";
+    EXPECT_EQ(findWindow("^Error$", false).id, 0u) << "no question came";
+    shot("unplug-ended-drive-finished", done);
+    stvtest::send_wm_delete(done.id);
+    EXPECT_EQ(program.waitExit(), 0);
+  }
+  EXPECT_EQ(GetLogicalDrives() & (bit('C') | bit('E')), 0u);
+  ExpectNothingLeft();
+  Record again = MakeRecord("a.b\\x.y", 'E', sessiontest::kArchivePassword);
+  again.descriptor.item = 1;  // the FAT partition: item 0 is the disk
+  uint32_t id = 0;
+  EXPECT_EQ(Plug(again, &id), VB_OK) << "E: is free";
+  EXPECT_EQ(vbUnPlug(id), VB_OK);
+  ExpectNothingLeft();
+}
+
 // Every letter from C to Y is a drive (Z: is the root): no letter can be
 // given, the page says so and stays.
 TEST_F(ExploreProgram, NoFreeLetterIsSaidAndThePageStays) {
