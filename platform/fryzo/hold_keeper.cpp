@@ -115,38 +115,70 @@ void wake(Keeper& k) {
   if (k.wake >= 0) (void)!::write(k.wake, &one, sizeof one);
 }
 
-// One try of everything lacked; whether anything was had or given up.
-bool try_missed(Keeper& k) {
+// What one try of a device lacked came to.
+enum class Tried { Busy, Had, GivenUp };
+
+// One try: an exclusive open of the node; the identity read when the open
+// succeeds, or when the kernel changed its devices since it was last read.
+Tried try_claim(const Missed& m, bool recheck, int* fd) {
+  const dev_t device = m.shown.device;
+  if (recheck && device_identity(device) != m.identity) return Tried::GivenUp;
+  *fd = ::open(m.node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK);
+  if (*fd < 0) {
+    if (errno == EBUSY || errno == EINTR) return Tried::Busy;
+    // The node cannot be opened: given up once the device is gone, else
+    // tried again (what cannot be checked is not written over).
+    return device_identity(device) != m.identity ? Tried::GivenUp : Tried::Busy;
+  }
+  struct stat st;
+  if (::fstat(*fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device && device_identity(device) == m.identity)
+    return Tried::Had;
+  ::close(*fd);
+  *fd = -1;
+  return Tried::GivenUp;
+}
+
+// One try of everything lacked, made without the keeper's lock (the writers
+// ask it between their transfers); whether anything was had or given up.
+bool try_missed(Keeper& k, std::unique_lock<std::mutex>& lock) {
   const bool watching = k.watching.load();
-  const size_t before = k.missed.size();
-  std::erase_if(k.missed, [&](Missed& m) {
-    const dev_t device = m.shown.device;
-    if ((m.recheck || !watching) && device_identity(device) != m.identity) return true;
-    m.recheck = false;
-    const int fd = ::open(m.node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-      if (errno == EBUSY || errno == EINTR) return false;
-      // The node cannot be opened: given up once the device is gone, else
-      // tried again (what cannot be checked is not written over).
-      return device_identity(device) != m.identity;
+  std::vector<Missed> trying = k.missed;
+  for (Missed& m : k.missed) m.recheck = false;
+  lock.unlock();
+  std::vector<std::pair<Tried, int>> tried;
+  for (const Missed& m : trying) {
+    int fd = -1;
+    const Tried what = try_claim(m, m.recheck || !watching, &fd);
+    tried.emplace_back(what, fd);
+  }
+  lock.lock();
+  bool changed = false;
+  for (size_t i = 0; i < trying.size(); ++i) {
+    const auto [what, fd] = tried[i];
+    if (what == Tried::Busy) continue;
+    auto still = std::find_if(k.missed.begin(), k.missed.end(), [&](const Missed& m) {
+      return m.hold == trying[i].hold && m.shown.device == trying[i].shown.device;
+    });
+    // A hold that ended meanwhile, or a device forgotten, takes nothing.
+    if (still == k.missed.end()) {
+      if (fd >= 0) ::close(fd);
+      continue;
     }
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device && device_identity(device) == m.identity)
-      k.taken.push_back({m.hold, {device, fd}});
-    else
-      ::close(fd);
-    return true;
-  });
-  return k.missed.size() != before;
+    if (what == Tried::Had) k.taken.push_back({still->hold, {still->shown.device, fd}});
+    k.missed.erase(still);
+    changed = true;
+  }
+  return changed;
 }
 
 void keep(Keeper& k) {
   std::unique_lock<std::mutex> lock(k.mutex);
   while (!k.holds.empty()) {
     pollfd ready[2] = {{k.wake, POLLIN, 0}, {k.uevents, POLLIN, 0}};
-    const int timeout = k.missed.empty() ? -1 : static_cast<int>(kRetryEvery.count());
+    const timespec every{0, std::chrono::duration_cast<std::chrono::nanoseconds>(kRetryEvery).count()};
+    const bool trying = !k.missed.empty();
     lock.unlock();
-    const int events = ::poll(ready, k.uevents >= 0 ? 2 : 1, timeout);
+    const int events = ::ppoll(ready, k.uevents >= 0 ? 2 : 1, trying ? &every : nullptr, nullptr);
     lock.lock();
     if (events > 0 && (ready[0].revents & POLLIN)) {
       uint64_t count;
@@ -156,7 +188,7 @@ void keep(Keeper& k) {
       ++k.changes;
       for (Missed& m : k.missed) m.recheck = true;
     }
-    if (try_missed(k)) k.changed.notify_all();
+    if (try_missed(k, lock)) k.changed.notify_all();
   }
   if (k.uevents >= 0) ::close(k.uevents);
   ::close(k.wake);
@@ -249,7 +281,7 @@ bool keeper_wait_free(uint64_t hold, uint64_t first_byte, uint64_t bytes, const 
     if (k.running) {
       k.changed.wait_until(lock, deadline);
     } else {
-      try_missed(k);
+      try_missed(k, lock);
       k.changed.wait_until(lock, std::min(deadline, now + kRetryEvery));
     }
   }
