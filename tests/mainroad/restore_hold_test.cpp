@@ -960,23 +960,33 @@ TEST_P(DriveHold, ALetGoIsClaimedWhileAWriteIsInProgress) {
   EXPECT_TRUE(host_claims_soon(node)) << "let go with the hold";
 }
 
-// What the hold lacks at its end is tried no more: a device let go after
-// the commit (or the drive's last handle closing) is the host's.
+// What the hold lacks at its end is tried no more, though the hold of
+// another disk goes on: a device let go after the commit (or the drive's last
+// handle closing) is the host's.
 TEST_P(DriveHold, WhatItLacksIsDroppedWithTheHold) {
   Loop& loop = TwoPartitionLoop();
+  const stvtest::DiskImage otherDisk = stvtest::make_disk(tmp_.file("other.img"), 8 << 20, {{.start = 2048, .size = 4096}});
+  Loop other(otherDisk.path, 0, 0);
   const std::string node = loop.partition(1);
   std::optional<MountedElsewhere> inUse(std::in_place, node, tmp_.file("in-use"));
-  sbHandle drive = OpenDrive(loop);
-  ASSERT_NE(drive, nullptr);
+  stvtest::set_disks({loop.device(), other.device()});
+  SbInitInfo info{};
+  info.size = sizeof info;
+  ASSERT_EQ(sbInitLib(&info), SB_OK);
+  sbHandle drive = nullptr, otherDrive = nullptr;
+  ASSERT_EQ(sbOpenDrive(1, &drive), SB_OK);
+  ASSERT_EQ(sbOpenDrive(2, &otherDrive), SB_OK);
   const std::vector<uint8_t> zeros(512);
-  ASSERT_EQ(sbWriteDrive(drive, kBehind, 0, 1, zeros.data()), SB_OK);
+  ASSERT_EQ(sbWriteDrive(drive, kBehind, 0, 1, zeros.data()), SB_OK) << "the hold begun, partition 1 lacking";
   End(drive);
+  ASSERT_EQ(sbWriteDrive(otherDrive, kBehind, 0, 1, zeros.data()), SB_OK) << "the other disk's hold begun";
   inUse.reset();
-  // Long enough for many of the hold's tries, were they still made.
+  // Long enough for many of the keeper's tries, were they still made.
   for (int round = 0; round < 20; ++round) {
     ASSERT_TRUE(host_claims_soon(node)) << "claimed after the hold ended, round " << round;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  End(otherDrive);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndedBy, DriveHold, ::testing::Values(true, false),
