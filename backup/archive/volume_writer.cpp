@@ -11,7 +11,8 @@
 // - Each volume is flushed, and then its folder, when it ends; a rename
 //   comes only after that flush and is followed by a flush of the folder.
 //   A failed flush is a write failure like any other: the archive is not
-//   finished and its volumes go with the writer.
+//   finished and its volumes go with the writer, save those the folder no
+//   longer lets go (a file system the failure turned read-only), which stay.
 #include "backup/archive/volume_writer.h"
 
 #include <algorithm>

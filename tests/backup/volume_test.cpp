@@ -1,13 +1,17 @@
 // Volume files: sizes, names, end blocks, next-volume questions, and reading them back.
+#include <sys/mount.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "backup/archive/volume_writer.h"
 #include "host/win32_dir.h"
 #include "library/endian.h"
+#include "tests/fryzo/host_fixtures.h"
 #include "tests/support/file_flushes.h"
 #include "tests/support/quota_drive.h"
 #include "tests/support/temp_dir.h"
@@ -374,6 +379,43 @@ TEST(VolumeWriter, AFailedFlushIsAWriteFailureAndTheArchiveGoes) {
     }
     for (const auto& e : fs::directory_iterator(tmp.path())) ADD_FAILURE() << "left: " << e.path().filename();
   }
+}
+
+// A flush that fails as the folder turns read-only, as ext4 turns when its
+// journal cannot be written: the writer answers the failure, and what it can
+// no longer remove stays. After the folder's last flush that is every
+// volume under its final name, an archive that reads back whole.
+TEST(VolumeWriter, AFailedFlushLeavesWhatTheFolderNoLongerLetsGo) {
+  stvtest::TempDir tmp;
+  fryzo_test::PrivateMounts mounts;
+  const std::string folder = tmp.file("archive");
+  fs::create_directories(folder);
+  ASSERT_EQ(::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  const Bytes data = Data(300000);
+  int remounted = -1;
+  {
+    stvtest::FileFlushes flushes;
+    flushes.fail(
+        [&](const stvtest::FileFlushes::Call& c) {
+          if (!c.folder || !c.entries.count("img.vkz")) return false;
+          const unsigned long readOnly = MS_BIND | MS_REMOUNT | MS_RDONLY;
+          remounted = ::mount(nullptr, folder.c_str(), nullptr, readOnly, nullptr) == 0 ? 0 : errno;
+          return true;
+        },
+        EIO);
+    auto w = Writer(folder, 102400, nullptr, Space(folder, true));
+    uint32_t done;
+    w->write(data.data(), static_cast<uint32_t>(data.size()), &done);
+    w->flush();
+    EXPECT_EQ(w->status, 3);
+    EXPECT_FALSE(w->finished());
+  }
+  EXPECT_EQ(remounted, 0) << "the folder read-only at its last flush: " << std::strerror(remounted);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"img1.vkz", "img2.vkz", "img.vkz"}));
+  EXPECT_EQ(ReadStream(*Reader(folder, "img")), data);
+  ::umount2(folder.c_str(), MNT_DETACH);
 }
 
 // Fails the creation of one volume once, then forwards.

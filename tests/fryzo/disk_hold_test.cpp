@@ -1,7 +1,7 @@
 // A restore's hold, the disk library alone on a loop disk of two partitions:
 // a write that no lock covers keeps partition 1 and the loop devices over the
 // disk's bytes from the host until the layout commit, however the hold has to
-// claim them, and the commit lets go of all of it.
+// claim them, and the commit lets go of all of it, also when its flush fails.
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -218,6 +218,37 @@ INSTANTIATE_TEST_SUITE_P(Hold, CommitTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "VolumesDeleted" : "VolumesLocked";
                          });
+
+// A commit whose flush fails for real, on a loop disk whose write-back fails
+// (FailingLoop): the new table reaches the disk's file, a restore's sector
+// written into a hole of it does not. The commit answers the failure, and
+// still ends the hold and has the kernel read the new table.
+TEST_F(FryzoTest, AFailedFlushStillEndsTheCommit) {
+  FailingLoop disk(
+      dir, 4 << 20,
+      [](const std::string& file) {
+        stvtest::make_disk(file, 16 << 20, {{.size = 8192, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16}},
+                                            {.size = 8192, .type = 0x83}});
+      },
+      {.scanned = true});
+  Loop& loop = disk.loop();
+  loop.add_partitions(2);
+  start({loop.device()});
+  sbHandle drive = open_drive(1);
+  // The new table, partition 1 alone, and a sector in the hole.
+  std::vector<uint8_t> table(512);
+  ASSERT_EQ(sbReadDrive(drive, 0, 0, 1, table.data()), SB_OK);
+  std::fill_n(table.begin() + 446 + 16, 16, 0);
+  ASSERT_EQ(sbWriteDrive(drive, 0, 0, 1, table.data()), SB_OK);
+  const std::vector<uint8_t> data(512, 0x5A);
+  ASSERT_EQ(sbWriteDrive(drive, static_cast<uint32_t>(disk.hole() / 512), 0, 1, data.data()), SB_OK);
+  ASSERT_FALSE(host_claims(loop.device())) << "the writes hold the disk";
+
+  EXPECT_EQ(sbInvalidateDrive(drive, nullptr), SB_ERROR_NOT_READY) << "the flush failed";
+  EXPECT_TRUE(host_claims_soon(loop.device())) << "the hold ended";
+  const std::string second = std::filesystem::path(loop.partition(2)).filename().string();
+  EXPECT_FALSE(std::filesystem::exists("/sys/class/block/" + second)) << "the kernel still shows the old table";
+}
 
 }  // namespace
 }  // namespace fryzo_test

@@ -1,7 +1,8 @@
 // Host fixtures of the fryzo tests over real block devices: loop devices
 // and a loop disk of two partitions, the host's claim on a device, mounts
-// made in a mount namespace of their own, programs left running, a FUSE
-// share whose server can be stopped, and volume calls bounded in time.
+// made in a mount namespace of their own, a loop device whose write-back
+// fails, programs left running, a FUSE share whose server can be stopped,
+// and volume calls bounded in time.
 #pragma once
 
 #include <fcntl.h>
@@ -13,7 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -165,6 +168,98 @@ class PrivateMounts {
 
  private:
   int saved_;
+};
+
+// A loop device whose write-back fails for real, as a disk whose writes fail
+// on the way to the platter: over a sparse file on a tmpfs of `room` bytes
+// mounted in the case's folder, in a mount namespace of the case's own,
+// and filled once `prepare` has made the file there. What the file held then
+// still takes writes; a write into one of its holes fails when the kernel
+// writes it back, and with it the next flush: the device's fsync answers
+// EIO, ext4's fdatasync of a file whose data went there ENOSPC. But a
+// write-back that begins in what the file holds and runs on into a hole is
+// cut short there, and the loop driver takes a short write for done: a case
+// that must fail writes where the page before is a hole too (hole()).
+// Made only once a write of its own into a hole has failed to flush.
+class FailingLoop {
+ public:
+  FailingLoop(const stvtest::TempDir& dir, uint64_t room, const std::function<void(const std::string& file)>& prepare,
+              LoopOptions options = {})
+      : tmpfs_(dir.file("full"), room), file_(tmpfs_.folder + "/disk.img") {
+    prepare(file_);
+    hole_ = find_hole();
+    loop_.emplace(file_, 0, 0, options);
+    fill();
+    check();
+  }
+  FailingLoop(const FailingLoop&) = delete;
+  FailingLoop& operator=(const FailingLoop&) = delete;
+
+  Loop& loop() { return *loop_; }
+  // A byte offset of the device at the start of a page that the file does
+  // not hold, nor the page before it.
+  uint64_t hole() const { return hole_; }
+
+ private:
+  // Unmounted at the end; its namespace is left after it.
+  struct Tmpfs {
+    Tmpfs(const std::string& at, uint64_t room) : folder(at) {
+      std::filesystem::create_directories(folder);
+      if (::mount("stvtest", folder.c_str(), "tmpfs", 0, ("size=" + std::to_string(room)).c_str()) != 0)
+        throw stvtest::FixtureError("no tmpfs on " + folder + ": " + std::strerror(errno));
+    }
+    ~Tmpfs() { ::umount2(folder.c_str(), MNT_DETACH); }
+    PrivateMounts mounts;
+    std::string folder;
+  };
+
+  static off_t page() { return ::sysconf(_SC_PAGESIZE); }
+
+  uint64_t find_hole() const {
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    const off_t end = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
+    off_t found = -1;
+    for (off_t hole = fd >= 0 ? ::lseek(fd, 0, SEEK_HOLE) : -1; found < 0 && hole >= 0 && hole < end;) {
+      off_t data = ::lseek(fd, hole, SEEK_DATA);
+      if (data < 0) data = end;  // a hole to the end
+      if (data - hole >= 2 * page()) found = hole + page();
+      else hole = ::lseek(fd, data, SEEK_HOLE);
+    }
+    if (fd >= 0) ::close(fd);
+    if (found < 0) throw stvtest::FixtureError(file_ + " has no hole of two pages to fail a write in");
+    return static_cast<uint64_t>(found);
+  }
+
+  // Until the tmpfs has no page left.
+  void fill() const {
+    const std::string filler = tmpfs_.folder + "/fill";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::vector<char> zeros(1 << 16);
+    while (fd >= 0 && ::write(fd, zeros.data(), zeros.size()) > 0) {
+    }
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (error != ENOSPC) throw stvtest::FixtureError("filling the tmpfs in " + filler + ": " + std::strerror(error));
+  }
+
+  // A page written into the hole through the device fails to flush.
+  void check() const {
+    const int fd = ::open(loop_->device().c_str(), O_RDWR | O_CLOEXEC);
+    const std::vector<char> zeros(page());
+    const bool written = fd >= 0 && ::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(hole_)) == page();
+    const int flushed = written ? (::fsync(fd) == 0 ? 0 : errno) : -1;
+    if (fd >= 0) ::close(fd);
+    if (flushed == EIO) return;
+    throw stvtest::FixtureError(loop_->device() + " over a full tmpfs: " +
+                                (flushed < 0 ? std::string("its write into a hole failed at once")
+                                             : "its fsync after a write into a hole answered " +
+                                                   std::string(flushed ? std::strerror(flushed) : "success")));
+  }
+
+  Tmpfs tmpfs_;
+  std::string file_;
+  uint64_t hole_ = 0;
+  std::optional<Loop> loop_;
 };
 
 // A program left running on its own, ended and reaped at the end. Given

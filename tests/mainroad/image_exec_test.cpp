@@ -1,6 +1,11 @@
 // Command 77 over disk images: whole disks and single partitions into split,
 // password-protected archives, read back and checked by the real tools; cancel
 // and failure reporting.
+#include <fcntl.h>
+#include <linux/falloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -27,6 +33,7 @@
 #include "engine/session/command_extensions.h"
 #include "generic/iface.h"
 #include "host/win32_dir.h"
+#include "tests/fryzo/host_fixtures.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/file_flushes.h"
@@ -116,11 +123,12 @@ class ImageExecution : public ::testing::Test {
     return reader;
   }
 
-  // Archive volumes of `name` in the folder.
+  // Archive volumes of `name`, in the folder or in a folder under it.
   int Volumes(const std::string& name) {
+    const fs::path at = fs::path(dir_.path()) / name;
     int n = 0;
-    for (const auto& e : fs::directory_iterator(dir_.path()))
-      if (e.path().filename().string().rfind(name, 0) == 0) ++n;
+    for (const auto& e : fs::directory_iterator(at.parent_path()))
+      if (e.path().filename().string().rfind(at.filename().string(), 0) == 0) ++n;
     return n;
   }
 
@@ -282,11 +290,101 @@ TEST_F(ImageExecution, AFailedFlushEndsTheImageWithAWriteError) {
     stvtest::FileFlushes flushes;
     flushes.fail(c.which, c.error);
     engineCommand(77, reinterpret_cast<uintptr_t>(Builder("flush")));
-    EXPECT_EQ(engineQuery(88), 21u) << "the image failed";
-    EXPECT_EQ(engineQuery(203), ErrWrite.code);
-    EXPECT_EQ(sessiontest::reports().size(), 1u);
-    for (const sessiontest::Report& r : sessiontest::reports()) EXPECT_EQ(r.code, ErrWrite.code);
+    EXPECT_TRUE(sessiontest::endedWithWriteError(21)) << "the image failed";
     EXPECT_EQ(Volumes("flush"), 0) << "no archive is left";
+  }
+}
+
+// The blocks of the ext4 file system under an archive whose writes fail:
+// the free ones, where the archive's data go; or the journal's after its
+// first, so that ext4 turns read-only at its next commit.
+enum class Failing { Data, Journal };
+
+// Block ranges [first, last] of `failing` in the ext4 image `file`.
+std::vector<std::pair<uint64_t, uint64_t>> FailingBlocks(const std::string& file, Failing failing) {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  uint64_t first = 0, last = 0;
+  if (failing == Failing::Journal) {
+    // The journal is inode 8.
+    std::istringstream journal(stvtest::run_checked({"debugfs", "-R", "blocks <8>", file}).out);
+    journal >> first;  // its superblock, read at the mount
+    while (journal >> first) ranges.push_back({first, first});
+    return ranges;
+  }
+  // Each group's line "  Free blocks: 1550-8191, 8200".
+  std::istringstream groups(stvtest::run_checked({"dumpe2fs", file}).out);
+  const std::string kFree = "  Free blocks: ";
+  for (std::string line; std::getline(groups, line);) {
+    if (line.rfind(kFree, 0) != 0) continue;
+    std::istringstream list(line.substr(kFree.size()));
+    for (std::string range; std::getline(list >> std::ws, range, ',');) {
+      char dash = 0;
+      std::istringstream(range) >> first >> dash >> last;
+      ranges.push_back({first, dash == '-' ? last : first});
+    }
+  }
+  return ranges;
+}
+
+// An ext4 file system of 32 MiB made in `file` from the folder `seed`, of
+// blocks as large as the tmpfs's pages, its inode tables written at once
+// (none is left to be written after the mount); the file holds every block
+// but those `failing` names.
+void MakeExt4(const std::string& file, const std::string& seed, Failing failing) {
+  constexpr uint64_t kBlock = 4096, kBytes = 32 << 20;
+  stvtest::run_checked({"mke2fs", "-q", "-F", "-t", "ext4", "-b", std::to_string(kBlock), "-E", "lazy_itable_init=0",
+                        "-d", seed, file, std::to_string(kBytes / kBlock)});
+  const std::vector<std::pair<uint64_t, uint64_t>> holes = FailingBlocks(file, failing);
+  if (holes.empty()) throw stvtest::FixtureError("no block to fail in " + file);
+  // Each block written back as it is: a tmpfs page only allocated (fallocate)
+  // still counts as a hole, and the loop's own check could write into it.
+  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  std::vector<char> bytes(kBytes);
+  bool made = fd >= 0 && ::pread(fd, bytes.data(), kBytes, 0) == static_cast<ssize_t>(kBytes) &&
+              ::pwrite(fd, bytes.data(), kBytes, 0) == static_cast<ssize_t>(kBytes);
+  for (const auto& [first, last] : holes)
+    made = made && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, first * kBlock,
+                               (last - first + 1) * kBlock) == 0;
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  if (!made) throw stvtest::FixtureError("the blocks of " + file + " not laid out: " + std::strerror(error));
+}
+
+// The archive written onto ext4 over a loop device whose write-back fails:
+// the first volume's flush fails for real, and the image ends with the write
+// error, reported. What stays is what the writer could not remove: nothing
+// on a file system that still takes the removal; the volume written, when
+// the failed flush turned the file system read-only.
+TEST_F(ImageExecution, AFailedWriteBackEndsTheImageWithAWriteError) {
+  const struct {
+    const char* what;
+    Failing failing;
+    bool readOnly;
+  } cases[] = {
+      {"the data fail: the file system stays writable", Failing::Data, false},
+      {"the journal fails: the file system turns read-only", Failing::Journal, true},
+  };
+  fs::create_directories(dir_.file("seed/archives"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sessiontest::resetReports();
+    fryzo_test::FailingLoop disk(dir_, 40 << 20, [&](const std::string& file) {
+      MakeExt4(file, dir_.file("seed"), c.failing);
+    });
+    disk.loop().mount(dir_.file("ext4"));
+    SelectFirstDisk();
+    engineCommand(78, 1);
+    engineCommand(77, reinterpret_cast<uintptr_t>(Builder("ext4/archives/flush")));
+    EXPECT_TRUE(sessiontest::endedWithWriteError(21)) << "the image failed";
+    const std::string probe = dir_.file("ext4/archives/probe");
+    const bool writable = ::mkdir(probe.c_str(), 0700) == 0;
+    EXPECT_EQ(writable ? 0 : errno, c.readOnly ? EROFS : 0) << "the file system after the failed flush";
+    if (writable) ::rmdir(probe.c_str());
+    EXPECT_EQ(Volumes("ext4/archives/flush"), c.readOnly ? 1 : 0);
+    if (c.readOnly) {
+      EXPECT_TRUE(fs::exists(dir_.file("ext4/archives/flush1.vkz"))) << "the first volume, as it was named";
+    }
+    EXPECT_TRUE(Open("ext4/archives/flush") == nullptr) << "no archive";
   }
 }
 

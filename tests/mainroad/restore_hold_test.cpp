@@ -1,7 +1,8 @@
 // A restore onto a loop-device disk holds what it writes: while another
 // process keeps trying to mount the partitions being written, none of its
 // mounts goes through from the restore's first write to its commit, and the
-// host can mount them again once the restore is over.
+// host can mount them again once the restore is over, also when its commit's
+// flush failed.
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <poll.h>
@@ -512,6 +513,28 @@ TEST_F(RestoreHold, IgnoreWritesWithoutTheClaim) {
   const stvtest::DiskImage restored = stvtest::read_table(dest.path);
   stvtest::expect_files(restored.volume(1), stvtest::FsKind::Ext2, kFirstFiles);
   stvtest::expect_files(restored.volume(2), stvtest::FsKind::Ext3, kSecondFiles);
+}
+
+// A whole-disk restore onto a loop disk whose write-back fails
+// (FailingLoop): the commit's flush fails, the apply ends with the write
+// error reported for the destination, and the disk's hold ends all the
+// same: the host claims the disk at once, the session still open.
+TEST_F(RestoreHold, AFailedFlushEndsTheRestoreAndItsHold) {
+  fryzo_test::FailingLoop disk(tmp_, 4 << 20, [](const std::string& file) { stvtest::make_image(file, kDiskBytes); });
+  sessiontest::Session session({disk.loop().device()});
+  const uint32_t source = sessiontest::openArchiveDisk(sessiontest::openArchive(dir_->file("disk")));
+  ASSERT_NE(source, 0u);
+  engineCommand(40, 0);
+  engineCommand(6, 0);
+  engineCommand(31, 1);
+  const uint32_t destDisk = static_cast<uint32_t>(engineQuery(30));
+  engineCommand(28, source);
+  ASSERT_EQ(engineQuery(88), 0u) << "model mode";
+  sessiontest::resetReports();
+  engineRunQueued();
+  EXPECT_TRUE(sessiontest::endedWithWriteError(8, destDisk)) << "the apply failed";
+  EXPECT_NE(gCommit.load(), 0) << "the restore reached its commit";
+  EXPECT_TRUE(host_claims_soon(disk.loop().device())) << "the disk is still held after the failed commit";
 }
 
 // The overall-progress hook sends the cancel from a second thread on its

@@ -246,13 +246,7 @@ TEST_F(DiskRestore, WrittenImageIsFlushedBeforeTheApplyEnds) {
         EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
         EXPECT_TRUE(sessiontest::reports().empty());
       } else {
-        EXPECT_EQ(engineQuery(88), 8u) << "the apply failed";
-        EXPECT_EQ(engineQuery(203), ErrWrite.code);
-        EXPECT_EQ(sessiontest::reports().size(), 1u);
-        for (const sessiontest::Report& r : sessiontest::reports()) {
-          EXPECT_EQ(r.item, destDisk);
-          EXPECT_EQ(r.code, ErrWrite.code);
-        }
+        EXPECT_TRUE(sessiontest::endedWithWriteError(8, destDisk)) << "the apply failed";
       }
     }
     EXPECT_EQ(flushes.events(), "wf") << "written, then flushed once after the last write";

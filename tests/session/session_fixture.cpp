@@ -1,6 +1,7 @@
 // Engine sessions over fixture disk images, and the hooks tests listen on.
 #include "tests/session/session_fixture.h"
 
+#include "engine/base/error.h"
 #include "engine/base/hooks.h"
 #include "engine/command/session.h"
 #include "generic/iface.h"
@@ -41,6 +42,17 @@ uint8_t status() { return static_cast<uint8_t>(engineQuery(88)); }
 
 void resetReports() { gReports.clear(); }
 const std::vector<Report>& reports() { return gReports; }
+
+::testing::AssertionResult endedWithWriteError(uint8_t failed, uint32_t item) {
+  const unsigned got = status(), last = static_cast<uint8_t>(engineQuery(203));
+  bool reported = gReports.size() == 1;
+  for (const Report& r : gReports) reported = reported && r.code == volcore::ErrWrite.code && (!item || r.item == item);
+  if (got == failed && last == volcore::ErrWrite.code && reported) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult result = ::testing::AssertionFailure()
+                                      << "status " << got << ", last error " << last << ", reports:";
+  for (const Report& r : gReports) result << " [item " << r.item << " code " << unsigned{r.code} << "]";
+  return result;
+}
 
 std::vector<uint8_t> labelBlock(const std::string& text, size_t length) {
   std::vector<uint8_t> b(64, 0);

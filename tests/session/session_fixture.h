@@ -1,6 +1,8 @@
 // Engine sessions over fixture disk images, and the hooks tests listen on.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +34,10 @@ struct Report {
 };
 void resetReports();
 const std::vector<Report>& reports();
+
+// The last command failed with status `failed` for the write error, which
+// it reported once (for `item`, unless that is 0).
+::testing::AssertionResult endedWithWriteError(uint8_t failed, uint32_t item = 0);
 
 // A label block of 64 bytes: the text padded with spaces to `length`, then zeros.
 std::vector<uint8_t> labelBlock(const std::string& text, size_t length);
