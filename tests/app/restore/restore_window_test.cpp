@@ -366,11 +366,17 @@ class RestoreWindows : public ::testing::Test {
   // A restore cancelled after Proceed: until the program ends, neither the
   // finish dialog nor an error box shows, and it ends as a failed restore.
   static void endsWithoutReport(Program& program) {
+    Window report;
     waitFor([&] {
-      EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u);
-      EXPECT_EQ(findWindow("^Error$", false).id, 0u);
-      return !program.running();
+      report = findWindow(kFinishTitle, false);
+      if (report.id == 0) report = findWindow("^Error$", false);
+      return report.id != 0 || !program.running();
     });
+    if (report.id != 0) {
+      shot("restore-cancel-reported", report);
+      ADD_FAILURE() << "the cancelled restore was reported";
+      return;
+    }
     EXPECT_EQ(program.waitExit(), 1) << "a cancelled restore is no success";
   }
 
