@@ -3,7 +3,8 @@
 // test set-up (a FAT16 + NTFS disk and an ext3 + FAT16 one, split at 1 MiB,
 // with a password) into a folder that the disk stand-in's settings file
 // places on D:, a partition of a listed disk; the destinations are sfdisk
-// images.
+// images, one of them behind a loop device whose partitions another program
+// holds.
 #include <fx.h>
 #include <gtest/gtest.h>
 
