@@ -142,6 +142,9 @@ namespace fs = std::filesystem;
 using fryzo_test::host_claims;
 using fryzo_test::host_claims_soon;
 using fryzo_test::Loop;
+using fryzo_test::lose_from_the_table;
+using fryzo_test::MountedElsewhere;
+using fryzo_test::unmounted_everywhere;
 
 constexpr uint64_t kDiskBytes = 40 << 20;
 constexpr uint64_t kPartSectors = 32768;  // 16 MiB
@@ -317,23 +320,6 @@ std::vector<Mounted> WentThrough(const std::vector<Mounted>& tried) {
       stvtest::run({"unshare", "-m", "--propagation", "private", "mount", "-o", "ro", node, folder});
   if (r.exit_code == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "mount " << node << ": " << r.out << r.err;
-}
-
-// `node` mounted (read-only unless `writable`) by a process in a mount
-// namespace of its own, until this ends.
-class MountedElsewhere : public fryzo_test::NamespaceMount {
- public:
-  MountedElsewhere(const std::string& node, const std::string& folder, bool writable = false)
-      : NamespaceMount(fs::path(folder).parent_path().parent_path().string(), folder,
-                       writable ? "mount \"$1\" \"$2\"" : "mount -o ro \"$1\" \"$2\"", {node, folder}) {}
-};
-
-// Until no ext file system of `node` is mounted anywhere (the kernel drops
-// its /sys folder with its last mount), bounded.
-bool UnmountedEverywhere(const std::string& node) {
-  const std::string folder = "/sys/fs/ext4/" + fs::path(node).filename().string();
-  return stvtest::wait_until([&] { return !fs::exists(folder); }, std::chrono::seconds(10),
-                             std::chrono::milliseconds(1));
 }
 
 // The question of a volume in use: Retry while something else holds it for a
@@ -589,12 +575,6 @@ void QueueIntoFreeSpace(const std::string& archive) {
   ASSERT_TRUE(sessiontest::copyArchivePartition(destDisk, kPartSectors)) << "in model mode";
 }
 
-// Partition 2 of `loop` dropped from the table while the kernel keeps its
-// node (it is not told), beside partition 1 mounted elsewhere.
-void LoseFromTheTable(const Loop& loop) {
-  stvtest::run_checked({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", "--delete", loop.device(), "2"});
-}
-
 bool Overlap(uint64_t start, uint64_t count, const stvtest::Partition& p) {
   return start < p.start + p.size && p.start < start + count;
 }
@@ -609,7 +589,7 @@ TEST_P(MountLetGoMidRestore, IsClaimedOnceFree) {
   std::string neighbourBytes;
   if (!WholeDisk()) {
     neighbour.emplace(loop.partition(1), tmp_.file("neighbour"));
-    LoseFromTheTable(loop);
+    lose_from_the_table(loop, 2);
     neighbourBytes = stvtest::read_bytes(dest.path, first.start * 512, first.size * 512);
   }
   std::optional<MountedElsewhere> holder(std::in_place, node, tmp_.file("holder"));
@@ -620,7 +600,7 @@ TEST_P(MountLetGoMidRestore, IsClaimedOnceFree) {
   // partition is free from then.
   auto letGoNow = [&] {
     holder.reset();
-    EXPECT_TRUE(UnmountedEverywhere(node)) << "the holder let go";
+    EXPECT_TRUE(unmounted_everywhere(node)) << "the holder let go";
     letGo = NowNs();
     gPace.From(letGo);
   };
@@ -693,13 +673,13 @@ TEST_P(StaleNodeInUse, IsAskedAboutBeforeAnythingIsWrittenThere) {
   loop.add_partitions(2);
   const std::string node = loop.partition(2);
   MountedElsewhere neighbour(loop.partition(1), tmp_.file("neighbour"));
-  LoseFromTheTable(loop);
+  lose_from_the_table(loop, 2);
   const std::string neighbourBytes = stvtest::read_bytes(dest.path, first.start * 512, first.size * 512);
   std::optional<MountedElsewhere> holder(std::in_place, node, tmp_.file("holder"), true);
   gAsk = [&] {
     if (!RetryOnceLetGo()) return uint8_t{1};
     holder.reset();
-    EXPECT_TRUE(UnmountedEverywhere(node)) << "the holder let go";
+    EXPECT_TRUE(unmounted_everywhere(node)) << "the holder let go";
     return uint8_t{5};
   };
   {
