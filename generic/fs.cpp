@@ -120,7 +120,7 @@ void FSProcessor::WriteSectors(uint32_t first, uint32_t count, const void* buffe
   // write only reads from it.
   if (!device->Transfer(kTransferWrite, startSector + first, const_cast<void*>(buffer), count,
                         transferScratch()))
-    throw Error(ErrWrite);
+    throw Error(writeFailure());
   sectorsWritten += count;
   if (CancelRequested()) throw Error(ErrCanceled);
 }

@@ -27,6 +27,9 @@ namespace {
 constexpr uint8_t kStepRecording = 76;
 constexpr uint8_t kStepAllDone = 217;
 constexpr uint32_t kCancelledByUser = 23;
+// The engine's status of a failed apply, and its code of a cancelled operation.
+constexpr uintptr_t kStatusFailed = 8;
+constexpr uintptr_t kCanceledCode = 34;
 constexpr uint32_t kNoDialog = 2;
 
 }  // namespace
@@ -36,7 +39,13 @@ FXKDaPendingDialog* FXKDaApp::createPendingDialog() {
                                 10, 10, 10, 10, 4, 4);
 }
 
-void FXKDaApp::commitOperations() { volcore::engineRunQueued(); }
+void FXKDaApp::commitOperations() {
+  volcore::engineRunQueued();
+  // An apply that stopped as cancelled with nothing reported (the user gave
+  // up a write to sectors another program holds) is no success.
+  if (resultCode == 0 && engineQuery(88) == kStatusFailed && engineQuery(203) == kCanceledCode)
+    resultCode = kCancelledByUser;
+}
 
 void FXKDaApp::hideCancelQuestion() {
   if (pendingDialog == nullptr) return;

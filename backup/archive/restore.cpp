@@ -118,7 +118,7 @@ const ErrorEntry* BackupImageReaderImp::RestoreDisk(uint32_t index, simpledisk* 
         uint32_t written = 0;
         if (!destination->Transfer(kTransferWrite, le::get32(at), const_cast<uint8_t*>(at + 4), 1,
                                    written))
-          throw Error(ErrWrite);
+          throw Error(writeFailure());
         ++done;
         if (progress) progress(done, total);
         if (cancel && cancel->load()) throw Error(ErrCanceled);

@@ -96,7 +96,7 @@ void CopyStoredSectors(InputStream& stream, simpledisk& destination, uint32_t st
         if (sector + count - 1 > UINT32_MAX ||
             !destination.Transfer(kTransferWrite, static_cast<uint32_t>(sector),
                                   const_cast<uint8_t*>(data + (from - g0) * S), count, written))
-          throw Error(ErrWrite);
+          throw Error(writeFailure());
       }
       data += (g1 - g0) * S;
       done += g1 - g0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/base/error.h"
 #include "engine/base/hooks.h"
 
 namespace volcore {
@@ -13,6 +14,8 @@ namespace volcore {
 namespace {
 
 uint32_t gScratch;
+// Per thread: each engine operation runs on one, and a test may run another.
+thread_local bool tWriteGivenUp = false;
 uint32_t gDiskCounter = 1;  // the number the next disk takes
 uint32_t gLiveDisks = 0;
 uint8_t* gSharedBuffer = nullptr;
@@ -29,6 +32,15 @@ uint32_t NowMs() {
 }  // namespace
 
 uint32_t& transferScratch() { return gScratch; }
+
+void markWriteGivenUp() { tWriteGivenUp = true; }
+bool writeGivenUp() { return tWriteGivenUp; }
+
+const ErrorEntry& writeFailure() {
+  if (!tWriteGivenUp) return ErrWrite;
+  tWriteGivenUp = false;
+  return ErrCanceled;
+}
 
 stddisk::stddisk() : diskNumber(gDiskCounter++) {
   ++gLiveDisks;
@@ -93,7 +105,7 @@ bool stddisk::Transfer(uint8_t op, uint32_t start, void* buffer, uint32_t count,
 
   done = count;
   if (RawTransfer(op, start, buffer, count)) return true;
-  if (op != kTransferRead && op != kTransferWrite) {
+  if ((op != kTransferRead && op != kTransferWrite) || writeGivenUp()) {
     done = 0;
     return false;
   }

@@ -44,6 +44,19 @@ class simpledisk {
 // unsynchronised: only one engine operation runs at a time.
 uint32_t& transferScratch();
 
+struct ErrorEntry;
+
+// A write the user gave up because another program holds the sectors it
+// covers (Cancel at the question of a disk in use). The disk that asked
+// marks it; its transfer then fails at once, with no question for each
+// sector, and the code that turns the failed transfer into an error takes
+// it: the operation ends as cancelled by the user, not as a write error.
+void markWriteGivenUp();
+bool writeGivenUp();
+// The error of a failed write: "Operation canceled by user" once after
+// markWriteGivenUp, else "Write error".
+const ErrorEntry& writeFailure();
+
 class holder;
 class da_computer;
 

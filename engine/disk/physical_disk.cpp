@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "engine/base/hooks.h"
 #include "engine/device/chs.h"
 #include "engine/disk/computer.h"
 #include "engine/disk/holder.h"
@@ -102,8 +103,20 @@ bool disk_w::RawTransfer(uint8_t op, uint32_t start, void* buffer, uint32_t coun
   switch (op) {
     case kTransferRead:
       return sbReadDrive(driveHandle, start, 0, count, buffer) == SB_OK;
-    case kTransferWrite:
-      return sbWriteDrive(driveHandle, start, 0, count, buffer) == SB_OK;
+    case kTransferWrite: {
+      uint32_t answer = sbWriteDrive(driveHandle, start, 0, count, buffer);
+      // Another program holds sectors this writes (a partition the system
+      // still shows over them, mounted): asked as for a drive in use, with
+      // nothing written there yet. Only Retry tries again.
+      while (answer == SB_ERROR_SHARING_VIOLATION) {
+        if (diskIoQuestion(0, false, nullptr, 0) != kDiskIoRetry) {
+          markWriteGivenUp();
+          return false;
+        }
+        answer = sbWriteDrive(driveHandle, start, 0, count, buffer);
+      }
+      return answer == SB_OK;
+    }
     case kTransferCommit:
       return commitLayout();
     default:

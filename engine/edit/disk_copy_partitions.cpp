@@ -134,7 +134,7 @@ void copyOutsideSectors(stddisk* source, stddisk* dest) {
       const uint32_t at = ranges[i] + n;
       uint32_t done = 0;
       if (!source->Transfer(kTransferRead, at, sector.data(), 1, done)) throw Error(ErrRead);
-      if (!dest->Transfer(kTransferWrite, at, sector.data(), 1, done)) throw Error(ErrWrite);
+      if (!dest->Transfer(kTransferWrite, at, sector.data(), 1, done)) throw Error(writeFailure());
     }
 }
 

@@ -100,8 +100,8 @@ bool executeEdit() {
   }
   record->info.cancelFlag = &ctx.cancel;
   if (err) {
+    ctx.lastError = err;
     if (err != &ErrCanceled) {
-      ctx.lastError = err;
       const uint32_t object = sourceHolder ? sourceHolder->partitionId() : 0;
       engineReport(0, object, false, err->code, err->text, false);
     }

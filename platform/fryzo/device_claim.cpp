@@ -62,21 +62,21 @@ void release_claims(std::vector<Claim>& claims) {
   claims.clear();
 }
 
-std::vector<dev_t> disk_loops(const Library& lib, size_t drive) {
+std::vector<ShownBytes> disk_loops(const Library& lib, size_t drive) {
   const Drive& d = lib.drives[drive];
   const uint64_t size = (d.real_sectors ? d.real_sectors : d.sector_count) * d.sector_size;
-  std::vector<dev_t> loops = loops_over(d, 0, size, std::nullopt, true);
+  std::vector<ShownBytes> loops = loops_showing(d, 0, size, std::nullopt, true);
   // Loops over a partition's node are found through the partition's volume.
   for (const Volume& v : lib.volumes)
     if (v.drive == drive && !v.deleted) {
-      std::vector<dev_t> over = loops_over(d, v.first_sector * d.sector_size, v.sector_count * d.sector_size,
-                                           partition_device(d, v), true);
+      std::vector<ShownBytes> over = loops_showing(d, v.first_sector * d.sector_size,
+                                                   v.sector_count * d.sector_size, partition_device(d, v), true);
       loops.insert(loops.end(), over.begin(), over.end());
     }
   return loops;
 }
 
-uint32_t claim_disk(Library& lib, size_t drive, std::vector<dev_t>* refused_loops) {
+uint32_t claim_disk(Library& lib, size_t drive, std::vector<ShownBytes>* refused_loops) {
   Drive& d = lib.drives[drive];
   if (!d.block_device || d.claim >= 0) return SB_OK;
   // The claims this library holds on the disk's partitions stand in the way
@@ -112,10 +112,10 @@ uint32_t claim_disk(Library& lib, size_t drive, std::vector<dev_t>* refused_loop
     v.claims.clear();
     v.claimed_by_disk = true;
   }
-  for (dev_t loop : disk_loops(lib, drive)) {
-    auto held = [&](const Claim& c) { return c.device == loop; };
+  for (const ShownBytes& loop : disk_loops(lib, drive)) {
+    auto held = [&](const Claim& c) { return c.device == loop.device; };
     if (std::none_of(d.loop_claims.begin(), d.loop_claims.end(), held) &&
-        claim_devices({loop}, &d.loop_claims) == SB_ERROR_SHARING_VIOLATION && refused_loops)
+        claim_devices({loop.device}, &d.loop_claims) == SB_ERROR_SHARING_VIOLATION && refused_loops)
       refused_loops->push_back(loop);
   }
   return SB_OK;

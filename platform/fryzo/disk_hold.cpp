@@ -7,18 +7,21 @@
 // layout commit that ends the restore, done, failed or cancelled: the whole
 // disk is claimed, or where that cannot be had without letting go of a
 // partition (see start_hold), each of its partitions, so that the kernel
-// mounts none of them meanwhile. A claim that cannot be taken does not stop
-// the write: whether a volume in use may be written is the caller's choice
-// (its lock, or going on without one), made before it writes. The hold tries
-// it again, at each later write and every millisecond between them, until it
-// has it: a mount let go is claimed before the host mounts it again.
+// mounts none of them meanwhile. What cannot be claimed yet goes to the
+// keeper (hold_keeper.h), which claims it the moment it is let go.
+//
+// No byte is written where a device the kernel shows is held by another
+// program, unless the caller learnt it was in use and went on (a lock of its
+// volume refused, and the write made all the same): the writer waits a
+// while for the keeper to claim such a device, then gives up the write. So
+// a partition the table lost but the kernel still shows, mounted elsewhere,
+// is never written under its mount.
 #include <dirent.h>
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
-#include <thread>
 
+#include "platform/fryzo/hold_keeper.h"
 #include "platform/fryzo/state.h"
 #include "platform/fryzo/sys_text.h"
 
@@ -63,73 +66,21 @@ bool holds_partitions(const Library& lib, size_t drive, const std::vector<SysPar
   return false;
 }
 
-// A device in use (a mount, another program's claim) is tried again until
-// the hold has it: a partition mounted when the hold begins may be let go
-// while the restore still writes.
-void lack(Drive& d, dev_t device) { d.held_lacking.push_back({device, device_identity(device)}); }
+// How long a write waits for the keeper to claim a device in its way: a
+// mount being let go, or a host's mount tried and undone, is over by then.
+constexpr auto kInUseWait = std::chrono::seconds(3);
+
+// A device in use (a mount, another program's claim) is the keeper's to
+// claim once it is let go: a partition mounted when the hold begins may be
+// let go while the restore still writes.
+void lack(Drive& d, const ShownBytes& shown) { keeper_add(d.hold, shown); }
 
 // A device claimed for the hold.
-void hold_device(Drive& d, dev_t device) {
-  if (claim_devices({device}, &d.held_devices) == SB_ERROR_SHARING_VIOLATION) lack(d, device);
+void hold_device(Drive& d, const ShownBytes& shown) {
+  if (claim_devices({shown.device}, &d.held_devices) == SB_ERROR_SHARING_VIOLATION) lack(d, shown);
 }
 
-bool lacking(const Drive& d, dev_t device) {
-  return std::any_of(d.held_lacking.begin(), d.held_lacking.end(),
-                     [&](const LackingClaim& l) { return l.device == device; });
-}
-
-// Each claim the hold lacks, tried again. It is no longer lacking once had,
-// had by this library meanwhile (a lock), or when its number names another
-// device now (a partition or loop gone, the number given anew): false then,
-// as the disk's partitions may have changed under the same names.
-bool retry_lacking(Library& lib, size_t drive) {
-  Drive& d = lib.drives[drive];
-  bool same = true;
-  std::erase_if(d.held_lacking, [&](const LackingClaim& l) {
-    if (device_identity(l.device) != l.identity) {
-      same = false;
-      return true;
-    }
-    return claimed_here(lib, drive, l.device) ||
-           claim_devices({l.device}, &d.held_devices) != SB_ERROR_SHARING_VIOLATION;
-  });
-  return same;
-}
-
-bool lacks_any(const Library& lib) {
-  return std::any_of(lib.drives.begin(), lib.drives.end(),
-                     [](const Drive& d) { return d.held && !d.held_lacking.empty(); });
-}
-
-// Between writes, what the holds lack is tried again every millisecond:
-// the engine's writes may be a few hundred milliseconds apart, time enough
-// for the host to mount a partition let go, and again after each unmount.
-// The retries cost a failed open or two while something lacks, and nothing
-// else: the keeper ends once every hold has its claims.
-constexpr auto kRetryEvery = std::chrono::milliseconds(1);
-
-void keep_trying(Library& lib) {
-  std::unique_lock<std::mutex> lock(lib.mutex);
-  while (lacks_any(lib)) {
-    for (size_t drive = 0; drive < lib.drives.size(); ++drive)
-      if (lib.drives[drive].held && !retry_lacking(lib, drive)) lib.drives[drive].held_listing.clear();
-    lock.unlock();
-    std::this_thread::sleep_for(kRetryEvery);
-    lock.lock();
-  }
-  lib.keeper_running = false;
-}
-
-// Called with the library's lock held. A keeper that cannot be started
-// leaves the retries to the writes.
-void start_keeper(Library& lib) {
-  if (lib.keeper_running || !lacks_any(lib)) return;
-  try {
-    std::thread(keep_trying, std::ref(lib)).detach();
-    lib.keeper_running = true;
-  } catch (const std::system_error&) {
-  }
-}
+ShownBytes shown_by(const SysPartition& p) { return {p.device, p.first_byte, p.bytes}; }
 
 // The hold begins with the disk's claim, and the loops over the disk's bytes
 // (those free now: a loop made later is not seen, as after a volume's lock).
@@ -143,38 +94,41 @@ void start_keeper(Library& lib) {
 void start_hold(Library& lib, size_t drive) {
   Drive& d = lib.drives[drive];
   d.held = true;
+  d.hold = new_hold_number();
+  // Watched from before the kernel's devices are read, so that no change is missed.
+  keeper_begin(d.hold);
+  d.held_changes = keeper_device_changes();
   d.held_listing = sys_listing(d);
   const std::vector<SysPartition> partitions = sys_partitions(sys_block_folder(d.device));
-  std::vector<dev_t> refused_loops;
+  std::vector<ShownBytes> refused_loops;
   if (!holds_partitions(lib, drive, partitions) && claim_disk(lib, drive, &refused_loops) == SB_OK) {
-    for (dev_t loop : refused_loops) lack(d, loop);
+    for (const ShownBytes& loop : refused_loops) lack(d, loop);
     return;
   }
   for (const SysPartition& p : partitions)
-    if (!claimed_here(lib, drive, p.device)) hold_device(d, p.device);
-  for (dev_t loop : disk_loops(lib, drive))
-    if (!claimed_here(lib, drive, loop)) hold_device(d, loop);
+    if (!claimed_here(lib, drive, p.device)) hold_device(d, shown_by(p));
+  for (const ShownBytes& loop : disk_loops(lib, drive))
+    if (!claimed_here(lib, drive, loop.device)) hold_device(d, loop);
 }
 
-// At a write or a deletion: the hold begun, or while it lasts, the claims it
-// lacks tried again and, without the disk's claim, a partition the kernel
-// learnt meanwhile claimed. The partitions the kernel shows are read only
-// when the disk's /sys folder changes: a restore writes through here in
-// pieces of a few hundred KiB, each one asking /sys.
+// At a write or a deletion: the hold begun, or while it lasts, what the
+// keeper claimed joins it and, without the disk's claim, a partition the
+// kernel learnt meanwhile is claimed. The partitions the kernel shows are
+// read only when it reports a change of its devices and the disk's /sys
+// folder then differs: a restore writes through here in pieces of a few
+// hundred KiB.
 void keep_hold(Library& lib, size_t drive) {
   Drive& d = lib.drives[drive];
-  if (!d.held) {
-    start_hold(lib, drive);
-  } else {
-    if (!retry_lacking(lib, drive)) d.held_listing.clear();
-    std::string listing = d.claim < 0 ? sys_listing(d) : d.held_listing;
-    if (listing != d.held_listing) {
-      d.held_listing = std::move(listing);
-      for (const SysPartition& p : sys_partitions(sys_block_folder(d.device)))
-        if (!claimed_here(lib, drive, p.device) && !lacking(d, p.device)) hold_device(d, p.device);
-    }
-  }
-  start_keeper(lib);
+  if (!d.held) return start_hold(lib, drive);
+  gather_hold(lib, drive);
+  const uint64_t changes = keeper_device_changes();
+  if (d.claim >= 0 || changes == d.held_changes) return;
+  d.held_changes = changes;
+  std::string listing = sys_listing(d);
+  if (listing == d.held_listing) return;
+  d.held_listing = std::move(listing);
+  for (const SysPartition& p : sys_partitions(sys_block_folder(d.device)))
+    if (!claimed_here(lib, drive, p.device) && !keeper_lacks(d.hold, p.device)) hold_device(d, shown_by(p));
 }
 
 }  // namespace
@@ -184,6 +138,38 @@ void hold_for_write(Library& lib, size_t drive, uint64_t start, uint64_t count) 
   // A write under a lock begins no hold; while one lasts, every write keeps it.
   if (!d.block_device || (!d.held && covered_by_lock(lib, drive, start, count))) return;
   keep_hold(lib, drive);
+}
+
+bool hold_lets_write(Library& lib, size_t drive, uint64_t start, uint64_t count) {
+  const Drive& d = lib.drives[drive];
+  if (!d.held) return true;
+  const bool free = keeper_wait_free(d.hold, start * d.sector_size, count * d.sector_size, d.told_in_use,
+                                     std::chrono::steady_clock::now() + kInUseWait);
+  gather_hold(lib, drive);
+  return free;
+}
+
+void gather_hold(Library& lib, size_t drive) {
+  Drive& d = lib.drives[drive];
+  if (!d.held) return;
+  keeper_collect(d.hold, &d.held_devices);
+}
+
+void settle_hold(Library& lib, size_t drive) {
+  Drive& d = lib.drives[drive];
+  if (!d.held) return;
+  gather_hold(lib, drive);
+  keeper_end(d.hold);
+}
+
+void tell_in_use(Library& lib, size_t drive, const std::vector<dev_t>& devices, bool refused) {
+  Drive& d = lib.drives[drive];
+  for (dev_t device : devices) {
+    std::erase(d.told_in_use, device);
+    if (refused) d.told_in_use.push_back(device);
+    // Had by a lock meanwhile: the keeper's tries would only meet it.
+    else if (d.held) keeper_forget(d.hold, device);
+  }
 }
 
 void hold_deleted_volume(Library& lib, Volume& v) {
@@ -202,11 +188,13 @@ void release_volume_claims(Library& lib, Volume& v) {
 
 void end_hold(Library& lib, size_t drive) {
   Drive& d = lib.drives[drive];
+  if (d.held) keeper_end(d.hold);
   release_claims(d.held_devices);
   release_disk(lib, drive);
   d.held = false;
-  d.held_lacking.clear();
+  d.hold = 0;
   d.held_listing.clear();
+  d.told_in_use.clear();
 }
 
 }  // namespace fryzo

@@ -133,8 +133,8 @@ std::optional<dev_t> partition_device(const Drive& d, const Volume& v) {
   return number;
 }
 
-std::vector<dev_t> loops_over(const Drive& d, uint64_t start, uint64_t bytes, std::optional<dev_t> partition,
-                              bool to_claim) {
+std::vector<ShownBytes> loops_showing(const Drive& d, uint64_t start, uint64_t bytes, std::optional<dev_t> partition,
+                                      bool to_claim) {
   // The places the bytes lie in that a loop may be set up over, each named as
   // the kernel names a loop's backing file, with where the bytes start in it.
   struct Place {
@@ -148,7 +148,7 @@ std::vector<dev_t> loops_over(const Drive& d, uint64_t start, uint64_t bytes, st
     places.push_back({device_node(d.device), d.device, start});
     if (partition) places.push_back({device_node(*partition), *partition, 0});
   }
-  std::vector<dev_t> devices;
+  std::vector<ShownBytes> devices;
   DIR* dir = ::opendir("/sys/block");
   if (!dir) return devices;
   while (dirent* e = ::readdir(dir)) {
@@ -170,18 +170,34 @@ std::vector<dev_t> loops_over(const Drive& d, uint64_t start, uint64_t bytes, st
     if (place->at + bytes <= backing->offset || place->at >= backing->offset + loop_bytes) continue;
     const uint64_t from = place->at > backing->offset ? place->at - backing->offset : 0;
     const uint64_t to = place->at + bytes - backing->offset;
+    // The loop's first byte on the drive (the place's byte `at` is the
+    // drive's byte `start`); a loop that begins before the drive shows it
+    // from its first byte.
+    const int64_t first = static_cast<int64_t>(start + backing->offset) - static_cast<int64_t>(place->at);
+    auto on_drive = [&](dev_t device, uint64_t at, uint64_t count) {
+      const int64_t begin = first + static_cast<int64_t>(at), end = begin + static_cast<int64_t>(count);
+      const uint64_t kept = static_cast<uint64_t>(std::max<int64_t>(begin, 0));
+      devices.push_back({device, kept, end > static_cast<int64_t>(kept) ? static_cast<uint64_t>(end) - kept : 0});
+    };
     // A partitioned loop shows them through its partitions too. Their claims
     // hold it (a mount of the whole loop refuses them), and the whole loop's
     // would be refused for a partition of it that holds other bytes.
     bool through_partitions = false;
     for (const SysPartition& p : sys_partitions("/sys/block/" + name))
       if (p.first_byte < to && from < p.first_byte + p.bytes) {
-        devices.push_back(p.device);
+        on_drive(p.device, p.first_byte, p.bytes);
         through_partitions = true;
       }
-    if (!through_partitions || !to_claim) devices.push_back(info.device);
+    if (!through_partitions || !to_claim) on_drive(info.device, 0, loop_bytes);
   }
   ::closedir(dir);
+  return devices;
+}
+
+std::vector<dev_t> loops_over(const Drive& d, uint64_t start, uint64_t bytes, std::optional<dev_t> partition,
+                              bool to_claim) {
+  std::vector<dev_t> devices;
+  for (const ShownBytes& shown : loops_showing(d, start, bytes, partition, to_claim)) devices.push_back(shown.device);
   return devices;
 }
 

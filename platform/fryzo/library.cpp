@@ -97,6 +97,10 @@ uint32_t write_through_snapshots(Library& lib, std::unique_lock<std::mutex>& hol
   // A write that no lock of this library covers is a restore's: what it
   // writes is held from now until its commit.
   hold_for_write(lib, drive, start, count);
+  // Nothing is written under another program's hold on these sectors (a
+  // partition the table lost, mounted elsewhere) that the caller was not
+  // told of: in use, as a volume in use is.
+  if (!hold_lets_write(lib, drive, start, count)) return SB_ERROR_SHARING_VIOLATION;
   for (Volume& v : lib.volumes) {
     if (v.drive != drive || !v.overlaps(start, count)) continue;
     uint64_t from = std::max(start, v.first_sector);
@@ -231,7 +235,9 @@ uint32_t sbInvalidateDrive(sbHandle drive, const void* layout) {
   // commit still runs, so the hold ends and the system sees the new table.
   const uint32_t flushed = flush_drive(d);
   // The kernel reads the table again only while no partition is open: the
-  // disk's claim stands in for this library's claims on them meanwhile.
+  // disk's claim stands in for this library's claims on them meanwhile, and
+  // nothing more is claimed for the hold.
+  settle_hold(lib, o->index);
   if (d.claim < 0) release_claims(d.held_devices);
   claim_disk(lib, o->index);
   bool reread = reread_partitions(d);

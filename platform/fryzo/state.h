@@ -27,12 +27,12 @@ struct Claim {
   int fd = -1;
 };
 
-// A device a restore's hold could not claim (in use when it tried), with
-// what told it apart then (device_identity): its number may name another
-// device by the time it is free.
-struct LackingClaim {
+// What of a drive a block device of the host shows: the drive's bytes from
+// first_byte on.
+struct ShownBytes {
   dev_t device = 0;
-  std::string identity;
+  uint64_t first_byte = 0;
+  uint64_t bytes = 0;
 };
 
 struct Drive {
@@ -43,11 +43,16 @@ struct Drive {
   std::vector<Claim> loop_claims;  // with it, the loop devices over the disk's bytes that were free
   // A restore's hold on what it writes (disk_hold.cpp), and the devices it
   // claims besides the disk: partitions where the disk's claim is refused,
-  // and those of volumes deleted meanwhile.
+  // and those of volumes deleted meanwhile. What it lacks, the keeper tries
+  // (hold_keeper.h).
   bool held = false;
+  uint64_t hold = 0;           // the hold's number with the keeper
   std::vector<Claim> held_devices;
-  std::vector<LackingClaim> held_lacking;  // tried again until had
   std::string held_listing;    // the disk's /sys folder as the hold last read it
+  uint64_t held_changes = 0;   // the keeper's count of device changes then
+  // Devices the caller learnt were in use (a lock of their volume refused):
+  // writing past them is its choice.
+  std::vector<dev_t> told_in_use;
   bool writable = false;       // opened read-write and not set read-only
   bool block_device = false;
   // The file behind the drive (the image, or a loop device's backing file) and
@@ -124,9 +129,6 @@ struct Library {
   std::map<std::string, DriveSettings> drive_settings;
   std::map<std::pair<std::string, uint64_t>, VolumeSettings> volume_settings;
   std::map<std::string, std::vector<uint8_t>> layouts;
-  // The thread that tries again what restores' holds lack runs while they
-  // lack something (disk_hold.cpp).
-  bool keeper_running = false;
 };
 
 // The one library state; every call holds its mutex.
@@ -181,6 +183,9 @@ std::vector<dev_t> volume_claims(const Drive& drive, const Volume& volume);
 // the partitions alone. The drive's own device is none of them.
 std::vector<dev_t> loops_over(const Drive& drive, uint64_t start, uint64_t bytes, std::optional<dev_t> partition,
                               bool to_claim);
+// The same with what of the drive each of them shows.
+std::vector<ShownBytes> loops_showing(const Drive& drive, uint64_t start, uint64_t bytes,
+                                      std::optional<dev_t> partition, bool to_claim);
 // The drive's own device of the volume's partition (sdb1, loop0p1), if any.
 std::optional<dev_t> partition_device(const Drive& drive, const Volume& volume);
 std::vector<std::string> mount_points(dev_t device);
@@ -220,19 +225,32 @@ void release_claims(std::vector<Claim>& claims);
 // alone, and added to `refused_loops`: whether to write anyway is the
 // caller's question); the library's own claims on its volumes' devices go
 // over to the disk while it lasts.
-uint32_t claim_disk(Library& lib, size_t drive, std::vector<dev_t>* refused_loops = nullptr);
+uint32_t claim_disk(Library& lib, size_t drive, std::vector<ShownBytes>* refused_loops = nullptr);
 // The loop devices over the disk's bytes: over its file, its node or a
 // partition's node (a partitioned loop's partitions stand for it).
-std::vector<dev_t> disk_loops(const Library& lib, size_t drive);
+std::vector<ShownBytes> disk_loops(const Library& lib, size_t drive);
 // Ends the disk's claim; volumes still locked take their devices' claims back.
 void release_disk(Library& lib, size_t drive);
 
 // A restore's hold on a drive (disk_hold.cpp). It begins with a write to the
 // drive that no exclusive lock of this library covers, or with the deletion
 // of a volume, and lasts until end_hold: the layout commit that ends the
-// restore, or the drive's last handle closing. What it could not claim is
-// tried again meanwhile, at each write and deletion and on a clock between.
+// restore, or the drive's last handle closing. What it could not claim the
+// keeper tries again meanwhile.
 void hold_for_write(Library& lib, size_t drive, uint64_t start, uint64_t count);
+// Whether the sectors may be written now: no device the kernel shows over
+// them is held by another program, unless the caller learnt it was in use
+// and went on. Waits a while for the hold to claim such a device; false
+// when it could not (the write is the caller's to give up or try again).
+bool hold_lets_write(Library& lib, size_t drive, uint64_t start, uint64_t count);
+// The claims the keeper took for the drive's hold join it.
+void gather_hold(Library& lib, size_t drive);
+// At the commit: nothing more is tried for the hold, and what the keeper
+// took joins it.
+void settle_hold(Library& lib, size_t drive);
+// A lock of the volume was refused (`refused`), or had: whether the caller
+// learnt its devices were in use.
+void tell_in_use(Library& lib, size_t drive, const std::vector<dev_t>& devices, bool refused);
 // The volume's claims stay with its drive's hold instead of going with its handle.
 void hold_deleted_volume(Library& lib, Volume& v);
 // A lock's claims let go: while a hold lasts they stay with it.

@@ -347,6 +347,7 @@ uint32_t sbLockVolume(sbHandle volume, uint32_t kind) {
     return (held.exclusive && held.exclusive != self) || others_shared || !held.settings.open_files.empty();
   };
   if (taken(*v)) return SB_ERROR_SHARING_VIOLATION;
+  gather_hold(lib, v->drive);
   const Drive& d = lib.drives[v->drive];
   const std::vector<dev_t> devices = volume_devices(d, *v);
   const std::vector<dev_t> nodes = volume_nodes(d, devices);
@@ -370,6 +371,13 @@ uint32_t sbLockVolume(sbHandle volume, uint32_t kind) {
   hold.lock();
   v = volume_of(lib, volume);
   uint32_t result = !v ? SB_ERROR_INVALID_HANDLE : busy || taken(*v) ? SB_ERROR_SHARING_VIOLATION : claimed;
+  // The caller learns whether its devices are in use: going on past them,
+  // refused, is its choice (hold_lets_write).
+  if (v && (result == SB_OK || result == SB_ERROR_SHARING_VIOLATION)) {
+    std::vector<dev_t> told = devices;
+    told.insert(told.end(), claiming.begin(), claiming.end());
+    tell_in_use(lib, v->drive, told, result != SB_OK);
+  }
   if (result != SB_OK) {
     release_claims(claims);
     return result;

@@ -1,8 +1,8 @@
 // Host fixtures of the fryzo tests over real block devices: loop devices
 // and a loop disk of two partitions, the host's claim on a device, mounts
-// made in a mount namespace of their own, a loop device whose write-back
-// fails, programs left running, a FUSE share whose server can be stopped,
-// and volume calls bounded in time.
+// made in a mount namespace of their own, a partition node the table lost,
+// a loop device whose write-back fails, programs left running, a FUSE share
+// whose server can be stopped, and volume calls bounded in time.
 #pragma once
 
 #include <fcntl.h>
@@ -350,6 +350,32 @@ class NamespaceMount {
   std::optional<Background> holder_;
   std::string node_;
 };
+
+// `node` mounted (read-only unless `writable`) by a process in a mount
+// namespace of its own, until this ends. `folder` lies in a scratch folder,
+// whose parent is the scratch root.
+class MountedElsewhere : public NamespaceMount {
+ public:
+  MountedElsewhere(const std::string& node, const std::string& folder, bool writable = false)
+      : NamespaceMount(std::filesystem::path(folder).parent_path().parent_path().string(), folder,
+                       writable ? "mount \"$1\" \"$2\"" : "mount -o ro \"$1\" \"$2\"", {node, folder}) {}
+};
+
+// Until no ext file system of `node` is mounted anywhere (the kernel drops
+// its /sys folder with its last mount), bounded.
+inline bool unmounted_everywhere(const std::string& node) {
+  const std::string folder = "/sys/fs/ext4/" + std::filesystem::path(node).filename().string();
+  return stvtest::wait_until([&] { return !std::filesystem::exists(folder); }, std::chrono::seconds(10),
+                             std::chrono::milliseconds(1));
+}
+
+// Partition `number` dropped from the table of `loop` while the kernel keeps
+// its node (it is not told): a device the kernel shows over what the table
+// calls free space.
+inline void lose_from_the_table(const Loop& loop, int number) {
+  stvtest::run_checked(
+      {"sfdisk", "-q", "--no-reread", "--no-tell-kernel", "--delete", loop.device(), std::to_string(number)});
+}
 
 // A FUSE file system whose server can be stopped, as a share whose server no
 // longer answers: fusefat over a FAT image. The kernel keeps no name or

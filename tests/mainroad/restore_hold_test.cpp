@@ -18,11 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -55,10 +59,58 @@ int64_t NowNs() {
 // page cache, so that the host has time to try while the restore writes.
 std::atomic<int64_t> gFirstWrite{0};
 std::atomic<int64_t> gCommit{0};
-// Called before each write with the bytes written before it, where a case
-// changes the host's state between two writes.
-std::function<void(uint64_t)> gBeforeWrite;
+// Called before each write with the bytes written before it and the
+// sectors it writes, where a case changes the host's state between two
+// writes.
+std::function<void(uint64_t written, uint64_t start, uint32_t count)> gBeforeWrite;
 uint64_t gWritten = 0;
+
+// The host's tries a restore lasts for. While a watcher runs, each write
+// waits (bounded) until it has tried `wanted` mounts since `from` (the first
+// write, unless a case sets another moment): on a loaded machine, where the
+// watcher gets few turns, the restore is slower rather than over before the
+// host has tried.
+class Pace {
+ public:
+  void Start() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tries_.clear();
+    from_ = 0;
+    on_ = true;
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    on_ = false;
+    tried_.notify_all();
+  }
+  void From(int64_t at) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    from_ = at;
+  }
+  // A try of the watcher's that began at `at`.
+  void Tried(int64_t at) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tries_.push_back(at);
+    tried_.notify_all();
+  }
+  void Wait() {
+    constexpr size_t kWanted = 8;
+    std::unique_lock<std::mutex> lock(mutex_);
+    tried_.wait_for(lock, std::chrono::seconds(10), [&] {
+      const int64_t from = from_ ? from_ : gFirstWrite.load();
+      return !on_ || static_cast<size_t>(std::count_if(tries_.begin(), tries_.end(),
+                                                       [&](int64_t at) { return at > from; })) >= kWanted;
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable tried_;
+  std::vector<int64_t> tries_;
+  int64_t from_ = 0;
+  bool on_ = false;
+};
+Pace gPace;
 
 }  // namespace
 
@@ -69,10 +121,11 @@ uint32_t __real_sbInvalidateDrive(sbHandle, const void*);
 uint32_t __wrap_sbWriteDrive(sbHandle drive, uint32_t low, uint32_t high, uint32_t count, const void* buffer) {
   int64_t none = 0;
   gFirstWrite.compare_exchange_strong(none, NowNs());
-  if (gBeforeWrite) gBeforeWrite(gWritten);
+  if (gBeforeWrite) gBeforeWrite(gWritten, (uint64_t{high} << 32) | low, count);
   gWritten += uint64_t{count} * 512;
   const uint32_t answer = __real_sbWriteDrive(drive, low, high, count, buffer);
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  gPace.Wait();
   return answer;
 }
 
@@ -89,6 +142,9 @@ namespace fs = std::filesystem;
 using fryzo_test::host_claims;
 using fryzo_test::host_claims_soon;
 using fryzo_test::Loop;
+using fryzo_test::lose_from_the_table;
+using fryzo_test::MountedElsewhere;
+using fryzo_test::unmounted_everywhere;
 
 constexpr uint64_t kDiskBytes = 40 << 20;
 constexpr uint64_t kPartSectors = 32768;  // 16 MiB
@@ -164,9 +220,13 @@ class MountWatcher {
     out_ = out[0];
     said_ = ready[0];
     // Drained while it runs, so that the watcher never waits on a full pipe.
+    gPace.Start();
     reader_ = std::thread([this] {
       Mounted m;
-      while (::read(out_, &m, sizeof m) == sizeof m) got_.push_back(m);
+      while (::read(out_, &m, sizeof m) == sizeof m) {
+        got_.push_back(m);
+        gPace.Tried(m.before);
+      }
     });
     if (!Said()) {
       Stop();
@@ -177,6 +237,7 @@ class MountWatcher {
 
   // Ends the watcher; every mount it tried.
   std::vector<Mounted> Stop() {
+    gPace.Stop();
     if (pid_ > 0) {
       ::close(stop_);
       stop_ = -1;
@@ -261,30 +322,16 @@ std::vector<Mounted> WentThrough(const std::vector<Mounted>& tried) {
   return ::testing::AssertionFailure() << "mount " << node << ": " << r.out << r.err;
 }
 
-// `node` mounted read-only by a process in a mount namespace of its own,
-// until this ends.
-class MountedElsewhere : public fryzo_test::NamespaceMount {
- public:
-  MountedElsewhere(const std::string& node, const std::string& folder)
-      : NamespaceMount(fs::path(folder).parent_path().parent_path().string(), folder, "mount -o ro \"$1\" \"$2\"",
-                       {node, folder}) {}
-};
-
-// Until no ext file system of `node` is mounted anywhere (the kernel drops
-// its /sys folder with its last mount), bounded.
-bool UnmountedEverywhere(const std::string& node) {
-  const std::string folder = "/sys/fs/ext4/" + fs::path(node).filename().string();
-  return stvtest::wait_until([&] { return !fs::exists(folder); }, std::chrono::seconds(10),
-                             std::chrono::milliseconds(1));
-}
-
 // The question of a volume in use: Retry while something else holds it for a
-// moment (the watcher's mount), unless the case says otherwise.
+// moment (the watcher's mount), unless the case says otherwise (gAnswer, or
+// gAsk to act on the question).
 uint8_t gAnswer = 5;
+std::function<uint8_t()> gAsk;
 int gAsked = 0;
 uint8_t Answer(uint32_t, bool, const uint8_t*, uint32_t) {
   // Bounded: a volume that stays busy is given up.
-  return ++gAsked > 2000 ? 1 : gAnswer;
+  if (++gAsked > 2000) return 1;
+  return gAsk ? gAsk() : gAnswer;
 }
 
 // One source disk (ext2, ext3) imaged once: whole ("disk") and its first
@@ -327,6 +374,7 @@ class RestoreHold : public ::testing::Test {
   }
   void TearDown() override {
     gBeforeWrite = nullptr;
+    gAsk = nullptr;
     diskIoSetQuestionHook(nullptr);
     fryzo::reset_settings();
   }
@@ -504,26 +552,32 @@ TEST_F(RestoreHold, CancelledWholeDiskIsHeldUntilItStops) {
 }
 
 // A partition mounted when the restore begins, which the hold cannot claim
-// then, is let go once 1 MiB is written while the host keeps trying to mount
-// it: the hold claims it as soon as it is free, and at most the mount under
-// way then goes through before the commit. Either the partition of a whole-disk restore whose
-// lock was refused (the user answered Ignore), or a partition node the
-// kernel still shows over the free space a partition is restored into (the
-// table lost it while its neighbour was mounted).
+// then, is let go while the host keeps trying to mount it: the hold claims it
+// as soon as it is free, and at most the mount under way then goes through
+// before the commit. Either the partition of a whole-disk restore whose lock
+// was refused (the user answered Ignore: the restore writes past it, and it
+// is let go once 1 MiB is written), or a partition node the kernel still
+// shows over the free space a partition is restored into (the table lost it
+// while its neighbour was mounted): the restore's first write there waits
+// for the hold to claim it, and the holder lets go meanwhile.
 class MountLetGoMidRestore : public RestoreHold, public ::testing::WithParamInterface<bool> {
  protected:
   static bool WholeDisk() { return GetParam(); }
-  // The partition archive into the free space of the session's disk.
-  static void RestoreIntoFreeSpace() {
-    engineCommand(6, 0);
-    engineCommand(31, 1);
-    const uint32_t destDisk = static_cast<uint32_t>(engineQuery(30));
-    ASSERT_NE(sessiontest::openArchiveDisk(sessiontest::openArchive(dir_->file("part"))), 0u);
-    ASSERT_TRUE(sessiontest::copyArchivePartition(destDisk, kPartSectors)) << "in model mode";
-    engineRunQueued();
-    EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
-  }
 };
+
+// The partition archive into the free space of the session's disk, in model
+// mode; the apply is the caller's.
+void QueueIntoFreeSpace(const std::string& archive) {
+  engineCommand(6, 0);
+  engineCommand(31, 1);
+  const uint32_t destDisk = static_cast<uint32_t>(engineQuery(30));
+  ASSERT_NE(sessiontest::openArchiveDisk(sessiontest::openArchive(archive)), 0u);
+  ASSERT_TRUE(sessiontest::copyArchivePartition(destDisk, kPartSectors)) << "in model mode";
+}
+
+bool Overlap(uint64_t start, uint64_t count, const stvtest::Partition& p) {
+  return start < p.start + p.size && p.start < start + count;
+}
 
 TEST_P(MountLetGoMidRestore, IsClaimedOnceFree) {
   const stvtest::DiskImage dest = OlderCopy(tmp_.file("dest.img"));
@@ -535,21 +589,34 @@ TEST_P(MountLetGoMidRestore, IsClaimedOnceFree) {
   std::string neighbourBytes;
   if (!WholeDisk()) {
     neighbour.emplace(loop.partition(1), tmp_.file("neighbour"));
-    // The table loses partition 2; the kernel, not told, keeps its node.
-    stvtest::run_checked({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", "--delete", loop.device(), "2"});
+    lose_from_the_table(loop, 2);
     neighbourBytes = stvtest::read_bytes(dest.path, first.start * 512, first.size * 512);
   }
   std::optional<MountedElsewhere> holder(std::in_place, node, tmp_.file("holder"));
   gAnswer = 3;
-  int64_t letGo = 0;
+  std::atomic<int64_t> letGo{0};
   // The holder's mount namespace goes with its process, and its mount a
   // moment later (the watcher's, sharing it, may still be up then): the
   // partition is free from then.
-  gBeforeWrite = [&](uint64_t written) {
-    if (written < (1 << 20) || !holder) return;
+  auto letGoNow = [&] {
     holder.reset();
-    EXPECT_TRUE(UnmountedEverywhere(node)) << "the holder let go";
+    EXPECT_TRUE(unmounted_everywhere(node)) << "the holder let go";
     letGo = NowNs();
+    gPace.From(letGo);
+  };
+  std::atomic<bool> letting{false};
+  std::thread whileWaiting;
+  gBeforeWrite = [&](uint64_t written, uint64_t start, uint32_t count) {
+    if (letting) return;
+    if (WholeDisk()) {
+      if (written < (1 << 20)) return;
+      letting = true;
+      letGoNow();
+    } else if (Overlap(start, count, dest.partition(2))) {
+      // This write waits in the disk library until the hold has the node.
+      letting = true;
+      whileWaiting = std::thread(letGoNow);
+    }
   };
   std::vector<Mounted> got;
   {
@@ -559,11 +626,15 @@ TEST_P(MountLetGoMidRestore, IsClaimedOnceFree) {
       RestoreWholeDisk();
       EXPECT_GE(gAsked, 1) << "the mounted partition was asked about";
     } else {
-      RestoreIntoFreeSpace();
+      QueueIntoFreeSpace(dir_->file("part"));
+      engineRunQueued();
+      EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+      EXPECT_EQ(gAsked, 0) << "the node let go within the wait was asked about";
     }
     got = watcher.Stop();
   }
-  ASSERT_NE(letGo, 0) << "the holder let go while the restore wrote";
+  if (whileWaiting.joinable()) whileWaiting.join();
+  ASSERT_NE(letGo.load(), 0) << "the holder let go while the restore wrote";
   EXPECT_TRUE(NoMountWhileRestoring(got, letGo, 1));
   const stvtest::DiskImage restored = stvtest::read_table(dest.path);
   if (WholeDisk()) {
@@ -583,9 +654,68 @@ INSTANTIATE_TEST_SUITE_P(Restore, MountLetGoMidRestore, ::testing::Values(true, 
                            return p.param ? "WholeDisk" : "IntoFreeSpaceOverAStaleNode";
                          });
 
+// A partition node the kernel still shows over the free space a partition
+// is restored into, mounted read-write by another program from before the
+// restore: nothing is written there under its mount. The restore asks the
+// question of a disk in use; Cancel stops it as cancelled, reporting no
+// success, and the other program's file system is whole once it lets go
+// (e2fsck finds it clean, its counts right); Retry, once the other program
+// has let go, restores the partition.
+class StaleNodeInUse : public RestoreHold, public ::testing::WithParamInterface<bool> {
+ protected:
+  static bool RetryOnceLetGo() { return GetParam(); }
+};
+
+TEST_P(StaleNodeInUse, IsAskedAboutBeforeAnythingIsWrittenThere) {
+  const stvtest::DiskImage dest = OlderCopy(tmp_.file("dest.img"));
+  const stvtest::Partition& first = dest.partition(1);
+  Loop loop(dest.path, 0, 0);
+  loop.add_partitions(2);
+  const std::string node = loop.partition(2);
+  MountedElsewhere neighbour(loop.partition(1), tmp_.file("neighbour"));
+  lose_from_the_table(loop, 2);
+  const std::string neighbourBytes = stvtest::read_bytes(dest.path, first.start * 512, first.size * 512);
+  std::optional<MountedElsewhere> holder(std::in_place, node, tmp_.file("holder"), true);
+  gAsk = [&] {
+    if (!RetryOnceLetGo()) return uint8_t{1};
+    holder.reset();
+    EXPECT_TRUE(unmounted_everywhere(node)) << "the holder let go";
+    return uint8_t{5};
+  };
+  {
+    sessiontest::Session session({loop.device()});
+    QueueIntoFreeSpace(dir_->file("part"));
+    engineRunQueued();
+    EXPECT_EQ(gAsked, 1) << "the question of a disk in use, once";
+    if (RetryOnceLetGo()) {
+      EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    } else {
+      EXPECT_EQ(engineQuery(88), 8u) << "the restore stopped";
+      EXPECT_EQ(engineQuery(203), 34u) << "as cancelled: " << reinterpret_cast<const char*>(engineQuery(204));
+    }
+  }
+  holder.reset();
+  EXPECT_TRUE(stvtest::read_bytes(dest.path, first.start * 512, first.size * 512) == neighbourBytes)
+      << "the mounted neighbour was written";
+  if (RetryOnceLetGo()) {
+    const stvtest::DiskImage restored = stvtest::read_table(dest.path);
+    ASSERT_EQ(restored.partitions.size(), 2u);
+    stvtest::expect_files(restored.volume(2), stvtest::FsKind::Ext2, kFirstFiles);
+    return;
+  }
+  // The other program's file system, where it was, as it left it.
+  stvtest::expect_files(dest.volume(2), stvtest::FsKind::Ext3, {stvtest::File("old.txt", "old")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Restore, StaleNodeInUse, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "RetryOnceLetGo" : "Cancel"; });
+
 // The library alone, on a loop disk of two partitions: a write that no lock
 // covers holds the whole disk until the commit, or until the drive's last
 // handle closes when no commit comes.
+constexpr uint32_t kBehind = 12000;  // a sector behind both partitions
+constexpr uint32_t kInFirst = 3000;  // one of partition 1
+
 class DriveHold : public ::testing::TestWithParam<bool> {
  protected:
   void TearDown() override {
@@ -626,7 +756,7 @@ TEST_P(DriveHold, WriteHoldsTheDiskUntilTheEnd) {
   ASSERT_NE(drive, nullptr);
   const std::vector<uint8_t> zeros(512);
   // Behind the partitions, as a restore's data written before its table.
-  ASSERT_EQ(sbWriteDrive(drive, 12000, 0, 1, zeros.data()), SB_OK);
+  ASSERT_EQ(sbWriteDrive(drive, kBehind, 0, 1, zeros.data()), SB_OK);
   EXPECT_FALSE(host_claims(loop.device()));
   EXPECT_FALSE(host_claims(loop.partition(1))) << "a partition of the held disk";
   EXPECT_FALSE(HostMounts(loop.partition(1), tmp_.file("m")));
@@ -690,7 +820,8 @@ enum class Lacked {
 // A device let go is claimed at once, without waiting for a write; a
 // partition the kernel learns is claimed at the next write (the kernel's
 // partitions are read then); a loop set over another file meanwhile never.
-// All are let go with the hold.
+// All are let go with the hold. The writes go behind the partitions, where
+// no device in use lies.
 TEST_P(DriveHold, WhatTheHoldLacksIsClaimedAsSoonAsItCan) {
   const std::vector<uint8_t> zeros(512);
   for (const Lacked lacked :
@@ -717,7 +848,7 @@ TEST_P(DriveHold, WhatTheHoldLacksIsClaimedAsSoonAsItCan) {
     }
     sbHandle drive = OpenDrive(loop);
     ASSERT_NE(drive, nullptr);
-    ASSERT_EQ(sbWriteDrive(drive, 8000, 0, 1, zeros.data()), SB_OK);
+    ASSERT_EQ(sbWriteDrive(drive, kBehind, 0, 1, zeros.data()), SB_OK);
     switch (lacked) {
       case Lacked::MountedPartition:
       case Lacked::MountedLoopOverTheFile:
@@ -728,13 +859,13 @@ TEST_P(DriveHold, WhatTheHoldLacksIsClaimedAsSoonAsItCan) {
         stvtest::run_checked({"partx", "-a", "--nr", "2", loop.device()});
         ASSERT_TRUE(stvtest::wait_until([&] { return fs::exists(node); }, std::chrono::seconds(5)));
         EXPECT_TRUE(host_claims_soon(node)) << "nothing claims it before the next write";
-        ASSERT_EQ(sbWriteDrive(drive, 8000, 0, 1, zeros.data()), SB_OK);
+        ASSERT_EQ(sbWriteDrive(drive, kBehind, 0, 1, zeros.data()), SB_OK);
         EXPECT_FALSE(host_claims(node)) << "claimed at the next write";
         break;
       case Lacked::LoopOverAnotherFile:
         ASSERT_TRUE(SetOverAnotherFile(node, tmp_.file("other.img")));
         inUse.reset();
-        ASSERT_EQ(sbWriteDrive(drive, 8000, 0, 1, zeros.data()), SB_OK);
+        ASSERT_EQ(sbWriteDrive(drive, kBehind, 0, 1, zeros.data()), SB_OK);
         EXPECT_TRUE(host_claims_soon(node)) << "a loop over another file was claimed";
         break;
     }
@@ -744,6 +875,121 @@ TEST_P(DriveHold, WhatTheHoldLacksIsClaimedAsSoonAsItCan) {
     inUse.reset();
     loop_.reset();
   }
+}
+
+// A write where a device of the host shows the disk's bytes and another
+// program holds that device, the caller not told of it: the write waits for
+// the hold to claim the device, and when the hold cannot, it is refused with
+// nothing written. The device let go during the wait is claimed and the
+// write goes on. A caller told (its lock of the volume refused) writes past
+// it at once, as after the in-use question's Ignore.
+enum class InTheWay { StaysHeld, LetGoMeanwhile, CallerTold };
+
+TEST_P(DriveHold, AWriteWhereAnotherProgramHoldsWaitsForTheHold) {
+  const std::vector<uint8_t> ones(512, 0xA5);
+  for (const InTheWay way : {InTheWay::StaysHeld, InTheWay::LetGoMeanwhile, InTheWay::CallerTold}) {
+    constexpr const char* kNames[] = {"stays held", "let go meanwhile", "caller told"};
+    SCOPED_TRACE(kNames[static_cast<int>(way)]);
+    Loop& loop = TwoPartitionLoop();
+    // Read through the disk's own device, whose cache the writes go into.
+    const std::string disk = loop.device(), node = loop.partition(1);
+    std::optional<MountedElsewhere> inUse(std::in_place, node, tmp_.file("in-use"));
+    const std::string before = stvtest::read_bytes(disk, uint64_t{kInFirst} * 512, 512);
+    sbHandle drive = OpenDrive(loop);
+    ASSERT_NE(drive, nullptr);
+    if (way == InTheWay::CallerTold) {
+      sbHandle volume = nullptr;
+      ASSERT_EQ(sbOpenVolume(1, &volume), SB_OK);
+      EXPECT_EQ(sbLockVolume(volume, SB_LOCK_EXCLUSIVE), SB_ERROR_SHARING_VIOLATION) << "partition 1 is in use";
+    }
+    // The write begins the hold, which finds partition 1 in use.
+    std::future<uint32_t> written = std::async(std::launch::async, [&] {
+      return sbWriteDrive(drive, kInFirst, 0, 1, ones.data());
+    });
+    if (way == InTheWay::LetGoMeanwhile) {
+      inUse.reset();
+      EXPECT_TRUE(HeldSoon(node)) << "claimed once let go";
+    }
+    const uint32_t answer = written.get();
+    const std::string after = stvtest::read_bytes(disk, uint64_t{kInFirst} * 512, 512);
+    if (way == InTheWay::StaysHeld) {
+      EXPECT_EQ(answer, SB_ERROR_SHARING_VIOLATION);
+      EXPECT_TRUE(after == before) << "written under the other program's mount";
+    } else {
+      EXPECT_EQ(answer, SB_OK);
+      EXPECT_TRUE(after == std::string(ones.begin(), ones.end())) << "not written";
+    }
+    End(drive);
+    inUse.reset();
+    EXPECT_TRUE(host_claims_soon(node)) << "let go with the hold";
+    sbDoneLib();
+    loop_.reset();
+  }
+}
+
+// A device let go while a write is in progress is claimed at once, not when
+// the write ends (the write holds the library's lock all along: here the
+// drive's write hook holds it up until the case has seen the claim).
+TEST_P(DriveHold, ALetGoIsClaimedWhileAWriteIsInProgress) {
+  Loop& loop = TwoPartitionLoop();
+  const std::string node = loop.partition(1);
+  std::optional<MountedElsewhere> inUse(std::in_place, node, tmp_.file("in-use"));
+  std::promise<void> claimSeen;
+  std::shared_future<void> seen = claimSeen.get_future().share();
+  std::atomic<bool> writing{false};
+  fryzo::DriveSettings slow;
+  slow.fail_write = [&, seen](uint64_t start, uint64_t) {
+    if (start != kBehind + 1) return false;
+    writing = true;
+    seen.wait_for(std::chrono::seconds(20));
+    return false;
+  };
+  fryzo::set_drive(loop.device(), slow);
+  sbHandle drive = OpenDrive(loop);
+  ASSERT_NE(drive, nullptr);
+  const std::vector<uint8_t> zeros(512);
+  ASSERT_EQ(sbWriteDrive(drive, kBehind, 0, 1, zeros.data()), SB_OK) << "the hold begun, partition 1 lacking";
+  std::future<uint32_t> inProgress = std::async(std::launch::async, [&] {
+    return sbWriteDrive(drive, kBehind + 1, 0, 1, zeros.data());
+  });
+  ASSERT_TRUE(stvtest::wait_until([&] { return writing.load(); }, std::chrono::seconds(10)));
+  inUse.reset();
+  EXPECT_TRUE(HeldSoon(node)) << "not claimed while the write went on";
+  EXPECT_EQ(inProgress.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the write ended before the claim was seen";
+  claimSeen.set_value();
+  EXPECT_EQ(inProgress.get(), SB_OK);
+  End(drive);
+  EXPECT_TRUE(host_claims_soon(node)) << "let go with the hold";
+}
+
+// What the hold lacks at its end is tried no more, though the hold of
+// another disk goes on: a device let go after the commit (or the drive's last
+// handle closing) is the host's.
+TEST_P(DriveHold, WhatItLacksIsDroppedWithTheHold) {
+  Loop& loop = TwoPartitionLoop();
+  const stvtest::DiskImage otherDisk = stvtest::make_disk(tmp_.file("other.img"), 8 << 20, {{.start = 2048, .size = 4096}});
+  Loop other(otherDisk.path, 0, 0);
+  const std::string node = loop.partition(1);
+  std::optional<MountedElsewhere> inUse(std::in_place, node, tmp_.file("in-use"));
+  stvtest::set_disks({loop.device(), other.device()});
+  SbInitInfo info{};
+  info.size = sizeof info;
+  ASSERT_EQ(sbInitLib(&info), SB_OK);
+  sbHandle drive = nullptr, otherDrive = nullptr;
+  ASSERT_EQ(sbOpenDrive(1, &drive), SB_OK);
+  ASSERT_EQ(sbOpenDrive(2, &otherDrive), SB_OK);
+  const std::vector<uint8_t> zeros(512);
+  ASSERT_EQ(sbWriteDrive(drive, kBehind, 0, 1, zeros.data()), SB_OK) << "the hold begun, partition 1 lacking";
+  End(drive);
+  ASSERT_EQ(sbWriteDrive(otherDrive, kBehind, 0, 1, zeros.data()), SB_OK) << "the other disk's hold begun";
+  inUse.reset();
+  // Long enough for many of the keeper's tries, were they still made.
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(host_claims_soon(node)) << "claimed after the hold ended, round " << round;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  End(otherDrive);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndedBy, DriveHold, ::testing::Values(true, false),

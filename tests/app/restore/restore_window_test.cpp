@@ -3,7 +3,8 @@
 // test set-up (a FAT16 + NTFS disk and an ext3 + FAT16 one, split at 1 MiB,
 // with a password) into a folder that the disk stand-in's settings file
 // places on D:, a partition of a listed disk; the destinations are sfdisk
-// images.
+// images, one of them behind a loop device whose partitions another program
+// holds.
 #include <fx.h>
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include "tests/app/support/program_driver.h"
 #include "tests/app/support/x_selection.h"
 #include "tests/edit/edit_fixture.h"
+#include "tests/fryzo/host_fixtures.h"
 #include "tests/session/archive_fixture.h"
 #include "tests/session/session_fixture.h"
 #include "tests/support/disk_image.h"
@@ -360,6 +362,23 @@ class RestoreWindows : public ::testing::Test {
     shot(name, finish);
     click(finish, 555, 385);  // Exit
     EXPECT_EQ(program.waitExit(), 0);
+  }
+
+  // A restore cancelled after Proceed: until the program ends, neither the
+  // finish dialog nor an error box shows, and it ends as a failed restore.
+  static void endsWithoutReport(Program& program) {
+    Window report;
+    waitFor([&] {
+      report = findWindow(kFinishTitle, false);
+      if (report.id == 0) report = findWindow("^Error$", false);
+      return report.id != 0 || !program.running();
+    });
+    if (report.id != 0) {
+      shot("restore-cancel-reported", report);
+      ADD_FAILURE() << "the cancelled restore was reported";
+      return;
+    }
+    EXPECT_EQ(program.waitExit(), 1) << "a cancelled restore is no success";
   }
 
   static inline std::optional<stvtest::WindowsFlavour> flavour_;
@@ -968,16 +987,65 @@ TEST_F(RestoreWindows, MissingVolumeCancelled) {
   shot("restore-volume-question", question);
   keys(question, "Escape");
   ASSERT_TRUE(windowGone("^Error$"));
-  // Until the program ends, neither box shows.
-  waitFor([&] {
-    EXPECT_EQ(findWindow(kFinishTitle, false).id, 0u);
-    EXPECT_EQ(findWindow("^Error$", false).id, 0u);
-    return !program->running();
-  });
-  EXPECT_EQ(program->waitExit(), 1) << "a cancelled restore is no success";
+  endsWithoutReport(*program);
   EXPECT_TRUE(stvtest::read_bytes(dest.path, 512 * 512, 4096 * 512) == kept);
   const stvtest::DiskImage after = stvtest::read_table(dest.path);
   stvtest::expect_files(after.volume(1), FsKind::Fat12, {stvtest::File("KEEP.TXT", "kept")});
+}
+
+// A partition node the kernel still shows over the free space restored into
+// (the table lost it while the partition beside was mounted), mounted
+// read-write by another program for the whole run: after Proceed the restore
+// asks the question of a disk in use before it writes there, and Cancel ends
+// it with no report. Once the other program lets go, its file system is
+// whole, and the mounted neighbour has kept every byte.
+TEST_F(RestoreWindows, StaleNodeInUseIsAskedAboutAndCancelled) {
+  const stvtest::Tree old = {stvtest::File("old.txt", "old")};
+  // Partition 2 lost, the free space after partition 1 is all of it: room
+  // for the archive's FAT16 on whole cylinders of 255 x 63 sectors.
+  const stvtest::DiskImage dest = stvtest::make_disk(home_->file("dest.img"), 32 << 20, {
+      {.start = 2048, .size = 4096, .fs = stvtest::FsSpec{.kind = FsKind::Ext2}},
+      {.start = 6144, .fs = stvtest::FsSpec{.kind = FsKind::Ext3, .files = old}}});
+  const stvtest::Partition& first = dest.partition(1);
+  fryzo_test::Loop loop(dest.path, 0, 0);
+  loop.add_partitions(2);
+  const std::string node = loop.partition(2);
+  fryzo_test::MountedElsewhere neighbour(loop.partition(1), home_->file("neighbour"));
+  fryzo_test::lose_from_the_table(loop, 2);
+  const std::string firstBytes = stvtest::read_bytes(dest.path, first.start * 512, first.size * 512);
+  std::optional<fryzo_test::MountedElsewhere> holder(std::in_place, node, home_->file("holder"), true);
+  {
+    auto program = start({loop.device()});
+    Window wizard = findWindow(kTitle);
+    ASSERT_NE(wizard.id, 0u);
+    toSourcePage(wizard);
+    partitionOntoFreeSpace(wizard);
+    for (int page : {19, 20, 21, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
+    ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
+    Window question, finish;
+    waitFor([&] {
+      question = findWindow("^Warning!$", false);
+      finish = findWindow(kFinishTitle, false);
+      return question.id != 0 || finish.id != 0;
+    });
+    // Without the question, what the restore left is looked at all the same.
+    if (finish.id != 0) {
+      shot("restore-stale-node-finish", finish);
+      ADD_FAILURE() << "the restore wrote under the other program's mount and said it succeeded";
+    } else if (question.id == 0) {
+      ADD_FAILURE() << "no question of a disk in use";
+    } else {
+      shot("restore-stale-node-in-use", question);
+      keys(question, "alt+c");
+      EXPECT_TRUE(windowGone("^Warning!$"));
+      endsWithoutReport(*program);
+    }
+  }
+  holder.reset();
+  ASSERT_TRUE(fryzo_test::unmounted_everywhere(node)) << "the other program let go";
+  EXPECT_TRUE(stvtest::read_bytes(dest.path, first.start * 512, first.size * 512) == firstBytes)
+      << "the mounted neighbour was written";
+  stvtest::expect_files(dest.volume(2), FsKind::Ext3, old);
 }
 
 // From a removable drive: page 15 is shown and its default keeps the sizes;
