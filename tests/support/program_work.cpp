@@ -1,0 +1,185 @@
+// program_work.cpp --- the programs a test runs, seen in /proc: working or standing still
+//
+// Notes:
+// - A look reads /proc/PID/task/TID/stat of every thread: the process's own
+//   stat shows the main thread's state alone, and a program whose main
+//   thread sleeps may work on another.
+// - The processes are found through each thread's children file, from this
+//   process down; a thread's children are those it started.
+// - CPU time counts in clock ticks; a thread that ran less than a tick
+//   between two looks shows no growth, but one that waits for a core is
+//   runnable, and one that works for seconds grows.
+// - A thread or process that came or went since the last look ran. The
+//   CPU time of the children a program has reaped counts as its own work,
+//   except this process's: the test's own tools (xdotool, xwd) are its
+//   children.
+#include "tests/support/program_work.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace stvtest {
+
+namespace {
+
+std::mutex ignoredLock;
+std::set<pid_t>& ignored() {
+  static std::set<pid_t> pids;
+  return pids;
+}
+
+bool isIgnored(pid_t pid) {
+  std::lock_guard<std::mutex> hold(ignoredLock);
+  return ignored().count(pid) != 0;
+}
+
+// One stat line, cut after the name (which may hold spaces and brackets).
+struct Stat {
+  std::string name;
+  char state = '?';
+  pid_t parent = 0;
+  unsigned long long ticks = 0, reaped = 0;
+};
+
+bool readStat(const std::string& path, Stat& out) {
+  std::ifstream in(path);
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  const size_t open = line.find('('), close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return false;
+  out.name = line.substr(open + 1, close - open - 1);
+  // After the name: state (field 3), parent (4) ... utime (14), stime (15),
+  // cutime (16), cstime (17).
+  std::istringstream fields(line.substr(close + 1));
+  std::vector<std::string> f;
+  for (std::string w; f.size() < 15 && fields >> w;) f.push_back(w);
+  if (f.size() < 15) return false;
+  out.state = f[0].empty() ? '?' : f[0][0];
+  out.parent = static_cast<pid_t>(std::stol(f[1]));
+  out.ticks = std::stoull(f[11]) + std::stoull(f[12]);
+  out.reaped = std::stoull(f[13]) + std::stoull(f[14]);
+  return true;
+}
+
+std::vector<pid_t> numbers(const std::string& folder) {
+  std::vector<pid_t> out;
+  std::error_code error;
+  for (const auto& e : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = e.path().filename().string();
+    if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      out.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return out;
+}
+
+bool working(char state) { return state == 'R' || state == 'D'; }
+
+}  // namespace
+
+void not_under_test(pid_t pid) {
+  std::lock_guard<std::mutex> hold(ignoredLock);
+  ignored().insert(pid);
+}
+
+ProgramWork::ProgramWork() { look(); }
+
+ProgramWork::Ran ProgramWork::look() {
+  const pid_t self = ::getpid(), caller = ::gettid();
+  std::map<pid_t, Task> tasks;
+  std::map<pid_t, Process> processes;
+  std::vector<pid_t> pending{self};
+  while (!pending.empty()) {
+    const pid_t pid = pending.back();
+    pending.pop_back();
+    const std::string base = "/proc/" + std::to_string(pid);
+    Stat whole;
+    if (processes.count(pid) != 0 || !readStat(base + "/stat", whole)) continue;
+    processes[pid] = Process{whole.name, pid == self ? 0 : whole.reaped, pid == self || whole.parent == self};
+    for (pid_t tid : numbers(base + "/task")) {
+      const std::string taskBase = base + "/task/" + std::to_string(tid);
+      Stat one;
+      if (tid != caller && readStat(taskBase + "/stat", one)) tasks[tid] = Task{pid, one.state, one.ticks};
+      std::ifstream children(taskBase + "/children");
+      for (pid_t child; children >> child;)
+        if (!isIgnored(child)) pending.push_back(child);
+    }
+  }
+
+  Ran ran;
+  std::set<pid_t> grew;
+  // `spent`: CPU time went into it (a thread that came or went ran too).
+  auto note = [&](pid_t process, bool aside, bool spent) {
+    ran.all = true;
+    ran.aside = ran.aside || aside;
+    if (spent) grew.insert(process);
+  };
+  for (const auto& [tid, task] : tasks) {
+    const bool aside = tid != task.process || !processes[task.process].pinged || processes_.count(task.process) == 0;
+    const auto before = tasks_.find(tid);
+    const bool spent = before == tasks_.end() || before->second.ticks != task.ticks;
+    if (spent || working(task.state)) note(task.process, aside, spent);
+  }
+  for (const auto& [tid, task] : tasks_)
+    if (tasks.count(tid) == 0) note(task.process, true, true);
+  for (const auto& [pid, process] : processes) {
+    const auto before = processes_.find(pid);
+    if (before != processes_.end() && before->second.reaped != process.reaped) note(pid, true, true);
+  }
+  tasks_ = std::move(tasks);
+  processes_ = std::move(processes);
+  grew_ = std::move(grew);
+  return ran;
+}
+
+std::string ProgramWork::seen() const {
+  static const long tick = ::sysconf(_SC_CLK_TCK);
+  std::ostringstream out;
+  for (const auto& [pid, process] : processes_) {
+    std::string states;
+    unsigned long long ticks = process.reaped;
+    for (const auto& [tid, task] : tasks_) {
+      if (task.process != pid) continue;
+      if (states.find(task.state) == std::string::npos) states += (states.empty() ? "" : "+") + std::string(1, task.state);
+      ticks += task.ticks;
+    }
+    // This process shows only with threads besides the caller's.
+    if (states.empty()) continue;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(ticks) / static_cast<double>(tick));
+    out << (out.tellp() > 0 ? "; " : "") << process.name << " " << pid << (pid == ::getpid() ? " (its other threads)" : "")
+        << ": state " << states << ", CPU time " << (grew_.count(pid) != 0 ? "grew" : "unchanged") << " (" << seconds
+        << " s)";
+  }
+  return out.tellp() > 0 ? out.str() : "no program of the test runs";
+}
+
+Patience::Patience(std::chrono::milliseconds standstill, Clock::time_point end)
+    : standstill_(standstill), start_(Clock::now()), end_(end), still_since_(start_) {}
+
+bool Patience::goes_on(bool aside) {
+  const ProgramWork::Ran ran = work_.look();
+  ran_ = aside ? ran.aside : ran.all;
+  aside_ = aside;
+  const Clock::time_point now = Clock::now();
+  if (ran_) still_since_ = now;
+  return now - still_since_ < standstill_ && now < end_;
+}
+
+std::string Patience::why() const {
+  const auto seconds = [](Clock::duration d) {
+    return std::to_string(std::chrono::round<std::chrono::seconds>(d).count()) + " s";
+  };
+  const Clock::time_point now = Clock::now();
+  if (now - still_since_ >= standstill_)
+    return std::string(aside_ ? "did nothing but answer" : "did not run") + " for " + seconds(now - still_since_) +
+           " (" + work_.seen() + ")";
+  return "kept working but did not get there within " + seconds(end_ - start_) + " (" + work_.seen() + ")";
+}
+
+}  // namespace stvtest
