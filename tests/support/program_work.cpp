@@ -6,9 +6,10 @@
 //   thread sleeps may work on another.
 // - The processes are found through each thread's children file, from this
 //   process down; a thread's children are those it started.
-// - CPU time counts in clock ticks; a thread that ran less than a tick
-//   between two looks shows no growth, but one that waits for a core is
-//   runnable, and one that works for seconds grows.
+// - CPU time counts in clock ticks, and as work only once it is a share of
+//   the stretch since the programs last worked: a thread that wakes now
+//   and then to poll spends a little all along, one that works much more,
+//   and one that waits for a core is runnable anyway.
 // - A thread or process that came or went since the last look ran. The
 //   CPU time of the children a program has reaped counts as its own work,
 //   except this process's: the test's own tools (xdotool, xwd) are its
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 namespace stvtest {
 
@@ -89,7 +91,7 @@ void not_under_test(pid_t pid) {
 
 ProgramWork::ProgramWork() { look(); }
 
-ProgramWork::Ran ProgramWork::look() {
+ProgramWork::Look ProgramWork::look() {
   const pid_t self = ::getpid(), caller = ::gettid();
   std::map<pid_t, Task> tasks;
   std::map<pid_t, Process> processes;
@@ -111,31 +113,48 @@ ProgramWork::Ran ProgramWork::look() {
     }
   }
 
-  Ran ran;
-  std::set<pid_t> grew;
-  // `spent`: CPU time went into it (a thread that came or went ran too).
-  auto note = [&](pid_t process, bool aside, bool spent) {
-    ran.all = true;
-    ran.aside = ran.aside || aside;
-    if (spent) grew.insert(process);
+  Look look;
+  std::map<pid_t, unsigned long long> spentNow;
+  // `ticks` of CPU time went into `process`, or with `active` it has a
+  // thread at work or one that came or went.
+  auto note = [&](pid_t process, bool aside, bool active, unsigned long long ticks) {
+    for (Seen* seen : {&look.all, aside ? &look.aside : nullptr}) {
+      if (seen == nullptr) continue;
+      seen->active = seen->active || active;
+      seen->spent += ticks;
+    }
+    spentNow[process] += ticks;
   };
   for (const auto& [tid, task] : tasks) {
     const bool aside = tid != task.process || !processes[task.process].pinged || processes_.count(task.process) == 0;
     const auto before = tasks_.find(tid);
-    const bool spent = before == tasks_.end() || before->second.ticks != task.ticks;
-    if (spent || working(task.state)) note(task.process, aside, spent);
+    const bool came = before == tasks_.end();
+    const unsigned long long ticks = came || task.ticks < before->second.ticks ? 0 : task.ticks - before->second.ticks;
+    note(task.process, aside, came || working(task.state), ticks);
   }
   for (const auto& [tid, task] : tasks_)
-    if (tasks.count(tid) == 0) note(task.process, true, true);
+    if (tasks.count(tid) == 0) note(task.process, true, true, 0);
   for (const auto& [pid, process] : processes) {
     const auto before = processes_.find(pid);
-    if (before != processes_.end() && before->second.reaped != process.reaped) note(pid, true, true);
+    if (before != processes_.end() && process.reaped > before->second.reaped)
+      note(pid, true, false, process.reaped - before->second.reaped);
   }
   tasks_ = std::move(tasks);
   processes_ = std::move(processes);
-  grew_ = std::move(grew);
-  return ran;
+  if (std::exchange(marked_, false)) {
+    spent_ = std::move(spentNow);
+    sinceMark_ = Look{};
+  } else {
+    for (const auto& [pid, ticks] : spentNow) spent_[pid] += ticks;
+  }
+  sinceMark_.all.spent += look.all.spent;
+  sinceMark_.aside.spent += look.aside.spent;
+  look.all.spent = sinceMark_.all.spent;
+  look.aside.spent = sinceMark_.aside.spent;
+  return look;
 }
+
+void ProgramWork::mark() { marked_ = true; }
 
 std::string ProgramWork::seen() const {
   static const long tick = ::sysconf(_SC_CLK_TCK);
@@ -150,11 +169,15 @@ std::string ProgramWork::seen() const {
     }
     // This process shows only with threads besides the caller's.
     if (states.empty()) continue;
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(ticks) / static_cast<double>(tick));
+    const auto seconds = [](unsigned long long ticks) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(ticks) / static_cast<double>(tick));
+      return std::string(text);
+    };
+    const auto spent = spent_.find(pid);
     out << (out.tellp() > 0 ? "; " : "") << process.name << " " << pid << (pid == ::getpid() ? " (its other threads)" : "")
-        << ": state " << states << ", CPU time " << (grew_.count(pid) != 0 ? "grew" : "unchanged") << " (" << seconds
-        << " s)";
+        << ": state " << states << ", CPU time " << seconds(ticks)
+        << (spent == spent_.end() || spent->second == 0 ? ", unchanged" : ", up " + seconds(spent->second));
   }
   return out.tellp() > 0 ? out.str() : "no program of the test runs";
 }
@@ -163,12 +186,20 @@ Patience::Patience(std::chrono::milliseconds standstill, Clock::time_point end)
     : standstill_(standstill), start_(Clock::now()), end_(end), still_since_(start_) {}
 
 bool Patience::goes_on(bool aside) {
-  const ProgramWork::Ran ran = work_.look();
-  ran_ = aside ? ran.aside : ran.all;
+  static const auto tick = std::chrono::microseconds(1000000 / ::sysconf(_SC_CLK_TCK));
+  const ProgramWork::Look look = work_.look();
+  const ProgramWork::Seen& seen = aside ? look.aside : look.all;
   aside_ = aside;
   const Clock::time_point now = Clock::now();
-  if (ran_) still_since_ = now;
+  const auto spent = static_cast<long long>(seen.spent) * tick;
+  ran_ = seen.active || (spent.count() > 0 && kWorkShareDivisor * spent >= now - still_since_);
+  if (ran_) worked();
   return now - still_since_ < standstill_ && now < end_;
+}
+
+void Patience::worked() {
+  still_since_ = Clock::now();
+  work_.mark();
 }
 
 std::string Patience::why() const {

@@ -6,15 +6,14 @@
 // machine. The kernel knows which: a thread that is runnable (state R,
 // running or waiting for a core) or waiting on a device (D) works, and so
 // does one whose CPU time grows; a program whose threads all sleep (S) or
-// are stopped (T) and spend nothing stands still. A program waiting on a
-// program it started works while that one does.
+// are stopped (T) and spend next to nothing stands still. A program
+// waiting on a program it started works while that one does.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,12 @@ namespace stvtest {
 // and than the programs' own pauses (a setup peer gets two seconds to
 // answer).
 inline constexpr std::chrono::seconds kStandstillBound{30};
+
+// The share of a core that a stretch without a runnable thread must have
+// spent to count as work: a thread that wakes now and then to look for a
+// request or a flag (a test's stand-in peer polls every 50 ms) spends about
+// a hundredth.
+inline constexpr int kWorkShareDivisor = 20;
 
 // How long a wait goes on while they work: a step that takes a few
 // seconds, or a sanitized build's tens of seconds, on an idle machine, and
@@ -44,19 +49,27 @@ class ProgramWork {
  public:
   ProgramWork();  // the first look
 
-  // What ran since the last look: anything (`all`), or anything besides
-  // the main threads of this process and of the programs it started
-  // (`aside`). Those own the windows a test pings, and answering costs them
-  // CPU time; their other threads and the programs they started do their
-  // work.
-  struct Ran {
-    bool all = false;
-    bool aside = false;
+  // What a look saw, of all of them (`all`), or besides the main threads
+  // of this process and of the programs it started (`aside`): those own the
+  // windows a test pings, and answering costs them CPU time; their other
+  // threads and the programs they started do their work.
+  struct Seen {
+    // A thread runnable or waiting on a device, or one that came or went
+    // since the last look.
+    bool active = false;
+    // The CPU time spent since the last mark, in clock ticks.
+    unsigned long long spent = 0;
   };
-  Ran look();
+  struct Look {
+    Seen all, aside;
+  };
+  Look look();
+  // Starts counting the CPU time spent afresh from the next look on (what
+  // seen() tells still counts the last stretch).
+  void mark();
 
   // The last look in words, for a wait's message: "stvkit 4711: state S,
-  // CPU time unchanged (0.52 s)", one such part a process.
+  // CPU time 0.52 s, unchanged", one such part a process.
   std::string seen() const;
 
  private:
@@ -72,7 +85,9 @@ class ProgramWork {
   };
   std::map<pid_t, Task> tasks_;
   std::map<pid_t, Process> processes_;
-  std::set<pid_t> grew_;  // the processes whose CPU time grew at the last look
+  std::map<pid_t, unsigned long long> spent_;  // since the mark, a process
+  Look sinceMark_;
+  bool marked_ = false;
 };
 
 // A wait's patience with the programs: it goes on while they work, and
@@ -82,15 +97,17 @@ class Patience {
   using Clock = std::chrono::steady_clock;
   explicit Patience(std::chrono::milliseconds standstill = kStandstillBound, Clock::time_point end = Clock::now() + kWorkBound);
 
-  // Looks at the programs: whether the wait goes on. With `aside`, only work
-  // besides their main threads counts (see ProgramWork::Ran): the caller
-  // pings a window of theirs.
+  // Looks at the programs: whether the wait goes on. They work when a look
+  // finds them active (see ProgramWork::Seen) or they spent a 1/
+  // kWorkShareDivisor share of the time since they last worked. With
+  // `aside`, only work besides their main threads counts: the caller pings
+  // a window of theirs.
   bool goes_on(bool aside = false);
   // Whether the last look saw work.
   bool ran() const { return ran_; }
   // A sign of work the caller saw itself (a slow answer, a change on the
   // screen): the standstill starts again.
-  void worked() { still_since_ = Clock::now(); }
+  void worked();
   Clock::time_point end() const { return end_; }
 
   // Once it gave up: "did not run for 30 s (stvkit 4711: state S, CPU time

@@ -190,9 +190,10 @@ TEST_P(StandingStill, EndsTheWaitAfterTheStandstillBound) {
   EXPECT_GE(Clock::now() - start, 1s);
   const std::string why = patience.why();
   EXPECT_NE(why.find("did not run for 1 s"), std::string::npos) << why;
-  EXPECT_NE(why.find(std::to_string(child.pid()) + ": state " + std::string(1, c.state) + ", CPU time unchanged"),
+  EXPECT_NE(why.find(std::to_string(child.pid()) + ": state " + std::string(1, c.state) + ", CPU time "),
             std::string::npos)
       << why;
+  EXPECT_NE(why.find(" s, unchanged"), std::string::npos) << why;
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramWork, StandingStill,
@@ -201,21 +202,44 @@ INSTANTIATE_TEST_SUITE_P(ProgramWork, StandingStill,
                          [](const ::testing::TestParamInfo<StillCase>& info) { return std::string(info.param.name); });
 
 // CPU time spent since the last look is work, though the program has
-// stopped by the time of the look; it is the main thread's, not work aside.
-TEST(ProgramWork, CpuTimeSpentSinceTheLastLookCountsThoughTheProgramNowStands) {
+// stopped by the time of the look; it is its main thread's, not work aside.
+TEST(Patience, CpuTimeSpentSinceTheLastLookIsWorkThoughTheProgramNowStands) {
   Shell child("kill -STOP $$; i=0; while [ $i -lt 1000000 ]; do i=$((i+1)); done; kill -STOP $$; sleep 600");
   int status = 0;
   ASSERT_EQ(::waitpid(child.pid(), &status, WUNTRACED), child.pid());
-  ProgramWork work;
+  Patience all(30s), aside(30s);
   ::kill(child.pid(), SIGCONT);
   ASSERT_EQ(::waitpid(child.pid(), &status, WUNTRACED), child.pid());  // stopped again, after its count
   ASSERT_TRUE(WIFSTOPPED(status));
-  const ProgramWork::Ran ran = work.look();
-  EXPECT_TRUE(ran.all) << work.seen();
-  EXPECT_FALSE(ran.aside) << work.seen();
-  EXPECT_NE(work.seen().find(std::to_string(child.pid()) + ": state T, CPU time grew"), std::string::npos)
-      << work.seen();
-  EXPECT_FALSE(work.look().all) << work.seen();
+  EXPECT_TRUE(all.goes_on());
+  EXPECT_TRUE(all.ran()) << all.why();
+  EXPECT_TRUE(aside.goes_on(true));
+  EXPECT_FALSE(aside.ran()) << aside.why();
+  EXPECT_TRUE(all.goes_on());
+  EXPECT_FALSE(all.ran()) << all.why();
+}
+
+// A thread that only wakes now and then (to look for a request, as the
+// test's stand-in peers do) spends a little CPU time all along: that is no
+// work, and a program waiting on nothing else stands still.
+TEST(Patience, AThreadThatOnlyPollsStandsStill) {
+  std::atomic<bool> stop{false};
+  // About a hundredth of a core: a clock tick every second or so.
+  std::thread polling([&] {
+    while (!stop) {
+      const Clock::time_point woke = Clock::now();
+      while (Clock::now() - woke < 100us) {
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  Patience patience(2s);
+  const Clock::time_point start = Clock::now();
+  while (patience.goes_on() && Clock::now() - start < 10s) std::this_thread::sleep_for(100ms);
+  stop = true;
+  polling.join();
+  EXPECT_LT(Clock::now() - start, 10s) << "a polling thread was taken for work: " << patience.why();
+  EXPECT_NE(patience.why().find("did not run for 2 s"), std::string::npos) << patience.why();
 }
 
 // The waiting thread's own work (reading /proc, running xdotool) is not the
@@ -229,7 +253,9 @@ TEST(ProgramWork, TheWaitersOwnWorkAndProcessesNotUnderTestDoNotCount) {
   const Clock::time_point start = Clock::now();
   while (Clock::now() - start < 300ms) {
   }
-  EXPECT_FALSE(work.look().all) << work.seen();
+  const ProgramWork::Look look = work.look();
+  EXPECT_FALSE(look.all.active);
+  EXPECT_EQ(look.all.spent, 0u);
   EXPECT_EQ(work.seen(), "no program of the test runs");
 }
 
@@ -247,7 +273,7 @@ TEST(Patience, EndsAtItsEndWhileTheProgramWorks) {
   EXPECT_GE(Clock::now() - start, 1s);
   const std::string why = patience.why();
   EXPECT_NE(why.find("kept working but did not get there within 1 s"), std::string::npos) << why;
-  EXPECT_NE(why.find(std::to_string(child.pid()) + ": state R, CPU time grew"), std::string::npos) << why;
+  EXPECT_NE(why.find(std::to_string(child.pid()) + ": state R, CPU time "), std::string::npos) << why;
 }
 
 }  // namespace

@@ -262,8 +262,13 @@ Answer ping(unsigned long window, std::chrono::steady_clock::time_point end) {
     return answer;
   }
   // While no answer comes, the program works (starved on a loaded machine,
-  // or busy) or stands still (hung).
+  // or busy) or stands still (hung). The ping goes again every second: the
+  // toolkit may have read it into its queue while it idled (a request of an
+  // update handler reads what has come) and then waits on the connection,
+  // where nothing more comes, as a window manager would ping again.
+  constexpr std::chrono::seconds kAgain{1};
   Patience patience(kStandstillBound, end);
+  auto sent = std::chrono::steady_clock::now();
   for (;;) {
     while (XPending(d) > 0) {
       XEvent got;
@@ -284,6 +289,11 @@ Answer ping(unsigned long window, std::chrono::steady_clock::time_point end) {
     if (!patience.goes_on()) {
       answer.failure = "the program did not answer: it " + patience.why();
       return answer;
+    }
+    if (std::chrono::steady_clock::now() - sent >= kAgain) {
+      XSendEvent(d, window, False, NoEventMask, &event);
+      XFlush(d);
+      sent = std::chrono::steady_clock::now();
     }
   }
 }
