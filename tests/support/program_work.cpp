@@ -5,7 +5,8 @@
 //   stat shows the main thread's state alone, and a program whose main
 //   thread sleeps may work on another.
 // - The processes are found through each thread's children file, from this
-//   process down; a thread's children are those it started.
+//   process (or the program watched) down; a thread's children are those
+//   it started.
 // - CPU time counts in clock ticks, and as work only once it is a share of
 //   the stretch since the programs last worked: a thread that wakes now
 //   and then to poll spends a little all along, one that works much more,
@@ -23,8 +24,10 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 namespace stvtest {
 
@@ -89,20 +92,21 @@ void not_under_test(pid_t pid) {
   ignored().insert(pid);
 }
 
-ProgramWork::ProgramWork() { look(); }
+ProgramWork::ProgramWork(pid_t program) : root_(program > 0 ? program : ::getpid()) { look(); }
 
 ProgramWork::Look ProgramWork::look() {
   const pid_t self = ::getpid(), caller = ::gettid();
   std::map<pid_t, Task> tasks;
   std::map<pid_t, Process> processes;
-  std::vector<pid_t> pending{self};
+  std::vector<pid_t> pending{root_};
   while (!pending.empty()) {
     const pid_t pid = pending.back();
     pending.pop_back();
     const std::string base = "/proc/" + std::to_string(pid);
     Stat whole;
     if (processes.count(pid) != 0 || !readStat(base + "/stat", whole)) continue;
-    processes[pid] = Process{whole.name, pid == self ? 0 : whole.reaped, pid == self || whole.parent == self};
+    const bool pinged = pid == root_ || (root_ == self && whole.parent == self);
+    processes[pid] = Process{whole.name, pid == self ? 0 : whole.reaped, pinged};
     for (pid_t tid : numbers(base + "/task")) {
       const std::string taskBase = base + "/task/" + std::to_string(tid);
       Stat one;
@@ -182,8 +186,8 @@ std::string ProgramWork::seen() const {
   return out.tellp() > 0 ? out.str() : "no program of the test runs";
 }
 
-Patience::Patience(std::chrono::milliseconds standstill, Clock::time_point end)
-    : standstill_(standstill), start_(Clock::now()), end_(end), still_since_(start_) {}
+Patience::Patience(std::chrono::milliseconds standstill, Clock::time_point end, pid_t program)
+    : work_(program), standstill_(standstill), start_(Clock::now()), end_(end), still_since_(start_) {}
 
 bool Patience::goes_on(bool aside) {
   static const auto tick = std::chrono::microseconds(1000000 / ::sysconf(_SC_CLK_TCK));

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <map>
 #include <string>
-#include <vector>
 
 namespace stvtest {
 
@@ -43,11 +42,13 @@ void not_under_test(pid_t pid);
 
 // The programs a test runs: this process's threads but the calling one
 // (in-process windows run on them), and the processes it started, with the
-// processes those started, but those not under test. Each look reads
-// their threads' states and CPU times.
+// processes those started, but those not under test. Or, given `program`
+// (the one that owns a window, say), that one with the processes it
+// started: the test's own helpers (a stand-in peer that polls) are not its
+// work. Each look reads their threads' states and CPU times.
 class ProgramWork {
  public:
-  ProgramWork();  // the first look
+  explicit ProgramWork(pid_t program = 0);  // the first look
 
   // What a look saw, of all of them (`all`), or besides the main threads
   // of this process and of the programs it started (`aside`): those own the
@@ -81,8 +82,9 @@ class ProgramWork {
   struct Process {
     std::string name;
     unsigned long long reaped = 0;  // the CPU time of its ended children
-    bool pinged = false;            // this process or one it started: its main thread answers pings
+    bool pinged = false;            // its main thread answers pings: the program, or one this process started
   };
+  pid_t root_;
   std::map<pid_t, Task> tasks_;
   std::map<pid_t, Process> processes_;
   std::map<pid_t, unsigned long long> spent_;  // since the mark, a process
@@ -95,7 +97,9 @@ class ProgramWork {
 class Patience {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit Patience(std::chrono::milliseconds standstill = kStandstillBound, Clock::time_point end = Clock::now() + kWorkBound);
+  // `program` as for ProgramWork.
+  explicit Patience(std::chrono::milliseconds standstill = kStandstillBound,
+                    Clock::time_point end = Clock::now() + kWorkBound, pid_t program = 0);
 
   // Looks at the programs: whether the wait goes on. They work when a look
   // finds them active (see ProgramWork::Seen) or they spent a 1/
@@ -111,7 +115,7 @@ class Patience {
   Clock::time_point end() const { return end_; }
 
   // Once it gave up: "did not run for 30 s (stvkit 4711: state S, CPU time
-  // unchanged (0.52 s))", "did nothing but answer for 60 s (...)" after an
+  // 0.52 s, unchanged)", "did nothing but answer for 60 s (...)" after an
   // `aside` look, or "kept working but did not get there within 240 s
   // (...)".
   std::string why() const;

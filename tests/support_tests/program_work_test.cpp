@@ -219,27 +219,39 @@ TEST(Patience, CpuTimeSpentSinceTheLastLookIsWorkThoughTheProgramNowStands) {
   EXPECT_FALSE(all.ran()) << all.why();
 }
 
-// A thread that only wakes now and then (to look for a request, as the
-// test's stand-in peers do) spends a little CPU time all along: that is no
-// work, and a program waiting on nothing else stands still.
-TEST(Patience, AThreadThatOnlyPollsStandsStill) {
-  std::atomic<bool> stop{false};
-  // About a hundredth of a core: a clock tick every second or so.
-  std::thread polling([&] {
-    while (!stop) {
-      const Clock::time_point woke = Clock::now();
-      while (Clock::now() - woke < 100us) {
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-  });
-  Patience patience(2s);
+// A program that only wakes now and then (to look for a request or a flag)
+// spends a little CPU time all along: that is no work, and a program that
+// does nothing else stands still. Here it runs a moment each time the test
+// lets it go on, and is stopped whenever it is looked at.
+TEST(Patience, ALittleCpuTimeNowAndThenIsNoWork) {
+  Shell child("while :; do kill -STOP $$; i=0; while [ $i -lt 1000 ]; do i=$((i+1)); done; done");
+  int status = 0;
+  ASSERT_EQ(::waitpid(child.pid(), &status, WUNTRACED), child.pid());
+  Patience patience(3s);
   const Clock::time_point start = Clock::now();
-  while (patience.goes_on() && Clock::now() - start < 10s) std::this_thread::sleep_for(100ms);
-  stop = true;
-  polling.join();
-  EXPECT_LT(Clock::now() - start, 10s) << "a polling thread was taken for work: " << patience.why();
-  EXPECT_NE(patience.why().find("did not run for 2 s"), std::string::npos) << patience.why();
+  while (Clock::now() - start < 15s) {
+    ::kill(child.pid(), SIGCONT);
+    ASSERT_EQ(::waitpid(child.pid(), &status, WUNTRACED), child.pid());
+    if (!patience.goes_on()) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_LT(Clock::now() - start, 15s) << "a little CPU time now and then was taken for work: " << patience.why();
+  EXPECT_NE(patience.why().find("did not run for 3 s"), std::string::npos) << patience.why();
+}
+
+// A wait on one program (the one that owns a window) watches it and what it
+// started, not the test's own threads (a stand-in peer that polls).
+TEST(Patience, OnOneProgramLeavesOutTheTestsOwnThreads) {
+  SpinningThread helper;
+  Shell child("exec sleep 600");
+  ASSERT_TRUE(wait_until([&] { return seenIn(child.pid(), 'S') && ProgramWork().seen().find("sleep ") != std::string::npos; }, 10s));
+  Patience onTheProgram(1s, Clock::now() + 10s, child.pid()), onAll(1s, Clock::now() + 3s);
+  while (onTheProgram.goes_on()) std::this_thread::sleep_for(100ms);
+  const std::string why = onTheProgram.why();
+  EXPECT_NE(why.find("did not run for 1 s (sleep " + std::to_string(child.pid()) + ": state S"), std::string::npos) << why;
+  EXPECT_EQ(why.find("its other threads"), std::string::npos) << why;
+  while (onAll.goes_on()) std::this_thread::sleep_for(100ms);
+  EXPECT_NE(onAll.why().find("kept working"), std::string::npos) << onAll.why();
 }
 
 // The waiting thread's own work (reading /proc, running xdotool) is not the

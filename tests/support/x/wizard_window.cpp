@@ -98,7 +98,7 @@ bool wizard_button_on(unsigned long wizard, int x, int y) { return labelPixels(w
 bool wait_for_button(unsigned long wizard, int x, int y, const std::string& what, std::chrono::milliseconds bound) {
   // The bound runs while the program answers at once and does nothing else:
   // busy, it may not have got to the button yet.
-  Patience patience(bound);
+  Patience patience(bound, Clock::now() + kWorkBound, window_owner(wizard));
   for (;;) {
     const Answer answer = ping(wizard, patience.end());
     if (!answer.came) {
@@ -134,7 +134,7 @@ bool page_turns_after(unsigned long wizard, const std::function<void()>& act, co
   // the programs it started run; kPageTurnBound bounds each stretch without
   // any of these.
   std::pair<unsigned long, std::set<unsigned long>> shown{before, {}};
-  Patience patience(kPageTurnBound);
+  Patience patience(kPageTurnBound, Clock::now() + kWorkBound, window_owner(wizard));
   Clock::time_point quietSince = Clock::now();
   for (;;) {
     const Answer answer = ping(wizard, patience.end());

@@ -27,6 +27,7 @@
 #include "tests/support/program_work.h"
 #include "tests/support/run.h"
 #include "tests/support/wait.h"
+#include "tests/support/x/client_pid.h"
 
 extern char** environ;
 
@@ -267,7 +268,7 @@ Answer ping(unsigned long window, std::chrono::steady_clock::time_point end) {
   // update handler reads what has come) and then waits on the connection,
   // where nothing more comes, as a window manager would ping again.
   constexpr std::chrono::seconds kAgain{1};
-  Patience patience(kStandstillBound, end);
+  Patience patience(kStandstillBound, end, client_pid(d, window));
   auto sent = std::chrono::steady_clock::now();
   for (;;) {
     while (XPending(d) > 0) {
@@ -298,6 +299,12 @@ Answer ping(unsigned long window, std::chrono::steady_clock::time_point end) {
   }
 }
 
+pid_t window_owner(unsigned long window) {
+  TolerantDisplay connection;
+  const pid_t pid = client_pid(connection.get(), window);
+  return connection.failedSince() ? 0 : pid;
+}
+
 ::testing::AssertionResult caught_up(unsigned long window) {
   const Answer answer = ping(window);
   if (answer.came) return ::testing::AssertionSuccess();
@@ -308,7 +315,7 @@ std::vector<unsigned long> settled_pixels(unsigned long window, int x, int y, in
                                           std::chrono::milliseconds bound, std::string* why) {
   // The bound runs while the program answers at once and does nothing
   // else: busy, it is still drawing.
-  Patience patience(bound);
+  Patience patience(bound, std::chrono::steady_clock::now() + kWorkBound, window_owner(window));
   std::vector<unsigned long> last;
   for (;;) {
     const Answer answer = ping(window, patience.end());

@@ -65,11 +65,17 @@ unsigned long pixel_at(int x, int y);
 // The RGB colours of a screen rectangle, row by row, read at once.
 std::vector<unsigned long> screen_pixels(int x, int y, int width, int height);
 
+// The process that made `window` (the X server knows it from the
+// connection); 0 when it cannot tell. Waits watch its work (see
+// program_work.h).
+pid_t window_owner(unsigned long window);
+
 // Whether the program that owns the top-level `window` answers a window
 // manager's ping (_NET_WM_PING): it does so in turn with the events the
 // server gave it before (a click, a key, a repaint request), so an answer
-// means it has handled them. Waits while the programs work (see
-// program_work.h), until `end` at the latest; `busy` when the answer took
+// means it has handled them. Waits while that program works (see
+// program_work.h; the ping goes again every second), until `end` at the
+// latest; `busy` when the answer took
 // long (the program was reading disks, say, or held up by the host), a sign
 // of work rather than of a hang, which a wait for what it will show does
 // not count against its bound. `failure` says why none came: the window
