@@ -245,12 +245,16 @@ TEST(Patience, OnOneProgramLeavesOutTheTestsOwnThreads) {
   SpinningThread helper;
   Shell child("exec sleep 600");
   ASSERT_TRUE(wait_until([&] { return seenIn(child.pid(), 'S') && ProgramWork().seen().find("sleep ") != std::string::npos; }, 10s));
-  Patience onTheProgram(1s, Clock::now() + 10s, child.pid()), onAll(1s, Clock::now() + 3s);
+  const Clock::time_point start = Clock::now();
+  Patience onTheProgram(1s, start + 10s, child.pid()), onAll(1s, start + 3s);
   while (onTheProgram.goes_on()) std::this_thread::sleep_for(100ms);
   const std::string why = onTheProgram.why();
   EXPECT_NE(why.find("did not run for 1 s (sleep " + std::to_string(child.pid()) + ": state S"), std::string::npos) << why;
   EXPECT_EQ(why.find("its other threads"), std::string::npos) << why;
-  while (onAll.goes_on()) std::this_thread::sleep_for(100ms);
+  while (onAll.goes_on()) {
+    ASSERT_LT(Clock::now() - start, 15s) << "still waiting: " << onAll.why();
+    std::this_thread::sleep_for(100ms);
+  }
   EXPECT_NE(onAll.why().find("kept working"), std::string::npos) << onAll.why();
 }
 
