@@ -128,13 +128,15 @@ namespace {
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 }  // namespace
 
-int Kit::Wait(std::chrono::seconds bound) {
+int Kit::Wait() {
   if (pid <= 0) return code_;
   // A program that missed what was to end it (a click or a key it never
-  // got) would be waited for until ctest gives up: the case fails instead,
-  // with a picture of what it shows, and the program is killed.
-  if (!stvtest::wait_until([&] { return !Running(); }, bound, std::chrono::milliseconds(50))) {
-    ADD_FAILURE() << "the program did not end within " << bound.count() << " s; "
+  // got) stands still and would be waited for until ctest gives up: the
+  // case fails instead, with a picture of what it shows, and the program is
+  // killed.
+  std::string why;
+  if (!stvtest::wait_while_working([&] { return !Running(); }, &why, std::chrono::milliseconds(50))) {
+    ADD_FAILURE() << "the program did not end: it " << why << "; "
                   << stvtest::shoot_for_failure("program-not-ended");
     Kill();
     code_ = -1;
@@ -152,7 +154,7 @@ bool Kit::Running() {
 }
 
 bool Eventually(const std::function<bool()>& done) {
-  return stvtest::wait_until(done, std::chrono::seconds(60), std::chrono::milliseconds(50));
+  return stvtest::wait_while_working(done, nullptr, std::chrono::milliseconds(50));
 }
 
 void Kit::Kill() {
@@ -300,7 +302,7 @@ bool Near(const Size& real, const Size& expected) {
 
 unsigned long WaitForWindow(const std::string& title, Size size) {
   unsigned long found = 0;
-  stvtest::wait_until(
+  stvtest::wait_while_working(
       [&] {
         for (unsigned long id : Windows(title)) {
           if (size.width == 0 || Near(SizeOf(id), size)) {
@@ -310,7 +312,7 @@ unsigned long WaitForWindow(const std::string& title, Size size) {
         }
         return found != 0;
       },
-      std::chrono::seconds(60), std::chrono::milliseconds(50));
+      nullptr, std::chrono::milliseconds(50));
   return found;
 }
 
@@ -378,7 +380,7 @@ double BlackShare(const std::string& png) {
 
 std::string ShootPainted(const std::string& name, const std::string& title, Size size) {
   std::string painted;
-  stvtest::wait_until(
+  stvtest::wait_while_working(
       [&] {
         for (unsigned long id : Windows(title)) {
           if (!Near(SizeOf(id), size)) continue;
@@ -387,7 +389,7 @@ std::string ShootPainted(const std::string& name, const std::string& title, Size
         }
         return !painted.empty();
       },
-      std::chrono::seconds(60), std::chrono::milliseconds(50));
+      nullptr, std::chrono::milliseconds(50));
   return painted;
 }
 
@@ -445,9 +447,9 @@ SetupPeer::SetupPeer(const std::string& runtime, Mode mode, uint32_t answerWindo
     }
     // Without it listening the case would try no other user's peer at all.
     struct stat st {};
-    const bool listening = stvtest::wait_until(
-        [&] { return ::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == 65534; },
-        std::chrono::seconds(10), std::chrono::milliseconds(10));
+    const bool listening = stvtest::wait_while_working(
+        [&] { return ::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == 65534; }, nullptr,
+        std::chrono::milliseconds(10));
     if (!listening) ADD_FAILURE() << "the other user's peer does not listen at " << path_;
     return;
   }

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,8 +52,9 @@ class Kit {
   ~Kit();
   pid_t pid = -1;
   // Waits for the end; the exit code (128 + n after signal n). A program
-  // still running after `bound` fails the case and is killed: -1.
-  int Wait(std::chrono::seconds bound = std::chrono::minutes(3));
+  // that does not end (it stands still, or works past the bound of
+  // stvtest::wait_while_working) fails the case and is killed: -1.
+  int Wait();
   // False once it has ended (its exit code kept for Wait).
   bool Running();
   void Kill();
@@ -63,7 +63,8 @@ class Kit {
   int code_ = -1;
 };
 
-// Asks `done` until it holds, for at most a minute.
+// Asks `done` until it holds, while the programs work (see
+// stvtest::wait_while_working).
 bool Eventually(const std::function<bool()>& done);
 
 // One test's world: the program folder (program, resource archive with the
@@ -110,7 +111,7 @@ class KitWorld {
 // Top-level windows titled `title` (exactly), visible, newest last.
 std::vector<unsigned long> Windows(const std::string& title);
 // Waits until a visible window titled `title` shows whose size is `size`
-// (any size when 0 x 0); its id, or 0 after a minute.
+// (any size when 0 x 0), as Eventually; its id, or 0 if none came.
 unsigned long WaitForWindow(const std::string& title, Size size = {});
 Size SizeOf(unsigned long window);
 // Gives the window the keyboard focus and types the keys (xdotool names).
@@ -143,7 +144,8 @@ std::string Shoot(const std::string& name, unsigned long window = 0);
 double BlackShare(const std::string& png);
 // Shoots a visible window titled `title` of `size` once it shows what it
 // draws: windows that come and go, or are caught between being mapped and
-// painted, are shot again. The picture's path, or "" after a minute.
+// painted, are shot again. The picture's path, or "" if none came (as
+// Eventually).
 std::string ShootPainted(const std::string& name, const std::string& title, Size size);
 
 // The builder's window titles (UTF-8).

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/support/run.h"
+#include "tests/support/wait.h"
 #include "tests/support/x/x_display.h"
 #include "tests/ui/ui_catalogue.h"
 
@@ -53,12 +54,7 @@ FX::FXMainWindow* WindowTest::mainWindow() { return theMain; }
 TempDir* WindowTest::scratch() { return theScratch; }
 
 bool WindowTest::waitUntil(const std::function<bool()>& ready) {
-  const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
-  for (;;) {
-    if (ready()) return true;
-    if (std::chrono::steady_clock::now() >= limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  return wait_while_working(ready, nullptr, std::chrono::milliseconds(25));
 }
 
 bool WindowTest::waitOnGui(const std::function<bool()>& ready) {

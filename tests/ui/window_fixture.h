@@ -44,10 +44,11 @@ class WindowTest : public ::testing::Test {
   static void onGui(const std::function<void()>& work) { app()->callOnGuiThread(work); }
 
   // From a driver thread: asks `ready` again and again until it answers true
-  // or kWaitLimit passes; answers its last answer. Windows, pointer moves and
-  // repaints arrive when the X server and the GUI thread get to them, which
-  // on a loaded machine can take far longer than any fixed pause.
-  static constexpr std::chrono::milliseconds kWaitLimit{30000};
+  // while the GUI thread, the work it drives or a program it started works
+  // (see stvtest::wait_while_working); answers its last answer. Windows,
+  // pointer moves and repaints arrive when the X server and the GUI thread
+  // get to them, which on a loaded machine can take far longer than any
+  // fixed pause.
   static bool waitUntil(const std::function<bool()>& ready);
   // The same with `ready` asked on the GUI thread.
   static bool waitOnGui(const std::function<bool()>& ready);
@@ -66,7 +67,7 @@ class WindowTest : public ::testing::Test {
   static void outlastDoubleClick();
 
   // From a driver thread: the X id of the top-level window titled `title`,
-  // waiting for it to be mapped (0 after kWaitLimit).
+  // waiting for it to be mapped as waitUntil does (0 if it was not).
   static unsigned long waitForWindow(const std::string& title);
 
   // From a driver thread: clicks `button` in the middle of `window` (a

@@ -581,7 +581,7 @@ TEST_F(ProgramWindows, CreateBranchWalksToTheReadyPageAndBack) {
   keys(wizard, "ctrl+a");
   // The typed text takes a while to arrive; the selection is answered after it.
   std::string kept;
-  for (int i = 0; i < kPatienceSeconds / 5 && kept.empty(); ++i) kept = stvtest::primary_selection();
+  waitFor([&] { return !(kept = stvtest::primary_selection()).empty(); }, 200);
   shot("comments", wizard);
   EXPECT_EQ(kept.size(), 4096u);
   EXPECT_EQ(kept.find_first_not_of('a'), 4000u);
@@ -817,7 +817,7 @@ TEST_F(ProgramWindows, RemovableMediaAskForEachDisk) {
     insertMedium();
     keys(question, "Return");
     // The next disk's question may follow at once: this one's window goes.
-    ASSERT_TRUE(stvtest::wait_for_window_gone(question.id, kPatienceSeconds * 10)) << "OK closes the question";
+    ASSERT_TRUE(stvtest::wait_for_window_gone(question.id)) << "OK closes the question";
   }
   ASSERT_NE(finish.id, 0u) << "the finish dialog after " << questions << " questions";
   click(finish, 555, 385);  // Exit
@@ -1076,7 +1076,7 @@ TEST_F(ProgramWindows, SourceCutShortEndsWithTheReportAndNoArchive) {
   ASSERT_NE(question.id, 0u) << "the unreadable sector is asked about";
   shot("cut-short-sector", question);
   keys(question, "alt+c");
-  ASSERT_TRUE(stvtest::wait_for_window_gone(question.id, kPatienceSeconds * 10));
+  ASSERT_TRUE(stvtest::wait_for_window_gone(question.id));
   Window report = findWindow("^Error$");
   ASSERT_NE(report.id, 0u) << "the engine's report";
   shot("cut-short-report", report);

@@ -80,12 +80,10 @@ class RescueReboot : public ::testing::Test {
   // shows first (the worker waits on it); whether one did.
   static bool errorBeforeTheAnswer() {
     bool shown = false;
-    stvtest::wait_until(
-        [&] {
-          shown = !stvtest::run({"xdotool", "search", "--onlyvisible", "--name", "^Error$"}).out.empty();
-          return shown || answer.load() != -1;
-        },
-        std::chrono::seconds(60));
+    stvtest::wait_while_working([&] {
+      shown = !stvtest::run({"xdotool", "search", "--onlyvisible", "--name", "^Error$"}).out.empty();
+      return shown || answer.load() != -1;
+    });
     return shown;
   }
   static inline std::atomic<int> answer{-1};

@@ -88,7 +88,7 @@ std::string xdotoolOut(const std::string& arguments) {
 }
 
 bool waitFor(const std::function<bool()>& done, int stepMs) {
-  return stvtest::wait_until(done, std::chrono::seconds(kPatienceSeconds), std::chrono::milliseconds(stepMs));
+  return stvtest::wait_while_working(done, nullptr, std::chrono::milliseconds(stepMs));
 }
 
 // The visible window whose title matches, waiting for it; id 0 when none came.
@@ -165,7 +165,7 @@ void keys(const Window& w, const std::string& keys) {
   stvtest::xdotool("key --clearmodifiers " + keys);
 }
 
-bool settle(const Window& w) { return stvtest::settle(w.id); }
+::testing::AssertionResult settle(const Window& w) { return stvtest::settle(w.id); }
 
 bool turnPage(const Window& wizard, int x, const std::string& what) {
   return stvtest::turn_page(wizard.id, x, kButtonY, what);

@@ -1,6 +1,8 @@
 // program_driver.h --- stvmark as a process of its own, driven with xdotool as a user would
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <set>
 #include <string>
@@ -10,9 +12,6 @@
 
 namespace apptest {
 
-// How long a window or an exit may take on a loaded machine before the
-// test gives up (a bound on waiting, not a measured time).
-constexpr int kPatienceSeconds = 60;
 constexpr char kTitle[] = "^Korvane.*Stavemark$";
 
 // Places in the 600 x 440 wizard: its buttons' middles.
@@ -20,8 +19,8 @@ constexpr int kBackX = stvtest::kWizardBackX, kNextX = stvtest::kWizardNextX, kB
               kCancelX = stvtest::kWizardCancelX;
 
 // Asks `done` every `stepMs` (every half second at least after the first
-// second) until it answers true or kPatienceSeconds have passed; its last
-// answer.
+// second) until it answers true, while the programs work (see
+// stvtest::wait_while_working); its last answer.
 bool waitFor(const std::function<bool()>& done, int stepMs = 100);
 
 struct Window {
@@ -39,7 +38,8 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
   bool started() const { return pid_ > 0; }
-  // The exit status, or -1 when the program is still running after the patience.
+  // The exit status, or -1 when the program did not end (it stood still,
+  // or kept working past the bound of waitFor).
   int waitExit();
   // False once the program has ended (its status kept for waitExit).
   bool running();
@@ -72,8 +72,9 @@ void clickDiskRow(const Window& w, int x, int dy);
 std::string shot(const std::string& name, const Window& w);
 
 // Whether the program has handled what it was given (clicks, keys) and its
-// window `w` holds still: what it shows next can be read and acted on.
-bool settle(const Window& w);
+// window `w` holds still: what it shows next can be read and acted on; if
+// not, why (see stvtest::settle).
+::testing::AssertionResult settle(const Window& w);
 
 // The wizard's button at x once it is on, clicked, and the next page shown,
 // laid out and still; false (the case has failed with a screenshot) when

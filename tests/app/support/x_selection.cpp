@@ -20,8 +20,9 @@ std::string primary_selection() {
   std::string text;
   XEvent event;
   // The owner answers once it has handled what came before the request.
-  const bool answered = wait_until([&] { return XCheckTypedWindowEvent(display, window, SelectionNotify, &event); },
-                                   std::chrono::seconds(5), std::chrono::milliseconds(50));
+  const bool answered = wait_while_working(
+      [&] { return XCheckTypedWindowEvent(display, window, SelectionNotify, &event); }, nullptr,
+      std::chrono::milliseconds(50));
   if (answered && event.xselection.property != None) {
     Atom type = None;
     int format = 0;

@@ -6,7 +6,8 @@
 namespace stvtest {
 
 // The primary selection as Latin-1 text; empty when nobody owns it or the
-// owner does not answer within a few seconds.
+// owner does not answer (it stood still, or kept working past the bound:
+// see wait_while_working).
 std::string primary_selection();
 
 }  // namespace stvtest

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/wait.h"
+#include "tests/support/program_work.h"
 #include "tests/support/x/x_display.h"
 
 namespace stvtest {
@@ -96,24 +96,24 @@ constexpr int kLabelPixels = 8;
 bool wizard_button_on(unsigned long wizard, int x, int y) { return labelPixels(wizard, x, y) >= kLabelPixels; }
 
 bool wait_for_button(unsigned long wizard, int x, int y, const std::string& what, std::chrono::milliseconds bound) {
-  // The bound runs while the program answers at once: busy, it may not
-  // have got to the button yet.
-  const Clock::time_point end = Clock::now() + 3 * bound;
-  Clock::time_point deadline = Clock::now() + bound;
+  // The bound runs while the program answers at once and does nothing else:
+  // busy, it may not have got to the button yet.
+  Patience patience(bound, Clock::now() + kWorkBound, window_owner(wizard));
   for (;;) {
-    const Answer answer = ping(wizard);
+    const Answer answer = ping(wizard, patience.end());
     if (!answer.came) {
-      ADD_FAILURE() << what << ": the program did not answer while its button at " << x << "," << y
-                    << " was waited for; " << shoot_for_failure(what + "-no-answer");
+      ADD_FAILURE() << what << ": no answer while the button at " << x << "," << y << " was waited for: "
+                    << answer.failure << "; " << shoot_for_failure(what + "-no-answer");
       return false;
     }
-    if (answer.busy) deadline = Clock::now() + bound;
+    if (answer.busy) patience.worked();
     if (wizard_button_on(wizard, x, y)) return true;
-    if (Clock::now() >= std::min(deadline, end)) break;
+    if (!patience.goes_on(true)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   const int shown = labelPixels(wizard, x, y);
-  ADD_FAILURE() << what << ": the button at " << x << "," << y << " stayed off for " << bound.count() << " ms ("
+  ADD_FAILURE() << what << ": the button at " << x << "," << y << " stayed off; the program " << patience.why()
+                << " ("
                 << (shown < 0 ? std::string("the window is gone")
                               : std::to_string(shown) + " of its label's pixels drawn in the text colour")
                 << "); " << shoot_for_failure(what + "-button-off");
@@ -130,43 +130,44 @@ bool page_turns_after(unsigned long wizard, const std::function<void()>& act, co
   act();
   // What the program shows: its page (0 between two pages) and its other
   // windows. While it works, this changes (the old page goes, a processing
-  // window comes and goes); kPageTurnBound bounds each stretch without a
-  // change.
+  // window comes and goes), it is slow to answer, or its other threads and
+  // the programs it started run; kPageTurnBound bounds each stretch without
+  // any of these.
   std::pair<unsigned long, std::set<unsigned long>> shown{before, {}};
-  const Clock::time_point end = Clock::now() + 3 * kPageTurnBound;
-  Clock::time_point changed = Clock::now(), quietSince = Clock::now();
+  Patience patience(kPageTurnBound, Clock::now() + kWorkBound, window_owner(wizard));
+  Clock::time_point quietSince = Clock::now();
   for (;;) {
-    const Answer answer = ping(wizard, kPageTurnBound);
+    const Answer answer = ping(wizard, patience.end());
     if (!answer.came) {
-      ADD_FAILURE() << what << ": the program did not answer while its page was to turn; "
+      ADD_FAILURE() << what << ": no answer while its page was to turn: " << answer.failure << "; "
                     << shoot_for_failure(what + "-no-answer");
       return false;
     }
     std::pair<unsigned long, std::set<unsigned long>> now{wizard_page(wizard), otherWindows(wizard, shownBefore)};
     if (now.first != 0 && now.first != before) break;
-    const Clock::time_point at = Clock::now();
-    // A change, or the program slow to answer, is a sign of its work.
-    if (now != shown || answer.busy) changed = at;
+    if (now != shown || answer.busy) patience.worked();
     shown = std::move(now);
-    // Between two pages, busy, or with a window of its own: not quiet.
-    if (shown.first == 0 || !shown.second.empty() || answer.busy) quietSince = at;
+    const bool goesOn = patience.goes_on(true);
+    const Clock::time_point at = Clock::now();
+    // Between two pages, working, or with a window of its own: not quiet.
+    if (shown.first == 0 || !shown.second.empty() || answer.busy || patience.ran()) quietSince = at;
     if (at - quietSince >= kNothingBound) {
       ADD_FAILURE() << what << ": the program handled it and turned no page; " << shoot_for_failure(what + "-no-page");
       return false;
     }
-    if (at - changed >= kPageTurnBound || at >= end) {
-      ADD_FAILURE() << what << ": no page, "
-                    << (at >= end ? "though the program kept working, after " + std::to_string(3 * kPageTurnBound.count())
-                                  : "and nothing changed for " + std::to_string(kPageTurnBound.count()))
-                    << " s (" << (shown.first == 0 ? "the old page gone, no new one laid out" : "the old page still shows")
+    if (!goesOn) {
+      ADD_FAILURE() << what << ": no page; the program " << patience.why() << " ("
+                    << (shown.first == 0 ? "the old page gone, no new one laid out" : "the old page still shows")
                     << ", " << shown.second.size() << " other window(s) of it; " << pageArea(wizard) << "); "
                     << shoot_for_failure(what + "-no-page");
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  if (!settle(wizard)) {
-    ADD_FAILURE() << what << ": the new page kept changing; " << shoot_for_failure(what + "-unsettled");
+  const ::testing::AssertionResult settled = settle(wizard);
+  if (!settled) {
+    ADD_FAILURE() << what << ": the new page did not come to rest: " << settled.message() << "; "
+                  << shoot_for_failure(what + "-unsettled");
     return false;
   }
   return true;

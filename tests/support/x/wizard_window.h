@@ -13,10 +13,12 @@ namespace stvtest {
 inline constexpr int kWizardButtonY = 424, kWizardBackX = 405, kWizardNextX = 475, kWizardCancelX = 555;
 
 // How long a page turn may go on with nothing changing (the old page going,
-// a processing window coming or going, the program slow to answer a ping
-// mark its work while it reads disks, folders or an archive), and how long
-// a button may stay off while the program answers at once. Neither wait
-// goes on past three times its bound.
+// a processing window coming or going, the program slow to answer a ping,
+// its other threads or the programs it started running mark its work while
+// it reads disks, folders or an archive), and how long a button may stay
+// off while the program answers at once and does nothing else. Neither
+// wait goes on past kWorkBound; a program that does not answer ends it
+// once it stands still (see ping).
 inline constexpr std::chrono::seconds kPageTurnBound{60}, kButtonBound{60};
 
 // The frame of the page the wizard shows, once laid out (it fills the page
@@ -31,9 +33,10 @@ unsigned long wizard_page(unsigned long wizard);
 bool wizard_button_on(unsigned long wizard, int x, int y);
 
 // Waits until that button is on, as drawn once the program has caught up;
-// when it stays off for `bound` (see kButtonBound), fails the case with a
-// screenshot and answers false. `what` names the step in the message and
-// the picture.
+// when it stays off for `bound` (see kButtonBound), or the program stops
+// answering, fails the case with a screenshot and a message that says which
+// it saw, and answers false. `what` names the step in the message and the
+// picture.
 [[nodiscard]] bool wait_for_button(unsigned long wizard, int x, int y, const std::string& what,
                      std::chrono::milliseconds bound = kButtonBound);
 
@@ -42,7 +45,8 @@ bool wizard_button_on(unsigned long wizard, int x, int y);
 // processing window, say). Fails the case with a screenshot, and answers
 // false, when no page came: at once when the program has handled `act` and
 // shows neither another page nor another window for a few seconds while it
-// answers at once, else once nothing changed for kPageTurnBound.
+// answers at once and does nothing else, else once nothing changed for
+// kPageTurnBound, or the program stopped answering.
 [[nodiscard]] bool page_turns_after(unsigned long wizard, const std::function<void()>& act, const std::string& what);
 
 // Clicks the button at (x, y) once it is on and waits for the next page, as

@@ -24,8 +24,10 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/program_work.h"
 #include "tests/support/run.h"
 #include "tests/support/wait.h"
+#include "tests/support/x/client_pid.h"
 
 extern char** environ;
 
@@ -122,6 +124,7 @@ const std::string& start_x_display() {
     throw FixtureError("cannot start Xvfb");
   }
   std::atexit(stop_server);
+  not_under_test(server);
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
   char c;
@@ -186,22 +189,19 @@ void move_pointer(int x, int y) {
   xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
 }
 
-unsigned long wait_for_window(const std::string& title, int tenths) {
+unsigned long wait_for_window(const std::string& title) {
   unsigned long id = 0;
-  wait_until(
-      [&] {
-        const RunResult r = run({"xdotool", "search", "--onlyvisible", "--name", title});
-        if (r.ok() && !r.out.empty()) id = std::stoul(r.out);
-        return id != 0;
-      },
-      std::chrono::milliseconds(100 * tenths));
+  wait_while_working([&] {
+    const RunResult r = run({"xdotool", "search", "--onlyvisible", "--name", title});
+    if (r.ok() && !r.out.empty()) id = std::stoul(r.out);
+    return id != 0;
+  });
   return id;
 }
 
-bool wait_for_window_gone(unsigned long window, int tenths) {
-  return wait_until(
-      [&] { return run({"xwininfo", "-id", std::to_string(window)}).out.find("IsViewable") == std::string::npos; },
-      std::chrono::milliseconds(100 * tenths));
+bool wait_for_window_gone(unsigned long window) {
+  return wait_while_working(
+      [&] { return run({"xwininfo", "-id", std::to_string(window)}).out.find("IsViewable") == std::string::npos; });
 }
 
 void press_keys(unsigned long window, const std::string& keys) {
@@ -235,9 +235,11 @@ std::vector<unsigned long> screen_pixels(int x, int y, int width, int height) {
   return out;
 }
 
-bool caught_up(unsigned long window, std::chrono::milliseconds bound) {
+Answer ping(unsigned long window, std::chrono::steady_clock::time_point end) {
+  // Longer than a program that has its events to hand takes to answer.
+  constexpr std::chrono::seconds kBusy{2};
   static std::atomic<long> stamps{1};
-  const auto deadline = std::chrono::steady_clock::now() + bound;
+  const auto asked = std::chrono::steady_clock::now();
   TolerantDisplay connection;
   Display* d = connection.get();
   const ::Window root = DefaultRootWindow(d);
@@ -255,55 +257,92 @@ bool caught_up(unsigned long window, std::chrono::milliseconds bound) {
   event.xclient.data.l[1] = stamp;
   event.xclient.data.l[2] = static_cast<long>(window);
   XSendEvent(d, window, False, NoEventMask, &event);
-  if (connection.failedSince()) return false;
+  Answer answer;
+  if (connection.failedSince()) {
+    answer.failure = "its window is gone";
+    return answer;
+  }
+  // While no answer comes, the program works (starved on a loaded machine,
+  // or busy) or stands still (hung). The ping goes again every second: the
+  // toolkit may have read it into its queue while it idled (a request of an
+  // update handler reads what has come) and then waits on the connection,
+  // where nothing more comes, as a window manager would ping again.
+  constexpr std::chrono::seconds kAgain{1};
+  Patience patience(kStandstillBound, end, client_pid(d, window));
+  auto sent = std::chrono::steady_clock::now();
   for (;;) {
     while (XPending(d) > 0) {
-      XEvent answer;
-      XNextEvent(d, &answer);
-      if (answer.type == ClientMessage && answer.xclient.message_type == protocols &&
-          static_cast<Atom>(answer.xclient.data.l[0]) == ping && answer.xclient.data.l[1] == stamp)
-        return true;
-      if (answer.type == DestroyNotify && answer.xdestroywindow.window == window) return false;
+      XEvent got;
+      XNextEvent(d, &got);
+      if (got.type == ClientMessage && got.xclient.message_type == protocols &&
+          static_cast<Atom>(got.xclient.data.l[0]) == ping && got.xclient.data.l[1] == stamp) {
+        answer.came = true;
+        answer.busy = std::chrono::steady_clock::now() - asked > kBusy;
+        return answer;
+      }
+      if (got.type == DestroyNotify && got.xdestroywindow.window == window) {
+        answer.failure = "its window went";
+        return answer;
+      }
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
     pollfd p{ConnectionNumber(d), POLLIN, 0};
-    ::poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 1000)));
+    if (::poll(&p, 1, 500) > 0) continue;
+    if (!patience.goes_on()) {
+      answer.failure = "the program did not answer: it " + patience.why();
+      return answer;
+    }
+    if (std::chrono::steady_clock::now() - sent >= kAgain) {
+      XSendEvent(d, window, False, NoEventMask, &event);
+      XFlush(d);
+      sent = std::chrono::steady_clock::now();
+    }
   }
 }
 
-Answer ping(unsigned long window, std::chrono::milliseconds bound) {
-  // Longer than a program that has its events to hand takes to answer.
-  constexpr std::chrono::seconds kBusy{2};
-  const auto asked = std::chrono::steady_clock::now();
-  Answer answer;
-  answer.came = caught_up(window, bound);
-  answer.busy = std::chrono::steady_clock::now() - asked > kBusy;
-  return answer;
+pid_t window_owner(unsigned long window) {
+  TolerantDisplay connection;
+  const pid_t pid = client_pid(connection.get(), window);
+  return connection.failedSince() ? 0 : pid;
+}
+
+::testing::AssertionResult caught_up(unsigned long window) {
+  const Answer answer = ping(window);
+  if (answer.came) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "not caught up: " << answer.failure;
 }
 
 std::vector<unsigned long> settled_pixels(unsigned long window, int x, int y, int width, int height,
-                                          std::chrono::milliseconds bound) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point end = Clock::now() + 3 * bound;
-  Clock::time_point deadline = Clock::now() + bound;
+                                          std::chrono::milliseconds bound, std::string* why) {
+  // The bound runs while the program answers at once and does nothing
+  // else: busy, it is still drawing.
+  Patience patience(bound, std::chrono::steady_clock::now() + kWorkBound, window_owner(window));
   std::vector<unsigned long> last;
   for (;;) {
-    const Answer answer = ping(window);
-    if (!answer.came) return {};
-    if (answer.busy) deadline = Clock::now() + bound;
+    const Answer answer = ping(window, patience.end());
+    if (!answer.came) {
+      if (why != nullptr) *why = answer.failure;
+      return {};
+    }
+    if (answer.busy) patience.worked();
     std::vector<unsigned long> now = screen_pixels(x, y, width, height);
     if (!last.empty() && now == last) return now;
-    const Clock::time_point read = Clock::now();
-    if (read >= std::min(deadline, end)) return {};
+    const auto read = std::chrono::steady_clock::now();
+    if (!patience.goes_on(true)) {
+      if (why != nullptr) *why = "it kept changing; the program " + patience.why();
+      return {};
+    }
     last = std::move(now);
     std::this_thread::sleep_until(read + std::chrono::milliseconds(150));
   }
 }
 
-bool settle(unsigned long window, std::chrono::milliseconds bound) {
+::testing::AssertionResult settle(unsigned long window, std::chrono::milliseconds bound) {
   const WindowBox box = window_box(window);
-  return box.width > 0 && !settled_pixels(window, box.x, box.y, box.width, box.height, bound).empty();
+  if (box.width == 0) return ::testing::AssertionFailure() << "the window is not there to settle";
+  std::string why;
+  if (settled_pixels(window, box.x, box.y, box.width, box.height, bound, &why).empty())
+    return ::testing::AssertionFailure() << "the window did not settle: " << why;
+  return ::testing::AssertionSuccess();
 }
 
 unsigned long root_window() {
@@ -353,15 +392,13 @@ std::set<unsigned long> shown_windows() {
   return shown;
 }
 
-unsigned long wait_for_new_window(const std::set<unsigned long>& before, std::chrono::milliseconds bound) {
+unsigned long wait_for_new_window(const std::set<unsigned long>& before) {
   unsigned long found = 0;
-  wait_until(
-      [&] {
-        for (unsigned long w : shown_windows())
-          if (before.count(w) == 0) found = w;
-        return found != 0;
-      },
-      bound);
+  wait_while_working([&] {
+    for (unsigned long w : shown_windows())
+      if (before.count(w) == 0) found = w;
+    return found != 0;
+  });
   return found;
 }
 

@@ -1,12 +1,19 @@
 // Windows under test: one private Xvfb per test process, screenshots,
 // window-manager requests, and waits for what a program shows (its answer
-// to a ping, a window that holds still).
+// to a ping, a window that holds still). A wait goes on while the programs
+// the test runs work, starved or not, and gives up when they stand still or
+// after a bound for a machine five times oversubscribed (program_work.h);
+// what ended it is in its message.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "tests/support/program_work.h"
 
 namespace stvtest {
 
@@ -39,14 +46,15 @@ bool xdotool(const std::string& arguments);
 void move_pointer(int x, int y);
 
 // The first visible window whose name matches `title` (a regular expression,
-// as xdotool takes it), waiting up to `tenths` tenths of a second; 0 if none.
-unsigned long wait_for_window(const std::string& title, int tenths = 600);
+// as xdotool takes it), waited for while the programs work
+// (wait_while_working); 0 if none came.
+unsigned long wait_for_window(const std::string& title);
 
-// Waits up to `tenths` tenths of a second until `window` is no longer
-// visible (unmapped or destroyed); whether it went. A case that waits for a
-// second window of a title waits for the first to go, so that it never
-// takes the old one.
-bool wait_for_window_gone(unsigned long window, int tenths = 600);
+// Waits while the programs work until `window` is no longer visible
+// (unmapped or destroyed); whether it went. A case that waits for a second
+// window of a title waits for the first to go, so that it never takes the
+// old one.
+bool wait_for_window_gone(unsigned long window);
 
 // Gives `window` the keyboard focus and types `keys` (xdotool key names).
 void press_keys(unsigned long window, const std::string& keys);
@@ -57,35 +65,48 @@ unsigned long pixel_at(int x, int y);
 // The RGB colours of a screen rectangle, row by row, read at once.
 std::vector<unsigned long> screen_pixels(int x, int y, int width, int height);
 
-// Waits until the program that owns the top-level `window` has handled
-// every event the server gave it before this call (a click, a key, a
-// repaint request): it answers a window manager's ping (_NET_WM_PING) in
-// turn with them. False when no answer came within `bound`, or the window
-// went.
-bool caught_up(unsigned long window, std::chrono::milliseconds bound = std::chrono::seconds(60));
+// The process that made `window` (the X server knows it from the
+// connection); 0 when it cannot tell. Waits watch its work (see
+// program_work.h).
+pid_t window_owner(unsigned long window);
 
-// The same, and whether the answer took long: the program was busy (reading
-// disks, say, or held up by the host), a sign of work rather than of a
-// hang. A wait for what it will show does not count such a stretch against
-// its bound.
+// Whether the program that owns the top-level `window` answers a window
+// manager's ping (_NET_WM_PING): it does so in turn with the events the
+// server gave it before (a click, a key, a repaint request), so an answer
+// means it has handled them. Waits while that program works (see
+// program_work.h; the ping goes again every second), until `end` at the
+// latest; `busy` when the answer took
+// long (the program was reading disks, say, or held up by the host), a sign
+// of work rather than of a hang, which a wait for what it will show does
+// not count against its bound. `failure` says why none came: the window
+// went, the program stood still, or it kept working to `end`.
 struct Answer {
   bool came = false;
   bool busy = false;
+  std::string failure;
 };
-Answer ping(unsigned long window, std::chrono::milliseconds bound = std::chrono::seconds(60));
+Answer ping(unsigned long window,
+            std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + kWorkBound);
+
+// The same as an assertion: success once the program has handled every
+// event the server gave it before this call; the failure says why not.
+::testing::AssertionResult caught_up(unsigned long window);
 
 // The screen rectangle (x, y, width, height) once it holds still: read
 // until two reads agree that lie at least 150 ms apart, with the program
 // that owns `window` caught up between them (a program that has handled
-// its events paints what they asked for when it next idles). Empty when it
-// still changed after `bound` (not counting the time the program was busy,
-// see ping; three times `bound` at most), or the program did not answer.
+// its events paints what they asked for when it next idles). Empty, with
+// the reason in `why`, when the program did not answer (see ping), or the
+// rectangle still changed after `bound` in which the program answered at
+// once and did nothing else (a slow answer, or work of its other threads or
+// of the programs it started, starts the bound again; kWorkBound at most).
 std::vector<unsigned long> settled_pixels(unsigned long window, int x, int y, int width, int height,
-                                          std::chrono::milliseconds bound = std::chrono::seconds(20));
+                                          std::chrono::milliseconds bound = std::chrono::seconds(20),
+                                          std::string* why = nullptr);
 
 // The same for the whole of the top-level `window`: whether it came to
-// hold still.
-bool settle(unsigned long window, std::chrono::milliseconds bound = std::chrono::seconds(20));
+// hold still, and if not, why.
+::testing::AssertionResult settle(unsigned long window, std::chrono::milliseconds bound = std::chrono::seconds(20));
 
 struct WindowBox {
   int x = 0, y = 0, width = 0, height = 0;
@@ -99,10 +120,9 @@ unsigned long root_window();
 // The top-level windows the server shows (mapped and viewable).
 std::set<unsigned long> shown_windows();
 
-// Waits until a top-level window shows that is not in `before` (a popup
-// menu, say); its id, or 0 after `bound`.
-unsigned long wait_for_new_window(const std::set<unsigned long>& before,
-                                  std::chrono::milliseconds bound = std::chrono::seconds(60));
+// Waits while the programs work until a top-level window shows that is not
+// in `before` (a popup menu, say); its id, or 0 if none came.
+unsigned long wait_for_new_window(const std::set<unsigned long>& before);
 
 // The children of `window` that show (viewable), bottom of the stack first
 // (for windows never restacked, the order they were made in), with their
