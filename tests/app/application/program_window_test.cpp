@@ -25,6 +25,7 @@
 #include "host/win32_dir.h"
 #include "platform/win32/codepage.h"
 #include "platform/win32/registry.h"
+#include "tests/support/read_gate.h"
 #include "tests/support/run.h"
 #include "tests/support/disk_image.h"
 #include "tests/support/file_system.h"
@@ -885,16 +886,6 @@ TEST_F(ProgramWindows, RecorderRefusesANameThatIsNoCdName) {
 // is pressed, and Yes leaves no archive and no finish dialog.
 namespace {
 
-void setSetting(const char* name, const std::string& value) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Stavemark\\SETTINGS", 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                 static_cast<DWORD>(value.size() + 1));
-  RegCloseKey(key);
-}
-
 // The number of visible windows titled as `title` matches.
 size_t windowCount(const std::string& title) {
   const std::string out = xdotoolOut("search --onlyvisible --name '" + title + "'");
@@ -903,22 +894,28 @@ size_t windowCount(const std::string& title) {
 
 class CommitCancel : public ProgramWindows {
  protected:
-  // Proceeds with a large partition, presses Cancel twice while the commit
-  // runs, answers the one question with `yes`, and waits for the program.
+  void SetUp() override {
+    if (!stvtest::ReadGate::available()) GTEST_SKIP() << "holding a program's reads needs root";
+    ProgramWindows::SetUp();
+  }
+
+  // Proceeds, and once the commit has read from the disk its worker's reads
+  // wait: presses Cancel twice while the commit runs, answers the one
+  // question with `yes`, lets the commit go on, and waits for the program.
+  // Whatever the machine's pace, the commit is still running when the
+  // answer comes.
   void cancelMidway(bool yes) {
-    // Enough data, deflated hard on one thread, that the commit is still
-    // running when Cancel comes.
     image = home.file("big.img");
-    stvtest::make_disk(image, 160 << 20,
-                       {{.size = 262144,
+    stvtest::make_disk(image, 48 << 20,
+                       {{.size = 65536,
                          .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16,
-                                               .files = {stvtest::File("HUGE.BIN", noiseBytes(90 << 20, 11))}}}});
+                                               .files = {stvtest::File("HUGE.BIN", noiseBytes(16 << 20, 11))}}}});
     work = home.file("work");
     stvtest::run({"/bin/mkdir", "-p", work});
     setWorkDirectory("Z:" + work + "/");
-    setSetting("Compression", "9");
     before = stvtest::run_checked({"sha256sum", image}).out;
-    Program program({"STAVEMARK_DISKS=" + image, "STAVEMARK_THREADS=1"});
+    stvtest::ReadGate gate(image);
+    Program program({"STAVEMARK_DISKS=" + image});
     Window wizard = findWindow(kTitle);
     ASSERT_NE(wizard.id, 0u);
     ASSERT_TRUE(toArchiveFilePage(wizard));
@@ -927,9 +924,11 @@ class CommitCancel : public ProgramWindows {
     ASSERT_TRUE(nextPage(wizard));  // protection
     ASSERT_TRUE(nextPage(wizard));  // comments
     ASSERT_TRUE(nextPage(wizard));  // ready
+    gate.hold();
     ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
     Window pending = findWindow(kPendingTitle);
     ASSERT_NE(pending.id, 0u);
+    ASSERT_TRUE(waitFor([&] { return gate.waiting() > 0; })) << "the commit reads the disk";
     keys(pending, "Escape");
     Window question = findWindow("^Cancel Operations$");
     ASSERT_NE(question.id, 0u) << "Cancel asks first";
@@ -941,6 +940,8 @@ class CommitCancel : public ProgramWindows {
     EXPECT_TRUE(settle(pending));
     EXPECT_EQ(windowCount("^Cancel Operations$"), 1u) << "one question at a time";
     keys(question, yes ? "alt+y" : "alt+n");
+    ASSERT_TRUE(windowGone("^Cancel Operations$"));
+    gate.release();
     if (!yes) {
       finish = findWindow(kFinishTitle);
       if (finish.id != 0) click(finish, 555, 385);  // Exit
