@@ -103,6 +103,9 @@ bool stddisk::Transfer(uint8_t op, uint32_t start, void* buffer, uint32_t count,
     return ok;
   }
 
+  // The mark tells of this write alone: one given up before is no reason
+  // for this one to fail.
+  if (op == kTransferWrite) tWriteGivenUp = false;
   done = count;
   if (RawTransfer(op, start, buffer, count)) return true;
   if ((op != kTransferRead && op != kTransferWrite) || writeGivenUp()) {
@@ -119,6 +122,7 @@ bool stddisk::Transfer(uint8_t op, uint32_t start, void* buffer, uint32_t count,
     for (;;) {
       if (op == kTransferRead) std::memset(p, 0, sectorSize);
       if (RawTransfer(op, sector, p, 1)) break;
+      if (writeGivenUp()) return false;  // the user has answered for it already
       uint8_t answer = ignoreAllErrors ? kDiskIoIgnore : diskIoAskUser(diskNumber, op, sector);
       if (answer == kDiskIoRetry) continue;
       if (answer == kDiskIoIgnoreAll) ignoreAllErrors = true;

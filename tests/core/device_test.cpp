@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/base/device.h"
+#include "engine/base/error.h"
 #include "engine/device/device_backed.h"
 #include "engine/device/device_forwarding.h"
 #include "engine/device/device_memory.h"
@@ -138,6 +139,62 @@ TEST_F(StdDiskTransfer, IgnoredWriteIsNotCountedAsWritten) {
   EXPECT_EQ(done, 6u);
   EXPECT_TRUE(disk.dirty);
   EXPECT_EQ(disk.sectorsWritten, 8u);  // counts the request
+}
+
+// A write the user gave up (Cancel at the question of a disk in use, which
+// the disk asks and marks) fails at once, with no question for each sector,
+// and ends as cancelled. The mark is that write's alone: a later write that
+// fails for a sector of its own asks about it and ends as a write error.
+TEST_F(StdDiskTransfer, AGivenUpWriteAsksNothingMoreAndMarksOnlyItself) {
+  // While armed, gives up writes of `givenUpAt`, but those that touch a bad
+  // sector, which fail as such.
+  struct GivingUp : FaultyDevice {
+    using FaultyDevice::FaultyDevice;
+    uint32_t givenUpAt = UINT32_MAX;
+    bool armed = true;
+    bool Transfer(uint8_t op, uint32_t s, void* b, uint32_t n, uint32_t& done) override {
+      const bool bad = badSectors.lower_bound(s) != badSectors.lower_bound(s + n);
+      if (armed && !bad && op == kTransferWrite && s <= givenUpAt && givenUpAt < s + n) {
+        markWriteGivenUp();
+        done = 0;
+        return false;
+      }
+      return FaultyDevice::Transfer(op, s, b, n, done);
+    }
+  };
+  std::vector<uint8_t> buf(8 * 512, 0x5A);
+  uint32_t done = 0;
+  {
+    SCOPED_TRACE("the whole run given up, then a failing write");
+    MemoryDevice mem(16);
+    GivingUp device(mem);
+    device.givenUpAt = 3;
+    device.badSectors = {10};
+    BackedDisk disk(device);
+    EXPECT_FALSE(disk.Transfer(kTransferWrite, 0, buf.data(), 8, done));
+    EXPECT_TRUE(Script::asked.empty()) << "asked about sectors of a write given up";
+    // Its caller does not ask why (a table sector written): the next write
+    // is on its own.
+    device.armed = false;
+    Script::answers = {kDiskIoAbort};
+    EXPECT_FALSE(disk.Transfer(kTransferWrite, 8, buf.data(), 4, done));
+    EXPECT_EQ(Script::asked, std::vector<uint32_t>{10});
+    EXPECT_EQ(&writeFailure(), &ErrWrite);
+  }
+  {
+    SCOPED_TRACE("a sector given up while the run is written sector by sector");
+    Script::asked.clear();
+    MemoryDevice mem(16);
+    GivingUp device(mem);
+    device.givenUpAt = 5;
+    device.badSectors = {2};
+    BackedDisk disk(device);
+    Script::answers = {kDiskIoIgnore};
+    EXPECT_FALSE(disk.Transfer(kTransferWrite, 0, buf.data(), 8, done));
+    EXPECT_EQ(Script::asked, std::vector<uint32_t>{2}) << "the given-up sector was asked about";
+    EXPECT_EQ(&writeFailure(), &ErrCanceled);
+    EXPECT_EQ(&writeFailure(), &ErrWrite) << "told once";
+  }
 }
 
 TEST_F(StdDiskTransfer, DefaultHookAborts) {
