@@ -20,8 +20,8 @@
 #include "backup/archive/volume_writer.h"
 #include "host/win32_dir.h"
 #include "library/endian.h"
-#include "tests/fryzo/host_fixtures.h"
 #include "tests/support/file_flushes.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/quota_drive.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/volume.h"
@@ -387,10 +387,11 @@ TEST(VolumeWriter, AFailedFlushIsAWriteFailureAndTheArchiveGoes) {
 // volume under its final name, an archive that reads back whole.
 TEST(VolumeWriter, AFailedFlushLeavesWhatTheFolderNoLongerLetsGo) {
   stvtest::TempDir tmp;
-  fryzo_test::PrivateMounts mounts;
+  stvtest::PrivateMounts mounts;
   const std::string folder = tmp.file("archive");
   fs::create_directories(folder);
-  ASSERT_EQ(::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  const int bound = stvtest::BindMount(folder, folder);
+  ASSERT_EQ(bound, 0) << std::strerror(bound);
   const Bytes data = Data(300000);
   int remounted = -1;
   {

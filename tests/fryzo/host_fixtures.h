@@ -6,11 +6,8 @@
 #pragma once
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,8 +33,6 @@
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
-
-extern char** environ;
 
 namespace fryzo_test {
 
@@ -143,32 +138,8 @@ inline bool host_claims_soon(const std::string& node) {
                              std::chrono::milliseconds(10));
 }
 
-// The case's own mount namespace, every mount in it private, for as long as
-// this lives: what the case mounts is copied into no namespace that another
-// process makes meanwhile, and so goes when the case unmounts it. Programs
-// the case starts share it. Declare it before anything that mounts.
-class PrivateMounts {
- public:
-  PrivateMounts() : saved_(::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC)) {
-    if (saved_ < 0) throw stvtest::FixtureError(std::string("no mount namespace to return to: ") + std::strerror(errno));
-    const char* failed = nullptr;
-    const int error = stvtest::EnterPrivateMounts(&failed);
-    if (error == 0) return;
-    ::setns(saved_, CLONE_NEWNS);
-    ::close(saved_);
-    throw stvtest::FixtureError(std::string("no private mount namespace: ") + failed + ": " + std::strerror(error));
-  }
-  ~PrivateMounts() {
-    // Back where the case started, for the cases after it in this process.
-    if (::setns(saved_, CLONE_NEWNS) != 0) ADD_FAILURE() << "setns back: " << std::strerror(errno);
-    ::close(saved_);
-  }
-  PrivateMounts(const PrivateMounts&) = delete;
-  PrivateMounts& operator=(const PrivateMounts&) = delete;
-
- private:
-  int saved_;
-};
+// The case's own mount namespace (see stvtest::PrivateMounts).
+using stvtest::PrivateMounts;
 
 // A loop device whose write-back fails for real, as a disk whose writes fail
 // on the way to the platter: over a sparse file on a tmpfs of `room` bytes
@@ -262,38 +233,8 @@ class FailingLoop {
   std::optional<Loop> loop_;
 };
 
-// A program left running on its own, ended and reaped at the end. Given
-// `input`, it starts with that file open as its standard input, and so holds
-// the file open for as long as it runs.
-class Background {
- public:
-  explicit Background(const std::vector<std::string>& argv, const std::string& input = "") {
-    const std::string program = stvtest::find_tool(argv[0]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-      throw stvtest::FixtureError("cannot start " + stvtest::command_line(argv) + ": " + std::strerror(spawned));
-  }
-  ~Background() {
-    ::kill(pid_, SIGCONT);  // a stopped one ends too
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
+// A program left running on its own (see stvtest::Background).
+using stvtest::Background;
 
 // The start of a shell line run in a mount namespace of its own: it drops
 // the copies of the mounts under the scratch root ($0; the line's own

@@ -1,6 +1,7 @@
-// private_mounts.cpp --- a child process with mounts of its own
+// private_mounts.cpp --- a child process, or the case, with mounts of its own
 #include "tests/support/private_mounts.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -8,6 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/run.h"
 
 namespace stvtest {
 
@@ -73,6 +78,21 @@ int MountTmpfs(const std::string& folder) {
 
 int BindMount(const std::string& source, const std::string& folder) {
   return mount(source.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 ? 0 : errno;
+}
+
+PrivateMounts::PrivateMounts() : saved_(::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC)) {
+  if (saved_ < 0) throw FixtureError(std::string("no mount namespace to return to: ") + std::strerror(errno));
+  const char* failed = nullptr;
+  const int error = EnterPrivateMounts(&failed);
+  if (error == 0) return;
+  ::setns(saved_, CLONE_NEWNS);
+  ::close(saved_);
+  throw FixtureError(std::string("no private mount namespace: ") + failed + ": " + std::strerror(error));
+}
+
+PrivateMounts::~PrivateMounts() {
+  if (::setns(saved_, CLONE_NEWNS) != 0) ADD_FAILURE() << "setns back: " << std::strerror(errno);
+  ::close(saved_);
 }
 
 }  // namespace stvtest

@@ -1,4 +1,5 @@
-// Runs a piece of a test in a child process with a mount namespace of its own.
+// Runs a piece of a test in a child process, or the case itself, with a
+// mount namespace of its own.
 #pragma once
 
 #include <functional>
@@ -26,5 +27,21 @@ int EnterPrivateMounts(const char** failed);
 // on it. Answers 0, else the errno.
 int MountTmpfs(const std::string& folder);
 int BindMount(const std::string& source, const std::string& folder);
+
+// The case's own mount namespace, every mount in it private, for as long as
+// this lives: what the case mounts is copied into no namespace that another
+// process makes meanwhile, and so goes when the case unmounts it. Programs
+// the case starts share it. Declare it before anything that mounts. Throws
+// FixtureError when there is none to be had.
+class PrivateMounts {
+ public:
+  PrivateMounts();
+  ~PrivateMounts();  // back where the case started, for the cases after it
+  PrivateMounts(const PrivateMounts&) = delete;
+  PrivateMounts& operator=(const PrivateMounts&) = delete;
+
+ private:
+  int saved_;
+};
 
 }  // namespace stvtest

@@ -4,6 +4,7 @@
 // that writes a lot to both streams can never deadlock against us.
 #include "tests/support/run.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -133,6 +134,39 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   result.out = read_all(out.f);
   result.err = read_all(err.f);
   return result;
+}
+
+Background::Background(const std::vector<std::string>& argv, const std::string& input, Group group)
+    : own_group_(group == Group::Own) {
+  if (argv.empty()) throw FixtureError("Background: empty argument vector");
+  const std::string program = find_tool(argv[0]);
+  std::vector<std::string> arg_store = argv;
+  std::vector<char*> args;
+  for (std::string& a : arg_store) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (own_group_) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  }
+  const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw FixtureError("cannot start " + command_line(argv) + ": " + std::strerror(spawned));
+}
+
+Background::~Background() {
+  const pid_t whom = own_group_ ? -pid_ : pid_;
+  ::kill(whom, SIGCONT);  // a stopped one ends too
+  ::kill(whom, SIGKILL);
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 RunResult run_checked(const std::vector<std::string>& argv, const RunOptions& options) {

@@ -1,6 +1,8 @@
 // Runs an outside program from an argument vector (never through a shell).
 #pragma once
 
+#include <sys/types.h>
+
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -43,6 +45,27 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options = 
 // Like run, but throws FixtureError (with the command line and its output) when
 // the program exits non-zero. Answers the result for its output.
 RunResult run_checked(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// A program left running on its own, its output thrown away, ended (killed,
+// stopped or not) and reaped at the end. Given `input`, it starts with that
+// file open as its standard input, and so holds the file open for as long
+// as it runs. With Group::Own it runs in a process group of its own, and
+// every process in it ends with it: for a program that starts others (a
+// shell). Throws FixtureError when it cannot be started.
+class Background {
+ public:
+  enum class Group { Shared, Own };
+  explicit Background(const std::vector<std::string>& argv, const std::string& input = "", Group group = Group::Shared);
+  Background(const std::vector<std::string>& argv, Group group) : Background(argv, "", group) {}
+  ~Background();
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool own_group_ = false;
+};
 
 // The argument vector as one readable line, for messages.
 std::string command_line(const std::vector<std::string>& argv);

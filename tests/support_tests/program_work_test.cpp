@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,9 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/run.h"
 #include "tests/support/wait.h"
-
-extern char** environ;
 
 namespace stvtest {
 namespace {
@@ -27,29 +24,9 @@ constexpr char kSpin[] = "while :; do :; done";
 
 // A shell of this process running `script` in a process group of its own,
 // killed with what it started and reaped at scope end.
-class Shell {
+class Shell : public Background {
  public:
-  explicit Shell(const std::string& script) {
-    std::string sh = "/bin/sh", c = "-c", text = script;
-    char* argv[] = {sh.data(), c.data(), text.data(), nullptr};
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    if (::posix_spawn(&pid_, "/bin/sh", nullptr, &attributes, argv, environ) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attributes);
-  }
-  ~Shell() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  Shell(const Shell&) = delete;
-  Shell& operator=(const Shell&) = delete;
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
+  explicit Shell(const std::string& script) : Background({"sh", "-c", script}, Group::Own) {}
 };
 
 // Whether a fresh look shows `pid` with its threads in `state`.
