@@ -31,12 +31,11 @@
 #include <tuple>
 #include <vector>
 
-#include "backup/archive/builder.h"
 #include "backup/archive/random_bytes.h"
 #include "backup/archive/reader.h"
 #include "backup/archive/volume_reader.h"
-#include "backup/archive/volume_writer.h"
 #include "backup/archive/file_space_wrapper.h"
+#include "bench/bench_tools.h"
 #include "engine/base/hooks.h"
 #include "engine/command/journal.h"
 #include "engine/command/session.h"
@@ -46,6 +45,7 @@
 
 namespace fs = std::filesystem;
 using namespace volcore;
+using namespace stvbench;
 
 namespace {
 
@@ -60,18 +60,6 @@ struct Kind {
 const Kind kKinds[] = {{"fat32", "0c", "partclone.fat32"},
                        {"ntfs", "07", "partclone.ntfs"},
                        {"ext3", "83", "partclone.ext3"}};
-
-int Run(const std::string& command) {
-  int rc = std::system(command.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128;
-}
-
-void Must(const std::string& command) {
-  if (Run(command) != 0) {
-    std::fprintf(stderr, "stvbench: failed: %s\n", command.c_str());
-    std::exit(2);
-  }
-}
 
 bool Have(const char* program) { return Run(std::string("command -v ") + program + " >/dev/null 2>&1") == 0; }
 
@@ -171,8 +159,6 @@ void MakeDisk(const fs::path& work, const Kind& k) {
   Must("dd if=" + p + " of=" + d + " bs=1M seek=1 conv=notrunc,sparse status=none");
 }
 
-std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
 void FixedRandom(void* buffer, size_t n) { std::memset(buffer, 0x5A, n); }
 
 // ---- The child's side: one run through the command interface ----
@@ -191,14 +177,7 @@ int ImageOnce(const std::string& disk, const std::string& prefix, uint32_t level
   if (engineQuery(88) != 0) return 3;
   const uint32_t compression[2] = {level, 0x40000};
   engineCommand(80, reinterpret_cast<uintptr_t>(compression));
-  auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), U16(prefix).c_str(), u".vkz", nullptr, 0);
-  BackupImageBuilderImp* builder = writer ? CreateBackupImageBuilder(writer) : nullptr;
-  if (!builder) return 4;
-  engineCommand(77, reinterpret_cast<uintptr_t>(builder));
-  const int rc = engineQuery(88) == 0 ? 0 : 5;
-  if (rc) std::fprintf(stderr, "stvbench: imaging failed: %s\n", reinterpret_cast<const char*>(engineQuery(204)));
-  engineEndSession();
-  return rc;
+  return WriteArchive(prefix);
 }
 
 int RestoreOnce(const std::string& target, const std::string& prefix) {

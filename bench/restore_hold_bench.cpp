@@ -40,11 +40,10 @@
 #include <thread>
 #include <vector>
 
-#include "backup/archive/builder.h"
 #include "backup/archive/file_space_wrapper.h"
 #include "backup/archive/reader.h"
 #include "backup/archive/volume_reader.h"
-#include "backup/archive/volume_writer.h"
+#include "bench/bench_tools.h"
 #include "engine/command/journal.h"
 #include "engine/command/session.h"
 #include "engine/exec/image_exec.h"
@@ -54,6 +53,7 @@
 
 namespace fs = std::filesystem;
 using namespace volcore;
+using namespace stvbench;
 
 namespace {
 
@@ -65,31 +65,6 @@ int64_t NowNs() {
   clock_gettime(CLOCK_MONOTONIC, &t);
   return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
-
-int Run(const std::string& command) {
-  const int rc = std::system(command.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128;
-}
-
-void Must(const std::string& command) {
-  if (Run(command) != 0) {
-    std::fprintf(stderr, "stvbench_hold: failed: %s\n", command.c_str());
-    std::exit(2);
-  }
-}
-
-std::string Output(const std::string& command) {
-  std::string text;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, p)) text += buffer;
-    ::pclose(p);
-  }
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
-std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // ---- Disks ----
 
@@ -194,14 +169,7 @@ int Image(const std::string& disk, const std::string& prefix) {
   engineCommand(31, 1);
   engineCommand(29, 1);
   engineCommand(81, 1);
-  auto* writer = backupmedia::CreateFileArchiveWriter(get_current_dir(), U16(prefix).c_str(), u".vkz", nullptr, 0);
-  BackupImageBuilderImp* builder = writer ? CreateBackupImageBuilder(writer) : nullptr;
-  if (!builder) return 4;
-  engineCommand(77, reinterpret_cast<uintptr_t>(builder));
-  const int rc = engineQuery(88) == 0 ? 0 : 5;
-  if (rc) std::fprintf(stderr, "stvbench_hold: imaging failed: %s\n", reinterpret_cast<const char*>(engineQuery(204)));
-  engineEndSession();
-  return rc;
+  return WriteArchive(prefix);
 }
 
 // The kernel's count of system calls entered by this process and every
