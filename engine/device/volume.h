@@ -38,6 +38,9 @@ class vol_handler {
   virtual bool dismount() = 0;
   virtual bool unlock() = 0;
   virtual void clear() = 0;
+  // The user chose to write the volume while it is in use: the system is
+  // told, so that it lets those writes through.
+  virtual void allowWriteInUse() {}
 
   bool ignoreLock = false;  // the user chose to go on without a lock
   uint32_t lockState = 0;   // kLock* bits

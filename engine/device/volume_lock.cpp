@@ -40,6 +40,9 @@ bool lockWithQuestion(vol_handler* h, uint32_t kinds, uint32_t partitionId, bool
   bool gaveUp = false;
   for (;;) {
     if (!locked) locked = h->lockExclusive();
+    // Refused again after the user chose to go on without the lock: that
+    // choice stands for what this lock found in use.
+    if (!locked && h->ignoreLock) h->allowWriteInUse();
     if (locked || noQuestion) break;
     const std::vector<uint8_t> files = h->openedFiles();
     const uint8_t answer = diskIoQuestion(partitionId, h->isMounted(), files.empty() ? nullptr : files.data(),
@@ -50,10 +53,12 @@ bool lockWithQuestion(vol_handler* h, uint32_t kinds, uint32_t partitionId, bool
     }
     if (answer == 3) {
       h->ignoreLock = true;
+      h->allowWriteInUse();
       break;
     }
     if (answer == 4) {
       h->lockState |= kLockForced;
+      h->allowWriteInUse();
       break;
     }
     if (answer == 5) continue;

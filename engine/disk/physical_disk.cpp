@@ -10,6 +10,8 @@
 #include "engine/disk/physical_disk.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "engine/base/hooks.h"
 #include "engine/device/chs.h"
@@ -99,22 +101,35 @@ disk_w::~disk_w() {
   if (driveHandle) sbClose(driveHandle);
 }
 
+namespace {
+
+// The library's call, again while another program holds sectors it would
+// write (a partition the system still shows over them, mounted) and the
+// user answers Retry to the question of a drive in use; nothing was written
+// there yet. Its last answer, or none when the user gave up.
+std::optional<uint32_t> whileInUse(const std::function<uint32_t()>& call) {
+  uint32_t answer = call();
+  while (answer == SB_ERROR_SHARING_VIOLATION) {
+    if (diskIoQuestion(0, false, nullptr, 0) != kDiskIoRetry) return std::nullopt;
+    answer = call();
+  }
+  return answer;
+}
+
+}  // namespace
+
+bool disk_w::holdWhole() {
+  return whileInUse([&] { return sbHoldDrive(driveHandle); }).has_value();
+}
+
 bool disk_w::RawTransfer(uint8_t op, uint32_t start, void* buffer, uint32_t count) {
   switch (op) {
     case kTransferRead:
       return sbReadDrive(driveHandle, start, 0, count, buffer) == SB_OK;
     case kTransferWrite: {
-      uint32_t answer = sbWriteDrive(driveHandle, start, 0, count, buffer);
-      // Another program holds sectors this writes (a partition the system
-      // still shows over them, mounted): asked as for a drive in use, with
-      // nothing written there yet. Only Retry tries again.
-      while (answer == SB_ERROR_SHARING_VIOLATION) {
-        if (diskIoQuestion(0, false, nullptr, 0) != kDiskIoRetry) {
-          markWriteGivenUp();
-          return false;
-        }
-        answer = sbWriteDrive(driveHandle, start, 0, count, buffer);
-      }
+      const std::optional<uint32_t> answer =
+          whileInUse([&] { return sbWriteDrive(driveHandle, start, 0, count, buffer); });
+      if (!answer) markWriteGivenUp();
       return answer == SB_OK;
     }
     case kTransferCommit:

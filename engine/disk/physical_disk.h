@@ -23,6 +23,10 @@ class disk_w : public local_disk {
   bool ok() const { return ok_; }
   // Op 2 read, op 3 write, op 5 commit the layout; other ops fail.
   bool RawTransfer(uint8_t op, uint32_t startSector, void* buffer, uint32_t count) override;
+  // Before the whole disk is written: holds it as its first write would,
+  // asking the question of a drive in use while another program holds any
+  // of it. False when the user gave up (nothing was written).
+  bool holdWhole();
 
   sbHandle driveHandle;
   uint32_t driveIndex;  // 1-based index given to sbOpenDrive

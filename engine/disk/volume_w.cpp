@@ -104,6 +104,9 @@ bool vol_handler_w::lockExclusive() {
 bool vol_handler_w::applyLetter() { return handle_ && sbSetVolumeLetter(handle_, letter_) == SB_OK; }
 bool vol_handler_w::dismount() { return handle_ && sbDismountVolume(handle_) == SB_OK; }
 bool vol_handler_w::unlock() { return handle_ && sbUnlockVolume(handle_) == SB_OK; }
+void vol_handler_w::allowWriteInUse() {
+  if (handle_) sbAllowWriteInUse(handle_);
+}
 
 void vol_handler_w::clear() {
   number_ = 0;

@@ -35,6 +35,7 @@ class vol_handler_w : public vol_handler {
   bool dismount() override;
   bool unlock() override;
   void clear() override;
+  void allowWriteInUse() override;
 
  private:
   uint32_t number_ = 0;

@@ -2,9 +2,10 @@
 //
 // Notes:
 // - Order: lock both disks, read the whole archive (when the source is one),
-//   clear the destination, copy the source's tree, recheck the source, copy
-//   partition after partition, and only then the sectors outside the
-//   partitions (the tables among them). Until that last step the destination
+//   ask about what another program holds over the destination, clear it,
+//   copy the source's tree, recheck the source, copy partition after
+//   partition, and only then the sectors outside the partitions (the tables
+//   among them). Until that last step the destination
 //   holds no usable table. A failure or a cancel before any partition data
 //   was written puts the destination's former table sectors back
 //   (DestinationGuard); after that, the former table would describe mixed
@@ -32,6 +33,7 @@
 #include "engine/base/hooks.h"
 #include "engine/disk/model_baseline.h"
 #include "engine/disk/model_refresh.h"
+#include "engine/disk/physical_disk.h"
 #include "engine/session/session_context.h"
 #include "engine/session/summary.h"
 #include "engine/device/volume.h"
@@ -146,6 +148,12 @@ Outcome copySteps(stddisk* source, stddisk* dest, DestinationGuard& guard, bool&
   Outcome out;
   try {
     if (ctx.executeMode && (out.error = verifyArchiveSource(source, out.partition))) return out;
+    // Whatever another program holds over the destination is asked about
+    // before anything is written: Cancel leaves the disk as it was.
+    if (auto* physical = dynamic_cast<disk_w*>(dest); ctx.executeMode && physical && !physical->holdWhole()) {
+      out.canceled = true;
+      return out;
+    }
     if (ctx.executeMode) guard.save(dest);
     cleared = true;
     if (!clearDestination(dest)) {

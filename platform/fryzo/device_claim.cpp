@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/fryzo/device_stack.h"
 #include "platform/fryzo/state.h"
 #include "platform/fryzo/sys_text.h"
 
@@ -24,21 +25,62 @@ uint32_t claim_error(int error) {
 
 }  // namespace
 
-int open_device(dev_t device, int flags) {
+namespace {
+
+// The device's own node in /dev, as the kernel names it, when it is that
+// device (whatever else /dev may hold under the name).
+int node_handle(dev_t device) {
   const std::string node = device_node(device);
-  if (node.empty()) {
-    errno = ENODEV;
-    return -1;
-  }
-  const int fd = ::open(node.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  // The node must be the device itself, whatever /dev holds under its name.
+  if (node.empty()) return -1;
+  const int fd = ::open(node.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != device) {
-    ::close(fd);
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// A node of this process's own, where /dev shows none for the device (a
+// container's /dev, a node removed): made in a folder of its own under /dev,
+// kept by its handle alone and removed at once. Only a process that may make
+// device nodes there gets one.
+int private_handle(dev_t device) {
+  char folder[] = "/dev/.stavemark-XXXXXX";
+  if (!::mkdtemp(folder)) return -1;
+  int fd = -1;
+  const int dir = ::open(folder, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir >= 0 && ::mknodat(dir, "node", S_IFBLK | 0600, device) == 0) {
+    fd = ::openat(dir, "node", O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    ::unlinkat(dir, "node", 0);
+  }
+  if (dir >= 0) ::close(dir);
+  ::rmdir(folder);
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+}  // namespace
+
+int device_handle(dev_t device) {
+  const int fd = node_handle(device);
+  return fd >= 0 ? fd : private_handle(device);
+}
+
+int open_handle(int handle, int flags) {
+  return ::open(("/proc/self/fd/" + std::to_string(handle)).c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+}
+
+int open_device(dev_t device, int flags) {
+  const int handle = device_handle(device);
+  if (handle < 0) {
     errno = ENODEV;
     return -1;
   }
+  const int fd = open_handle(handle, flags);
+  const int error = errno;
+  ::close(handle);
+  errno = error;
   return fd;
 }
 
@@ -64,19 +106,18 @@ void release_claims(std::vector<Claim>& claims) {
 
 std::vector<ShownBytes> disk_loops(const Library& lib, size_t drive) {
   const Drive& d = lib.drives[drive];
+  const std::vector<StackedDevice> stack = stacked_devices(d);
   const uint64_t size = (d.real_sectors ? d.real_sectors : d.sector_count) * d.sector_size;
-  std::vector<ShownBytes> loops = loops_showing(d, 0, size, std::nullopt, true);
-  // Loops over a partition's node are found through the partition's volume.
-  for (const Volume& v : lib.volumes)
-    if (v.drive == drive && !v.deleted) {
-      std::vector<ShownBytes> over = loops_showing(d, v.first_sector * d.sector_size,
-                                                   v.sector_count * d.sector_size, partition_device(d, v), true);
-      loops.insert(loops.end(), over.begin(), over.end());
-    }
+  std::vector<ShownBytes> loops;
+  for (const ShownBytes& shown : stacked_over(stack, 0, size, true))
+    if (std::none_of(stack.begin(), stack.end(), [&](const StackedDevice& s) {
+          return s.drive_partition() && s.shown.device == shown.device;
+        }))
+      loops.push_back(shown);
   return loops;
 }
 
-uint32_t claim_disk(Library& lib, size_t drive, std::vector<ShownBytes>* refused_loops) {
+uint32_t claim_disk(Library& lib, size_t drive) {
   Drive& d = lib.drives[drive];
   if (!d.block_device || d.claim >= 0) return SB_OK;
   // The claims this library holds on the disk's partitions stand in the way
@@ -114,9 +155,7 @@ uint32_t claim_disk(Library& lib, size_t drive, std::vector<ShownBytes>* refused
   }
   for (const ShownBytes& loop : disk_loops(lib, drive)) {
     auto held = [&](const Claim& c) { return c.device == loop.device; };
-    if (std::none_of(d.loop_claims.begin(), d.loop_claims.end(), held) &&
-        claim_devices({loop.device}, &d.loop_claims) == SB_ERROR_SHARING_VIOLATION && refused_loops)
-      refused_loops->push_back(loop);
+    if (std::none_of(d.loop_claims.begin(), d.loop_claims.end(), held)) claim_devices({loop.device}, &d.loop_claims);
   }
   return SB_OK;
 }

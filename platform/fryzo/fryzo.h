@@ -229,10 +229,22 @@ uint32_t sbGetDriveInfo(sbHandle drive, SbDriveInfo* info);
 // and wait while the snapshot holds the volume locked (sbLock ... sbUnlock).
 // A write that no exclusive lock of this library covers (a restore's) claims
 // the whole disk of a block device until sbInvalidateDrive or the drive's last
-// handle closing; where a partition beside is in use, the partitions it
-// writes instead. A claim refused does not stop the write.
+// handle closing, with what the kernel stacks over its bytes; where a
+// partition beside is in use, each of its partitions instead.
+//
+// No byte is written where a device the kernel shows over it (a partition,
+// in the table or not, a loop, a device-mapper or md device) is held by
+// another program, held open by one since the hold began, or cannot be
+// checked, unless the user chose to write past it (sbAllowWriteInUse): the
+// write waits up to 3 seconds for the hold to claim it, then fails with
+// SB_ERROR_SHARING_VIOLATION, nothing written.
 uint32_t sbReadDrive(sbHandle drive, uint32_t startLow, uint32_t startHigh, uint32_t count, void* buffer);
 uint32_t sbWriteDrive(sbHandle drive, uint32_t startLow, uint32_t startHigh, uint32_t count, const void* buffer);
+// Before a whole-disk restore writes anything: the drive is held as by its
+// first write, and the answer is SB_ERROR_SHARING_VIOLATION, after the same
+// wait, when a write anywhere on it would be refused now (the hold begun
+// for the call ends then). SB_OK for a drive that is a file.
+uint32_t sbHoldDrive(sbHandle drive);
 // Commits a layout: layout (an SbLayoutHeader and its entries) or null. What
 // was written to the drive is flushed to stable storage first (fdatasync of
 // an image, fsync of a block device); the partition table is read again
@@ -280,6 +292,11 @@ uint32_t sbGetVolumeStat(sbHandle volume, SbVolumeStat* stat);
 // SB_ERROR_ACCESS_DENIED when this process may not open its devices.
 // Shared: fails while another handle holds it exclusively.
 uint32_t sbLockVolume(sbHandle volume, uint32_t kind);
+// The user chose to go on writing the volume while it is in use (the
+// question of a volume in use answered Ignore): the devices its last
+// refused exclusive lock found in use are written past until the drive's
+// hold ends.
+uint32_t sbAllowWriteInUse(sbHandle volume);
 uint32_t sbUnlockVolume(sbHandle volume);
 // Closes the volume's open files and takes it off the host (unmounts a block device).
 uint32_t sbDismountVolume(sbHandle volume);

@@ -5,29 +5,29 @@
 //   holds the library's lock through its whole transfer, and a mount let go
 //   meanwhile is to be claimed before the host mounts it again, not after.
 // - It wakes every millisecond while something lacks, and each wake costs
-//   one poll and one exclusive open per device lacked. What tells a device
-//   apart (its identity in /sys) is read once when the device is missed,
-//   again when the claim is had, and whenever the kernel reports a change of
-//   its block devices (a uevent): a number whose device went may name
-//   another one by then. Without uevents (a network namespace of its own),
-//   the identity is read at every try instead.
-// - While nothing lacks it sleeps in poll on the uevents and a wake-up
-//   descriptor, costing nothing, and it ends with the last hold.
+//   one poll and one exclusive open per device lacked (through the handle of
+//   its node kept since it was missed, /proc/self/fd/N). What tells a device
+//   apart (its identity in /sys) is read when the device is missed and again
+//   when the open succeeds: a number whose device went may name another one
+//   by then. A device that no longer shows the hold's bytes is taken off by
+//   the hold, which walks the kernel's devices again when they change.
+// - While nothing lacks it sleeps on a wake-up descriptor, costing nothing,
+//   and it ends with the last hold.
+// - A hold's end waits for a try in flight, so that nothing it took stays
+//   claimed after it: the host mounts at once, and the commit's own claim of
+//   the disk is never refused by the keeper's.
 #include "platform/fryzo/hold_keeper.h"
 
 #include <fcntl.h>
-#include <linux/netlink.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -45,8 +45,7 @@ struct Missed {
   uint64_t hold = 0;
   ShownBytes shown;
   std::string identity;  // device_identity when it was missed
-  std::string node;      // its node under /dev
-  bool recheck = false;  // the kernel changed its block devices since the identity was read
+  int handle = -1;       // O_PATH handle of its node; -1: none could be had
 };
 
 struct Taken {
@@ -56,15 +55,14 @@ struct Taken {
 
 struct Keeper {
   std::mutex mutex;
-  std::condition_variable changed;  // something lacked was had, or given up
+  std::condition_variable changed;  // something lacked was had or given up, or a try ended
   std::set<uint64_t> holds;
   std::vector<Missed> missed;
   std::vector<Taken> taken;
+  int trying = 0;        // tries in flight, made without the lock
+  std::vector<int> retired;  // handles of devices no longer lacked, closed once no try uses them
   bool running = false;  // the thread
-  int uevents = -1;      // the kernel's uevents, while the thread runs
   int wake = -1;         // eventfd: a hold began or ended, or lacks something new
-  std::atomic<bool> watching{false};
-  std::atomic<uint64_t> changes{0};
 };
 
 // Never destroyed: the thread may still run while the program exits.
@@ -73,41 +71,17 @@ Keeper& keeper() {
   return k;
 }
 
-bool overlaps(const ShownBytes& shown, uint64_t first_byte, uint64_t bytes) {
-  return shown.first_byte < first_byte + bytes && first_byte < shown.first_byte + shown.bytes;
+// A try in flight may still open through the handle: it is closed once
+// none is, so that its number names nothing else meanwhile.
+void close_retired(Keeper& k) {
+  if (k.trying > 0) return;
+  for (int handle : k.retired) ::close(handle);
+  k.retired.clear();
 }
 
-// The kernel's own uevents (multicast group 1); -1 where this process gets
-// none.
-int open_uevents() {
-  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
-  if (fd < 0) return -1;
-  sockaddr_nl address{};
-  address.nl_family = AF_NETLINK;
-  address.nl_groups = 1;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Reads every uevent waiting; whether one was of a block device (or some
-// were lost, the queue having overflowed).
-bool drain_uevents(int fd) {
-  static constexpr char kBlock[] = "SUBSYSTEM=block";  // with its ending zero, as the message holds it
-  char message[8192];
-  bool block = false;
-  for (;;) {
-    const ssize_t n = ::recv(fd, message, sizeof message, MSG_DONTWAIT);
-    if (n < 0 && errno == ENOBUFS) {
-      block = true;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return block;
-    if (::memmem(message, static_cast<size_t>(n), kBlock, sizeof kBlock)) block = true;
-  }
+void drop(Keeper& k, const Missed& m) {
+  if (m.handle >= 0) k.retired.push_back(m.handle);
+  close_retired(k);
 }
 
 void wake(Keeper& k) {
@@ -118,21 +92,17 @@ void wake(Keeper& k) {
 // What one try of a device lacked came to.
 enum class Tried { Busy, Had, GivenUp };
 
-// One try: an exclusive open of the node; the identity read when the open
-// succeeds, or when the kernel changed its devices since it was last read.
-Tried try_claim(const Missed& m, bool recheck, int* fd) {
-  const dev_t device = m.shown.device;
-  if (recheck && device_identity(device) != m.identity) return Tried::GivenUp;
-  *fd = ::open(m.node.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK);
+// One try: an exclusive open through the node's handle; the identity read
+// when the open succeeds, or fails for another reason than the device being
+// in use: a device that cannot be opened is not written over while it is
+// still the one missed.
+Tried try_claim(const Missed& m, int* fd) {
+  *fd = m.handle >= 0 ? open_handle(m.handle, O_RDONLY | O_EXCL) : -1;
   if (*fd < 0) {
-    if (errno == EBUSY || errno == EINTR) return Tried::Busy;
-    // The node cannot be opened: given up once the device is gone, else
-    // tried again (what cannot be checked is not written over).
-    return device_identity(device) != m.identity ? Tried::GivenUp : Tried::Busy;
+    if (m.handle >= 0 && (errno == EBUSY || errno == EINTR)) return Tried::Busy;
+    return device_identity(m.shown.device) == m.identity ? Tried::Busy : Tried::GivenUp;
   }
-  struct stat st;
-  if (::fstat(*fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device && device_identity(device) == m.identity)
-    return Tried::Had;
+  if (device_identity(m.shown.device) == m.identity) return Tried::Had;
   ::close(*fd);
   *fd = -1;
   return Tried::GivenUp;
@@ -141,17 +111,17 @@ Tried try_claim(const Missed& m, bool recheck, int* fd) {
 // One try of everything lacked, made without the keeper's lock (the writers
 // ask it between their transfers); whether anything was had or given up.
 bool try_missed(Keeper& k, std::unique_lock<std::mutex>& lock) {
-  const bool watching = k.watching.load();
   std::vector<Missed> trying = k.missed;
-  for (Missed& m : k.missed) m.recheck = false;
+  ++k.trying;
   lock.unlock();
   std::vector<std::pair<Tried, int>> tried;
   for (const Missed& m : trying) {
     int fd = -1;
-    const Tried what = try_claim(m, m.recheck || !watching, &fd);
+    const Tried what = try_claim(m, &fd);
     tried.emplace_back(what, fd);
   }
   lock.lock();
+  --k.trying;
   bool changed = false;
   for (size_t i = 0; i < trying.size(); ++i) {
     const auto [what, fd] = tried[i];
@@ -165,35 +135,34 @@ bool try_missed(Keeper& k, std::unique_lock<std::mutex>& lock) {
       continue;
     }
     if (what == Tried::Had) k.taken.push_back({still->hold, {still->shown.device, fd}});
+    const Missed gone = *still;
     k.missed.erase(still);
+    drop(k, gone);
     changed = true;
   }
+  close_retired(k);
+  k.changed.notify_all();
   return changed;
 }
 
 void keep(Keeper& k) {
+  ::pthread_setname_np(::pthread_self(), kKeeperThreadName);
   std::unique_lock<std::mutex> lock(k.mutex);
   while (!k.holds.empty()) {
-    pollfd ready[2] = {{k.wake, POLLIN, 0}, {k.uevents, POLLIN, 0}};
+    pollfd ready{k.wake, POLLIN, 0};
     const timespec every{0, std::chrono::duration_cast<std::chrono::nanoseconds>(kRetryEvery).count()};
     const bool trying = !k.missed.empty();
     lock.unlock();
-    const int events = ::ppoll(ready, k.uevents >= 0 ? 2 : 1, trying ? &every : nullptr, nullptr);
+    const int events = ::ppoll(&ready, 1, trying ? &every : nullptr, nullptr);
     lock.lock();
-    if (events > 0 && (ready[0].revents & POLLIN)) {
+    if (events > 0 && (ready.revents & POLLIN)) {
       uint64_t count;
       (void)!::read(k.wake, &count, sizeof count);
     }
-    if (events > 0 && k.uevents >= 0 && (ready[1].revents & POLLIN) && drain_uevents(k.uevents)) {
-      ++k.changes;
-      for (Missed& m : k.missed) m.recheck = true;
-    }
-    if (try_missed(k, lock)) k.changed.notify_all();
+    if (!k.missed.empty()) try_missed(k, lock);
   }
-  if (k.uevents >= 0) ::close(k.uevents);
   ::close(k.wake);
-  k.uevents = k.wake = -1;
-  k.watching = false;
+  k.wake = -1;
   k.running = false;
 }
 
@@ -203,15 +172,12 @@ void start(Keeper& k) {
   if (k.running) return;
   k.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (k.wake < 0) return;
-  k.uevents = open_uevents();
   try {
     std::thread(keep, std::ref(k)).detach();
     k.running = true;
-    k.watching = k.uevents >= 0;
   } catch (const std::system_error&) {
-    if (k.uevents >= 0) ::close(k.uevents);
     ::close(k.wake);
-    k.uevents = k.wake = -1;
+    k.wake = -1;
   }
 }
 
@@ -230,22 +196,43 @@ void keeper_begin(uint64_t hold) {
 }
 
 void keeper_add(uint64_t hold, const ShownBytes& shown) {
-  Missed m{hold, shown, device_identity(shown.device), device_node(shown.device)};
+  Missed m{hold, shown, device_identity(shown.device), device_handle(shown.device)};
   Keeper& k = keeper();
   std::lock_guard<std::mutex> lock(k.mutex);
-  if (!k.holds.count(hold) || m.node.empty()) return;
-  if (std::any_of(k.missed.begin(), k.missed.end(),
-                  [&](const Missed& known) { return known.hold == hold && known.shown.device == shown.device; }))
+  if (!k.holds.count(hold) || std::any_of(k.missed.begin(), k.missed.end(), [&](const Missed& known) {
+        return known.hold == hold && known.shown.device == shown.device;
+      })) {
+    drop(k, m);
     return;
-  k.missed.push_back(std::move(m));
+  }
+  k.missed.push_back(m);
   wake(k);
 }
 
 void keeper_forget(uint64_t hold, dev_t device) {
   Keeper& k = keeper();
   std::lock_guard<std::mutex> lock(k.mutex);
-  std::erase_if(k.missed, [&](const Missed& m) { return m.hold == hold && m.shown.device == device; });
+  std::erase_if(k.missed, [&](const Missed& m) {
+    if (m.hold != hold || m.shown.device != device) return false;
+    drop(k, m);
+    return true;
+  });
   k.changed.notify_all();
+}
+
+std::vector<ShownBytes> keeper_yield(uint64_t hold, const std::vector<dev_t>& devices) {
+  Keeper& k = keeper();
+  std::unique_lock<std::mutex> lock(k.mutex);
+  std::vector<ShownBytes> yielded;
+  std::erase_if(k.missed, [&](const Missed& m) {
+    if (m.hold != hold || std::find(devices.begin(), devices.end(), m.shown.device) == devices.end()) return false;
+    yielded.push_back(m.shown);
+    drop(k, m);
+    return true;
+  });
+  k.changed.wait(lock, [&] { return k.trying == 0; });
+  k.changed.notify_all();
+  return yielded;
 }
 
 bool keeper_lacks(uint64_t hold, dev_t device) {
@@ -253,6 +240,15 @@ bool keeper_lacks(uint64_t hold, dev_t device) {
   std::lock_guard<std::mutex> lock(k.mutex);
   return std::any_of(k.missed.begin(), k.missed.end(),
                      [&](const Missed& m) { return m.hold == hold && m.shown.device == device; });
+}
+
+std::vector<dev_t> keeper_lacked(uint64_t hold) {
+  Keeper& k = keeper();
+  std::lock_guard<std::mutex> lock(k.mutex);
+  std::vector<dev_t> lacked;
+  for (const Missed& m : k.missed)
+    if (m.hold == hold) lacked.push_back(m.shown.device);
+  return lacked;
 }
 
 void keeper_collect(uint64_t hold, std::vector<Claim>* into) {
@@ -271,7 +267,7 @@ bool keeper_wait_free(uint64_t hold, uint64_t first_byte, uint64_t bytes, const 
   std::unique_lock<std::mutex> lock(k.mutex);
   auto in_the_way = [&] {
     return std::any_of(k.missed.begin(), k.missed.end(), [&](const Missed& m) {
-      return m.hold == hold && overlaps(m.shown, first_byte, bytes) &&
+      return m.hold == hold && m.shown.shows_any(first_byte, bytes) &&
              std::find(passed.begin(), passed.end(), m.shown.device) == passed.end();
     });
   };
@@ -290,8 +286,15 @@ bool keeper_wait_free(uint64_t hold, uint64_t first_byte, uint64_t bytes, const 
 
 void keeper_end(uint64_t hold) {
   Keeper& k = keeper();
-  std::lock_guard<std::mutex> lock(k.mutex);
-  std::erase_if(k.missed, [&](const Missed& m) { return m.hold == hold; });
+  std::unique_lock<std::mutex> lock(k.mutex);
+  std::erase_if(k.missed, [&](const Missed& m) {
+    if (m.hold != hold) return false;
+    drop(k, m);
+    return true;
+  });
+  // A try in flight may have opened one of them: it closes what it took for
+  // a hold that ended once it is back, and the hold ends after that.
+  k.changed.wait(lock, [&] { return k.trying == 0; });
   std::erase_if(k.taken, [&](const Taken& t) {
     if (t.hold != hold) return false;
     ::close(t.claim.fd);
@@ -300,11 +303,6 @@ void keeper_end(uint64_t hold) {
   k.holds.erase(hold);
   k.changed.notify_all();
   wake(k);
-}
-
-uint64_t keeper_device_changes() {
-  Keeper& k = keeper();
-  return k.watching ? k.changes.load() : ++k.changes;
 }
 
 }  // namespace fryzo

@@ -214,6 +214,22 @@ uint32_t sbWriteDrive(sbHandle drive, uint32_t startLow, uint32_t startHigh, uin
   return write_through_snapshots(lib, hold, o->index, (uint64_t(startHigh) << 32) | startLow, count, buffer);
 }
 
+uint32_t sbHoldDrive(sbHandle drive) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> guard(lib.mutex);
+  fryzo_object* o = drive_of(lib, drive);
+  if (!o) return SB_ERROR_INVALID_HANDLE;
+  Drive& d = lib.drives[o->index];
+  if (!d.writable) return SB_ERROR_ACCESS_DENIED;
+  if (!d.block_device) return SB_OK;
+  const bool holding = d.held;
+  keep_hold(lib, o->index);
+  if (hold_lets_write(lib, o->index, 0, d.real_sectors)) return SB_OK;
+  // Nothing was written: a hold begun for the question ends with it.
+  if (!holding) end_hold(lib, o->index);
+  return SB_ERROR_SHARING_VIOLATION;
+}
+
 uint32_t sbInvalidateDrive(sbHandle drive, const void* layout) {
   Library& lib = library();
   std::lock_guard<std::mutex> guard(lib.mutex);

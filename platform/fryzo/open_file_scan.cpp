@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -124,9 +125,14 @@ std::optional<dev_t> node_device(const std::string& link) {
 
 }  // namespace
 
-std::vector<OpenFiles> files_open_on(const std::vector<dev_t>& devices, const std::vector<dev_t>& nodes) {
-  std::vector<OpenFiles> result;
-  if (devices.empty() && nodes.empty()) return result;
+namespace {
+
+// Each descriptor of another process, or of this one, that lies on one of
+// `devices` or, being another process's, is a node of one of `nodes`: `found`
+// gets the process, the descriptor's name and the device.
+void scan_open_files(const std::vector<dev_t>& devices, const std::vector<dev_t>& nodes,
+                     const std::function<void(const std::string& pid, const std::string& name, dev_t device)>& found) {
+  if (devices.empty() && nodes.empty()) return;
   auto among = [](const std::vector<dev_t>& list, std::optional<dev_t> device) {
     return device && std::find(list.begin(), list.end(), *device) != list.end();
   };
@@ -137,7 +143,6 @@ std::vector<OpenFiles> files_open_on(const std::vector<dev_t>& devices, const st
     const std::string base = "/proc/" + pid;
     DIR* fds = ::opendir((base + "/fd").c_str());
     if (!fds) continue;
-    OpenFiles entry{static_cast<uint32_t>(std::strtoul(pid.c_str(), nullptr, 10)), {}};
     while (dirent* f = ::readdir(fds)) {
       if (f->d_name[0] == '.') continue;
       const std::string link = base + "/fd/" + f->d_name;
@@ -147,16 +152,42 @@ std::vector<OpenFiles> files_open_on(const std::vector<dev_t>& devices, const st
       std::optional<uint64_t> mount = descriptor_mount(base + "/fdinfo/" + f->d_name);
       if (!mount) continue;
       auto listed = mounts.find(*mount);
-      bool held = false;
-      if (listed == mounts.end()) held = among(devices, detached_device(link));
-      else if (among(devices, listed->second.device)) held = true;
-      else if (listed->second.holds_nodes && pid != self) held = among(nodes, node_device(link));
-      if (held) entry.names.push_back(to_utf16(name));
+      std::optional<dev_t> device;
+      if (listed == mounts.end()) {
+        device = detached_device(link);
+        if (!among(devices, device)) continue;
+      } else if (among(devices, listed->second.device)) {
+        device = listed->second.device;
+      } else if (listed->second.holds_nodes && pid != self) {
+        device = node_device(link);
+        if (!among(nodes, device)) continue;
+      } else {
+        continue;
+      }
+      found(pid, name, *device);
     }
     ::closedir(fds);
-    if (!entry.names.empty()) result.push_back(std::move(entry));
   }
+}
+
+}  // namespace
+
+std::vector<OpenFiles> files_open_on(const std::vector<dev_t>& devices, const std::vector<dev_t>& nodes) {
+  std::vector<OpenFiles> result;
+  scan_open_files(devices, nodes, [&](const std::string& pid, const std::string& name, dev_t) {
+    const uint32_t id = static_cast<uint32_t>(std::strtoul(pid.c_str(), nullptr, 10));
+    if (result.empty() || result.back().process_id != id) result.push_back({id, {}});
+    result.back().names.push_back(to_utf16(name));
+  });
   return result;
+}
+
+std::vector<dev_t> devices_held_open(const std::vector<dev_t>& devices) {
+  std::vector<dev_t> held;
+  scan_open_files(devices, devices, [&](const std::string&, const std::string&, dev_t device) {
+    if (std::find(held.begin(), held.end(), device) == held.end()) held.push_back(device);
+  });
+  return held;
 }
 
 bool mounted_anywhere(const std::vector<dev_t>& devices) {

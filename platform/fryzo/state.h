@@ -33,6 +33,10 @@ struct ShownBytes {
   dev_t device = 0;
   uint64_t first_byte = 0;
   uint64_t bytes = 0;
+
+  bool shows_any(uint64_t first, uint64_t count) const {
+    return first_byte < first + count && first < first_byte + bytes;
+  }
 };
 
 struct Drive {
@@ -43,15 +47,18 @@ struct Drive {
   std::vector<Claim> loop_claims;  // with it, the loop devices over the disk's bytes that were free
   // A restore's hold on what it writes (disk_hold.cpp), and the devices it
   // claims besides the disk: partitions where the disk's claim is refused,
-  // and those of volumes deleted meanwhile. What it lacks, the keeper tries
-  // (hold_keeper.h).
+  // those of volumes deleted meanwhile, and whatever else the kernel stacks
+  // over the disk's bytes. What it lacks, the keeper tries (hold_keeper.h).
   bool held = false;
   uint64_t hold = 0;           // the hold's number with the keeper
   std::vector<Claim> held_devices;
-  std::string held_listing;    // the disk's /sys folder as the hold last read it
-  uint64_t held_changes = 0;   // the keeper's count of device changes then
-  // Devices the caller learnt were in use (a lock of their volume refused):
-  // writing past them is its choice.
+  int uevents = -1;            // the hold's own socket of the kernel's uevents
+  bool hears_changes = false;  // those arrive: else the devices are walked at every write
+  // Devices another program held open when the hold began: in use, as for
+  // a volume's lock, until it closes them.
+  std::vector<ShownBytes> held_open;
+  // Devices the user chose to write past while in use (the question of a
+  // volume in use answered Ignore, sbAllowWriteInUse).
   std::vector<dev_t> told_in_use;
   bool writable = false;       // opened read-write and not set read-only
   bool block_device = false;
@@ -81,6 +88,7 @@ struct Volume {
   uint64_t written = 0;         // sectors written through the library
   const struct fryzo_object* exclusive = nullptr;  // handle holding the exclusive lock
   std::vector<Claim> claims;    // the devices of the volume, claimed while locked exclusively
+  std::vector<dev_t> refused;   // the devices its last exclusive lock found in use
   bool claimed_by_disk = false; // its devices are claimed through the drive's claims
   std::multiset<const struct fryzo_object*> shared;
   std::vector<Snapshot*> snapshots;
@@ -171,21 +179,11 @@ std::vector<FoundPartition> scan_partitions(const Drive& drive);
 // Host mounts (host_state.cpp). None of these asks a file system other than
 // the drive's own.
 // Block devices of the host that show a volume: the drive's partition device
-// and the loop devices over its bytes, with their partitions (loops_over).
+// and every device the kernel stacks over the volume's bytes (device_stack.h).
 std::vector<dev_t> volume_devices(const Drive& drive, const Volume& volume);
 // Those of them whose claims hold the volume: a partitioned loop's claim
 // gives way to its partitions'.
 std::vector<dev_t> volume_claims(const Drive& drive, const Volume& volume);
-// The loop devices over `bytes` of the drive from `start`: set up over the
-// drive's file, the disk's node or the node of `partition` (the partition
-// device holding exactly those bytes), and of a partitioned loop its
-// partitions that overlap them. `to_claim`: of a loop with such partitions,
-// the partitions alone. The drive's own device is none of them.
-std::vector<dev_t> loops_over(const Drive& drive, uint64_t start, uint64_t bytes, std::optional<dev_t> partition,
-                              bool to_claim);
-// The same with what of the drive each of them shows.
-std::vector<ShownBytes> loops_showing(const Drive& drive, uint64_t start, uint64_t bytes,
-                                      std::optional<dev_t> partition, bool to_claim);
 // The drive's own device of the volume's partition (sdb1, loop0p1), if any.
 std::optional<dev_t> partition_device(const Drive& drive, const Volume& volume);
 std::vector<std::string> mount_points(dev_t device);
@@ -207,12 +205,21 @@ void identify_backing(Drive& drive, int fd);
 // (open_file_scan.cpp). Asks no file system; still, it reads every process's
 // descriptors: call it without the library's lock.
 std::vector<OpenFiles> files_open_on(const std::vector<dev_t>& devices, const std::vector<dev_t>& nodes);
+// Those of the devices that another process holds open (their nodes) or
+// holds a file open on.
+std::vector<dev_t> devices_held_open(const std::vector<dev_t>& devices);
 // One of the devices is mounted in any mount namespace of the machine.
 bool mounted_anywhere(const std::vector<dev_t>& devices);
 
-// The block device `device` opened through its node with `flags` (close on
-// exec, non-blocking), checked to be that device; -1 with errno when it
-// cannot be (device_claim.cpp).
+// A handle (O_PATH) of a node of the block device: its node in /dev checked
+// to be that device, or where there is none, one this process makes for
+// itself and removes at once (only root may); -1 when none can be had
+// (device_claim.cpp).
+int device_handle(dev_t device);
+// The device of such a handle opened with `flags` (close on exec,
+// non-blocking), through /proc/self/fd.
+int open_handle(int handle, int flags);
+// The block device `device` opened that way; -1 with errno when it cannot be.
 int open_device(dev_t device, int flags);
 // Exclusive claims (device_claim.cpp). Claims every device; when one fails,
 // releases those it took and answers why: SB_ERROR_SHARING_VIOLATION when the
@@ -221,36 +228,49 @@ int open_device(dev_t device, int flags);
 uint32_t claim_devices(const std::vector<dev_t>& devices, std::vector<Claim>* claims);
 void release_claims(std::vector<Claim>& claims);
 // The whole disk of a block-device drive claimed for writing to it, and with
-// it every loop device over the disk's bytes that is free (one in use is left
-// alone, and added to `refused_loops`: whether to write anyway is the
-// caller's question); the library's own claims on its volumes' devices go
-// over to the disk while it lasts.
-uint32_t claim_disk(Library& lib, size_t drive, std::vector<ShownBytes>* refused_loops = nullptr);
-// The loop devices over the disk's bytes: over its file, its node or a
-// partition's node (a partitioned loop's partitions stand for it).
+// it whatever the kernel stacks over the disk's bytes that is free (one in
+// use is left alone: the caller's hold waits for it); the library's own
+// claims on its volumes' devices go over to the disk while it lasts.
+uint32_t claim_disk(Library& lib, size_t drive);
+// What the kernel stacks over the disk's bytes besides its own partitions
+// (loops, device-mapper and md devices, and what lies over them), to claim:
+// a partitioned loop's partitions stand for it.
 std::vector<ShownBytes> disk_loops(const Library& lib, size_t drive);
 // Ends the disk's claim; volumes still locked take their devices' claims back.
 void release_disk(Library& lib, size_t drive);
 
 // A restore's hold on a drive (disk_hold.cpp). It begins with a write to the
-// drive that no exclusive lock of this library covers, or with the deletion
-// of a volume, and lasts until end_hold: the layout commit that ends the
-// restore, or the drive's last handle closing. What it could not claim the
-// keeper tries again meanwhile.
+// drive that no exclusive lock of this library covers, with the deletion of
+// a volume, or when asked before a whole-disk restore (sbHoldDrive), and
+// lasts until end_hold: the layout commit that ends the restore, or the
+// drive's last handle closing. What it could not claim the keeper tries
+// again meanwhile.
 void hold_for_write(Library& lib, size_t drive, uint64_t start, uint64_t count);
+// The hold begun, or kept: what the kernel changed since is held too.
+void keep_hold(Library& lib, size_t drive);
 // Whether the sectors may be written now: no device the kernel shows over
-// them is held by another program, unless the caller learnt it was in use
-// and went on. Waits a while for the hold to claim such a device; false
-// when it could not (the write is the caller's to give up or try again).
+// them is held by another program (or cannot be checked), unless the user
+// chose to write past it. Waits a while for the hold to claim such a
+// device; false when it could not (the write is the caller's to give up or
+// try again).
 bool hold_lets_write(Library& lib, size_t drive, uint64_t start, uint64_t count);
 // The claims the keeper took for the drive's hold join it.
 void gather_hold(Library& lib, size_t drive);
 // At the commit: nothing more is tried for the hold, and what the keeper
 // took joins it.
 void settle_hold(Library& lib, size_t drive);
-// A lock of the volume was refused (`refused`), or had: whether the caller
-// learnt its devices were in use.
-void tell_in_use(Library& lib, size_t drive, const std::vector<dev_t>& devices, bool refused);
+// A lock is about to claim the devices: what the keeper lacks of them it
+// tries no more, and what it took joins the hold, so that the two claims
+// never meet. Answers what it lacked, for lock_refused.
+std::vector<ShownBytes> lock_begins(Library& lib, size_t drive, const std::vector<dev_t>& devices);
+// The lock was refused: what the keeper gave up is lacked again, unless
+// the hold has it by now.
+void lock_refused(Library& lib, size_t drive, const std::vector<ShownBytes>& yielded);
+// A lock of the volume was had: its devices are the library's own.
+void lock_had(Library& lib, const Volume& v, const std::vector<dev_t>& devices);
+// The user chose to write the volume while in use (sbAllowWriteInUse): the
+// devices its lock found in use are written past.
+void allow_in_use(Library& lib, const Volume& v);
 // The volume's claims stay with its drive's hold instead of going with its handle.
 void hold_deleted_volume(Library& lib, Volume& v);
 // A lock's claims let go: while a hold lasts they stay with it.

@@ -347,11 +347,12 @@ uint32_t sbLockVolume(sbHandle volume, uint32_t kind) {
     return (held.exclusive && held.exclusive != self) || others_shared || !held.settings.open_files.empty();
   };
   if (taken(*v)) return SB_ERROR_SHARING_VIOLATION;
-  gather_hold(lib, v->drive);
-  const Drive& d = lib.drives[v->drive];
+  const size_t drive = v->drive;
+  const Drive& d = lib.drives[drive];
   const std::vector<dev_t> devices = volume_devices(d, *v);
   const std::vector<dev_t> nodes = volume_nodes(d, devices);
   std::vector<dev_t> claiming = volume_claims(d, *v);
+  const std::vector<ShownBytes> yielded = lock_begins(lib, drive, claiming);
   // While this library holds the whole disk for a write, that claim holds
   // the partition too, and the loops over it that were free.
   std::optional<dev_t> partition = partition_device(d, *v);
@@ -371,20 +372,29 @@ uint32_t sbLockVolume(sbHandle volume, uint32_t kind) {
   hold.lock();
   v = volume_of(lib, volume);
   uint32_t result = !v ? SB_ERROR_INVALID_HANDLE : busy || taken(*v) ? SB_ERROR_SHARING_VIOLATION : claimed;
-  // The caller learns whether its devices are in use: going on past them,
-  // refused, is its choice (hold_lets_write).
-  if (v && (result == SB_OK || result == SB_ERROR_SHARING_VIOLATION)) {
-    std::vector<dev_t> told = devices;
-    told.insert(told.end(), claiming.begin(), claiming.end());
-    tell_in_use(lib, v->drive, told, result != SB_OK);
-  }
+  // What a refused lock found in use is written past only once the user
+  // chooses to (sbAllowWriteInUse); what a lock has is the library's own.
+  std::vector<dev_t> found = devices;
+  found.insert(found.end(), claiming.begin(), claiming.end());
+  if (v && result != SB_OK) v->refused = found;
   if (result != SB_OK) {
     release_claims(claims);
+    lock_refused(lib, drive, yielded);
     return result;
   }
+  lock_had(lib, *v, found);
   v->claims = std::move(claims);
   v->claimed_by_disk = by_disk;
   v->exclusive = self;
+  return SB_OK;
+}
+
+uint32_t sbAllowWriteInUse(sbHandle volume) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> guard(lib.mutex);
+  Volume* v = volume_of(lib, volume);
+  if (!v) return SB_ERROR_INVALID_HANDLE;
+  allow_in_use(lib, *v);
   return SB_OK;
 }
 

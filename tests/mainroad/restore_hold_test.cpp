@@ -878,17 +878,19 @@ TEST_P(DriveHold, WhatTheHoldLacksIsClaimedAsSoonAsItCan) {
 }
 
 // A write where a device of the host shows the disk's bytes and another
-// program holds that device, the caller not told of it: the write waits for
-// the hold to claim the device, and when the hold cannot, it is refused with
-// nothing written. The device let go during the wait is claimed and the
-// write goes on. A caller told (its lock of the volume refused) writes past
-// it at once, as after the in-use question's Ignore.
-enum class InTheWay { StaysHeld, LetGoMeanwhile, CallerTold };
+// program holds that device, the user not asked about it: the write waits
+// for the hold to claim the device, and when the hold cannot, it is refused
+// with nothing written. The device let go during the wait is claimed and
+// the write goes on. A lock of its volume refused tells nobody anything: only
+// the user's choice to go on (Ignore at the question of a volume in use)
+// lets the write past it at once.
+enum class InTheWay { StaysHeld, LetGoMeanwhile, LockRefused, UserWentOn };
 
 TEST_P(DriveHold, AWriteWhereAnotherProgramHoldsWaitsForTheHold) {
   const std::vector<uint8_t> ones(512, 0xA5);
-  for (const InTheWay way : {InTheWay::StaysHeld, InTheWay::LetGoMeanwhile, InTheWay::CallerTold}) {
-    constexpr const char* kNames[] = {"stays held", "let go meanwhile", "caller told"};
+  for (const InTheWay way : {InTheWay::StaysHeld, InTheWay::LetGoMeanwhile, InTheWay::LockRefused,
+                             InTheWay::UserWentOn}) {
+    constexpr const char* kNames[] = {"stays held", "let go meanwhile", "lock refused", "user went on"};
     SCOPED_TRACE(kNames[static_cast<int>(way)]);
     Loop& loop = TwoPartitionLoop();
     // Read through the disk's own device, whose cache the writes go into.
@@ -897,10 +899,13 @@ TEST_P(DriveHold, AWriteWhereAnotherProgramHoldsWaitsForTheHold) {
     const std::string before = stvtest::read_bytes(disk, uint64_t{kInFirst} * 512, 512);
     sbHandle drive = OpenDrive(loop);
     ASSERT_NE(drive, nullptr);
-    if (way == InTheWay::CallerTold) {
+    if (way == InTheWay::LockRefused || way == InTheWay::UserWentOn) {
       sbHandle volume = nullptr;
       ASSERT_EQ(sbOpenVolume(1, &volume), SB_OK);
       EXPECT_EQ(sbLockVolume(volume, SB_LOCK_EXCLUSIVE), SB_ERROR_SHARING_VIOLATION) << "partition 1 is in use";
+      if (way == InTheWay::UserWentOn) {
+        EXPECT_EQ(sbAllowWriteInUse(volume), SB_OK);
+      }
     }
     // The write begins the hold, which finds partition 1 in use.
     std::future<uint32_t> written = std::async(std::launch::async, [&] {
@@ -912,7 +917,7 @@ TEST_P(DriveHold, AWriteWhereAnotherProgramHoldsWaitsForTheHold) {
     }
     const uint32_t answer = written.get();
     const std::string after = stvtest::read_bytes(disk, uint64_t{kInFirst} * 512, 512);
-    if (way == InTheWay::StaysHeld) {
+    if (way == InTheWay::StaysHeld || way == InTheWay::LockRefused) {
       EXPECT_EQ(answer, SB_ERROR_SHARING_VIOLATION);
       EXPECT_TRUE(after == before) << "written under the other program's mount";
     } else {

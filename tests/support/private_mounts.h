@@ -18,6 +18,15 @@ struct PrivateMountsResult {
 // outside sees it. The child ends with body's answer (0..125).
 PrivateMountsResult InPrivateMounts(const std::function<int()>& body);
 
+// Forks; the child moves into a user namespace of its own (its root the
+// caller's user, nothing else mapped) and a network namespace that the new
+// user namespace owns, where the kernel sends no uevents. The child ends
+// with body's answer (0..125); `alongside` runs here meanwhile. The fork
+// waits (a while) for this process's other threads to end: a child forked
+// while one holds the allocator's lock could never allocate.
+PrivateMountsResult InOwnUserAndNetwork(const std::function<int()>& body,
+                                        const std::function<void()>& alongside = {});
+
 // Moves this process (one thread alone) into a mount namespace of its own,
 // every mount in it made private. Answers 0, else the errno, with `failed`
 // naming the step that failed.
@@ -36,7 +45,9 @@ int BindMount(const std::string& source, const std::string& folder);
 class PrivateMounts {
  public:
   PrivateMounts();
-  ~PrivateMounts();  // back where the case started, for the cases after it
+  // Back where the case started, for the cases after it; threads started
+  // meanwhile stay.
+  ~PrivateMounts();
   PrivateMounts(const PrivateMounts&) = delete;
   PrivateMounts& operator=(const PrivateMounts&) = delete;
 
