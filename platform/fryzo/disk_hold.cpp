@@ -209,11 +209,7 @@ void lock_refused(Library& lib, size_t drive, const std::vector<ShownBytes>& yie
 
 void lock_had(Library& lib, const Volume& v, const std::vector<dev_t>& devices) {
   Drive& d = lib.drives[v.drive];
-  for (dev_t device : devices) {
-    std::erase(d.told_in_use, device);
-    // Had by the lock: the keeper's tries would only meet it.
-    if (d.held) keeper_forget(d.hold, device);
-  }
+  for (dev_t device : devices) std::erase(d.told_in_use, device);
 }
 
 void allow_in_use(Library& lib, const Volume& v) {

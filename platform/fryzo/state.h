@@ -266,7 +266,8 @@ std::vector<ShownBytes> lock_begins(Library& lib, size_t drive, const std::vecto
 // The lock was refused: what the keeper gave up is lacked again, unless
 // the hold has it by now.
 void lock_refused(Library& lib, size_t drive, const std::vector<ShownBytes>& yielded);
-// A lock of the volume was had: its devices are the library's own.
+// A lock of the volume was had: its devices are the library's own, and
+// nothing the user chose about them before stands.
 void lock_had(Library& lib, const Volume& v, const std::vector<dev_t>& devices);
 // The user chose to write the volume while in use (sbAllowWriteInUse): the
 // devices its lock found in use are written past.
