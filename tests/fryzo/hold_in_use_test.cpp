@@ -46,6 +46,9 @@ struct InUseCase {
   bool without_uevents = true;
 };
 
+void PrintTo(const InUseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(Where where, std::ostream* os) { *os << (where == Where::Here ? "here" : "without uevents"); }
+
 class HoldInUse : public FryzoTest, public ::testing::WithParamInterface<std::tuple<InUseCase, Where>> {
  public:
   const Loop& disk() const { return *disk_; }
