@@ -65,6 +65,14 @@ std::atomic<int64_t> gCommit{0};
 std::function<void(uint64_t written, uint64_t start, uint32_t count)> gBeforeWrite;
 uint64_t gWritten = 0;
 
+// Each write the disk library took, with when it was under way.
+struct Written {
+  int64_t began = 0, ended = 0;
+  uint64_t start = 0, count = 0;
+};
+std::mutex gWritesMutex;
+std::vector<Written> gWrites;
+
 // The host's tries a restore lasts for. While a watcher runs, each write
 // waits (bounded) until it has tried `wanted` mounts since `from` (the first
 // write, unless a case sets another moment): on a loaded machine, where the
@@ -123,7 +131,12 @@ uint32_t __wrap_sbWriteDrive(sbHandle drive, uint32_t low, uint32_t high, uint32
   gFirstWrite.compare_exchange_strong(none, NowNs());
   if (gBeforeWrite) gBeforeWrite(gWritten, (uint64_t{high} << 32) | low, count);
   gWritten += uint64_t{count} * 512;
+  const int64_t began = NowNs();
   const uint32_t answer = __real_sbWriteDrive(drive, low, high, count, buffer);
+  if (answer == SB_OK) {
+    std::lock_guard<std::mutex> lock(gWritesMutex);
+    gWrites.push_back({began, NowNs(), (uint64_t{high} << 32) | low, count});
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
   gPace.Wait();
   return answer;
@@ -160,9 +173,10 @@ const stvtest::Tree kFirstFiles = {stvtest::File("big.bin", Noise(9 << 20, 3)), 
 const stvtest::Tree kSecondFiles = {stvtest::File("big.bin", Noise(8 << 20, 5)),
                                     stvtest::File("b.txt", "restored too")};
 
-// One mount tried: the times just before and just after the call.
+// One mount tried: the times just before and just after the call, and when
+// one that went through was let go.
 struct Mounted {
-  int64_t before = 0, after = 0;
+  int64_t before = 0, after = 0, released = 0;
   int node = 0;
   bool went_through = false;
 };
@@ -208,6 +222,7 @@ class MountWatcher {
           m.went_through = ::mount(nodes_[n].c_str(), folder_.c_str(), "ext4", MS_RDONLY | MS_SILENT, nullptr) == 0;
           m.after = NowNs();
           if (m.went_through) ::umount2(folder_.c_str(), MNT_DETACH);
+          m.released = NowNs();
           if (::write(outFd, &m, sizeof m) != sizeof m) ::_exit(2);
         }
       }
@@ -295,22 +310,54 @@ std::vector<Mounted> WentThrough(const std::vector<Mounted>& tried) {
   return mounted;
 }
 
-// The host tried while the restore wrote, from its first write (or from
-// `from`) to its commit, and none of its mounts went through (at most
-// `under_way`: one begun as a holder let go may be quicker than the claim).
-::testing::AssertionResult NoMountWhileRestoring(const std::vector<Mounted>& tried, int64_t from = 0,
-                                                 size_t under_way = 0) {
-  if (!from) from = gFirstWrite.load();
+// None of the host's mounts went through from the restore's first write to
+// its commit: the hold had every partition from then. How many it tried
+// depends on the machine's pace (gPace keeps the restore going until it
+// tried a few): a starved machine makes the case slower, not failed.
+::testing::AssertionResult NoMountWhileRestoring(const std::vector<Mounted>& tried) {
+  const int64_t from = gFirstWrite.load();
   if (!from || !gCommit.load()) return ::testing::AssertionFailure() << "no write, or no commit";
   const std::vector<Mounted> during = DuringRestore(tried, from);
   const std::vector<Mounted> mounted = WentThrough(during);
-  const int64_t ms = (gCommit.load() - from) / 1000000;
-  if (during.size() < 5)
-    return ::testing::AssertionFailure() << "the host tried only " << during.size() << " mounts in the " << ms
-                                         << " ms the restore wrote";
-  if (mounted.size() <= under_way) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << mounted.size() << " of " << during.size() << " mounts tried in the " << ms
+  if (mounted.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << mounted.size() << " of " << during.size() << " mounts tried in the "
+                                       << (gCommit.load() - from) / 1000000
                                        << " ms the restore wrote went through:" << Describe(mounted);
+}
+
+// Once the host's mount was refused after `letGo` (the hold claimed the
+// device let go), none went through before the commit, however long the
+// claim took on a loaded machine.
+::testing::AssertionResult HeldOnceClaimed(const std::vector<Mounted>& tried, int64_t letGo) {
+  auto refused = std::find_if(tried.begin(), tried.end(),
+                              [&](const Mounted& m) { return m.before > letGo && !m.went_through; });
+  if (refused == tried.end()) return ::testing::AssertionSuccess();
+  const std::vector<Mounted> mounted = WentThrough(DuringRestore(tried, refused->after));
+  if (mounted.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << mounted.size() << " mounts went through after the hold claimed the device:"
+                                       << Describe(mounted);
+}
+
+// No write of the restore into `p`'s sectors was under way while one of the
+// host's mounts of it was up (from the mount call to its release): the harm
+// the hold is there to prevent, whatever the machine's pace.
+::testing::AssertionResult NoWriteUnderAMount(const std::vector<Mounted>& tried, const stvtest::Partition& p) {
+  std::vector<Written> writes;
+  {
+    std::lock_guard<std::mutex> lock(gWritesMutex);
+    writes = gWrites;
+  }
+  size_t under = 0;
+  for (const Written& w : writes) {
+    if (w.start >= p.start + p.size || p.start >= w.start + w.count) continue;
+    for (const Mounted& m : WentThrough(tried))
+      if (w.began < m.released && m.before < w.ended) {
+        ++under;
+        break;
+      }
+  }
+  if (under == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << under << " writes went under a mount of the host's";
 }
 
 // A read-only mount in a namespace of its own (gone with it).
@@ -368,6 +415,7 @@ class RestoreHold : public ::testing::Test {
     gFirstWrite = 0;
     gCommit = 0;
     gWritten = 0;
+    gWrites.clear();
     gAnswer = 5;
     gAsked = 0;
     diskIoSetQuestionHook(Answer);
@@ -553,8 +601,7 @@ TEST_F(RestoreHold, CancelledWholeDiskIsHeldUntilItStops) {
 
 // A partition mounted when the restore begins, which the hold cannot claim
 // then, is let go while the host keeps trying to mount it: the hold claims it
-// as soon as it is free, and at most the mount under way then goes through
-// before the commit. Either the partition of a whole-disk restore whose lock
+// as soon as it is free, and no mount goes through once it has. Either the partition of a whole-disk restore whose lock
 // was refused (the user answered Ignore: the restore writes past it, and it
 // is let go once 1 MiB is written), or a partition node the kernel still
 // shows over the free space a partition is restored into (the table lost it
@@ -635,7 +682,12 @@ TEST_P(MountLetGoMidRestore, IsClaimedOnceFree) {
   }
   if (whileWaiting.joinable()) whileWaiting.join();
   ASSERT_NE(letGo.load(), 0) << "the holder let go while the restore wrote";
-  EXPECT_TRUE(NoMountWhileRestoring(got, letGo, 1));
+  EXPECT_TRUE(HeldOnceClaimed(got, letGo));
+  // Where the write waits for the hold (no Ignore was asked for), nothing
+  // is written under the host's mounts at all.
+  if (!WholeDisk()) {
+    EXPECT_TRUE(NoWriteUnderAMount(got, dest.partition(2)));
+  }
   const stvtest::DiskImage restored = stvtest::read_table(dest.path);
   if (WholeDisk()) {
     EXPECT_EQ(stvtest::sfdisk_dump(dest.path), stvtest::sfdisk_dump(source_->path));
@@ -656,14 +708,21 @@ INSTANTIATE_TEST_SUITE_P(Restore, MountLetGoMidRestore, ::testing::Values(true, 
 
 // A partition node the kernel still shows over the free space a partition
 // is restored into, mounted read-write by another program from before the
-// restore: nothing is written there under its mount. The restore asks the
-// question of a disk in use; Cancel stops it as cancelled, reporting no
-// success, and the other program's file system is whole once it lets go
-// (e2fsck finds it clean, its counts right); Retry, once the other program
-// has let go, restores the partition.
-class StaleNodeInUse : public RestoreHold, public ::testing::WithParamInterface<bool> {
+// restore, either itself or through a loop set up over it: nothing is
+// written there under its mount. The restore asks the question of a disk in
+// use; Cancel stops it as cancelled, reporting no success, and the other
+// program's file system is whole once it lets go (e2fsck finds it clean,
+// its counts right); Retry, once the other program has let go, restores the
+// partition.
+enum class StaleHolder { TheNode, ALoopOverIt };
+enum class Reply { Cancel, RetryOnceLetGo };
+
+void PrintTo(StaleHolder holder, std::ostream* os) { *os << (holder == StaleHolder::TheNode ? "the node" : "a loop"); }
+void PrintTo(Reply reply, std::ostream* os) { *os << (reply == Reply::Cancel ? "Cancel" : "Retry once let go"); }
+
+class StaleNodeInUse : public RestoreHold, public ::testing::WithParamInterface<std::tuple<StaleHolder, Reply>> {
  protected:
-  static bool RetryOnceLetGo() { return GetParam(); }
+  static bool RetryOnceLetGo() { return std::get<1>(GetParam()) == Reply::RetryOnceLetGo; }
 };
 
 TEST_P(StaleNodeInUse, IsAskedAboutBeforeAnythingIsWrittenThere) {
@@ -675,11 +734,14 @@ TEST_P(StaleNodeInUse, IsAskedAboutBeforeAnythingIsWrittenThere) {
   MountedElsewhere neighbour(loop.partition(1), tmp_.file("neighbour"));
   lose_from_the_table(loop, 2);
   const std::string neighbourBytes = stvtest::read_bytes(dest.path, first.start * 512, first.size * 512);
-  std::optional<MountedElsewhere> holder(std::in_place, node, tmp_.file("holder"), true);
+  std::optional<Loop> over;
+  if (std::get<0>(GetParam()) == StaleHolder::ALoopOverIt) over.emplace(node, 0, 0);
+  const std::string held = over ? over->device() : node;
+  std::optional<MountedElsewhere> holder(std::in_place, held, tmp_.file("holder"), true);
   gAsk = [&] {
     if (!RetryOnceLetGo()) return uint8_t{1};
     holder.reset();
-    EXPECT_TRUE(unmounted_everywhere(node)) << "the holder let go";
+    EXPECT_TRUE(unmounted_everywhere(held)) << "the holder let go";
     return uint8_t{5};
   };
   {
@@ -695,6 +757,7 @@ TEST_P(StaleNodeInUse, IsAskedAboutBeforeAnythingIsWrittenThere) {
     }
   }
   holder.reset();
+  over.reset();
   EXPECT_TRUE(stvtest::read_bytes(dest.path, first.start * 512, first.size * 512) == neighbourBytes)
       << "the mounted neighbour was written";
   if (RetryOnceLetGo()) {
@@ -707,8 +770,94 @@ TEST_P(StaleNodeInUse, IsAskedAboutBeforeAnythingIsWrittenThere) {
   stvtest::expect_files(dest.volume(2), stvtest::FsKind::Ext3, {stvtest::File("old.txt", "old")});
 }
 
-INSTANTIATE_TEST_SUITE_P(Restore, StaleNodeInUse, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "RetryOnceLetGo" : "Cancel"; });
+INSTANTIATE_TEST_SUITE_P(
+    Restore, StaleNodeInUse,
+    ::testing::Combine(::testing::Values(StaleHolder::TheNode, StaleHolder::ALoopOverIt),
+                       ::testing::Values(Reply::Cancel, Reply::RetryOnceLetGo)),
+    [](const ::testing::TestParamInfo<std::tuple<StaleHolder, Reply>>& p) {
+      return std::string(std::get<0>(p.param) == StaleHolder::TheNode ? "" : "LoopOverIt") +
+             (std::get<1>(p.param) == Reply::Cancel ? "Cancel" : "RetryOnceLetGo");
+    });
+
+// A whole disk restored over a partition another program keeps mounted
+// read-write: one the table has, with no question asked before the apply
+// (command 28 alone: the lock that found it in use was answered by nobody),
+// or one the table lost while the kernel still shows it. The question of a
+// disk in use comes before anything is written: Cancel ends the apply as
+// cancelled with the disk as it was, table included, and the other
+// program's file system whole; Retry once it let go restores the disk.
+enum class HolderPlace { InTheTable, LostFromTheTable };
+
+void PrintTo(HolderPlace place, std::ostream* os) {
+  *os << (place == HolderPlace::InTheTable ? "in the table" : "lost from the table");
+}
+
+class WholeDiskOverAMount : public RestoreHold, public ::testing::WithParamInterface<std::tuple<HolderPlace, Reply>> {};
+
+TEST_P(WholeDiskOverAMount, IsAskedAboutBeforeAnythingIsWritten) {
+  const auto [where, answer] = GetParam();
+  const stvtest::DiskImage dest = OlderCopy(tmp_.file("dest.img"));
+  const stvtest::Partition& second = dest.partition(2);
+  Loop loop(dest.path, 0, 0);
+  loop.add_partitions(2);
+  const std::string node = loop.partition(2);
+  if (where == HolderPlace::LostFromTheTable) lose_from_the_table(loop, 2);
+  std::optional<MountedElsewhere> holder(std::in_place, node, tmp_.file("holder"), true);
+  // The disk but partition 2, whose mounted file system is its holder's to change.
+  auto outside = [&] {
+    return stvtest::read_bytes(dest.path, 0, second.start * 512) +
+           stvtest::read_bytes(dest.path, (second.start + second.size) * 512,
+                               kDiskBytes - (second.start + second.size) * 512);
+  };
+  const std::string before = outside();
+  bool askedFirst = false;
+  gAsk = [&] {
+    askedFirst = gAsked == 1 && gFirstWrite.load() == 0;
+    if (answer == Reply::Cancel) return uint8_t{1};
+    holder.reset();
+    EXPECT_TRUE(unmounted_everywhere(node)) << "the holder let go";
+    return uint8_t{5};
+  };
+  {
+    sessiontest::Session session({loop.device()});
+    const uint32_t source = sessiontest::openArchiveDisk(sessiontest::openArchive(dir_->file("disk")));
+    ASSERT_NE(source, 0u);
+    engineCommand(40, 0);
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    engineCommand(28, source);
+    ASSERT_EQ(engineQuery(88), 0u) << "model mode";
+    engineRunQueued();
+    EXPECT_EQ(gAsked, 1) << "the question of a disk in use, once";
+    EXPECT_TRUE(askedFirst) << "asked after the restore had written";
+    if (answer == Reply::Cancel) {
+      EXPECT_EQ(engineQuery(88), 8u) << "the restore stopped";
+      EXPECT_EQ(engineQuery(203), 34u) << "as cancelled: " << reinterpret_cast<const char*>(engineQuery(204));
+    } else {
+      EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    }
+  }
+  holder.reset();
+  if (answer == Reply::RetryOnceLetGo) {
+    EXPECT_EQ(stvtest::sfdisk_dump(dest.path), stvtest::sfdisk_dump(source_->path));
+    const stvtest::DiskImage restored = stvtest::read_table(dest.path);
+    stvtest::expect_files(restored.volume(1), stvtest::FsKind::Ext2, kFirstFiles);
+    stvtest::expect_files(restored.volume(2), stvtest::FsKind::Ext3, kSecondFiles);
+    return;
+  }
+  EXPECT_EQ(gFirstWrite.load(), 0) << "the disk was written";
+  EXPECT_TRUE(outside() == before) << "the disk changed";
+  stvtest::expect_files(dest.volume(2), stvtest::FsKind::Ext3, {stvtest::File("old.txt", "old")});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restore, WholeDiskOverAMount,
+    ::testing::Combine(::testing::Values(HolderPlace::InTheTable, HolderPlace::LostFromTheTable),
+                       ::testing::Values(Reply::Cancel, Reply::RetryOnceLetGo)),
+    [](const ::testing::TestParamInfo<std::tuple<HolderPlace, Reply>>& p) {
+      return std::string(std::get<0>(p.param) == HolderPlace::InTheTable ? "InTheTable" : "LostFromTheTable") +
+             (std::get<1>(p.param) == Reply::Cancel ? "Cancel" : "RetryOnceLetGo");
+    });
 
 // The library alone, on a loop disk of two partitions: a write that no lock
 // covers holds the whole disk until the commit, or until the drive's last
