@@ -9,8 +9,11 @@
 //    time of each apply, counted by the kernel for the restoring process and
 //    all its threads, and their ratio;
 //  - a partition mounted elsewhere while a hold begins, then let go: the
-//    time from the unmount to the moment the host's own claim is refused
-//    (the hold has it), over a number of let-gos.
+//    system calls the hold's keeper makes for each of its tries while it
+//    lacks the partition, the time from the unmount to the moment the
+//    host's own claim is refused (the hold has it), over a number of
+//    let-gos, and whether the host mounts it again at once after each
+//    hold's end.
 //
 //   stvbench_hold [--work DIR] [--runs N] [--letgos N] [--megabytes N]
 #include <fcntl.h>
@@ -331,8 +334,8 @@ void CompareRestores(const Options& o, const std::string& archive, const std::st
 void MeasureLetGos(const Options& o, const std::string& destination) {
   const std::string image = o.work + "/dest-letgo.img";
   Must("cp --sparse=always " + destination + " " + image);
-  std::vector<double> delays;
-  int within2 = 0;
+  std::vector<double> delays, perTry;
+  int within2 = 0, mountedAgain = 0;
   {
     LoopDisk loop(image);
     const std::string node = loop.Partition(1);
@@ -340,10 +343,15 @@ void MeasureLetGos(const Options& o, const std::string& destination) {
     setenv("STAVEMARK_DISKS", loop.device.c_str(), 1);
     const std::vector<uint8_t> zeros(512);
     for (int round = 0; round < o.letgos; ++round) {
+      // After the first round, the host mounts the partition the moment the
+      // last hold ended.
       if (const int64_t answer = holder.Ask('m'); answer != 1) {
-        std::fprintf(stderr, "stvbench_hold: the partition did not mount: %s\n", std::strerror(static_cast<int>(-answer)));
-        std::exit(2);
+        std::fprintf(stderr, "stvbench_hold: the partition did not mount after a hold's end: %s\n",
+                     std::strerror(static_cast<int>(-answer)));
+        continue;
       }
+      if (round > 0) ++mountedAgain;
+      const int counter = OpenSyscallCounter();
       SbInitInfo info{};
       info.size = sizeof info;
       sbHandle drive = nullptr;
@@ -352,6 +360,13 @@ void MeasureLetGos(const Options& o, const std::string& destination) {
         std::fprintf(stderr, "stvbench_hold: the hold did not begin\n");
         std::exit(2);
       }
+      // The keeper's tries while it lacks the partition, one a millisecond:
+      // its thread's system calls over a while, counted once it has ended.
+      const int64_t counting = NowNs();
+      if (counter >= 0) ::ioctl(counter, PERF_EVENT_IOC_ENABLE, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (counter >= 0) ::ioctl(counter, PERF_EVENT_IOC_DISABLE, 0);
+      const double tries = (NowNs() - counting) / 1e6;
       const int64_t letGo = holder.Ask('u');
       int64_t claimed = 0;
       while (NowNs() - letGo < 2000000000) {
@@ -371,6 +386,18 @@ void MeasureLetGos(const Options& o, const std::string& destination) {
       sbInvalidateDrive(drive, nullptr);
       sbClose(drive);
       sbDoneLib();
+      AloneAgain();
+      uint64_t calls = 0;
+      if (counter >= 0 && ::read(counter, &calls, sizeof calls) == sizeof calls && tries > 0)
+        perTry.push_back(calls / tries);
+      if (counter >= 0) ::close(counter);
+    }
+    // The next mount shows that the last hold let go.
+    if (holder.Ask('m') == 1) {
+      ++mountedAgain;
+      holder.Ask('u');
+    } else {
+      std::fprintf(stderr, "stvbench_hold: the partition did not mount after the last hold's end\n");
     }
   }
   fs::remove(image);
@@ -378,6 +405,8 @@ void MeasureLetGos(const Options& o, const std::string& destination) {
   for (double d : delays) std::printf(" %.2f", d);
   std::printf("\n  within 2 ms: %d of %d (target: at least 8 of 10); median %.2f ms\n", within2,
               static_cast<int>(delays.size()), Median(delays));
+  std::printf("  system calls a try of the keeper's, median: %.2f (target: at most 3)\n", Median(perTry));
+  std::printf("  mounted at once after the hold's end: %d of %d (target: all)\n", mountedAgain, o.letgos);
 }
 
 }  // namespace
