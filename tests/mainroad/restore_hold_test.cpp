@@ -437,17 +437,24 @@ class RestoreHold : public ::testing::Test {
     });
   }
 
-  // The whole-disk archive onto the session's first disk as the wizard does
-  // it: its partitions locked (the in-use question), command 28, apply.
-  static void RestoreWholeDisk() {
+  // The whole-disk archive onto the session's first disk, in model mode:
+  // as the wizard does it, its partitions locked first (the in-use
+  // question), or command 28 alone.
+  static void QueueWholeDisk(bool lockFirst) {
     const uint32_t source = sessiontest::openArchiveDisk(sessiontest::openArchive(dir_->file("disk")));
     ASSERT_NE(source, 0u);
     engineCommand(40, 0);
     engineCommand(6, 0);
     engineCommand(31, 1);
-    ASSERT_EQ(engineCommand(86, 1), 1u) << "the partitions locked";
+    if (lockFirst) {
+      ASSERT_EQ(engineCommand(86, 1), 1u) << "the partitions locked";
+    }
     engineCommand(28, source);
     ASSERT_EQ(engineQuery(88), 0u) << "model mode";
+  }
+  // And applied.
+  static void RestoreWholeDisk() {
+    ASSERT_NO_FATAL_FAILURE(QueueWholeDisk(true));
     engineRunQueued();
     EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
   }
@@ -820,13 +827,7 @@ TEST_P(WholeDiskOverAMount, IsAskedAboutBeforeAnythingIsWritten) {
   };
   {
     sessiontest::Session session({loop.device()});
-    const uint32_t source = sessiontest::openArchiveDisk(sessiontest::openArchive(dir_->file("disk")));
-    ASSERT_NE(source, 0u);
-    engineCommand(40, 0);
-    engineCommand(6, 0);
-    engineCommand(31, 1);
-    engineCommand(28, source);
-    ASSERT_EQ(engineQuery(88), 0u) << "model mode";
+    ASSERT_NO_FATAL_FAILURE(QueueWholeDisk(false));
     engineRunQueued();
     EXPECT_EQ(gAsked, 1) << "the question of a disk in use, once";
     EXPECT_TRUE(askedFirst) << "asked after the restore had written";
