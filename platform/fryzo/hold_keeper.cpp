@@ -199,9 +199,14 @@ void keeper_add(uint64_t hold, const ShownBytes& shown) {
   Missed m{hold, shown, device_identity(shown.device), device_handle(shown.device)};
   Keeper& k = keeper();
   std::lock_guard<std::mutex> lock(k.mutex);
-  if (!k.holds.count(hold) || std::any_of(k.missed.begin(), k.missed.end(), [&](const Missed& known) {
-        return known.hold == hold && known.shown.device == shown.device;
-      })) {
+  // Known already: tried, or claimed and not yet collected (the hold's own
+  // claim of it was refused by the keeper's).
+  const bool known = std::any_of(k.missed.begin(), k.missed.end(), [&](const Missed& tried) {
+    return tried.hold == hold && tried.shown.device == shown.device;
+  }) || std::any_of(k.taken.begin(), k.taken.end(), [&](const Taken& t) {
+    return t.hold == hold && t.claim.device == shown.device;
+  });
+  if (!k.holds.count(hold) || known) {
     drop(k, m);
     return;
   }

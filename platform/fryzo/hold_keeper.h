@@ -31,7 +31,7 @@ void keeper_begin(uint64_t hold);
 // The device, which shows `shown` of the drive, is tried again until had,
 // given up (its number names another device, or none) or the hold ends.
 // One that cannot be tried (no node can be had) counts as lacked until the
-// device goes.
+// device goes. One the keeper took for the hold already is not tried again.
 void keeper_add(uint64_t hold, const ShownBytes& shown);
 // No longer tried: the hold has it by other means (a lock of this library),
 // or it no longer shows the drive's bytes.

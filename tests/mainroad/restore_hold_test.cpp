@@ -65,13 +65,26 @@ std::atomic<int64_t> gCommit{0};
 std::function<void(uint64_t written, uint64_t start, uint32_t count)> gBeforeWrite;
 uint64_t gWritten = 0;
 
-// Each write the disk library took, with when it was under way.
+// Each write the disk library made, from the moment it passed the
+// library's checks (the hold's wait among them) to its return.
 struct Written {
   int64_t began = 0, ended = 0;
   uint64_t start = 0, count = 0;
 };
 std::mutex gWritesMutex;
 std::vector<Written> gWrites;
+
+// The writes to `device` are recorded (through the library's own per-write
+// hook, which it calls once a write passed its checks).
+void RecordWritesTo(const std::string& device) {
+  fryzo::DriveSettings settings;
+  settings.fail_write = [](uint64_t start, uint64_t count) {
+    std::lock_guard<std::mutex> lock(gWritesMutex);
+    gWrites.push_back({NowNs(), 0, start, count});
+    return false;
+  };
+  fryzo::set_drive(device, settings);
+}
 
 // The host's tries a restore lasts for. While a watcher runs, each write
 // waits (bounded) until it has tried `wanted` mounts since `from` (the first
@@ -131,11 +144,10 @@ uint32_t __wrap_sbWriteDrive(sbHandle drive, uint32_t low, uint32_t high, uint32
   gFirstWrite.compare_exchange_strong(none, NowNs());
   if (gBeforeWrite) gBeforeWrite(gWritten, (uint64_t{high} << 32) | low, count);
   gWritten += uint64_t{count} * 512;
-  const int64_t began = NowNs();
   const uint32_t answer = __real_sbWriteDrive(drive, low, high, count, buffer);
-  if (answer == SB_OK) {
+  {
     std::lock_guard<std::mutex> lock(gWritesMutex);
-    gWrites.push_back({began, NowNs(), (uint64_t{high} << 32) | low, count});
+    if (!gWrites.empty() && gWrites.back().ended == 0) gWrites.back().ended = NowNs();
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
   gPace.Wait();
@@ -673,6 +685,7 @@ TEST_P(MountLetGoMidRestore, IsClaimedOnceFree) {
     }
   };
   std::vector<Mounted> got;
+  RecordWritesTo(loop.device());
   {
     sessiontest::Session session({loop.device()});
     MountWatcher watcher({node}, tmp_.file("watch"), 20);
