@@ -691,26 +691,92 @@ TEST_F(AttachedDrive, AStoppedServerWhoseHelperIsGoneGoesAtTheNextInit) {
   }
 }
 
-// An unplug of the entry `id` whose drive on `letter` is served by processes
-// the entry does not name: none of its connections is the entry's to end, so
-// it answers as for a drive in use and leaves the entry, the drive's mounts
-// and every process of the attach under `runtime` as they are.
-void ExpectUnplugLeavesItAsItIs(uint32_t id, char letter, const std::string& runtime) {
-  const std::vector<pid_t> before = AttachPids(runtime);
-  EXPECT_EQ(vbUnPlug(id), VB_ERROR_ACCESS_DENIED);
-  const std::vector<stvattach::AttachedDisk> entries = stvattach::read_entries();
-  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const stvattach::AttachedDisk& d) { return d.id == id; }))
-      << "the entry went";
-  EXPECT_EQ(attachtest::MountsUnder(stvattach::drive_folder(letter)).size(), 1u) << "the drive's mount went";
-  EXPECT_EQ(attachtest::MountsUnder(stvattach::file_folder(id)).size(), 1u) << "the partition file's mount went";
-  EXPECT_EQ(AttachPids(runtime), before) << "a process of the attach ended";
+// From now on, the system call `number` fails with `error` in this process
+// (every thread of it); every other call runs as it is. False when the
+// filter could not be set, or the call does not fail so.
+bool RefuseCall(long number, int error) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{.len = static_cast<unsigned short>(std::size(filter)), .filter = filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) != 0)
+    return false;
+  // Asked with arguments it would refuse anyway, with another error.
+  errno = 0;
+  return ::syscall(number, -1, -1, 0) < 0 && errno == error;
+}
+
+// The answer of `call` made in a child process whose kernel refuses it
+// pidfd_getfd, as a container's seccomp profile may, or Yama to a process
+// that is no ancestor: no FUSE device of another process can be polled from
+// there. 256 when the child could not run so.
+uint32_t WithPidfdGetfdRefused(const std::function<uint32_t()>& call) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (!RefuseCall(SYS_pidfd_getfd, EPERM)) ::_exit(255);
+    ::_exit(static_cast<int>(std::min<uint32_t>(call(), 254)));
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+    return 256;
+  return static_cast<uint32_t>(WEXITSTATUS(status));
+}
+
+// Everything of the attach under the runtime folder `runtime` that a call
+// may change, in words: its entries (the processes and mounts they name),
+// the mounts on the state's folders, and the processes of the attach.
+std::string AttachStateOf(const std::string& runtime) {
+  std::string text;
+  for (const stvattach::AttachedDisk& d : stvattach::read_entries())
+    text += "entry " + std::to_string(d.id) + ": helper " + std::to_string(d.helper) + ", server " +
+            std::to_string(d.server) + ", drive " + d.driveMount + ", file " + d.fileMount + "\n";
+  for (const attachtest::Mount& m : attachtest::MountsUnder(stvattach::state_folder()))
+    text += "mount " + m.id + " " + m.device + " on " + m.point + "\n";
+  for (const pid_t pid : AttachPids(runtime)) text += "process " + std::to_string(pid) + "\n";
+  return text;
+}
+
+// Unplugging the entry `id` answers as for a drive in use, and an init
+// after it keeps the drive: both judge a mount on its folders that is
+// neither the drive's own nor ended alike, and leave everything of the
+// attach under `runtime` as it is (entries, mounts, processes), whether
+// made as they are or with pidfd_getfd refused. `serving` checks what must
+// still serve, after each call.
+void ExpectLeftAsItIs(uint32_t id, const std::string& runtime, const std::function<void()>& serving = {}) {
+  const std::string before = AttachStateOf(runtime);
+  ExplorerInitRecord record{};
+  record.size = sizeof record;
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "pidfd_getfd refused" : "pidfd_getfd as it is");
+    const auto Call = [&](const std::function<uint32_t()>& call) { return refused ? WithPidfdGetfdRefused(call) : call(); };
+    EXPECT_EQ(Call([&] { return vbUnPlug(id); }), VB_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(AttachStateOf(runtime), before) << "after unplug";
+    if (serving) serving();
+    EXPECT_EQ(Call([&] { return vbInit(&record); }), VB_OK);
+    EXPECT_EQ(AttachStateOf(runtime), before) << "after init";
+    if (serving) serving();
+  }
+}
+
+// The entry `id` as it is written, and written back so.
+std::string EntryText(uint32_t id) {
+  std::ifstream in(stvattach::entry_path(id));
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+void WriteEntryText(uint32_t id, const std::string& text) {
+  std::ofstream(stvattach::entry_path(id), std::ios::trunc) << text;
 }
 
 // An entry whose helper ended names a pid that now belongs to another
 // attach's helper of the same user (a pid used again): init clears the entry's
 // drive, and neither init nor unplug touches the other helper or its drive.
-// With the entry's helper living, unplug leaves the drive it does not name
-// for the next init.
+// With the entry's helper living, the partition file's mount is served by a
+// process the entry does not name: unplug and init leave the drive as it is
+// until the entry names its helper again.
 TEST_F(AttachedDrive, AnEntryNamingAnotherHelperLeavesThatHelperAlone) {
   MakeFat("fat");
   const std::string first = runtime_, second = dir_.file("run-other");
@@ -745,14 +811,16 @@ TEST_F(AttachedDrive, AnEntryNamingAnotherHelperLeavesThatHelperAlone) {
   // The entry's helper lives, but the entry names the other.
   const uint32_t again = PlugOk("fat", 'E');
   ASSERT_NE(again, 0u);
+  const std::string written = EntryText(again);
   SetEntryHelper(again, other);
-  ExpectUnplugLeavesItAsItIs(again, 'E', first);
-  ExpectOtherServing("after unplug");
-  EXPECT_EQ(vbInit(&record), VB_OK);
-  ExpectOtherServing("after the next init");
-  EXPECT_TRUE(stvtest::wait_until([&] { return attachtest::AttachProcesses(first).empty(); },
-                                  std::chrono::seconds(30)))
-      << "the helper ends once its drive is gone";
+  ExpectLeftAsItIs(again, first, [&] {
+    ExpectOtherServing("after the calls");
+    ExpectFilesEqual(Drive('E'));
+  });
+  WriteEntryText(again, written);
+  EXPECT_EQ(vbUnPlug(again), VB_OK);
+  ExpectOtherServing("after the unplug");
+  EXPECT_TRUE(attachtest::AttachProcesses(first).empty()) << "the drive's helper and server ended";
 
   ::setenv("XDG_RUNTIME_DIR", second.c_str(), 1);
   EXPECT_EQ(vbUnPlug(otherId), VB_OK);
@@ -775,24 +843,53 @@ uint64_t StartOf(pid_t pid) {
   return 0;
 }
 
-// Which FUSE connections a process serves, as /proc tells it. A descriptor
-// on the FUSE device that the kernel names no connection for (here: none
-// made yet; before Linux 6.16: every one) leaves the connection unnamed, so
-// that unplug does not take every drive on such a kernel for another's.
-TEST(FuseServed, ADeviceDescriptorWithoutANamedConnectionNamesNone) {
+// Which FUSE connections a process serves, as /proc and a poll of each
+// device tell it: a device connected to nothing serves nothing; one on a
+// connection counts by the number the kernel names, but only while that
+// connection has not ended (its file system gone, the device still held
+// names a number the next file system may be given); and one that cannot
+// be polled (pidfd_getfd refused) counts for none. The case mounts a FUSE
+// file system that nothing answers, in a mount namespace of its own.
+TEST(FuseServed, OnlyDevicesPolledConnectedCount) {
+  if (::getuid() != 0) GTEST_SKIP() << "mounting FUSE by hand needs root";
+  const stvtest::PrivateMounts mounts;
+  const stvtest::TempDir dir;
   const auto self = stvattach::HeldProcess::open({::getpid(), StartOf(::getpid())});
   ASSERT_TRUE(self.has_value());
-  const std::optional<stvattach::FuseServed> before = self->fuse_connections();
-  ASSERT_TRUE(before.has_value());
-  EXPECT_TRUE(before->named) << "no FUSE device held: nothing left unnamed";
-  EXPECT_TRUE(before->connections.empty());
+  // "named" and the numbers, or "unread".
+  const auto Served = [&] {
+    const std::optional<stvattach::FuseServed> served = self->fuse_connections();
+    if (!served) return std::string("unread");
+    std::string text = served->named ? "named" : "unnamed";
+    for (const uint64_t n : served->connections) text += " " + std::to_string(n);
+    return text;
+  };
+  EXPECT_EQ(Served(), "named") << "no FUSE device held";
   const int device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
   ASSERT_GE(device, 0) << std::strerror(errno);
-  const std::optional<stvattach::FuseServed> held = self->fuse_connections();
-  ::close(device);
-  ASSERT_TRUE(held.has_value());
-  EXPECT_FALSE(held->named);
-  EXPECT_TRUE(held->connections.empty());
+  struct Closed {
+    int fd;
+    ~Closed() { ::close(fd); }
+  } closed{device};
+  EXPECT_EQ(Served(), "named") << "a device connected to nothing";
+
+  const std::string options = "fd=" + std::to_string(device) + ",rootmode=40000,user_id=0,group_id=0";
+  ASSERT_EQ(::mount("stvtest", dir.path().c_str(), "fuse", MS_RDONLY | MS_NOSUID | MS_NODEV, options.c_str()), 0)
+      << std::strerror(errno);
+  const std::vector<attachtest::Mount> mounted = attachtest::MountsUnder(dir.path());
+  ASSERT_EQ(mounted.size(), 1u);
+  unsigned number = 0;
+  ASSERT_EQ(std::sscanf(mounted[0].device.c_str(), "0:%u", &number), 1) << mounted[0].device;
+  EXPECT_EQ(Served(), "named " + std::to_string(number)) << "a device on a connection";
+  EXPECT_EQ(WithPidfdGetfdRefused([&] { return Served() == "named" ? 0u : 1u; }), 0u)
+      << "a device that cannot be polled counts for none";
+
+  ASSERT_EQ(::umount2(dir.path().c_str(), MNT_DETACH), 0) << std::strerror(errno);
+  EXPECT_NE(stvattach::read_proc_file("/proc/self/fdinfo/" + std::to_string(device))
+                .find("fuse_connection:\t" + std::to_string(number) + "\n"),
+            std::string::npos)
+      << "the kernel still names the ended connection";
+  EXPECT_EQ(Served(), "named") << "a device whose connection ended";
 }
 
 // The processes whose parent is `pid`.
@@ -857,10 +954,9 @@ struct Decoys {
   }
 };
 
-// After a call on an entry that named processes not its drive's: the entry,
-// its drive and its partition file are gone, and so is every process of this
-// attach (the drive's own end by themselves once their mounts go).
-void ExpectCleanedAsDead(uint32_t id, const std::string& runtime) {
+// After the drive `id` on C: was unplugged: the entry, its drive and its
+// partition file are gone, and so is every process of this attach.
+void ExpectUnplugged(uint32_t id, const std::string& runtime) {
   for (const stvattach::AttachedDisk& d : stvattach::read_entries()) EXPECT_NE(d.id, id) << "the entry stayed";
   EXPECT_TRUE(attachtest::MountsUnder(stvattach::drive_folder('C')).empty());
   EXPECT_TRUE(attachtest::MountsUnder(stvattach::file_folder(id)).empty());
@@ -870,9 +966,9 @@ void ExpectCleanedAsDead(uint32_t id, const std::string& runtime) {
 }
 
 // An entry rewritten to name processes that are not its drive's, each with
-// its real start time: init cleans it as a dead drive's, unplug leaves it for
-// init (the drive's mounts are served by processes it does not name), and no
-// named process, nor anything of its group, is signalled.
+// its real start time: the drive's mounts are served by processes it does
+// not name, so unplug and init both leave it as it is, and no named process,
+// nor anything of its group, is signalled. Named as it was again, it unplugs.
 TEST_F(AttachedDrive, AnEntryNamingProcessesNotItsDrivesSignalsNone) {
   MakeFat("fat");
   // A program named as a mount tool that is none.
@@ -956,26 +1052,32 @@ TEST_F(AttachedDrive, AnEntryNamingProcessesNotItsDrivesSignalsNone) {
   };
   int run = 0;
   for (const Case& c : cases) {
-    for (const bool unplug : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (unplug ? ", unplug" : ", init"));
-      ASSERT_NO_FATAL_FAILURE(UseRuntime("run-" + std::to_string(++run)));
-      const uint32_t id = PlugOk("fat", 'C');
-      ASSERT_EQ(id, 1u);
-      second = 0;
-      const std::vector<pid_t> keep = c.misname(id);
-      ASSERT_FALSE(keep.empty());
-      if (unplug) ExpectUnplugLeavesItAsItIs(id, 'C', runtime_);
-      EXPECT_EQ(vbInit(&record), VB_OK);
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(UseRuntime("run-" + std::to_string(++run)));
+    const uint32_t id = PlugOk("fat", 'C');
+    ASSERT_EQ(id, 1u);
+    const std::string written = EntryText(id);
+    second = 0;
+    const std::vector<pid_t> keep = c.misname(id);
+    ASSERT_FALSE(keep.empty());
+    ExpectLeftAsItIs(id, runtime_, [&] {
       for (pid_t pid : keep) EXPECT_FALSE(Ended(pid)) << pid << " was ended";
       EXPECT_EQ(stvtest::run({"cat", otherDrive + "/README.TXT"}).out, "attached\n") << "the other folder's drive";
       if (second != 0) {
         EXPECT_EQ(stvtest::run({"cat", Drive('E') + "/README.TXT"}).out, "attached\n") << "the other drive";
-        EXPECT_EQ(vbUnPlug(second), VB_OK);
       }
-      ExpectCleanedAsDead(id, runtime_);
-      EXPECT_TRUE(stvattach::read_entries().empty());
-      EXPECT_TRUE(attachtest::MountsUnder(stvattach::state_folder()).empty());
+    });
+    if (second != 0) {
+      EXPECT_EQ(vbUnPlug(second), VB_OK);
     }
+    WriteEntryText(id, written);
+    EXPECT_EQ(vbUnPlug(id), VB_OK) << "the entry naming its drive's processes again";
+    if (second == 0) {
+      for (pid_t pid : keep) EXPECT_FALSE(Ended(pid)) << pid << " was ended";
+    }
+    ExpectUnplugged(id, runtime_);
+    EXPECT_TRUE(stvattach::read_entries().empty());
+    EXPECT_TRUE(attachtest::MountsUnder(stvattach::state_folder()).empty());
   }
   ::setenv("XDG_RUNTIME_DIR", other.c_str(), 1);
   EXPECT_EQ(vbUnPlug(otherId), VB_OK);
@@ -986,8 +1088,8 @@ TEST_F(AttachedDrive, AnEntryNamingProcessesNotItsDrivesSignalsNone) {
 // Pid 1 leads its group, as an init does, and an entry names it as its
 // drive's server. Run in a pid namespace of its own whose pid 1 is a shell
 // leading the group this case runs in, beside two other children of it:
-// init cleans the entry, unplug leaves it for init, and every process there
-// lives on.
+// unplug and init leave the drive as it is (its mount tool, which the entry
+// does not name, serves it), and every process there lives on.
 TEST_F(AttachedDrive, AnEntryNamingPidOneSignalsNoGroup) {
   if (std::getenv("STVATTACH_TEST_PID_NAMESPACE") == nullptr) {
     if (::getuid() != 0) GTEST_SKIP() << "a pid namespace of its own needs root";
@@ -1008,20 +1110,18 @@ TEST_F(AttachedDrive, AnEntryNamingPidOneSignalsNoGroup) {
   ASSERT_EQ(others.size(), 2u) << "the two sleeps";
   std::printf("pid 1 leads group 1 beside %zu others\n", others.size());
   MakeFat("fat");
-  ExplorerInitRecord record{};
-  record.size = sizeof record;
-  for (const bool unplug : {false, true}) {
-    SCOPED_TRACE(unplug ? "unplug" : "init");
-    ASSERT_NO_FATAL_FAILURE(UseRuntime(unplug ? "run-unplug" : "run-init"));
-    const uint32_t id = PlugOk("fat", 'C');
-    ASSERT_EQ(id, 1u);
-    NameInEntry(id, EntryField::kServer, 1);
-    if (unplug) ExpectUnplugLeavesItAsItIs(id, 'C', runtime_);
-    EXPECT_EQ(vbInit(&record), VB_OK);
+  const uint32_t id = PlugOk("fat", 'C');
+  ASSERT_EQ(id, 1u);
+  const std::string written = EntryText(id);
+  NameInEntry(id, EntryField::kServer, 1);
+  ExpectLeftAsItIs(id, runtime_, [&] {
     for (pid_t pid : others) EXPECT_FALSE(Ended(pid)) << pid << " was ended";
-    ExpectCleanedAsDead(id, runtime_);
-    ExpectNothingLeft();
-  }
+    ExpectFilesEqual(Drive('C'));
+  });
+  WriteEntryText(id, written);
+  EXPECT_EQ(vbUnPlug(id), VB_OK) << "the entry naming its drive's server again";
+  for (pid_t pid : others) EXPECT_FALSE(Ended(pid)) << pid << " was ended";
+  ExpectNothingLeft();
 }
 
 // The mount namespace of process `pid` ("mnt:[N]"), "" when it cannot be read.
@@ -1264,34 +1364,18 @@ TEST_F(AttachedDrive, AFuseDeviceWhoseConnectionEndedServesNothing) {
 // Where a later start of the program may run: a namespace of its own of a
 // kind a sandbox, a service or a container start makes, or a seccomp profile
 // that refuses pidfd_open (a container's answers EPERM, a kernel before 5.3
-// knows no such call).
+// knows no such call) or pidfd_getfd (which a container may refuse without
+// CAP_SYS_PTRACE): the drives' own FUSE devices then cannot be polled.
 struct Elsewhere {
   const char* name;
   std::vector<std::string> start;  // the command that starts it there, none for as it is
-  int pidfdRefused = 0;            // what pidfd_open answers there, 0 for as it is
+  long refusedCall = 0;            // a system call refused there, 0 for none
+  int refusedError = 0;            // and what it answers
 };
 
 void PrintTo(const Elsewhere& e, std::ostream* os) { *os << e.name; }
 
 class AttachedDriveElsewhere : public AttachedDrive, public ::testing::WithParamInterface<Elsewhere> {};
-
-// From now on, pidfd_open fails with `error` in this process; every other
-// call runs as it is. (It has the same number on every architecture.)
-void RefusePidfdOpen(int error) {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  const sock_fprog program{.len = static_cast<unsigned short>(std::size(filter)), .filter = filter};
-  ASSERT_EQ(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0) << std::strerror(errno);
-  ASSERT_EQ(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program), 0)
-      << std::strerror(errno);
-  errno = 0;
-  ASSERT_LT(::syscall(SYS_pidfd_open, ::getpid(), 0), 0);
-  ASSERT_EQ(errno, error);
-}
 
 // Init run from elsewhere cannot check the drives' processes: it leaves both
 // drives attached, readable and listed, signalling nothing, and an unplug
@@ -1301,8 +1385,8 @@ void RefusePidfdOpen(int error) {
 TEST_P(AttachedDriveElsewhere, InitKeepsTheDrivesItCannotCheck) {
   if (const char* runtime = std::getenv("STVATTACH_TEST_ELSEWHERE")) {
     ::setenv("XDG_RUNTIME_DIR", runtime, 1);
-    if (GetParam().pidfdRefused != 0) {
-      ASSERT_NO_FATAL_FAILURE(RefusePidfdOpen(GetParam().pidfdRefused));
+    if (GetParam().refusedCall != 0) {
+      ASSERT_TRUE(RefuseCall(GetParam().refusedCall, GetParam().refusedError)) << std::strerror(errno);
     }
     ExplorerInitRecord record{};
     record.size = sizeof record;
@@ -1327,8 +1411,9 @@ INSTANTIATE_TEST_SUITE_P(Namespaces, AttachedDriveElsewhere,
                                            Elsewhere{"PidNamespaceWithItsProc", {"unshare", "-p", "-f", "--mount-proc"}},
                                            Elsewhere{"PidNamespace", {"unshare", "-p", "-f"}},
                                            Elsewhere{"RootUserNamespace", {"unshare", "-U", "-r"}},
-                                           Elsewhere{"SeccompRefusingPidfdOpen", {}, EPERM},
-                                           Elsewhere{"KernelWithoutPidfdOpen", {}, ENOSYS}),
+                                           Elsewhere{"SeccompRefusingPidfdOpen", {}, SYS_pidfd_open, EPERM},
+                                           Elsewhere{"KernelWithoutPidfdOpen", {}, SYS_pidfd_open, ENOSYS},
+                                           Elsewhere{"SeccompRefusingPidfdGetfd", {}, SYS_pidfd_getfd, EPERM}),
                          [](const ::testing::TestParamInfo<Elsewhere>& p) { return std::string(p.param.name); });
 
 // A /proc of another pid namespace names the drives' processes by other
