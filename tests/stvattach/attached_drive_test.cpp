@@ -843,6 +843,27 @@ uint64_t StartOf(pid_t pid) {
   return 0;
 }
 
+// Whether process `pid` holds a descriptor on the FUSE device; and whether
+// the link of one of its descriptors cannot be read for its length.
+bool HoldsFuseDevice(pid_t pid) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator d("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && d != end;
+       d.increment(ec)) {
+    char link[PATH_MAX] = {};
+    if (::readlink(d->path().c_str(), link, sizeof link - 1) > 0 && std::string(link) == "/dev/fuse") return true;
+  }
+  return false;
+}
+bool HoldsTooLongAPath(pid_t pid) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator d("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && d != end;
+       d.increment(ec)) {
+    char link[PATH_MAX];
+    if (::readlink(d->path().c_str(), link, sizeof link) < 0 && errno == ENAMETOOLONG) return true;
+  }
+  return false;
+}
+
 // Which FUSE connections a process serves, as /proc and a poll of each
 // device tell it: a device connected to nothing serves nothing; one on a
 // connection counts by the number the kernel names, but only while that
@@ -890,6 +911,36 @@ TEST(FuseServed, OnlyDevicesPolledConnectedCount) {
             std::string::npos)
       << "the kernel still names the ended connection";
   EXPECT_EQ(Served(), "named") << "a device whose connection ended";
+}
+
+// A process whose descriptors /proc cannot all show is not taken to hold
+// none, or only those shown: its first thread ended while another serves
+// (its fd folder lists nothing), or it holds a folder whose path is longer
+// than a link can name. Its open files and FUSE connections cannot be read.
+// The case runs such FUSE servers in a mount namespace of its own.
+TEST(FuseServed, AProcessWhoseDescriptorsCannotAllBeShownCannotBeRead) {
+  if (::getuid() != 0) GTEST_SKIP() << "mounting FUSE by hand needs root";
+  const stvtest::PrivateMounts mounts;
+  const stvtest::TempDir dir;
+  for (const char* mode : {"leader-ended", "long-path"}) {
+    SCOPED_TRACE(mode);
+    const std::string folder = dir.file(std::string("mount-") + mode), scratch = dir.file(std::string("scratch-") + mode);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(scratch.c_str(), 0700), 0);
+    const stvtest::Background server({HIDDEN_FUSE_SERVER, mode, folder, scratch});
+    const pid_t pid = server.pid();
+    ASSERT_TRUE(stvtest::wait_until(
+        [&] {
+          return !attachtest::MountsUnder(folder).empty() &&
+                 (std::string(mode) == "leader-ended" ? ProcessState(pid) == 'Z' : HoldsTooLongAPath(pid));
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(stvtest::run({"cat", folder + "/OTHER.TXT"}).out, "other\n") << "it serves";
+    const auto held = stvattach::HeldProcess::open({pid, StartOf(pid)});
+    ASSERT_TRUE(held.has_value());
+    EXPECT_FALSE(held->open_files().has_value());
+    EXPECT_FALSE(held->fuse_connections().has_value());
+  }
 }
 
 // The processes whose parent is `pid`.
@@ -1198,13 +1249,56 @@ class NumbersBelow {
   bool ready_ = false;
 };
 
-// A mount on a drive's folder that the drive's own server does not serve is
-// not the drive's to end, whatever its entry names, even when the drive's
-// own processes have ended: unplug answers as for a drive in use, touching
-// nothing, and the other drive or mount goes on serving. Each case then puts
-// back what it did, and the drive unplugs. The case runs itself again in a
-// mount namespace of its own: a namespace another program makes meanwhile
-// copies none of its mounts, which would keep a connection number taken.
+// A FUSE server that /proc does not show serving (hidden_fuse_server, in
+// `mode`), its mount put on `folder`; killed with the object.
+class HiddenServer {
+ public:
+  HiddenServer(const std::string& mode, const std::string& folder, const std::string& scratch)
+      : mode_(mode), server_({HIDDEN_FUSE_SERVER, mode, folder, scratch}) {}
+  // Waits until /proc no longer shows it serving; false when it still does.
+  bool Hide() {
+    const pid_t pid = server_.pid();
+    if (mode_ == "in-flight") ::kill(pid, SIGUSR1);
+    return stvtest::wait_until(
+        [&] {
+          if (mode_ == "in-flight") return !HoldsFuseDevice(pid);
+          if (mode_ == "leader-ended") return ProcessState(pid) == 'Z';
+          return HoldsTooLongAPath(pid);
+        },
+        std::chrono::seconds(30));
+  }
+  // A device in flight answers nothing: it is taken back before a read, and
+  // /proc shows it meanwhile.
+  bool Show() {
+    if (mode_ != "in-flight") return true;
+    ::kill(server_.pid(), SIGUSR2);
+    return stvtest::wait_until([&] { return HoldsFuseDevice(server_.pid()); }, std::chrono::seconds(30));
+  }
+
+ private:
+  std::string mode_;
+  stvtest::Background server_;
+};
+
+// The device the entry `id` names for its drive's mount.
+std::string DriveMountOf(uint32_t id) {
+  for (const stvattach::AttachedDisk& d : stvattach::read_entries())
+    if (d.id == id) return d.driveMount;
+  return "";
+}
+
+// A mount on a drive's folder that no process of the drive serves
+// connected, and whose connection the kernel does not say has ended, is not
+// the drive's to end, whatever its entry names, even when the drive's own
+// processes have ended: unplug answers as for a drive in use and init keeps
+// the drive, both touching nothing, whether pidfd_getfd is refused or not,
+// and the other drive or mount goes on serving. Its server may be one /proc
+// does not show, and a process of the drive may name its number for a
+// connection that has ended, or hold a FUSE device connected to nothing.
+// Each case then puts back what it did, and the drive unplugs. The case runs
+// itself again in a mount namespace of its own: a namespace another program
+// makes meanwhile copies none of its mounts, which would keep a connection
+// number taken.
 TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
   if (!InOwnMounts()) return RunInOwnMounts();
   MakeFat("fat");
@@ -1230,15 +1324,14 @@ TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
     EXPECT_EQ(stvtest::run({"cat", Drive('C') + "/OTHER.TXT"}).out, "other\n");
   };
   const auto UnmountOther = [&] { EXPECT_TRUE(stvtest::run({"fusermount3", "-u", Drive('C')}).ok()); };
-  // Unmounts the drive `id` by hand and mounts the other on its folder with
-  // the connection number the drive had; answers `id`.
-  const auto MountOtherWithItsNumber = [&](uint32_t id) -> uint32_t {
-    std::string drive;
-    for (const stvattach::AttachedDisk& d : stvattach::read_entries())
-      if (d.id == id) drive = d.driveMount;
+  // Unmounts the drive `id` by hand (lazily when its tool is stopped, which
+  // a look at its mount would wait for) and mounts the other on its folder
+  // with the connection number the drive had; answers `id`.
+  const auto MountOtherWithItsNumber = [&](uint32_t id, bool lazy) -> uint32_t {
+    const std::string drive = DriveMountOf(id);
     unsigned number = 0;
     EXPECT_EQ(std::sscanf(drive.c_str(), "0:%u", &number), 1) << drive;
-    EXPECT_TRUE(stvtest::run({"fusermount3", "-u", Drive('C')}).ok());
+    EXPECT_TRUE(stvtest::run({"fusermount3", "-u", lazy ? "-z" : "-q", Drive('C')}).ok());
     // Something else on the machine may take the number meanwhile: tried again.
     EXPECT_TRUE(stvtest::wait_until(
         [&] {
@@ -1252,6 +1345,41 @@ TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
         std::chrono::seconds(60)))
         << "no mount was given " << drive;
     return id;
+  };
+  std::string written;  // the entry as the attach wrote it, for a case that rewrites it
+  // A program named as a mount tool that is none, and processes started to be named so.
+  const std::string fakeTool = dir_.file("fusefat");
+  std::filesystem::copy_file(stvtest::find_tool("sleep"), fakeTool);
+  ASSERT_EQ(::chmod(fakeTool.c_str(), 0700), 0);
+  Decoys decoys;
+  // A server /proc does not show, put on the folder of the drive whose
+  // processes ended, in place of its mount.
+  const std::string scratch = dir_.file("hidden");
+  ASSERT_EQ(::mkdir(scratch.c_str(), 0700), 0);
+  std::optional<HiddenServer> hidden;
+  const auto MountHidden = [&](uint32_t id, const char* mode) -> uint32_t {
+    CrashDrive('C', Crash::kBoth);
+    written = EntryText(id);
+    EXPECT_TRUE(stvtest::run({"fusermount3", "-u", "-z", Drive('C')}).ok());
+    hidden.emplace(mode, Drive('C'), scratch);
+    EXPECT_TRUE(stvtest::wait_until([&] { return !attachtest::MountsUnder(Drive('C')).empty(); },
+                                    std::chrono::seconds(30)))
+        << "the server did not mount";
+    other = attachtest::MountsUnder(Drive('C')).empty() ? "" : attachtest::MountsUnder(Drive('C')).back().device;
+    EXPECT_EQ(stvtest::run({"cat", Drive('C') + "/OTHER.TXT"}).out, "other\n");
+    EXPECT_TRUE(hidden->Hide()) << "/proc still shows the server";
+    SetEntryField(id, kDriveMountField, other);
+    return id;
+  };
+  const auto ExpectHiddenServing = [&] {
+    ASSERT_TRUE(hidden && hidden->Show()) << "its device did not come back";
+    ExpectOtherServing();
+    EXPECT_TRUE(hidden->Hide());
+  };
+  const auto UnmountHidden = [&](uint32_t id) {
+    hidden.reset();
+    EXPECT_TRUE(stvtest::run({"fusermount3", "-u", "-z", Drive('C')}).ok());
+    WriteEntryText(id, written);
   };
   struct Case {
     const char* what;
@@ -1271,13 +1399,13 @@ TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
        [&] { ExpectFilesEqual(Drive('C')); },
        [&](uint32_t id) { stvattach::remove_entry(id + 1); }},
       {"the drive unmounted by hand and another FUSE mount given its connection number",
-       [&](uint32_t id) -> uint32_t { return MountOtherWithItsNumber(id); }, ExpectOtherServing,
+       [&](uint32_t id) -> uint32_t { return MountOtherWithItsNumber(id, false); }, ExpectOtherServing,
        [&](uint32_t) { UnmountOther(); }},
       {"the drive's helper and mount tool killed, then the drive unmounted by hand and another FUSE mount given "
        "its connection number",
        [&](uint32_t id) -> uint32_t {
          CrashDrive('C', Crash::kBoth);
-         return MountOtherWithItsNumber(id);
+         return MountOtherWithItsNumber(id, false);
        },
        ExpectOtherServing, [&](uint32_t) { UnmountOther(); }},
       {"another FUSE mount put over the drive, its entry naming that mount's device",
@@ -1293,6 +1421,50 @@ TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
          ASSERT_EQ(drive.size(), 1u);
          SetEntryField(id, kDriveMountField, drive[0].device);
        }},
+      {"the drive's mount tool stopped, then the drive unmounted by hand and another FUSE mount given its "
+       "connection number, which the stopped tool still names",
+       [&](uint32_t id) -> uint32_t {
+         const pid_t tool = ServerOf(runtime_, false);
+         EXPECT_NE(tool, 0);
+         EXPECT_EQ(::kill(tool, SIGSTOP), 0);
+         EXPECT_TRUE(stvtest::wait_until([&] { return ProcessState(tool) == 'T'; }, std::chrono::seconds(30)));
+         return MountOtherWithItsNumber(id, true);
+       },
+       ExpectOtherServing, [&](uint32_t) { UnmountOther(); }},
+      {"the drive's helper killed, another FUSE mount put over the drive, and its entry naming that mount's "
+       "device and, as its server, a fusefat that reads the partition file and holds a FUSE device connected to "
+       "nothing",
+       [&](uint32_t id) -> uint32_t {
+         written = EntryText(id);
+         const pid_t decoy = decoys.start({stvtest::find_tool("sh"), "-c", "exec 3<\"$1\" 4<>/dev/fuse && exec \"$2\" 600",
+                                           "sh", stvattach::partition_file(id), fakeTool});
+         EXPECT_NE(decoy, 0);
+         EXPECT_TRUE(stvtest::wait_until(
+             [&] {
+               return stvattach::read_proc_file("/proc/" + std::to_string(decoy) + "/comm") == "fusefat\n" &&
+                      HoldsFuseDevice(decoy);
+             },
+             std::chrono::seconds(10)));
+         CrashDrive('C', Crash::kHelper);
+         other = MountOther();
+         SetEntryField(id, kDriveMountField, other);
+         NameInEntry(id, EntryField::kServer, decoy);
+         return id;
+       },
+       ExpectOtherServing,
+       [&](uint32_t id) {
+         UnmountOther();
+         WriteEntryText(id, written);
+       }},
+      {"the drive's processes ended, its mount taken away by hand, and a FUSE server mounted there whose device is "
+       "only in flight, in a message to itself",
+       [&](uint32_t id) { return MountHidden(id, "in-flight"); }, ExpectHiddenServing, UnmountHidden},
+      {"the drive's processes ended, its mount taken away by hand, and a FUSE server mounted there whose first "
+       "thread has ended",
+       [&](uint32_t id) { return MountHidden(id, "leader-ended"); }, ExpectHiddenServing, UnmountHidden},
+      {"the drive's processes ended, its mount taken away by hand, and a FUSE server mounted there that holds a "
+       "folder whose path is longer than a link can name",
+       [&](uint32_t id) { return MountHidden(id, "long-path"); }, ExpectHiddenServing, UnmountHidden},
   };
   int run = 0;
   for (const Case& c : cases) {
@@ -1301,15 +1473,103 @@ TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
     const uint32_t id = PlugOk("fat", 'C');
     ASSERT_EQ(id, 1u);
     const uint32_t unplugged = c.arrange(id);
-    const std::vector<stvattach::AttachedDisk> before = stvattach::read_entries();
-    EXPECT_EQ(vbUnPlug(unplugged), VB_ERROR_ACCESS_DENIED);
-    EXPECT_EQ(stvattach::read_entries().size(), before.size()) << "an entry went";
-    c.expectServing();
+    ExpectLeftAsItIs(unplugged, runtime_, c.expectServing);
     c.undo(id);
     EXPECT_EQ(vbUnPlug(id), VB_OK);
     ExpectNothingLeft();
     TakeDown();
   }
+}
+
+// Where the kernel cannot be asked whether a connection has ended (no FUSE
+// control file system to be had), a drive whose processes ended cannot be
+// told from one whose mounts another process serves: unplug and init leave
+// it as it is. Once the control file system is there again, it unplugs. The
+// case runs itself again in a mount namespace of its own, where the control
+// file system's folder is a file, on which nothing can be mounted.
+TEST_F(AttachedDrive, ADriveWhoseConnectionsCannotBeToldStays) {
+  if (!InOwnMounts()) return RunInOwnMounts();
+  MakeFat("fat");
+  const uint32_t id = PlugOk("fat", 'C');
+  ASSERT_EQ(id, 1u);
+  ASSERT_NO_FATAL_FAILURE(CrashDrive('C', Crash::kBoth));
+  const std::string fuse = "/sys/fs/fuse";
+  ASSERT_EQ(stvtest::MountTmpfs(fuse), 0) << std::strerror(errno);
+  std::ofstream(fuse + "/connections") << "";
+  ExpectLeftAsItIs(id, runtime_);
+  ASSERT_EQ(::umount2(fuse.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+  EXPECT_EQ(vbUnPlug(id), VB_OK);
+  ExpectNothingLeft();
+}
+
+// A FUSE server in a pid namespace the caller cannot see into serves a
+// mount on the folder of a drive whose processes ended, put there from
+// outside: the runtime folder is a shared peer of the folder outside, and
+// the mount reaches it by propagation. Unplug and init from inside leave the
+// drive as it is, and the server serves on. The case runs itself again in a
+// mount namespace of its own where its folder is shared, and once more from
+// there in a pid namespace of its own that shares those mounts: that run
+// attaches the drive, ends its processes, takes its mount away and asks for
+// the server, which the run outside mounts where it asks.
+TEST_F(AttachedDrive, AServerOutOfSightInAnotherPidNamespaceKeepsTheDrive) {
+  if (!InOwnMounts()) return RunInOwnMounts();
+  const char* outside = std::getenv("STVATTACH_TEST_ASK_OUTSIDE");
+  if (outside == nullptr) {
+    ASSERT_EQ(stvtest::BindMount(dir_.path(), dir_.path()), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, dir_.path().c_str(), nullptr, MS_SHARED, nullptr), 0) << std::strerror(errno);
+    const std::string image = dir_.file("other.img"), request = dir_.file("request");
+    stvtest::run_checked({"truncate", "-s", "8M", image});
+    stvtest::make_fs({.image = image},
+                     {.kind = stvtest::FsKind::Fat16, .files = {stvtest::File("OTHER.TXT", "other\n")}});
+    std::future<stvtest::RunResult> inside = std::async(std::launch::async, [&] {
+      return RunThisCaseIn({"unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "--propagation", "unchanged"},
+                           {{"STVATTACH_TEST_ASK_OUTSIDE", request}});
+    });
+    // The folder it asks for, once.
+    std::string folder;
+    stvtest::wait_until(
+        [&] {
+          folder = stvattach::read_proc_file(request);
+          return !folder.empty() || inside.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        },
+        std::chrono::minutes(5));
+    if (!folder.empty()) {
+      const stvtest::RunResult m = stvtest::run(
+          {"fusefat", "-o", std::string("ro,nonempty,fsname=") + stvattach::kDriveMountSource, image, folder});
+      EXPECT_TRUE(m.ok()) << m.output();
+    }
+    const stvtest::RunResult inner = inside.get();
+    EXPECT_FALSE(folder.empty()) << "the run inside asked for no server";
+    EXPECT_NE(inner.out.find("the drive stayed beside a server out of sight\n"), std::string::npos) << inner.output();
+    return;
+  }
+  MakeFat("fat");
+  const uint32_t id = PlugOk("fat", 'C');
+  ASSERT_EQ(id, 1u);
+  ASSERT_NO_FATAL_FAILURE(CrashDrive('C', Crash::kBoth));
+  const std::string written = EntryText(id);
+  ASSERT_TRUE(stvtest::run({"fusermount3", "-u", "-z", Drive('C')}).ok());
+  {
+    const std::string asking = std::string(outside) + ".new";
+    std::ofstream(asking) << Drive('C');
+    ASSERT_EQ(::rename(asking.c_str(), outside), 0);
+  }
+  ASSERT_TRUE(stvtest::wait_until([&] { return !attachtest::MountsUnder(Drive('C')).empty(); },
+                                  std::chrono::minutes(2)))
+      << "no server was put on the drive's folder";
+  const std::string other = attachtest::MountsUnder(Drive('C')).back().device;
+  for (const attachtest::AttachProcess& p : attachtest::AttachProcesses(dir_.path(), true))
+    EXPECT_NE(p.name, "fusefat") << "the server shows here";
+  SetEntryField(id, kDriveMountField, other);
+  ExpectLeftAsItIs(id, runtime_, [&] {
+    EXPECT_EQ(attachtest::MountsUnder(Drive('C')).back().device, other) << "still on top";
+    EXPECT_EQ(stvtest::run({"cat", Drive('C') + "/OTHER.TXT"}).out, "other\n");
+  });
+  if (!HasFailure()) std::printf("the drive stayed beside a server out of sight\n");
+  EXPECT_TRUE(stvtest::run({"fusermount3", "-u", Drive('C')}).ok());
+  WriteEntryText(id, written);
+  EXPECT_EQ(vbUnPlug(id), VB_OK);
+  ExpectNothingLeft();
 }
 
 // A FUSE device whose connection has ended serves nothing, though the
