@@ -6,11 +6,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "backup/archive/builder.h"
+#include "backup/archive/random_bytes.h"
 #include "backup/archive/file_space_wrapper.h"
 #include "backup/archive/volume_writer.h"
 #include "engine/command/session.h"
+#include "engine/exec/image_exec.h"
+#include "generic/iface.h"
 #include "host/win32_dir.h"
 
 namespace stvbench {
@@ -52,6 +56,28 @@ int WriteArchive(const std::string& prefix) {
                  reinterpret_cast<const char*>(engineQuery(204)));
   engineEndSession();
   return rc;
+}
+
+namespace {
+
+void FixedRandom(void* buffer, size_t n) { std::memset(buffer, 0x5A, n); }
+
+}  // namespace
+
+int ImageDisk(const std::string& disk, const std::string& prefix, uint32_t level) {
+  using namespace volcore;
+  setenv("STAVEMARK_DISKS", disk.c_str(), 1);
+  SetRandomSource(FixedRandom);
+  registerFileSystems();
+  engineStartSession(0x100);
+  registerImageExecution();
+  engineCommand(6, 0);
+  engineCommand(31, 1);
+  engineCommand(78, 1);
+  if (engineQuery(88) != 0) return 3;
+  const uint32_t compression[2] = {level, 0x40000};
+  engineCommand(80, reinterpret_cast<uintptr_t>(compression));
+  return WriteArchive(prefix);
 }
 
 }  // namespace stvbench

@@ -2,6 +2,7 @@
 // archive written through the engine's command interface
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace stvbench {
@@ -20,5 +21,13 @@ std::u16string U16(const std::string& s);
 // when done; 5 when the image failed, the engine's reason printed; 4, the
 // session left as it is, when no writer could be made.
 int WriteArchive(const std::string& prefix);
+
+// In a new session whose only drive is the disk image `disk`: the whole
+// disk, its table and its partitions (so that command 28 can put it back
+// onto an empty disk), imaged at compression `level` into the archive
+// "<prefix>.vkz" in the working folder, with a fixed random stream so that
+// every machine makes the same archive. As WriteArchive answers; 3 when the
+// disk could not be chosen.
+int ImageDisk(const std::string& disk, const std::string& prefix, uint32_t level);
 
 }  // namespace stvbench

@@ -31,7 +31,6 @@
 #include <tuple>
 #include <vector>
 
-#include "backup/archive/random_bytes.h"
 #include "backup/archive/reader.h"
 #include "backup/archive/volume_reader.h"
 #include "backup/archive/file_space_wrapper.h"
@@ -39,7 +38,6 @@
 #include "engine/base/hooks.h"
 #include "engine/command/journal.h"
 #include "engine/command/session.h"
-#include "engine/exec/image_exec.h"
 #include "generic/iface.h"
 #include "host/win32_dir.h"
 
@@ -159,26 +157,7 @@ void MakeDisk(const fs::path& work, const Kind& k) {
   Must("dd if=" + p + " of=" + d + " bs=1M seek=1 conv=notrunc,sparse status=none");
 }
 
-void FixedRandom(void* buffer, size_t n) { std::memset(buffer, 0x5A, n); }
-
 // ---- The child's side: one run through the command interface ----
-
-int ImageOnce(const std::string& disk, const std::string& prefix, uint32_t level) {
-  setenv("STAVEMARK_DISKS", disk.c_str(), 1);
-  SetRandomSource(FixedRandom);
-  registerFileSystems();
-  engineStartSession(0x100);
-  registerImageExecution();
-  // The whole disk: its table and its partition, so that command 28 can
-  // put it back onto an empty disk.
-  engineCommand(6, 0);
-  engineCommand(31, 1);
-  engineCommand(78, 1);
-  if (engineQuery(88) != 0) return 3;
-  const uint32_t compression[2] = {level, 0x40000};
-  engineCommand(80, reinterpret_cast<uintptr_t>(compression));
-  return WriteArchive(prefix);
-}
 
 int RestoreOnce(const std::string& target, const std::string& prefix) {
   setenv("STAVEMARK_DISKS", target.c_str(), 1);
@@ -285,7 +264,7 @@ std::vector<std::string> Split(const std::string& s) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--image-once")
-    return ImageOnce(argv[2], argv[3], static_cast<uint32_t>(std::atoi(argv[4])));
+    return ImageDisk(argv[2], argv[3], static_cast<uint32_t>(std::atoi(argv[4])));
   if (argc == 4 && std::string(argv[1]) == "--restore-once") return RestoreOnce(argv[2], argv[3]);
 
   fs::path work = fs::temp_directory_path() / "stvbench";

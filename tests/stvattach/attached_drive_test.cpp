@@ -691,26 +691,92 @@ TEST_F(AttachedDrive, AStoppedServerWhoseHelperIsGoneGoesAtTheNextInit) {
   }
 }
 
-// An unplug of the entry `id` whose drive on `letter` is served by processes
-// the entry does not name: none of its connections is the entry's to end, so
-// it answers as for a drive in use and leaves the entry, the drive's mounts
-// and every process of the attach under `runtime` as they are.
-void ExpectUnplugLeavesItAsItIs(uint32_t id, char letter, const std::string& runtime) {
-  const std::vector<pid_t> before = AttachPids(runtime);
-  EXPECT_EQ(vbUnPlug(id), VB_ERROR_ACCESS_DENIED);
-  const std::vector<stvattach::AttachedDisk> entries = stvattach::read_entries();
-  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const stvattach::AttachedDisk& d) { return d.id == id; }))
-      << "the entry went";
-  EXPECT_EQ(attachtest::MountsUnder(stvattach::drive_folder(letter)).size(), 1u) << "the drive's mount went";
-  EXPECT_EQ(attachtest::MountsUnder(stvattach::file_folder(id)).size(), 1u) << "the partition file's mount went";
-  EXPECT_EQ(AttachPids(runtime), before) << "a process of the attach ended";
+// From now on, the system call `number` fails with `error` in this process
+// (every thread of it); every other call runs as it is. False when the
+// filter could not be set, or the call does not fail so.
+bool RefuseCall(long number, int error) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{.len = static_cast<unsigned short>(std::size(filter)), .filter = filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) != 0)
+    return false;
+  // Asked with arguments it would refuse anyway, with another error.
+  errno = 0;
+  return ::syscall(number, -1, -1, 0) < 0 && errno == error;
+}
+
+// The answer of `call` made in a child process whose kernel refuses it
+// pidfd_getfd, as a container's seccomp profile may, or Yama to a process
+// that is no ancestor: no FUSE device of another process can be polled from
+// there. 256 when the child could not run so.
+uint32_t WithPidfdGetfdRefused(const std::function<uint32_t()>& call) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (!RefuseCall(SYS_pidfd_getfd, EPERM)) ::_exit(255);
+    ::_exit(static_cast<int>(std::min<uint32_t>(call(), 254)));
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+    return 256;
+  return static_cast<uint32_t>(WEXITSTATUS(status));
+}
+
+// Everything of the attach under the runtime folder `runtime` that a call
+// may change, in words: its entries (the processes and mounts they name),
+// the mounts on the state's folders, and the processes of the attach.
+std::string AttachStateOf(const std::string& runtime) {
+  std::string text;
+  for (const stvattach::AttachedDisk& d : stvattach::read_entries())
+    text += "entry " + std::to_string(d.id) + ": helper " + std::to_string(d.helper) + ", server " +
+            std::to_string(d.server) + ", drive " + d.driveMount + ", file " + d.fileMount + "\n";
+  for (const attachtest::Mount& m : attachtest::MountsUnder(stvattach::state_folder()))
+    text += "mount " + m.id + " " + m.device + " on " + m.point + "\n";
+  for (const pid_t pid : AttachPids(runtime)) text += "process " + std::to_string(pid) + "\n";
+  return text;
+}
+
+// Unplugging the entry `id` answers as for a drive in use, and an init
+// after it keeps the drive: both judge a mount on its folders that is
+// neither the drive's own nor ended alike, and leave everything of the
+// attach under `runtime` as it is (entries, mounts, processes), whether
+// made as they are or with pidfd_getfd refused. `serving` checks what must
+// still serve, after each call.
+void ExpectLeftAsItIs(uint32_t id, const std::string& runtime, const std::function<void()>& serving = {}) {
+  const std::string before = AttachStateOf(runtime);
+  ExplorerInitRecord record{};
+  record.size = sizeof record;
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "pidfd_getfd refused" : "pidfd_getfd as it is");
+    const auto Call = [&](const std::function<uint32_t()>& call) { return refused ? WithPidfdGetfdRefused(call) : call(); };
+    EXPECT_EQ(Call([&] { return vbUnPlug(id); }), VB_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(AttachStateOf(runtime), before) << "after unplug";
+    if (serving) serving();
+    EXPECT_EQ(Call([&] { return vbInit(&record); }), VB_OK);
+    EXPECT_EQ(AttachStateOf(runtime), before) << "after init";
+    if (serving) serving();
+  }
+}
+
+// The entry `id` as it is written, and written back so.
+std::string EntryText(uint32_t id) {
+  std::ifstream in(stvattach::entry_path(id));
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+void WriteEntryText(uint32_t id, const std::string& text) {
+  std::ofstream(stvattach::entry_path(id), std::ios::trunc) << text;
 }
 
 // An entry whose helper ended names a pid that now belongs to another
 // attach's helper of the same user (a pid used again): init clears the entry's
 // drive, and neither init nor unplug touches the other helper or its drive.
-// With the entry's helper living, unplug leaves the drive it does not name
-// for the next init.
+// With the entry's helper living, the partition file's mount is served by a
+// process the entry does not name: unplug and init leave the drive as it is
+// until the entry names its helper again.
 TEST_F(AttachedDrive, AnEntryNamingAnotherHelperLeavesThatHelperAlone) {
   MakeFat("fat");
   const std::string first = runtime_, second = dir_.file("run-other");
@@ -745,14 +811,16 @@ TEST_F(AttachedDrive, AnEntryNamingAnotherHelperLeavesThatHelperAlone) {
   // The entry's helper lives, but the entry names the other.
   const uint32_t again = PlugOk("fat", 'E');
   ASSERT_NE(again, 0u);
+  const std::string written = EntryText(again);
   SetEntryHelper(again, other);
-  ExpectUnplugLeavesItAsItIs(again, 'E', first);
-  ExpectOtherServing("after unplug");
-  EXPECT_EQ(vbInit(&record), VB_OK);
-  ExpectOtherServing("after the next init");
-  EXPECT_TRUE(stvtest::wait_until([&] { return attachtest::AttachProcesses(first).empty(); },
-                                  std::chrono::seconds(30)))
-      << "the helper ends once its drive is gone";
+  ExpectLeftAsItIs(again, first, [&] {
+    ExpectOtherServing("after the calls");
+    ExpectFilesEqual(Drive('E'));
+  });
+  WriteEntryText(again, written);
+  EXPECT_EQ(vbUnPlug(again), VB_OK);
+  ExpectOtherServing("after the unplug");
+  EXPECT_TRUE(attachtest::AttachProcesses(first).empty()) << "the drive's helper and server ended";
 
   ::setenv("XDG_RUNTIME_DIR", second.c_str(), 1);
   EXPECT_EQ(vbUnPlug(otherId), VB_OK);
@@ -775,24 +843,104 @@ uint64_t StartOf(pid_t pid) {
   return 0;
 }
 
-// Which FUSE connections a process serves, as /proc tells it. A descriptor
-// on the FUSE device that the kernel names no connection for (here: none
-// made yet; before Linux 6.16: every one) leaves the connection unnamed, so
-// that unplug does not take every drive on such a kernel for another's.
-TEST(FuseServed, ADeviceDescriptorWithoutANamedConnectionNamesNone) {
+// Whether process `pid` holds a descriptor on the FUSE device; and whether
+// the link of one of its descriptors cannot be read for its length.
+bool HoldsFuseDevice(pid_t pid) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator d("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && d != end;
+       d.increment(ec)) {
+    char link[PATH_MAX] = {};
+    if (::readlink(d->path().c_str(), link, sizeof link - 1) > 0 && std::string(link) == "/dev/fuse") return true;
+  }
+  return false;
+}
+bool HoldsTooLongAPath(pid_t pid) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator d("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && d != end;
+       d.increment(ec)) {
+    char link[PATH_MAX];
+    if (::readlink(d->path().c_str(), link, sizeof link) < 0 && errno == ENAMETOOLONG) return true;
+  }
+  return false;
+}
+
+// Which FUSE connections a process serves, as /proc and a poll of each
+// device tell it: a device connected to nothing serves nothing; one on a
+// connection counts by the number the kernel names, but only while that
+// connection has not ended (its file system gone, the device still held
+// names a number the next file system may be given); and one that cannot
+// be polled (pidfd_getfd refused) counts for none. The case mounts a FUSE
+// file system that nothing answers, in a mount namespace of its own.
+TEST(FuseServed, OnlyDevicesPolledConnectedCount) {
+  if (::getuid() != 0) GTEST_SKIP() << "mounting FUSE by hand needs root";
+  const stvtest::PrivateMounts mounts;
+  const stvtest::TempDir dir;
   const auto self = stvattach::HeldProcess::open({::getpid(), StartOf(::getpid())});
   ASSERT_TRUE(self.has_value());
-  const std::optional<stvattach::FuseServed> before = self->fuse_connections();
-  ASSERT_TRUE(before.has_value());
-  EXPECT_TRUE(before->named) << "no FUSE device held: nothing left unnamed";
-  EXPECT_TRUE(before->connections.empty());
+  // "named" and the numbers, or "unread".
+  const auto Served = [&] {
+    const std::optional<stvattach::FuseServed> served = self->fuse_connections();
+    if (!served) return std::string("unread");
+    std::string text = served->named ? "named" : "unnamed";
+    for (const uint64_t n : served->connections) text += " " + std::to_string(n);
+    return text;
+  };
+  EXPECT_EQ(Served(), "named") << "no FUSE device held";
   const int device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
   ASSERT_GE(device, 0) << std::strerror(errno);
-  const std::optional<stvattach::FuseServed> held = self->fuse_connections();
-  ::close(device);
-  ASSERT_TRUE(held.has_value());
-  EXPECT_FALSE(held->named);
-  EXPECT_TRUE(held->connections.empty());
+  struct Closed {
+    int fd;
+    ~Closed() { ::close(fd); }
+  } closed{device};
+  EXPECT_EQ(Served(), "named") << "a device connected to nothing";
+
+  const std::string options = "fd=" + std::to_string(device) + ",rootmode=40000,user_id=0,group_id=0";
+  ASSERT_EQ(::mount("stvtest", dir.path().c_str(), "fuse", MS_RDONLY | MS_NOSUID | MS_NODEV, options.c_str()), 0)
+      << std::strerror(errno);
+  const std::vector<attachtest::Mount> mounted = attachtest::MountsUnder(dir.path());
+  ASSERT_EQ(mounted.size(), 1u);
+  unsigned number = 0;
+  ASSERT_EQ(std::sscanf(mounted[0].device.c_str(), "0:%u", &number), 1) << mounted[0].device;
+  EXPECT_EQ(Served(), "named " + std::to_string(number)) << "a device on a connection";
+  EXPECT_EQ(WithPidfdGetfdRefused([&] { return Served() == "named" ? 0u : 1u; }), 0u)
+      << "a device that cannot be polled counts for none";
+
+  ASSERT_EQ(::umount2(dir.path().c_str(), MNT_DETACH), 0) << std::strerror(errno);
+  EXPECT_NE(stvattach::read_proc_file("/proc/self/fdinfo/" + std::to_string(device))
+                .find("fuse_connection:\t" + std::to_string(number) + "\n"),
+            std::string::npos)
+      << "the kernel still names the ended connection";
+  EXPECT_EQ(Served(), "named") << "a device whose connection ended";
+}
+
+// A process whose descriptors /proc cannot all show is not taken to hold
+// none, or only those shown: its first thread ended while another serves
+// (its fd folder lists nothing), or it holds a folder whose path is longer
+// than a link can name. Its open files and FUSE connections cannot be read.
+// The case runs such FUSE servers in a mount namespace of its own.
+TEST(FuseServed, AProcessWhoseDescriptorsCannotAllBeShownCannotBeRead) {
+  if (::getuid() != 0) GTEST_SKIP() << "mounting FUSE by hand needs root";
+  const stvtest::PrivateMounts mounts;
+  const stvtest::TempDir dir;
+  for (const char* mode : {"leader-ended", "long-path"}) {
+    SCOPED_TRACE(mode);
+    const std::string folder = dir.file(std::string("mount-") + mode), scratch = dir.file(std::string("scratch-") + mode);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(scratch.c_str(), 0700), 0);
+    const stvtest::Background server({HIDDEN_FUSE_SERVER, mode, folder, scratch});
+    const pid_t pid = server.pid();
+    ASSERT_TRUE(stvtest::wait_until(
+        [&] {
+          return !attachtest::MountsUnder(folder).empty() &&
+                 (std::string(mode) == "leader-ended" ? ProcessState(pid) == 'Z' : HoldsTooLongAPath(pid));
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(stvtest::run({"cat", folder + "/OTHER.TXT"}).out, "other\n") << "it serves";
+    const auto held = stvattach::HeldProcess::open({pid, StartOf(pid)});
+    ASSERT_TRUE(held.has_value());
+    EXPECT_FALSE(held->open_files().has_value());
+    EXPECT_FALSE(held->fuse_connections().has_value());
+  }
 }
 
 // The processes whose parent is `pid`.
@@ -857,10 +1005,9 @@ struct Decoys {
   }
 };
 
-// After a call on an entry that named processes not its drive's: the entry,
-// its drive and its partition file are gone, and so is every process of this
-// attach (the drive's own end by themselves once their mounts go).
-void ExpectCleanedAsDead(uint32_t id, const std::string& runtime) {
+// After the drive `id` on C: was unplugged: the entry, its drive and its
+// partition file are gone, and so is every process of this attach.
+void ExpectUnplugged(uint32_t id, const std::string& runtime) {
   for (const stvattach::AttachedDisk& d : stvattach::read_entries()) EXPECT_NE(d.id, id) << "the entry stayed";
   EXPECT_TRUE(attachtest::MountsUnder(stvattach::drive_folder('C')).empty());
   EXPECT_TRUE(attachtest::MountsUnder(stvattach::file_folder(id)).empty());
@@ -870,9 +1017,9 @@ void ExpectCleanedAsDead(uint32_t id, const std::string& runtime) {
 }
 
 // An entry rewritten to name processes that are not its drive's, each with
-// its real start time: init cleans it as a dead drive's, unplug leaves it for
-// init (the drive's mounts are served by processes it does not name), and no
-// named process, nor anything of its group, is signalled.
+// its real start time: the drive's mounts are served by processes it does
+// not name, so unplug and init both leave it as it is, and no named process,
+// nor anything of its group, is signalled. Named as it was again, it unplugs.
 TEST_F(AttachedDrive, AnEntryNamingProcessesNotItsDrivesSignalsNone) {
   MakeFat("fat");
   // A program named as a mount tool that is none.
@@ -956,26 +1103,32 @@ TEST_F(AttachedDrive, AnEntryNamingProcessesNotItsDrivesSignalsNone) {
   };
   int run = 0;
   for (const Case& c : cases) {
-    for (const bool unplug : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (unplug ? ", unplug" : ", init"));
-      ASSERT_NO_FATAL_FAILURE(UseRuntime("run-" + std::to_string(++run)));
-      const uint32_t id = PlugOk("fat", 'C');
-      ASSERT_EQ(id, 1u);
-      second = 0;
-      const std::vector<pid_t> keep = c.misname(id);
-      ASSERT_FALSE(keep.empty());
-      if (unplug) ExpectUnplugLeavesItAsItIs(id, 'C', runtime_);
-      EXPECT_EQ(vbInit(&record), VB_OK);
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(UseRuntime("run-" + std::to_string(++run)));
+    const uint32_t id = PlugOk("fat", 'C');
+    ASSERT_EQ(id, 1u);
+    const std::string written = EntryText(id);
+    second = 0;
+    const std::vector<pid_t> keep = c.misname(id);
+    ASSERT_FALSE(keep.empty());
+    ExpectLeftAsItIs(id, runtime_, [&] {
       for (pid_t pid : keep) EXPECT_FALSE(Ended(pid)) << pid << " was ended";
       EXPECT_EQ(stvtest::run({"cat", otherDrive + "/README.TXT"}).out, "attached\n") << "the other folder's drive";
       if (second != 0) {
         EXPECT_EQ(stvtest::run({"cat", Drive('E') + "/README.TXT"}).out, "attached\n") << "the other drive";
-        EXPECT_EQ(vbUnPlug(second), VB_OK);
       }
-      ExpectCleanedAsDead(id, runtime_);
-      EXPECT_TRUE(stvattach::read_entries().empty());
-      EXPECT_TRUE(attachtest::MountsUnder(stvattach::state_folder()).empty());
+    });
+    if (second != 0) {
+      EXPECT_EQ(vbUnPlug(second), VB_OK);
     }
+    WriteEntryText(id, written);
+    EXPECT_EQ(vbUnPlug(id), VB_OK) << "the entry naming its drive's processes again";
+    if (second == 0) {
+      for (pid_t pid : keep) EXPECT_FALSE(Ended(pid)) << pid << " was ended";
+    }
+    ExpectUnplugged(id, runtime_);
+    EXPECT_TRUE(stvattach::read_entries().empty());
+    EXPECT_TRUE(attachtest::MountsUnder(stvattach::state_folder()).empty());
   }
   ::setenv("XDG_RUNTIME_DIR", other.c_str(), 1);
   EXPECT_EQ(vbUnPlug(otherId), VB_OK);
@@ -986,8 +1139,8 @@ TEST_F(AttachedDrive, AnEntryNamingProcessesNotItsDrivesSignalsNone) {
 // Pid 1 leads its group, as an init does, and an entry names it as its
 // drive's server. Run in a pid namespace of its own whose pid 1 is a shell
 // leading the group this case runs in, beside two other children of it:
-// init cleans the entry, unplug leaves it for init, and every process there
-// lives on.
+// unplug and init leave the drive as it is (its mount tool, which the entry
+// does not name, serves it), and every process there lives on.
 TEST_F(AttachedDrive, AnEntryNamingPidOneSignalsNoGroup) {
   if (std::getenv("STVATTACH_TEST_PID_NAMESPACE") == nullptr) {
     if (::getuid() != 0) GTEST_SKIP() << "a pid namespace of its own needs root";
@@ -1008,20 +1161,18 @@ TEST_F(AttachedDrive, AnEntryNamingPidOneSignalsNoGroup) {
   ASSERT_EQ(others.size(), 2u) << "the two sleeps";
   std::printf("pid 1 leads group 1 beside %zu others\n", others.size());
   MakeFat("fat");
-  ExplorerInitRecord record{};
-  record.size = sizeof record;
-  for (const bool unplug : {false, true}) {
-    SCOPED_TRACE(unplug ? "unplug" : "init");
-    ASSERT_NO_FATAL_FAILURE(UseRuntime(unplug ? "run-unplug" : "run-init"));
-    const uint32_t id = PlugOk("fat", 'C');
-    ASSERT_EQ(id, 1u);
-    NameInEntry(id, EntryField::kServer, 1);
-    if (unplug) ExpectUnplugLeavesItAsItIs(id, 'C', runtime_);
-    EXPECT_EQ(vbInit(&record), VB_OK);
+  const uint32_t id = PlugOk("fat", 'C');
+  ASSERT_EQ(id, 1u);
+  const std::string written = EntryText(id);
+  NameInEntry(id, EntryField::kServer, 1);
+  ExpectLeftAsItIs(id, runtime_, [&] {
     for (pid_t pid : others) EXPECT_FALSE(Ended(pid)) << pid << " was ended";
-    ExpectCleanedAsDead(id, runtime_);
-    ExpectNothingLeft();
-  }
+    ExpectFilesEqual(Drive('C'));
+  });
+  WriteEntryText(id, written);
+  EXPECT_EQ(vbUnPlug(id), VB_OK) << "the entry naming its drive's server again";
+  for (pid_t pid : others) EXPECT_FALSE(Ended(pid)) << pid << " was ended";
+  ExpectNothingLeft();
 }
 
 // The mount namespace of process `pid` ("mnt:[N]"), "" when it cannot be read.
@@ -1098,13 +1249,56 @@ class NumbersBelow {
   bool ready_ = false;
 };
 
-// A mount on a drive's folder that the drive's own server does not serve is
-// not the drive's to end, whatever its entry names, even when the drive's
-// own processes have ended: unplug answers as for a drive in use, touching
-// nothing, and the other drive or mount goes on serving. Each case then puts
-// back what it did, and the drive unplugs. The case runs itself again in a
-// mount namespace of its own: a namespace another program makes meanwhile
-// copies none of its mounts, which would keep a connection number taken.
+// A FUSE server that /proc does not show serving (hidden_fuse_server, in
+// `mode`), its mount put on `folder`; killed with the object.
+class HiddenServer {
+ public:
+  HiddenServer(const std::string& mode, const std::string& folder, const std::string& scratch)
+      : mode_(mode), server_({HIDDEN_FUSE_SERVER, mode, folder, scratch}) {}
+  // Waits until /proc no longer shows it serving; false when it still does.
+  bool Hide() {
+    const pid_t pid = server_.pid();
+    if (mode_ == "in-flight") ::kill(pid, SIGUSR1);
+    return stvtest::wait_until(
+        [&] {
+          if (mode_ == "in-flight") return !HoldsFuseDevice(pid);
+          if (mode_ == "leader-ended") return ProcessState(pid) == 'Z';
+          return HoldsTooLongAPath(pid);
+        },
+        std::chrono::seconds(30));
+  }
+  // A device in flight answers nothing: it is taken back before a read, and
+  // /proc shows it meanwhile.
+  bool Show() {
+    if (mode_ != "in-flight") return true;
+    ::kill(server_.pid(), SIGUSR2);
+    return stvtest::wait_until([&] { return HoldsFuseDevice(server_.pid()); }, std::chrono::seconds(30));
+  }
+
+ private:
+  std::string mode_;
+  stvtest::Background server_;
+};
+
+// The device the entry `id` names for its drive's mount.
+std::string DriveMountOf(uint32_t id) {
+  for (const stvattach::AttachedDisk& d : stvattach::read_entries())
+    if (d.id == id) return d.driveMount;
+  return "";
+}
+
+// A mount on a drive's folder that no process of the drive serves
+// connected, and whose connection the kernel does not say has ended, is not
+// the drive's to end, whatever its entry names, even when the drive's own
+// processes have ended: unplug answers as for a drive in use and init keeps
+// the drive, both touching nothing, whether pidfd_getfd is refused or not,
+// and the other drive or mount goes on serving. Its server may be one /proc
+// does not show, and a process of the drive may name its number for a
+// connection that has ended, or hold a FUSE device connected to nothing.
+// Each case then puts back what it did, and the drive unplugs. The case runs
+// itself again in a mount namespace of its own: a namespace another program
+// makes meanwhile copies none of its mounts, which would keep a connection
+// number taken.
 TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
   if (!InOwnMounts()) return RunInOwnMounts();
   MakeFat("fat");
@@ -1130,15 +1324,14 @@ TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
     EXPECT_EQ(stvtest::run({"cat", Drive('C') + "/OTHER.TXT"}).out, "other\n");
   };
   const auto UnmountOther = [&] { EXPECT_TRUE(stvtest::run({"fusermount3", "-u", Drive('C')}).ok()); };
-  // Unmounts the drive `id` by hand and mounts the other on its folder with
-  // the connection number the drive had; answers `id`.
-  const auto MountOtherWithItsNumber = [&](uint32_t id) -> uint32_t {
-    std::string drive;
-    for (const stvattach::AttachedDisk& d : stvattach::read_entries())
-      if (d.id == id) drive = d.driveMount;
+  // Unmounts the drive `id` by hand (lazily when its tool is stopped, which
+  // a look at its mount would wait for) and mounts the other on its folder
+  // with the connection number the drive had; answers `id`.
+  const auto MountOtherWithItsNumber = [&](uint32_t id, bool lazy) -> uint32_t {
+    const std::string drive = DriveMountOf(id);
     unsigned number = 0;
     EXPECT_EQ(std::sscanf(drive.c_str(), "0:%u", &number), 1) << drive;
-    EXPECT_TRUE(stvtest::run({"fusermount3", "-u", Drive('C')}).ok());
+    EXPECT_TRUE(stvtest::run({"fusermount3", "-u", lazy ? "-z" : "-q", Drive('C')}).ok());
     // Something else on the machine may take the number meanwhile: tried again.
     EXPECT_TRUE(stvtest::wait_until(
         [&] {
@@ -1152,6 +1345,41 @@ TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
         std::chrono::seconds(60)))
         << "no mount was given " << drive;
     return id;
+  };
+  std::string written;  // the entry as the attach wrote it, for a case that rewrites it
+  // A program named as a mount tool that is none, and processes started to be named so.
+  const std::string fakeTool = dir_.file("fusefat");
+  std::filesystem::copy_file(stvtest::find_tool("sleep"), fakeTool);
+  ASSERT_EQ(::chmod(fakeTool.c_str(), 0700), 0);
+  Decoys decoys;
+  // A server /proc does not show, put on the folder of the drive whose
+  // processes ended, in place of its mount.
+  const std::string scratch = dir_.file("hidden");
+  ASSERT_EQ(::mkdir(scratch.c_str(), 0700), 0);
+  std::optional<HiddenServer> hidden;
+  const auto MountHidden = [&](uint32_t id, const char* mode) -> uint32_t {
+    CrashDrive('C', Crash::kBoth);
+    written = EntryText(id);
+    EXPECT_TRUE(stvtest::run({"fusermount3", "-u", "-z", Drive('C')}).ok());
+    hidden.emplace(mode, Drive('C'), scratch);
+    EXPECT_TRUE(stvtest::wait_until([&] { return !attachtest::MountsUnder(Drive('C')).empty(); },
+                                    std::chrono::seconds(30)))
+        << "the server did not mount";
+    other = attachtest::MountsUnder(Drive('C')).empty() ? "" : attachtest::MountsUnder(Drive('C')).back().device;
+    EXPECT_EQ(stvtest::run({"cat", Drive('C') + "/OTHER.TXT"}).out, "other\n");
+    EXPECT_TRUE(hidden->Hide()) << "/proc still shows the server";
+    SetEntryField(id, kDriveMountField, other);
+    return id;
+  };
+  const auto ExpectHiddenServing = [&] {
+    ASSERT_TRUE(hidden && hidden->Show()) << "its device did not come back";
+    ExpectOtherServing();
+    EXPECT_TRUE(hidden->Hide());
+  };
+  const auto UnmountHidden = [&](uint32_t id) {
+    hidden.reset();
+    EXPECT_TRUE(stvtest::run({"fusermount3", "-u", "-z", Drive('C')}).ok());
+    WriteEntryText(id, written);
   };
   struct Case {
     const char* what;
@@ -1171,13 +1399,13 @@ TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
        [&] { ExpectFilesEqual(Drive('C')); },
        [&](uint32_t id) { stvattach::remove_entry(id + 1); }},
       {"the drive unmounted by hand and another FUSE mount given its connection number",
-       [&](uint32_t id) -> uint32_t { return MountOtherWithItsNumber(id); }, ExpectOtherServing,
+       [&](uint32_t id) -> uint32_t { return MountOtherWithItsNumber(id, false); }, ExpectOtherServing,
        [&](uint32_t) { UnmountOther(); }},
       {"the drive's helper and mount tool killed, then the drive unmounted by hand and another FUSE mount given "
        "its connection number",
        [&](uint32_t id) -> uint32_t {
          CrashDrive('C', Crash::kBoth);
-         return MountOtherWithItsNumber(id);
+         return MountOtherWithItsNumber(id, false);
        },
        ExpectOtherServing, [&](uint32_t) { UnmountOther(); }},
       {"another FUSE mount put over the drive, its entry naming that mount's device",
@@ -1193,6 +1421,50 @@ TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
          ASSERT_EQ(drive.size(), 1u);
          SetEntryField(id, kDriveMountField, drive[0].device);
        }},
+      {"the drive's mount tool stopped, then the drive unmounted by hand and another FUSE mount given its "
+       "connection number, which the stopped tool still names",
+       [&](uint32_t id) -> uint32_t {
+         const pid_t tool = ServerOf(runtime_, false);
+         EXPECT_NE(tool, 0);
+         EXPECT_EQ(::kill(tool, SIGSTOP), 0);
+         EXPECT_TRUE(stvtest::wait_until([&] { return ProcessState(tool) == 'T'; }, std::chrono::seconds(30)));
+         return MountOtherWithItsNumber(id, true);
+       },
+       ExpectOtherServing, [&](uint32_t) { UnmountOther(); }},
+      {"the drive's helper killed, another FUSE mount put over the drive, and its entry naming that mount's "
+       "device and, as its server, a fusefat that reads the partition file and holds a FUSE device connected to "
+       "nothing",
+       [&](uint32_t id) -> uint32_t {
+         written = EntryText(id);
+         const pid_t decoy = decoys.start({stvtest::find_tool("sh"), "-c", "exec 3<\"$1\" 4<>/dev/fuse && exec \"$2\" 600",
+                                           "sh", stvattach::partition_file(id), fakeTool});
+         EXPECT_NE(decoy, 0);
+         EXPECT_TRUE(stvtest::wait_until(
+             [&] {
+               return stvattach::read_proc_file("/proc/" + std::to_string(decoy) + "/comm") == "fusefat\n" &&
+                      HoldsFuseDevice(decoy);
+             },
+             std::chrono::seconds(10)));
+         CrashDrive('C', Crash::kHelper);
+         other = MountOther();
+         SetEntryField(id, kDriveMountField, other);
+         NameInEntry(id, EntryField::kServer, decoy);
+         return id;
+       },
+       ExpectOtherServing,
+       [&](uint32_t id) {
+         UnmountOther();
+         WriteEntryText(id, written);
+       }},
+      {"the drive's processes ended, its mount taken away by hand, and a FUSE server mounted there whose device is "
+       "only in flight, in a message to itself",
+       [&](uint32_t id) { return MountHidden(id, "in-flight"); }, ExpectHiddenServing, UnmountHidden},
+      {"the drive's processes ended, its mount taken away by hand, and a FUSE server mounted there whose first "
+       "thread has ended",
+       [&](uint32_t id) { return MountHidden(id, "leader-ended"); }, ExpectHiddenServing, UnmountHidden},
+      {"the drive's processes ended, its mount taken away by hand, and a FUSE server mounted there that holds a "
+       "folder whose path is longer than a link can name",
+       [&](uint32_t id) { return MountHidden(id, "long-path"); }, ExpectHiddenServing, UnmountHidden},
   };
   int run = 0;
   for (const Case& c : cases) {
@@ -1201,15 +1473,103 @@ TEST_F(AttachedDrive, AnUnplugLeavesServingWhatItsDriveDoesNotServe) {
     const uint32_t id = PlugOk("fat", 'C');
     ASSERT_EQ(id, 1u);
     const uint32_t unplugged = c.arrange(id);
-    const std::vector<stvattach::AttachedDisk> before = stvattach::read_entries();
-    EXPECT_EQ(vbUnPlug(unplugged), VB_ERROR_ACCESS_DENIED);
-    EXPECT_EQ(stvattach::read_entries().size(), before.size()) << "an entry went";
-    c.expectServing();
+    ExpectLeftAsItIs(unplugged, runtime_, c.expectServing);
     c.undo(id);
     EXPECT_EQ(vbUnPlug(id), VB_OK);
     ExpectNothingLeft();
     TakeDown();
   }
+}
+
+// Where the kernel cannot be asked whether a connection has ended (no FUSE
+// control file system to be had), a drive whose processes ended cannot be
+// told from one whose mounts another process serves: unplug and init leave
+// it as it is. Once the control file system is there again, it unplugs. The
+// case runs itself again in a mount namespace of its own, where the control
+// file system's folder is a file, on which nothing can be mounted.
+TEST_F(AttachedDrive, ADriveWhoseConnectionsCannotBeToldStays) {
+  if (!InOwnMounts()) return RunInOwnMounts();
+  MakeFat("fat");
+  const uint32_t id = PlugOk("fat", 'C');
+  ASSERT_EQ(id, 1u);
+  ASSERT_NO_FATAL_FAILURE(CrashDrive('C', Crash::kBoth));
+  const std::string fuse = "/sys/fs/fuse";
+  ASSERT_EQ(stvtest::MountTmpfs(fuse), 0) << std::strerror(errno);
+  std::ofstream(fuse + "/connections") << "";
+  ExpectLeftAsItIs(id, runtime_);
+  ASSERT_EQ(::umount2(fuse.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+  EXPECT_EQ(vbUnPlug(id), VB_OK);
+  ExpectNothingLeft();
+}
+
+// A FUSE server in a pid namespace the caller cannot see into serves a
+// mount on the folder of a drive whose processes ended, put there from
+// outside: the runtime folder is a shared peer of the folder outside, and
+// the mount reaches it by propagation. Unplug and init from inside leave the
+// drive as it is, and the server serves on. The case runs itself again in a
+// mount namespace of its own where its folder is shared, and once more from
+// there in a pid namespace of its own that shares those mounts: that run
+// attaches the drive, ends its processes, takes its mount away and asks for
+// the server, which the run outside mounts where it asks.
+TEST_F(AttachedDrive, AServerOutOfSightInAnotherPidNamespaceKeepsTheDrive) {
+  if (!InOwnMounts()) return RunInOwnMounts();
+  const char* outside = std::getenv("STVATTACH_TEST_ASK_OUTSIDE");
+  if (outside == nullptr) {
+    ASSERT_EQ(stvtest::BindMount(dir_.path(), dir_.path()), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, dir_.path().c_str(), nullptr, MS_SHARED, nullptr), 0) << std::strerror(errno);
+    const std::string image = dir_.file("other.img"), request = dir_.file("request");
+    stvtest::run_checked({"truncate", "-s", "8M", image});
+    stvtest::make_fs({.image = image},
+                     {.kind = stvtest::FsKind::Fat16, .files = {stvtest::File("OTHER.TXT", "other\n")}});
+    std::future<stvtest::RunResult> inside = std::async(std::launch::async, [&] {
+      return RunThisCaseIn({"unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "--propagation", "unchanged"},
+                           {{"STVATTACH_TEST_ASK_OUTSIDE", request}});
+    });
+    // The folder it asks for, once.
+    std::string folder;
+    stvtest::wait_until(
+        [&] {
+          folder = stvattach::read_proc_file(request);
+          return !folder.empty() || inside.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        },
+        std::chrono::minutes(5));
+    if (!folder.empty()) {
+      const stvtest::RunResult m = stvtest::run(
+          {"fusefat", "-o", std::string("ro,nonempty,fsname=") + stvattach::kDriveMountSource, image, folder});
+      EXPECT_TRUE(m.ok()) << m.output();
+    }
+    const stvtest::RunResult inner = inside.get();
+    EXPECT_FALSE(folder.empty()) << "the run inside asked for no server";
+    EXPECT_NE(inner.out.find("the drive stayed beside a server out of sight\n"), std::string::npos) << inner.output();
+    return;
+  }
+  MakeFat("fat");
+  const uint32_t id = PlugOk("fat", 'C');
+  ASSERT_EQ(id, 1u);
+  ASSERT_NO_FATAL_FAILURE(CrashDrive('C', Crash::kBoth));
+  const std::string written = EntryText(id);
+  ASSERT_TRUE(stvtest::run({"fusermount3", "-u", "-z", Drive('C')}).ok());
+  {
+    const std::string asking = std::string(outside) + ".new";
+    std::ofstream(asking) << Drive('C');
+    ASSERT_EQ(::rename(asking.c_str(), outside), 0);
+  }
+  ASSERT_TRUE(stvtest::wait_until([&] { return !attachtest::MountsUnder(Drive('C')).empty(); },
+                                  std::chrono::minutes(2)))
+      << "no server was put on the drive's folder";
+  const std::string other = attachtest::MountsUnder(Drive('C')).back().device;
+  for (const attachtest::AttachProcess& p : attachtest::AttachProcesses(dir_.path(), true))
+    EXPECT_NE(p.name, "fusefat") << "the server shows here";
+  SetEntryField(id, kDriveMountField, other);
+  ExpectLeftAsItIs(id, runtime_, [&] {
+    EXPECT_EQ(attachtest::MountsUnder(Drive('C')).back().device, other) << "still on top";
+    EXPECT_EQ(stvtest::run({"cat", Drive('C') + "/OTHER.TXT"}).out, "other\n");
+  });
+  if (!HasFailure()) std::printf("the drive stayed beside a server out of sight\n");
+  EXPECT_TRUE(stvtest::run({"fusermount3", "-u", Drive('C')}).ok());
+  WriteEntryText(id, written);
+  EXPECT_EQ(vbUnPlug(id), VB_OK);
+  ExpectNothingLeft();
 }
 
 // A FUSE device whose connection has ended serves nothing, though the
@@ -1264,34 +1624,18 @@ TEST_F(AttachedDrive, AFuseDeviceWhoseConnectionEndedServesNothing) {
 // Where a later start of the program may run: a namespace of its own of a
 // kind a sandbox, a service or a container start makes, or a seccomp profile
 // that refuses pidfd_open (a container's answers EPERM, a kernel before 5.3
-// knows no such call).
+// knows no such call) or pidfd_getfd (which a container may refuse without
+// CAP_SYS_PTRACE): the drives' own FUSE devices then cannot be polled.
 struct Elsewhere {
   const char* name;
   std::vector<std::string> start;  // the command that starts it there, none for as it is
-  int pidfdRefused = 0;            // what pidfd_open answers there, 0 for as it is
+  long refusedCall = 0;            // a system call refused there, 0 for none
+  int refusedError = 0;            // and what it answers
 };
 
 void PrintTo(const Elsewhere& e, std::ostream* os) { *os << e.name; }
 
 class AttachedDriveElsewhere : public AttachedDrive, public ::testing::WithParamInterface<Elsewhere> {};
-
-// From now on, pidfd_open fails with `error` in this process; every other
-// call runs as it is. (It has the same number on every architecture.)
-void RefusePidfdOpen(int error) {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  const sock_fprog program{.len = static_cast<unsigned short>(std::size(filter)), .filter = filter};
-  ASSERT_EQ(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0) << std::strerror(errno);
-  ASSERT_EQ(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program), 0)
-      << std::strerror(errno);
-  errno = 0;
-  ASSERT_LT(::syscall(SYS_pidfd_open, ::getpid(), 0), 0);
-  ASSERT_EQ(errno, error);
-}
 
 // Init run from elsewhere cannot check the drives' processes: it leaves both
 // drives attached, readable and listed, signalling nothing, and an unplug
@@ -1301,8 +1645,8 @@ void RefusePidfdOpen(int error) {
 TEST_P(AttachedDriveElsewhere, InitKeepsTheDrivesItCannotCheck) {
   if (const char* runtime = std::getenv("STVATTACH_TEST_ELSEWHERE")) {
     ::setenv("XDG_RUNTIME_DIR", runtime, 1);
-    if (GetParam().pidfdRefused != 0) {
-      ASSERT_NO_FATAL_FAILURE(RefusePidfdOpen(GetParam().pidfdRefused));
+    if (GetParam().refusedCall != 0) {
+      ASSERT_TRUE(RefuseCall(GetParam().refusedCall, GetParam().refusedError)) << std::strerror(errno);
     }
     ExplorerInitRecord record{};
     record.size = sizeof record;
@@ -1327,8 +1671,9 @@ INSTANTIATE_TEST_SUITE_P(Namespaces, AttachedDriveElsewhere,
                                            Elsewhere{"PidNamespaceWithItsProc", {"unshare", "-p", "-f", "--mount-proc"}},
                                            Elsewhere{"PidNamespace", {"unshare", "-p", "-f"}},
                                            Elsewhere{"RootUserNamespace", {"unshare", "-U", "-r"}},
-                                           Elsewhere{"SeccompRefusingPidfdOpen", {}, EPERM},
-                                           Elsewhere{"KernelWithoutPidfdOpen", {}, ENOSYS}),
+                                           Elsewhere{"SeccompRefusingPidfdOpen", {}, SYS_pidfd_open, EPERM},
+                                           Elsewhere{"KernelWithoutPidfdOpen", {}, SYS_pidfd_open, ENOSYS},
+                                           Elsewhere{"SeccompRefusingPidfdGetfd", {}, SYS_pidfd_getfd, EPERM}),
                          [](const ::testing::TestParamInfo<Elsewhere>& p) { return std::string(p.param.name); });
 
 // A /proc of another pid namespace names the drives' processes by other

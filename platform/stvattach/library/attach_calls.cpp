@@ -28,14 +28,15 @@
 // - Unplug ends the drive's FUSE connections itself: a mount namespace made
 //   after the attach holds copies of its mounts, which would keep them, and
 //   their servers, up after every unmount here. A connection is only ended
-//   when the kernel shows it served by the drive's checked helper or server;
-//   a mount on the drive's folders served by anything else (a copied entry
-//   names another drive's, a mount made there by hand may have been given
-//   the number of the drive's ended one) leaves the drive as it is. A
-//   connection that no process serves any more ended with its server: its
-//   mount is taken away as init takes a dead drive's, so a drive whose
-//   helper or server ended (or both) unplugs, what of it still runs being
-//   checked and ended as always.
+//   when the drive's checked helper or server holds it connected. Any other
+//   mount on the drive's folders counts as ended only when the kernel says
+//   its connection has (fuse_connection.h), so a drive whose helper or
+//   server ended (or both) unplugs, what of it still runs being checked and
+//   ended as always; one the kernel does not say ended (a copied entry names
+//   another drive's, a mount made there by hand may have been given the
+//   number of the drive's ended one, its server may hide from /proc) leaves
+//   the drive as it is. Init judges a dead drive's mounts the same way: it
+//   never takes what unplug left.
 // - The helper gets its input, its answer pipe and /dev/null, nothing else
 //   of the caller's: it outlives the call, and a descriptor it kept (a
 //   captured output's pipe) would stay open as long as the drive.
@@ -59,6 +60,7 @@
 
 #include "platform/stvattach/state/attach_entries.h"
 #include "platform/stvattach/state/drive_processes.h"
+#include "platform/stvattach/state/fuse_connection.h"
 #include "platform/stvattach/state/mounts.h"
 #include "platform/stvattach/state/owned_folder.h"
 #include "platform/stvattach/state/passed_descriptors.h"
@@ -174,12 +176,6 @@ bool MountedAs(const OwnedFolder& folder, const std::string& name, const MountEn
   return m && is_mount_of(*m, expected);
 }
 
-// The FUSE connections of a device's drive and partition file, held while
-// their mounts were there.
-struct DeviceConnections {
-  FuseConnection drive, file;
-};
-
 // The FUSE connections `process` serves: none when there is no such process
 // or they cannot be read; unset when it runs and the kernel does not name
 // them (before Linux 6.16), where its being the drive's checked process must
@@ -189,6 +185,23 @@ std::optional<std::vector<uint64_t>> Served(const std::optional<HeldProcess>& pr
   if (!served) return std::vector<uint64_t>{};
   if (!served->named && process->running()) return std::nullopt;
   return served->connections;
+}
+
+// The FUSE connections of a device's drive and partition file, judged while
+// their mounts were there: the partition file's is its helper's own, the
+// drive's its server's. Unplug and init both go by this judgement.
+struct DeviceConnections {
+  FuseConnection drive, file;
+  // Whether a mount on the device's folders is neither its own nor ended: the
+  // device is not the call's to take away.
+  bool foreign() const { return drive.foreign() || file.foreign(); }
+};
+
+DeviceConnections Connections(const OwnedFolder& state, const AttachedDisk& disk, const DriveProcesses& processes) {
+  const OwnedFolder drives = state.sub("drives", false), files = state.sub("files", false);
+  return {.drive = FuseConnection(drives.fd(), std::string(1, first_letter(disk.letters)), DriveMount(disk),
+                                  Served(processes.server)),
+          .file = FuseConnection(files.fd(), std::to_string(disk.id), FileMount(disk), Served(processes.helper))};
 }
 
 // Takes the device's drive, partition file and entry away, ending only those
@@ -397,9 +410,15 @@ uint32_t vbInit(ExplorerInitRecord* record) {
     // One that cannot be checked from here may be serving elsewhere.
     if (serving || !processes.checked) {
       live.push_back(disk);
-    } else {
-      RemoveDevice(state, disk, processes);
+      continue;
     }
+    // As unplug judges it: a mount on its folders that is neither its own
+    // nor ended keeps the whole drive as it is.
+    const DeviceConnections connections = Connections(state, disk, processes);
+    if (connections.foreign())
+      live.push_back(disk);
+    else
+      RemoveDevice(state, disk, processes, &connections);
   }
   RemoveOrphans(state, live);
   return VB_OK;
@@ -475,17 +494,13 @@ uint32_t vbUnPlug(uint32_t deviceId) {
   const DriveProcesses processes = drive_processes(state, *disk);
   // Not to be taken from where it cannot be checked: the drive stays as it is.
   if (!processes.checked) return VB_ERROR_ACCESS_DENIED;
-  const OwnedFolder drives = state.sub("drives", false), files = state.sub("files", false);
   // Held before the drive's mount goes here: copies of it elsewhere keep the
-  // connection. The partition file's is the helper's own, the drive's its
-  // server's.
-  const DeviceConnections connections{
-      .drive = FuseConnection(drives.fd(), std::string(1, letter), DriveMount(*disk), Served(processes.server)),
-      .file = FuseConnection(files.fd(), std::to_string(disk->id), FileMount(*disk), Served(processes.helper))};
-  // A mount on its folders that no process of the drive serves is someone else's: left as it is.
-  if (connections.drive.foreign() || connections.file.foreign()) return VB_ERROR_ACCESS_DENIED;
+  // connection.
+  const DeviceConnections connections = Connections(state, *disk, processes);
+  // A mount on its folders that is neither the drive's own nor ended is someone else's: left as it is.
+  if (connections.foreign()) return VB_ERROR_ACCESS_DENIED;
   // A folder some process works in cannot go: the drive stays as it is.
-  if (letter != 0 && !unmount(drives.fd(), std::string(1, letter), DriveMount(*disk), false))
+  if (letter != 0 && !unmount(state.sub("drives", false).fd(), std::string(1, letter), DriveMount(*disk), false))
     return VB_ERROR_ACCESS_DENIED;
   RemoveDevice(state, *disk, processes, &connections);
   return VB_OK;

@@ -6,13 +6,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -172,73 +168,6 @@ bool unmount(int parent, const std::string& name, const MountEntry& expected, bo
   if (spawned == 0) reap(child, 20);
   const std::optional<MountEntry> now = mount_on(parent, name);
   return !now || now->id != top->id;
-}
-
-namespace {
-
-constexpr const char* kFuseControl = "/sys/fs/fuse/connections";
-constexpr long kFuseControlMagic = 0x65735543;
-
-// The FUSE control file system's folder; -1 when it is not there and cannot
-// be mounted (that takes root in the first user namespace).
-int OpenFuseControl() {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd = ::open(kFuseControl, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct statfs fs {};
-    if (fd >= 0 && ::fstatfs(fd, &fs) == 0 && fs.f_type == kFuseControlMagic) return fd;
-    if (fd >= 0) ::close(fd);
-    if (attempt == 0 && ::mount("fusectl", kFuseControl, "fusectl", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-      break;
-  }
-  return -1;
-}
-
-}  // namespace
-
-FuseConnection::FuseConnection(int parent, const std::string& name, const MountEntry& expected,
-                               const std::optional<std::vector<uint64_t>>& served) {
-  const std::optional<MountEntry> mount = mount_on(parent, name);
-  if (!mount || !is_mount_of(*mount, expected)) return;
-  // A FUSE mount's device is 0:N, N its connection's number. Its source and
-  // device are only what an entry names: a copied entry names another
-  // drive's, and a mount made after this drive's ended may have been given
-  // its number. (A server stopped before its connection ended still shows
-  // that number until it reads again.) Where the kernel does not name the
-  // connections its server serves, the server's own check stands alone.
-  unsigned major = 0, minor = 0;
-  char more = 0;
-  if (std::sscanf(mount->device.c_str(), "%u:%u%c", &major, &minor, &more) != 2 || major != 0) {
-    foreign_ = true;
-    return;
-  }
-  if (served && std::find(served->begin(), served->end(), minor) == served->end()) {
-    // Served by none of them: another's while any process serves it. One
-    // that none serves is ended already: its server went, and nothing of it
-    // is left to end. The kernel keeps N for as long as any mount of that
-    // file system is there, so such a mount is this drive's own after its
-    // server ended, or one made with its number whose server ended too.
-    foreign_ = fuse_connection_served(minor) != false;
-  } else {
-    const int control = OpenFuseControl();
-    if (control < 0) return;
-    fd_ = ::openat(control, (std::to_string(minor) + "/abort").c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(control);
-  }
-  // Still the same mount: the connection held or judged was its own, not a later one's.
-  const std::optional<MountEntry> now = mount_on(parent, name);
-  if (!now || now->id != mount->id) {
-    foreign_ = now.has_value();
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-}
-
-FuseConnection::~FuseConnection() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void FuseConnection::abort() const {
-  if (fd_ >= 0) (void)!::write(fd_, "1", 1);
 }
 
 }  // namespace stvattach

@@ -75,36 +75,4 @@ bool is_attach_mount(const MountEntry& mount);
 // mount that is not it is left alone.
 bool unmount(int parent, const std::string& name, const MountEntry& expected, bool lazy);
 
-// The kernel's connection behind a FUSE mount, held by its abort file in the
-// FUSE control file system (mounted on /sys/fs/fuse/connections when it is
-// not, where this process may). Opened while its mount is there, the file is
-// that connection's alone: once the connection has ended it ends nothing, and
-// a later connection given the same number is not reached through it.
-class FuseConnection {
- public:
-  // The connection of the topmost mount on `name` in `parent`, while that is
-  // the one `expected` names (as for unmount) and its connection is one of
-  // `served` (those its own server serves, by number; unset where the kernel
-  // does not tell them, and then any); none held otherwise, or when there is
-  // no control file system to be had. Such a mount whose connection no
-  // process serves at all (fuse_connection_served) has ended already: none
-  // is held, and it is not foreign.
-  FuseConnection(int parent, const std::string& name, const MountEntry& expected,
-                 const std::optional<std::vector<uint64_t>>& served);
-  FuseConnection(const FuseConnection&) = delete;
-  FuseConnection& operator=(const FuseConnection&) = delete;
-  ~FuseConnection();
-  // Whether the mount `expected` names is there but served by a process
-  // outside `served`, or it cannot be told that none serves it (or it was
-  // replaced while it was looked at): not one to end or take away.
-  bool foreign() const { return foreign_; }
-  // Ends it: every request fails and its server's next read ends the
-  // server, whatever mount namespaces still hold copies of its mount.
-  void abort() const;
-
- private:
-  int fd_ = -1;
-  bool foreign_ = false;
-};
-
 }  // namespace stvattach

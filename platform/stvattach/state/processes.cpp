@@ -192,125 +192,122 @@ std::optional<std::vector<std::string>> HeldProcess::arguments() const {
 
 namespace {
 
-// A descriptor open on a path: its number, the path as the kernel names it,
-// and its fdinfo.
-struct PathDescriptor {
+// A descriptor of a process: its number and what its link names ("/dev/fuse",
+// "pipe:[12]", a path).
+struct Descriptor {
   int fd = -1;
   std::string link;
-  std::string info;
 };
 
-// The descriptors of process `pid` that are open on a path; false when they
-// cannot all be read. fdinfo tells the mount, the inode and what the file's
-// kind adds without asking the file's file system: a stopped FUSE server
-// holds nobody up.
-bool PathDescriptors(int64_t pid, std::vector<PathDescriptor>& found) {
+// The descriptors of process `pid`; none when they cannot all be told. Only
+// links are read here: reading a link asks no file system, and a process's
+// other descriptors (fdinfo, hundreds each) are read only where they may
+// matter. A link that cannot be read (a path longer than the kernel names,
+// a descriptor of another user namespace) leaves the rest unknown, and so
+// does a first thread that has ended while others run: /proc lists nothing
+// of what they hold. One closed meanwhile is none.
+std::optional<std::vector<Descriptor>> Descriptors(int64_t pid) {
   const std::string base = "/proc/" + std::to_string(pid);
   const int listed = ::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
   if (dir == nullptr) {
     if (listed >= 0) ::close(listed);
-    return false;
+    return std::nullopt;
   }
-  // A descriptor that cannot be read (another user namespace may list them
-  // but not read them) tells nothing; one closed meanwhile is none.
+  std::vector<Descriptor> found;
   bool unread = false;
   while (const dirent* e = ::readdir(dir)) {
     if (e->d_name[0] == '.') continue;
-    // Only a descriptor whose link names a path can be a file of a mount.
-    // The others' fdinfo is not read: an epoll descriptor's waits while its
-    // owner adds a file of a FUSE server that does not answer.
     char link[PATH_MAX];
     const ssize_t length = ::readlinkat(listed, e->d_name, link, sizeof link);
     if (length < 1) {
       unread = unread || errno != ENOENT;
       continue;
     }
-    if (link[0] != '/') continue;
-    std::string info = read_proc_file(base + "/fdinfo/" + e->d_name);
-    if (Line(info, "mnt_id:").size() == 1 && Line(info, "ino:").size() == 1)
-      found.push_back(
-          {.fd = std::atoi(e->d_name), .link = std::string(link, static_cast<size_t>(length)), .info = std::move(info)});
-    else if (::readlinkat(listed, e->d_name, link, sizeof link) >= 1)
-      unread = true;  // still open, its fdinfo not to be read
+    found.push_back({.fd = std::atoi(e->d_name), .link = std::string(link, static_cast<size_t>(length))});
   }
   ::closedir(dir);
-  return !unread;
+  if (unread) return std::nullopt;
+  // Looked at after the listing: a first thread that ended during it left it
+  // short too. An ended process's own count is 1.
+  const std::optional<ProcessStat> st = ReadStat(pid);
+  if (!st) return std::nullopt;
+  if (Ended(*st)) {
+    const std::vector<std::string> threads = Line(read_proc_file(base + "/status"), "Threads:");
+    if (threads.size() != 1 || threads[0] != "1") return std::nullopt;
+  }
+  return found;
+}
+
+// Whether the FUSE device descriptor `fd` of the process the pidfd `process`
+// holds is on a connection that has not ended, and which one the kernel
+// names it (0 when it names none, before Linux 6.16); none when that cannot
+// be asked (the process may not be traced from here, or the descriptor has
+// been closed). Asked of a copy of the descriptor, so the answer and the
+// number are the same file's. A connection ends with its file system while
+// its server may hold on to it; the kernel answers POLLERR for it, as for a
+// device connected to nothing.
+std::optional<std::pair<bool, uint64_t>> Connected(int process, int fd) {
+  const int copy = static_cast<int>(::syscall(SYS_pidfd_getfd, process, fd, 0u));
+  if (copy < 0) return std::nullopt;
+  const std::vector<std::string> named =
+      Line(read_proc_file("/proc/self/fdinfo/" + std::to_string(copy)), "fuse_connection:");
+  pollfd state{copy, POLLOUT, 0};
+  const bool connected = ::poll(&state, 1, 0) == 1 && (state.revents & POLLERR) == 0;
+  ::close(copy);
+  return std::pair{connected, named.size() == 1 ? std::strtoull(named[0].c_str(), nullptr, 10) : 0};
+}
+
+// Whether the descriptor `fd` of process `pid` is (still) open, or that
+// cannot be told: its link is read again.
+bool StillOpen(int64_t pid, int fd) {
+  char link[PATH_MAX];
+  return ::readlink(("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)).c_str(), link, sizeof link) >= 1 ||
+         errno != ENOENT;
 }
 
 }  // namespace
 
 std::optional<std::vector<OpenFile>> HeldProcess::open_files() const {
-  std::vector<PathDescriptor> descriptors;
-  if (!PathDescriptors(id_.pid, descriptors) || !there()) return std::nullopt;
+  const std::optional<std::vector<Descriptor>> descriptors = Descriptors(id_.pid);
+  if (!descriptors) return std::nullopt;
+  // fdinfo tells the mount and the inode without asking the file's file
+  // system: a stopped FUSE server holds nobody up.
   std::vector<OpenFile> files;
-  for (const PathDescriptor& d : descriptors)
-    files.push_back({.mount = std::strtoull(Line(d.info, "mnt_id:")[0].c_str(), nullptr, 10),
-                     .inode = std::strtoull(Line(d.info, "ino:")[0].c_str(), nullptr, 10)});
+  const std::string base = "/proc/" + std::to_string(id_.pid) + "/fdinfo/";
+  for (const Descriptor& d : *descriptors) {
+    // Only a descriptor whose link names a path can be a file of a mount.
+    // The others' fdinfo is not read: an epoll descriptor's waits while its
+    // owner adds a file of a FUSE server that does not answer.
+    if (d.link[0] != '/') continue;
+    const std::string info = read_proc_file(base + std::to_string(d.fd));
+    const std::vector<std::string> mount = Line(info, "mnt_id:"), inode = Line(info, "ino:");
+    if (mount.size() == 1 && inode.size() == 1)
+      files.push_back({.mount = std::strtoull(mount[0].c_str(), nullptr, 10),
+                       .inode = std::strtoull(inode[0].c_str(), nullptr, 10)});
+    else if (StillOpen(id_.pid, d.fd))
+      return std::nullopt;  // its fdinfo not to be read
+  }
+  if (!there()) return std::nullopt;
   return files;
 }
 
 std::optional<FuseServed> HeldProcess::fuse_connections() const {
-  std::vector<PathDescriptor> descriptors;
-  if (!PathDescriptors(id_.pid, descriptors) || !there()) return std::nullopt;
+  const std::optional<std::vector<Descriptor>> descriptors = Descriptors(id_.pid);
+  if (!descriptors) return std::nullopt;
   FuseServed served;
-  bool device = false;
-  for (const PathDescriptor& d : descriptors) {
-    if (const std::vector<std::string> connection = Line(d.info, "fuse_connection:"); connection.size() == 1)
-      served.connections.push_back(std::strtoull(connection[0].c_str(), nullptr, 10));
+  for (const Descriptor& d : *descriptors) {
+    if (d.link != "/dev/fuse") continue;
+    // One not connected (ended, or never mounted) serves nothing, whatever
+    // number it names; one that cannot be asked may be either.
+    const std::optional<std::pair<bool, uint64_t>> connected = Connected(fd_, d.fd);
+    if (!connected || !connected->first) continue;
+    if (connected->second != 0)
+      served.connections.push_back(connected->second);
     else
-      device = device || d.link == "/dev/fuse";
+      served.named = false;
   }
-  // A kernel that names connections names each one's; holding the device
-  // with none named, the kernel says nothing (or nothing is connected yet).
-  served.named = !device || !served.connections.empty();
-  return served;
-}
-
-namespace {
-
-// Whether the FUSE device descriptor `fd` of the process the pidfd
-// `process` holds is on a connection that has not ended; none when that
-// cannot be asked (the process may not be traced from here). A connection
-// ends with its file system while its server may hold on to it, its number
-// then free for the next file system; the kernel answers POLLERR for it, as
-// for a device connected to nothing.
-std::optional<bool> Connected(int process, int fd) {
-  const int copy = static_cast<int>(::syscall(SYS_pidfd_getfd, process, fd, 0u));
-  if (copy < 0) return std::nullopt;
-  pollfd state{copy, POLLOUT, 0};
-  const bool connected = ::poll(&state, 1, 0) == 1 && (state.revents & POLLERR) == 0;
-  ::close(copy);
-  return connected;
-}
-
-}  // namespace
-
-std::optional<bool> fuse_connection_served(uint64_t connection) {
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return std::nullopt;
-  bool served = false, unknown = false;
-  while (const dirent* e = served ? nullptr : ::readdir(proc)) {
-    char* end = nullptr;
-    const long pid = std::strtol(e->d_name, &end, 10);
-    if (pid <= 0 || *end != 0) continue;
-    std::vector<PathDescriptor> descriptors;
-    if (!PathDescriptors(pid, descriptors)) continue;
-    int process = -1;
-    for (const PathDescriptor& d : descriptors) {
-      const std::vector<std::string> named = Line(d.info, "fuse_connection:");
-      // Another connection's, or no FUSE device at all.
-      if (named.size() == 1 ? std::strtoull(named[0].c_str(), nullptr, 10) != connection : d.link != "/dev/fuse")
-        continue;
-      if (process < 0) process = PidfdOpen(pid);
-      if (process >= 0 && Connected(process, d.fd) == false) continue;
-      // A device the kernel names no connection for may be on this one.
-      (named.size() == 1 ? served : unknown) = true;
-    }
-    if (process >= 0) ::close(process);
-  }
-  ::closedir(proc);
-  if (!served && unknown) return std::nullopt;
+  if (!there()) return std::nullopt;
   return served;
 }
 

@@ -26,9 +26,13 @@ struct OpenFile {
 };
 
 // The FUSE connections a process serves: the numbers /proc gives its
-// descriptors on the FUSE device (N of their mounts' device "0:N"). A kernel
-// before Linux 6.16 names none: `named` is false when the process holds the
-// FUSE device and the kernel named no connection for any descriptor of it.
+// descriptors on the FUSE device (N of their mounts' device "0:N"), each
+// counted only once the kernel has answered a poll of it as connected: a
+// server may hold on to a connection that has ended, whose number the next
+// file system may be given. A descriptor that cannot be polled (the kernel
+// refuses this process a copy of it) counts for none. A kernel before Linux
+// 6.16 names none: `named` is false when the process holds a connected FUSE
+// device the kernel names no connection for.
 struct FuseServed {
   std::vector<uint64_t> connections;
   bool named = true;
@@ -83,11 +87,13 @@ class HeldProcess {
   // Its arguments (empty once it is ending); none when they cannot be read
   // or it is no longer there.
   std::optional<std::vector<std::string>> arguments() const;
-  // The files its descriptors are open on; none when they cannot be read or
-  // it is no longer there.
+  // The files its descriptors are open on; none when they cannot all be
+  // read (see fuse_connections) or it is no longer there.
   std::optional<std::vector<OpenFile>> open_files() const;
-  // The FUSE connections it serves; none when its descriptors cannot be
-  // read or it is no longer there.
+  // The FUSE connections it serves; none when its descriptors cannot all be
+  // read (a link that cannot be read, as one longer than the kernel names;
+  // its first thread ended while others run, whose descriptors /proc then
+  // does not list) or it is no longer there.
   std::optional<FuseServed> fuse_connections() const;
   // Sends `signal` to it; false when it is gone (or the signal could not go).
   bool signal(int signal) const;
@@ -117,17 +123,6 @@ struct HeldProcess::Found {
   std::optional<HeldProcess> held;
   bool unknown = false;
 };
-
-// Whether a process serves the FUSE connection `connection` (N of its
-// mounts' device "0:N"): true when a process /proc shows holds a descriptor
-// of it that has not ended (or one it cannot be asked of); false when none
-// does; none when that cannot be told, a process holding the FUSE device
-// connected without the kernel naming its connection (before Linux 6.16).
-// Processes whose descriptors this one may not read (another user's, one
-// that is not dumpable, one of another user namespace) are not looked at:
-// run by a user who is not root, this sees the user's own FUSE servers, the
-// programs fusermount3 hands the user's mounts to.
-std::optional<bool> fuse_connection_served(uint64_t connection);
 
 // This process.
 ProcessId this_process();
