@@ -264,9 +264,11 @@ void copyDisk(uint32_t sourceDiskNumber) {
   }
   ctx.currentHolder = nullptr;
   if (out.canceled && !out.error && !out.failed) {
-    // A cancel is no failure: nothing is reported; the last error says why.
+    // A cancel is not reported, and the last error says why. In execute
+    // mode it is no success either: the apply stops, and the destination
+    // may hold part of the copy.
     ctx.lastError = &ErrCanceled;
-    ctx.status = kStatusOk;
+    ctx.status = ctx.executeMode ? kStatusFailed : kStatusOk;
     return;
   }
   if (out.error) {

@@ -390,8 +390,9 @@ class RestoreHold : public ::testing::Test {
   }
 
   // The whole-disk archive onto the session's first disk as the wizard does
-  // it: its partitions locked (the in-use question), command 28, apply.
-  static void RestoreWholeDisk() {
+  // it: its partitions locked (the in-use question), command 28, apply,
+  // which ends with `status`.
+  static void RestoreWholeDisk(uint8_t status = 0) {
     const uint32_t source = sessiontest::openArchiveDisk(sessiontest::openArchive(dir_->file("disk")));
     ASSERT_NE(source, 0u);
     engineCommand(40, 0);
@@ -401,7 +402,7 @@ class RestoreHold : public ::testing::Test {
     engineCommand(28, source);
     ASSERT_EQ(engineQuery(88), 0u) << "model mode";
     engineRunQueued();
-    EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    EXPECT_EQ(engineQuery(88), status) << reinterpret_cast<const char*>(engineQuery(204));
   }
 
   static inline stvtest::WindowsFlavour* flavour_ = nullptr;
@@ -541,7 +542,7 @@ TEST_F(RestoreHold, CancelledWholeDiskIsHeldUntilItStops) {
     MountWatcher watcher({loop.partition(1), loop.partition(2)}, tmp_.file("watch"));
     engineSetOverallProgressHook(CancelFromAnotherThread);
     gCancelAfter = 3;
-    RestoreWholeDisk();
+    RestoreWholeDisk(8);  // a cancel is no success
     engineSetOverallProgressHook(nullptr);
     const std::vector<Mounted> got = watcher.Stop();
     EXPECT_EQ(gCancelAfter, -1) << "the cancel was sent";

@@ -1,0 +1,214 @@
+// A write the user gave up ends every path that writes as cancelled: the
+// disk library answers that another program holds the sectors, the disk asks
+// the question of a disk in use, the user answers Cancel, and the apply ends
+// with status 8 and "Operation canceled by user", reported to nobody; never
+// as "Write error", never as a success. The disk library's own write is
+// wrapped (the test program links it so): once a case's step is announced,
+// its next write is answered as held; every other write is the library's.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/base/error.h"
+#include "engine/base/hooks.h"
+#include "engine/command/journal.h"
+#include "engine/command/session.h"
+#include "engine/session/session_context.h"
+#include "platform/fryzo/fryzo.h"
+#include "tests/session/archive_fixture.h"
+#include "tests/session/session_fixture.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/run.h"
+#include "tests/support/windows_flavour.h"
+
+namespace {
+
+// The step whose next write is held (an engine notification code); 0: none.
+std::atomic<int> gStep{0};
+std::atomic<bool> gArmed{false};
+int gQuestions = 0;
+
+void OnNotify(uint8_t operation) {
+  if (operation == gStep.load()) gArmed = true;
+}
+
+// The user's answer to the question of a disk in use: Cancel.
+uint8_t OnQuestion(uint32_t, bool, const uint8_t*, uint32_t) {
+  ++gQuestions;
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+uint32_t __real_sbWriteDrive(sbHandle, uint32_t, uint32_t, uint32_t, const void*);
+
+uint32_t __wrap_sbWriteDrive(sbHandle drive, uint32_t low, uint32_t high, uint32_t count, const void* buffer) {
+  if (gArmed.exchange(false)) return SB_ERROR_SHARING_VIOLATION;
+  return __real_sbWriteDrive(drive, low, high, count, buffer);
+}
+}  // extern "C"
+
+namespace {
+
+constexpr uint64_t kDiskBytes = 16 << 20;
+
+const stvtest::Tree kFiles = {
+    stvtest::File("DOCS/NOTES.TXT", std::string(9000, 'n')),
+    stvtest::File("DATA.BIN", std::string(300000, 'd')),
+};
+
+// Where a case stands when its work is applied: its step and what it queued.
+struct GivenUp {
+  const char* name;
+  uint8_t step;  // the notification after which the next write is held
+  // Queues the work in model mode on a session over the case's disks; the
+  // archive of the source disk is `archive`.
+  std::function<void(const std::string& archive)> queue;
+  bool fromArchive;  // the session's disks: the destination alone, else source and destination
+};
+
+void PrintTo(const GivenUp& c, std::ostream* out) { *out << c.name; }
+
+// Command 28 from `source` onto the session's disk `index`.
+void copyDiskOnto(uint32_t source, uint32_t index) {
+  engineCommand(40, 0);
+  engineCommand(6, 0);
+  engineCommand(31, index);
+  engineCommand(28, source);
+}
+
+uint32_t archiveDisk(const std::string& archive) {
+  return sessiontest::openArchiveDisk(sessiontest::openArchive(archive));
+}
+
+class GivenUpWrite : public ::testing::TestWithParam<GivenUp> {
+ protected:
+  // One source disk of two FAT16 partitions, imaged whole once for the suite.
+  static void SetUpTestSuite() {
+    flavour_.emplace("nt");
+    dir_ = new stvtest::TempDir;
+    source_ = new stvtest::DiskImage(stvtest::make_disk(dir_->file("src.img"), kDiskBytes, {
+        {.size = 12288, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .files = kFiles}},
+        {.size = 8192, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .files = kFiles}},
+    }));
+    sessiontest::Session session({source_->path});
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    engineCommand(78, 1);
+    engineCommand(77, reinterpret_cast<uintptr_t>(sessiontest::newArchiveBuilder(dir_->file("disk"), 1 << 20)));
+    ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+  }
+  static void TearDownTestSuite() {
+    delete source_;
+    delete dir_;
+    flavour_.reset();
+  }
+  void SetUp() override {
+    gStep = 0;
+    gArmed = false;
+    gQuestions = 0;
+    diskIoSetQuestionHook(OnQuestion);
+  }
+  void TearDown() override {
+    gStep = 0;
+    gArmed = false;
+    diskIoSetQuestionHook(nullptr);
+  }
+
+  static inline std::optional<stvtest::WindowsFlavour> flavour_;
+  static inline stvtest::TempDir* dir_ = nullptr;
+  static inline stvtest::DiskImage* source_ = nullptr;
+};
+
+TEST_P(GivenUpWrite, EndsTheApplyAsCancelled) {
+  const GivenUp& c = GetParam();
+  stvtest::TempDir tmp;
+  const stvtest::DiskImage dest = stvtest::make_disk(tmp.file("dest.img"), kDiskBytes + (8 << 20), {
+      {.start = 2048, .size = 8192, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16}}});
+  {
+    const std::string copy = tmp.file("src.img");
+    if (!c.fromArchive) stvtest::run_checked({"cp", source_->path, copy});
+    sessiontest::Session session(c.fromArchive ? std::vector<std::string>{dest.path}
+                                               : std::vector<std::string>{copy, dest.path});
+    engineSetNotifyHook(OnNotify);
+    c.queue(dir_->file("disk"));
+    ASSERT_EQ(engineQuery(88), 0u) << "model mode: " << reinterpret_cast<const char*>(engineQuery(204));
+    sessiontest::resetReports();
+    gStep = c.step;
+    volcore::engineRunQueued();
+    EXPECT_FALSE(gArmed) << "no write followed the step";
+    EXPECT_EQ(gQuestions, 1) << "the question of a disk in use";
+    EXPECT_EQ(engineQuery(88), volcore::kStatusFailed) << "a cancel is no success";
+    EXPECT_EQ(engineQuery(203), volcore::ErrCanceled.code);
+    EXPECT_STREQ(reinterpret_cast<const char*>(engineQuery(204)), volcore::ErrCanceled.text);
+    EXPECT_TRUE(sessiontest::reports().empty()) << "the cancel was reported, code " << unsigned{sessiontest::reports()[0].code};
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, GivenUpWrite,
+    ::testing::Values(
+        // The archive's disk: its partitions restored sector for sector,
+        // then the sectors outside them from the disk item.
+        GivenUp{"WholeDiskFromAnArchiveInAPartition", 52,
+                [](const std::string& archive) { copyDiskOnto(archiveDisk(archive), 1); }, true},
+        GivenUp{"WholeDiskFromAnArchiveOutsideThePartitions", 28,
+                [](const std::string& archive) { copyDiskOnto(archiveDisk(archive), 1); }, true},
+        // A disk onto another: the partitions copied by their file
+        // systems' own writes, then the sectors outside them one by one.
+        GivenUp{"DiskOntoDiskInAPartition", 52,
+                [](const std::string&) {
+                  engineCommand(6, 0);
+                  engineCommand(31, 1);
+                  copyDiskOnto(static_cast<uint32_t>(engineQuery(30)), 2);
+                },
+                false},
+        GivenUp{"DiskOntoDiskOutsideThePartitions", 28,
+                [](const std::string&) {
+                  engineCommand(6, 0);
+                  engineCommand(31, 1);
+                  copyDiskOnto(static_cast<uint32_t>(engineQuery(30)), 2);
+                },
+                false},
+        // The archive's first partition into the destination's free space
+        // (the restore's copy edit, announced as 8).
+        GivenUp{"PartitionFromAnArchive", 8,
+                [](const std::string& archive) {
+                  engineCommand(6, 0);
+                  engineCommand(31, 1);
+                  const uint32_t dest = static_cast<uint32_t>(engineQuery(30));
+                  ASSERT_NE(archiveDisk(archive), 0u);
+                  ASSERT_TRUE(sessiontest::copyArchivePartition(dest, 12288));
+                },
+                true},
+        // A new partition formatted: the file system's own writes (a create
+        // edit, announced as 9).
+        GivenUp{"PartitionFormatted", 9,
+                [](const std::string&) {
+                  engineCommand(40, 0);
+                  engineCommand(6, 0);
+                  engineCommand(31, 1);
+                  engineCommand(9, 0);
+                  engineCommand(68, 1);
+                  engineCommand(56, 16065);
+                  engineCommand(70, 16065);
+                  engineCommand(11, 0);
+                },
+                true},
+        // A volume label, written by the file system (command 37).
+        GivenUp{"LabelSet", 37,
+                [](const std::string&) {
+                  engineCommand(40, 0);
+                  ASSERT_EQ(sessiontest::selectPartition(1), 0u);
+                  const std::vector<uint8_t> label = sessiontest::labelBlock("GIVENUP", 11);
+                  engineCommand(37, reinterpret_cast<uintptr_t>(label.data()));
+                },
+                true}),
+    [](const ::testing::TestParamInfo<GivenUp>& info) { return std::string(info.param.name); });
+
+}  // namespace
