@@ -2,9 +2,11 @@
 // the shown window: the engine's text and the advice stay apart; a flush the
 // system fails during Proceed of an image, or of a restore onto a disk
 // image, ends with the write error's box and no "Completed" dialog, and the
-// program's exit status says it failed.
+// program's exit status says it failed; so does a restore the user
+// cancelled mid-way, with no box at all.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -15,8 +17,10 @@
 
 #include "app/application/tallowin_app.h"
 #include "app/wizard/tallowin_wizard.h"
+#include "engine/base/error.h"
 #include "engine/command/session.h"
 #include "library/message_catalog.h"
+#include "platform/fryzo/fryzo.h"
 #include "tests/app/support/imaging_choice.h"
 #include "tests/session/archive_fixture.h"
 #include "tests/support/disk_image.h"
@@ -29,6 +33,27 @@
 #include "tests/ui/ui_catalogue.h"
 #include "ui/dialogs/message_box.h"
 #include "ui/text/text_view.h"
+
+namespace {
+
+// The sectors whose writes the disk library answers as held by another
+// program (a device that appeared over them while the restore ran), from
+// the first to before the second; none while they are equal.
+std::atomic<uint64_t> gHeldFrom{0}, gHeldTo{0};
+
+}  // namespace
+
+// The test program links the disk library's write wrapped: it is the
+// library's own but where the case holds the sectors.
+extern "C" {
+uint32_t __real_sbWriteDrive(sbHandle, uint32_t, uint32_t, uint32_t, const void*);
+
+uint32_t __wrap_sbWriteDrive(sbHandle drive, uint32_t low, uint32_t high, uint32_t count, const void* buffer) {
+  const uint64_t start = (uint64_t{high} << 32) | low;
+  if (start < gHeldTo.load() && start + count > gHeldFrom.load()) return SB_ERROR_SHARING_VIOLATION;
+  return __real_sbWriteDrive(drive, low, high, count, buffer);
+}
+}  // extern "C"
 
 namespace {
 
@@ -115,6 +140,7 @@ class FlushFailure : public ::testing::Test {
 
   static void SetUpTestSuite() {
     startProgram();
+    if (source_ != nullptr) return;  // a suite before made it
     source_ = new stvtest::DiskImage(stvtest::make_disk(scratch->file("src.img"), kDiskBytes, {
         {.size = 16384, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .label = "DATA",
                                              .files = {stvtest::File("A.TXT", std::string(9000, 'a'))}}},
@@ -190,6 +216,67 @@ TEST_F(FlushFailure, RestoreEndsWithTheWriteError) {
   EXPECT_EQ(engineQuery(203), 4u) << "Write error";
   EXPECT_EQ(theApp->exitStatus(), 1);
   EXPECT_EQ(disk.events(), "wf") << "written, then flushed after the last write";
+}
+
+class MidwayCancel : public FlushFailure {
+ protected:
+  // A disk of two FAT16 partitions, imaged whole.
+  static void SetUpTestSuite() {
+    startProgram();
+    two_ = new stvtest::DiskImage(stvtest::make_disk(scratch->file("two.img"), kDiskBytes, {
+        {.size = 12288, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .files = {stvtest::File("A.TXT", "a")}}},
+        {.size = 12288, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .files = {stvtest::File("B.TXT", "b")}}},
+    }));
+    startSession({two_->path});
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    engineCommand(78, 1);
+    engineCommand(77, reinterpret_cast<uintptr_t>(sessiontest::newArchiveBuilder(scratch->file("two"), 1 << 20)));
+    ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+  }
+  void TearDown() override { gHeldFrom = gHeldTo = 0; }
+
+  static inline stvtest::DiskImage* two_ = nullptr;
+};
+
+// A whole-disk restore reaches the second partition's sectors, which another
+// program holds, once the first is written: the question of a disk in use
+// comes, and Cancel ends the restore as cancelled. No box tells of an
+// error, no "Completed" dialog comes, and the program's exit status says the
+// restore failed.
+TEST_F(MidwayCancel, WholeDiskRestoreCancelledAtTheDiskInUseQuestion) {
+  const std::string dest = stvtest::make_image(scratch->file("midway.img"), kDiskBytes);
+  startSession({dest});
+  theApp->wizard->action = kActionRestore;
+  const uint32_t archive = sessiontest::openArchiveDisk(sessiontest::openArchive(scratch->file("two")));
+  ASSERT_NE(archive, 0u);
+  engineCommand(40, 0);
+  engineCommand(6, 0);
+  engineCommand(31, 1);
+  engineCommand(28, archive);
+  ASSERT_EQ(engineQuery(88), 0u);
+  gHeldTo = two_->partition(2).start + two_->partition(2).size;
+  gHeldFrom = two_->partition(2).start;
+
+  stvtest::drive_gui(
+      *theApp,
+      [&] {
+        const unsigned long box = stvtest::wait_for_window("^Warning!$|^Error$|Completed");
+        ASSERT_NE(box, 0u);
+        shot("restore-midway-in-use", box);
+        stvtest::press_keys(box, "alt+c");
+        EXPECT_TRUE(stvtest::wait_for_window_gone(box));
+      },
+      [] { theApp->wizard->onFinish(); }, stvtest::WorkOn::kGuiThread);
+  EXPECT_EQ(engineQuery(volcore::kQueryLastErrorCode), volcore::ErrCanceled.code);
+  EXPECT_EQ(theApp->exitStatus(), 1) << "a cancelled restore is no success";
+  // What README tells of such a disk: the first partition restored, but no
+  // table pointing at it (this disk had none: its first sector stays blank).
+  const stvtest::Partition& first = two_->partition(1);
+  EXPECT_TRUE(stvtest::read_bytes(dest, first.start * 512, 64 * 512) ==
+              stvtest::read_bytes(two_->path, first.start * 512, 64 * 512))
+      << "the first partition was restored";
+  EXPECT_EQ(stvtest::read_bytes(dest, 0, 512), std::string(512, '\0')) << "a table was written";
 }
 
 }  // namespace
