@@ -86,6 +86,16 @@ uint32_t archiveDisk(const std::string& archive) {
   return sessiontest::openArchiveDisk(sessiontest::openArchive(archive));
 }
 
+// The archive's whole disk onto the session's only disk.
+void wholeDiskFromArchive(const std::string& archive) { copyDiskOnto(archiveDisk(archive), 1); }
+
+// The session's first disk onto its second.
+void diskOntoDisk(const std::string&) {
+  engineCommand(6, 0);
+  engineCommand(31, 1);
+  copyDiskOnto(static_cast<uint32_t>(engineQuery(30)), 2);
+}
+
 class GivenUpWrite : public ::testing::TestWithParam<GivenUp> {
  protected:
   // One source disk of two FAT16 partitions, imaged whole once for the suite.
@@ -97,11 +107,7 @@ class GivenUpWrite : public ::testing::TestWithParam<GivenUp> {
         {.size = 8192, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .files = kFiles}},
     }));
     sessiontest::Session session({source_->path});
-    engineCommand(6, 0);
-    engineCommand(31, 1);
-    engineCommand(78, 1);
-    engineCommand(77, reinterpret_cast<uintptr_t>(sessiontest::newArchiveBuilder(dir_->file("disk"), 1 << 20)));
-    ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    ASSERT_TRUE(sessiontest::imageFirstDisk(dir_->file("disk"), 1 << 20));
   }
   static void TearDownTestSuite() {
     delete source_;
@@ -155,26 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The archive's disk: its partitions restored sector for sector,
         // then the sectors outside them from the disk item.
-        GivenUp{"WholeDiskFromAnArchiveInAPartition", 52,
-                [](const std::string& archive) { copyDiskOnto(archiveDisk(archive), 1); }, true},
-        GivenUp{"WholeDiskFromAnArchiveOutsideThePartitions", 28,
-                [](const std::string& archive) { copyDiskOnto(archiveDisk(archive), 1); }, true},
+        GivenUp{"WholeDiskFromAnArchiveInAPartition", 52, wholeDiskFromArchive, true},
+        GivenUp{"WholeDiskFromAnArchiveOutsideThePartitions", 28, wholeDiskFromArchive, true},
         // A disk onto another: the partitions copied by their file
         // systems' own writes, then the sectors outside them one by one.
-        GivenUp{"DiskOntoDiskInAPartition", 52,
-                [](const std::string&) {
-                  engineCommand(6, 0);
-                  engineCommand(31, 1);
-                  copyDiskOnto(static_cast<uint32_t>(engineQuery(30)), 2);
-                },
-                false},
-        GivenUp{"DiskOntoDiskOutsideThePartitions", 28,
-                [](const std::string&) {
-                  engineCommand(6, 0);
-                  engineCommand(31, 1);
-                  copyDiskOnto(static_cast<uint32_t>(engineQuery(30)), 2);
-                },
-                false},
+        GivenUp{"DiskOntoDiskInAPartition", 52, diskOntoDisk, false},
+        GivenUp{"DiskOntoDiskOutsideThePartitions", 28, diskOntoDisk, false},
         // The archive's first partition into the destination's free space
         // (the restore's copy edit, announced as 8).
         GivenUp{"PartitionFromAnArchive", 8,

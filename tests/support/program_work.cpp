@@ -33,25 +33,35 @@ namespace stvtest {
 
 namespace {
 
-std::mutex ignoredLock;
-std::set<pid_t>& ignored() {
-  static std::set<pid_t> pids;
+// Ids the test names from any of its threads, read at every look.
+class IdSet {
+ public:
+  void add(pid_t id) {
+    std::lock_guard<std::mutex> hold(lock_);
+    ids_.insert(id);
+  }
+  void remove(pid_t id) {
+    std::lock_guard<std::mutex> hold(lock_);
+    ids_.erase(id);
+  }
+  bool has(pid_t id) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return ids_.count(id) != 0;
+  }
+
+ private:
+  std::mutex lock_;
+  std::set<pid_t> ids_;
+};
+
+IdSet& ignored() {  // processes not under test
+  static IdSet pids;
   return pids;
 }
 
-bool isIgnored(pid_t pid) {
-  std::lock_guard<std::mutex> hold(ignoredLock);
-  return ignored().count(pid) != 0;
-}
-
-std::set<pid_t>& heldTasks() {
-  static std::set<pid_t> tids;
+IdSet& heldTasks() {  // threads the test keeps waiting
+  static IdSet tids;
   return tids;
-}
-
-bool isHeld(pid_t tid) {
-  std::lock_guard<std::mutex> hold(ignoredLock);
-  return heldTasks().count(tid) != 0;
 }
 
 // One stat line, cut after the name (which may hold spaces and brackets).
@@ -97,20 +107,11 @@ bool working(char state) { return state == 'R' || state == 'D'; }
 
 }  // namespace
 
-void not_under_test(pid_t pid) {
-  std::lock_guard<std::mutex> hold(ignoredLock);
-  ignored().insert(pid);
-}
+void not_under_test(pid_t pid) { ignored().add(pid); }
 
-void held_by_test(pid_t tid) {
-  std::lock_guard<std::mutex> hold(ignoredLock);
-  heldTasks().insert(tid);
-}
+void held_by_test(pid_t tid) { heldTasks().add(tid); }
 
-void let_go_by_test(pid_t tid) {
-  std::lock_guard<std::mutex> hold(ignoredLock);
-  heldTasks().erase(tid);
-}
+void let_go_by_test(pid_t tid) { heldTasks().remove(tid); }
 
 ProgramWork::ProgramWork(pid_t program) : root_(program > 0 ? program : ::getpid()) { look(); }
 
@@ -131,10 +132,10 @@ ProgramWork::Look ProgramWork::look() {
       const std::string taskBase = base + "/task/" + std::to_string(tid);
       Stat one;
       if (tid != caller && readStat(taskBase + "/stat", one))
-        tasks[tid] = Task{pid, one.state, one.ticks, one.state == 'D' && isHeld(tid)};
+        tasks[tid] = Task{pid, one.state, one.ticks, one.state == 'D' && heldTasks().has(tid)};
       std::ifstream children(taskBase + "/children");
       for (pid_t child; children >> child;)
-        if (!isIgnored(child)) pending.push_back(child);
+        if (!ignored().has(child)) pending.push_back(child);
     }
   }
 

@@ -140,18 +140,12 @@ class FlushFailure : public ::testing::Test {
 
   static void SetUpTestSuite() {
     startProgram();
-    if (source_ != nullptr) return;  // a suite before made it
     source_ = new stvtest::DiskImage(stvtest::make_disk(scratch->file("src.img"), kDiskBytes, {
         {.size = 16384, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .label = "DATA",
                                              .files = {stvtest::File("A.TXT", std::string(9000, 'a'))}}},
     }));
     // The archive the restore starts from.
-    startSession({source_->path});
-    engineCommand(6, 0);
-    engineCommand(31, 1);
-    engineCommand(78, 1);
-    engineCommand(77, reinterpret_cast<uintptr_t>(sessiontest::newArchiveBuilder(scratch->file("disk"), 1 << 20)));
-    ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    imageWholeDisk(source_->path, "disk");
   }
 
   // The engine's session over `disks`, journaling, so that what is queued
@@ -160,6 +154,27 @@ class FlushFailure : public ::testing::Test {
     volcore::engineEndSession();
     stvtest::set_disks(disks);
     volcore::engineStartSession(volcore::kSessionJournal);
+  }
+
+  // The disk image at `path` imaged whole into the archive `name` of the
+  // scratch folder.
+  static void imageWholeDisk(const std::string& path, const std::string& name) {
+    startSession({path});
+    ASSERT_TRUE(sessiontest::imageFirstDisk(scratch->file(name), 1 << 20));
+  }
+
+  // A session over the disk image `dest` alone, the restore of the whole
+  // disk of the archive `name` onto it queued as the wizard does.
+  static void queueWholeDiskRestore(const std::string& dest, const std::string& name) {
+    startSession({dest});
+    theApp->wizard->action = kActionRestore;
+    const uint32_t archive = sessiontest::openArchiveDisk(sessiontest::openArchive(scratch->file(name)));
+    ASSERT_NE(archive, 0u);
+    engineCommand(40, 0);
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    engineCommand(28, archive);
+    ASSERT_EQ(engineQuery(88), 0u);
   }
 
   // Proceed on the ready page, on the GUI thread as the program runs it.
@@ -201,15 +216,7 @@ TEST_F(FlushFailure, ImageEndsWithTheWriteErrorAndNoArchive) {
 TEST_F(FlushFailure, RestoreEndsWithTheWriteError) {
   const std::string dest = stvtest::make_image(scratch->file("dest.img"), kDiskBytes);
   stvtest::DriveFlushes disk(dest, EIO);
-  startSession({dest});
-  theApp->wizard->action = kActionRestore;
-  const uint32_t archive = sessiontest::openArchiveDisk(sessiontest::openArchive(scratch->file("disk")));
-  ASSERT_NE(archive, 0u);
-  engineCommand(40, 0);
-  engineCommand(6, 0);
-  engineCommand(31, 1);
-  engineCommand(28, archive);
-  ASSERT_EQ(engineQuery(88), 0u);
+  queueWholeDiskRestore(dest, "disk");
 
   EXPECT_EQ(proceed("flush-failed-restore"), "Write error\n\n" + FXWString(messageText(1153)).toUtf8());
   EXPECT_EQ(engineQuery(88), 8u) << "the apply failed";
@@ -227,12 +234,7 @@ class MidwayCancel : public FlushFailure {
         {.size = 12288, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .files = {stvtest::File("A.TXT", "a")}}},
         {.size = 12288, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .files = {stvtest::File("B.TXT", "b")}}},
     }));
-    startSession({two_->path});
-    engineCommand(6, 0);
-    engineCommand(31, 1);
-    engineCommand(78, 1);
-    engineCommand(77, reinterpret_cast<uintptr_t>(sessiontest::newArchiveBuilder(scratch->file("two"), 1 << 20)));
-    ASSERT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    imageWholeDisk(two_->path, "two");
   }
   void TearDown() override { gHeldFrom = gHeldTo = 0; }
 
@@ -246,15 +248,7 @@ class MidwayCancel : public FlushFailure {
 // restore failed.
 TEST_F(MidwayCancel, WholeDiskRestoreCancelledAtTheDiskInUseQuestion) {
   const std::string dest = stvtest::make_image(scratch->file("midway.img"), kDiskBytes);
-  startSession({dest});
-  theApp->wizard->action = kActionRestore;
-  const uint32_t archive = sessiontest::openArchiveDisk(sessiontest::openArchive(scratch->file("two")));
-  ASSERT_NE(archive, 0u);
-  engineCommand(40, 0);
-  engineCommand(6, 0);
-  engineCommand(31, 1);
-  engineCommand(28, archive);
-  ASSERT_EQ(engineQuery(88), 0u);
+  queueWholeDiskRestore(dest, "two");
   gHeldTo = two_->partition(2).start + two_->partition(2).size;
   gHeldFrom = two_->partition(2).start;
 

@@ -1356,18 +1356,7 @@ class SampleQuestion : public ProgramWindows {
     for (int page = 0; page < 5; ++page)
       if (!nextPage(wizard)) return -2;  // compression .. ready
     if (!pressButton(wizard, kNextX, name + "-proceed")) return -2;
-    Window finish;
-    for (int round = 0; round < 10 && finish.id == 0; ++round) {
-      waitFor([&] {
-        question = findWindow("^Error$", false);
-        if (question.id == 0) finish = findWindow(kFinishTitle, false);
-        return question.id != 0 || finish.id != 0;
-      });
-      if (question.id == 0) break;
-      if (++asked == 1) shot(name + "-imaging", question);
-      keys(question, imagingKeys);
-      if (!stvtest::wait_for_window_gone(question.id)) return -2;
-    }
+    const Window finish = answerUntilFinished("^Error$", kFinishTitle, imagingKeys, asked, name + "-imaging");
     EXPECT_NE(finish.id, 0u) << "the image was made, as the user chose";
     if (finish.id == 0) return -2;
     shot(name + "-finish", finish);

@@ -1077,19 +1077,7 @@ TEST_F(RestoreWindows, IgnoredSectorsEndWithExitStatusTwo) {
   for (int page : {18, 19, 20, 21, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
   ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
   int asked = 0;
-  Window finish;
-  for (int round = 0; round < 10 && finish.id == 0; ++round) {
-    Window question;
-    waitFor([&] {
-      question = findWindow("^Error$", false);
-      if (question.id == 0) finish = findWindow(kFinishTitle, false);
-      return question.id != 0 || finish.id != 0;
-    });
-    if (question.id == 0) break;
-    if (++asked == 1) shot("restore-bad-sector", question);
-    keys(question, "alt+a");
-    ASSERT_TRUE(stvtest::wait_for_window_gone(question.id));
-  }
+  const Window finish = answerUntilFinished("^Error$", kFinishTitle, "alt+a", asked, "restore-bad-sector");
   EXPECT_EQ(asked, 1) << "the restore asks its own question, once with Ignore all";
   ASSERT_NE(finish.id, 0u) << "the restore went on, as the user chose";
   shot("restore-bad-finish", finish);
