@@ -30,10 +30,15 @@ namespace {
 // The step whose next write is held (an engine notification code); 0: none.
 std::atomic<int> gStep{0};
 std::atomic<bool> gArmed{false};
+// With the step, the disk's first track is held too, from then on.
+std::atomic<bool> gHoldTrack{false}, gTrackHeld{false};
+constexpr uint32_t kTrack = 63;
 int gQuestions = 0;
 
 void OnNotify(uint8_t operation) {
-  if (operation == gStep.load()) gArmed = true;
+  if (operation != gStep.load()) return;
+  gArmed = true;
+  if (gHoldTrack) gTrackHeld = true;
 }
 
 // The user's answer to the question of a disk in use: Cancel.
@@ -48,7 +53,7 @@ extern "C" {
 uint32_t __real_sbWriteDrive(sbHandle, uint32_t, uint32_t, uint32_t, const void*);
 
 uint32_t __wrap_sbWriteDrive(sbHandle drive, uint32_t low, uint32_t high, uint32_t count, const void* buffer) {
-  if (gArmed.exchange(false)) return SB_ERROR_SHARING_VIOLATION;
+  if (gArmed.exchange(false) || (gTrackHeld && high == 0 && low < kTrack)) return SB_ERROR_SHARING_VIOLATION;
   return __real_sbWriteDrive(drive, low, high, count, buffer);
 }
 }  // extern "C"
@@ -96,7 +101,7 @@ void diskOntoDisk(const std::string&) {
   copyDiskOnto(static_cast<uint32_t>(engineQuery(30)), 2);
 }
 
-class GivenUpWrite : public ::testing::TestWithParam<GivenUp> {
+class GivenUpFixture : public ::testing::Test {
  protected:
   // One source disk of two FAT16 partitions, imaged whole once for the suite.
   static void SetUpTestSuite() {
@@ -116,14 +121,40 @@ class GivenUpWrite : public ::testing::TestWithParam<GivenUp> {
   }
   void SetUp() override {
     gStep = 0;
-    gArmed = false;
+    gArmed = gHoldTrack = gTrackHeld = false;
     gQuestions = 0;
     diskIoSetQuestionHook(OnQuestion);
   }
   void TearDown() override {
     gStep = 0;
-    gArmed = false;
+    gArmed = gHoldTrack = gTrackHeld = false;
     diskIoSetQuestionHook(nullptr);
+  }
+
+  // Applies what `queue` queues, in a session over `disks`, once `step`
+  // is announced giving up its next write: whether it ended as cancelled
+  // (status 8, "Operation canceled by user", no report) after the question
+  // of a disk in use.
+  static ::testing::AssertionResult cancelledAt(uint8_t step, const std::vector<std::string>& disks,
+                                                const std::function<void(const std::string&)>& queue) {
+    sessiontest::Session session(disks);
+    engineSetNotifyHook(OnNotify);
+    queue(dir_->file("disk"));
+    if (engineQuery(88) != 0)
+      return ::testing::AssertionFailure() << "model mode: " << reinterpret_cast<const char*>(engineQuery(204));
+    sessiontest::resetReports();
+    gStep = step;
+    volcore::engineRunQueued();
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    if (gArmed) result = ::testing::AssertionFailure() << "no write followed the step";
+    if (gQuestions == 0) result = ::testing::AssertionFailure() << "no question of a disk in use";
+    const uintptr_t status = engineQuery(88), code = engineQuery(203);
+    if (status != volcore::kStatusFailed || code != volcore::ErrCanceled.code || !sessiontest::reports().empty()) {
+      result = ::testing::AssertionFailure() << "status " << status << ", last error " << code << " ("
+                                             << reinterpret_cast<const char*>(engineQuery(204)) << "), "
+                                             << sessiontest::reports().size() << " reports";
+    }
+    return result;
   }
 
   static inline std::optional<stvtest::WindowsFlavour> flavour_;
@@ -131,29 +162,18 @@ class GivenUpWrite : public ::testing::TestWithParam<GivenUp> {
   static inline stvtest::DiskImage* source_ = nullptr;
 };
 
+class GivenUpWrite : public GivenUpFixture, public ::testing::WithParamInterface<GivenUp> {};
+
 TEST_P(GivenUpWrite, EndsTheApplyAsCancelled) {
   const GivenUp& c = GetParam();
   stvtest::TempDir tmp;
   const stvtest::DiskImage dest = stvtest::make_disk(tmp.file("dest.img"), kDiskBytes + (8 << 20), {
       {.start = 2048, .size = 8192, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16}}});
-  {
-    const std::string copy = tmp.file("src.img");
-    if (!c.fromArchive) stvtest::run_checked({"cp", source_->path, copy});
-    sessiontest::Session session(c.fromArchive ? std::vector<std::string>{dest.path}
-                                               : std::vector<std::string>{copy, dest.path});
-    engineSetNotifyHook(OnNotify);
-    c.queue(dir_->file("disk"));
-    ASSERT_EQ(engineQuery(88), 0u) << "model mode: " << reinterpret_cast<const char*>(engineQuery(204));
-    sessiontest::resetReports();
-    gStep = c.step;
-    volcore::engineRunQueued();
-    EXPECT_FALSE(gArmed) << "no write followed the step";
-    EXPECT_EQ(gQuestions, 1) << "the question of a disk in use";
-    EXPECT_EQ(engineQuery(88), volcore::kStatusFailed) << "a cancel is no success";
-    EXPECT_EQ(engineQuery(203), volcore::ErrCanceled.code);
-    EXPECT_STREQ(reinterpret_cast<const char*>(engineQuery(204)), volcore::ErrCanceled.text);
-    EXPECT_TRUE(sessiontest::reports().empty()) << "the cancel was reported, code " << unsigned{sessiontest::reports()[0].code};
-  }
+  const std::string copy = tmp.file("src.img");
+  if (!c.fromArchive) stvtest::run_checked({"cp", source_->path, copy});
+  EXPECT_TRUE(cancelledAt(c.step, c.fromArchive ? std::vector<std::string>{dest.path} : std::vector<std::string>{copy, dest.path},
+                          c.queue));
+  EXPECT_EQ(gQuestions, 1) << "the one write was asked about once";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -202,5 +222,18 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 true}),
     [](const ::testing::TestParamInfo<GivenUp>& info) { return std::string(info.param.name); });
+
+// A whole disk given up onto a blank disk puts the disk's first sectors back;
+// when another program holds those as well, each of those writes is given
+// up too, and the restore still ends as cancelled, never as a write error.
+using GivenUpOntoBlank = GivenUpFixture;
+
+TEST_F(GivenUpOntoBlank, PuttingBackTheFirstTrackGivenUpToo) {
+  stvtest::TempDir tmp;
+  const std::string dest = stvtest::make_image(tmp.file("blank.img"), kDiskBytes + (8 << 20));
+  gHoldTrack = true;
+  EXPECT_TRUE(cancelledAt(52, {dest}, wholeDiskFromArchive));
+  EXPECT_GT(gQuestions, 1) << "the first track's writes were not asked about";
+}
 
 }  // namespace
