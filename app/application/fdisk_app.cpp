@@ -108,7 +108,9 @@ uint8_t FXKFdiskApp::showEngineMessage(uint32_t deviceNumber, uint8_t operation,
   const FX::FXuint pressed =
       showMessage(questionOwner(), MSG_ERROR, text, FXWString(), mb::kRetry | mb::kIgnore | mb::kIgnoreAll | mb::kCancel);
   processPendingEvents();
-  return diskErrorAnswer(pressed);
+  const uint8_t answer = diskErrorAnswer(pressed);
+  if (answer == kDiskIoIgnore || answer == kDiskIoIgnoreAll) sectorsSkipped = true;
+  return answer;
 }
 
 uint8_t FXKFdiskApp::askDriveInUse(uint32_t, bool dismountPossible, const uint8_t*, uint32_t) {

@@ -32,6 +32,10 @@ class FXKFdiskApp : public FXKorvaneApp {
   virtual FX::FXWindow* questionOwner();
 
   FXKFdiskApp* previousApp = nullptr;
+  // The user let a failing sector go (Ignore, Ignore all at the question of
+  // showEngineMessage) since this was last cleared: the work went on
+  // without it.
+  bool sectorsSkipped = false;
 
  protected:
   FXKFdiskApp() = default;

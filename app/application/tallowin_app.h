@@ -61,8 +61,9 @@ class TallowinApp : public FXKDaApp {
   void resumeCommitClock();
 
   // The program's exit status: 1 when the last image or restore failed or
-  // was cancelled, else 0.
-  int exitStatus() const { return lastOperationFailed ? 1 : 0; }
+  // was cancelled; 2 when it was done, but without sectors the user let go
+  // at the question of a failing sector (not read, or not written); else 0.
+  int exitStatus() const { return lastOperationFailed ? 1 : lastOperationSkippedSectors ? 2 : 0; }
 
   std::unique_ptr<FX::FXToolTip> tooltip;
   bool dismountRequested = false;
@@ -72,6 +73,7 @@ class TallowinApp : public FXKDaApp {
   uint8_t mediaRequestCancelled = 0;
   std::unique_ptr<MediaPrompt> mediaPrompt;
   bool lastOperationFailed = false;
+  bool lastOperationSkippedSectors = false;
   // The partitions that the user let the running image creation store
   // sector by sector after a failed check, named as the finish report
   // shows them. Such a Yes is no failure of the commit.

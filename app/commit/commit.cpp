@@ -15,8 +15,10 @@
 #include "app/application/da_app.h"
 #include "app/commit/da_pending_dialog.h"
 #include "app/commit/operation_summary.h"
+#include "engine/base/error.h"
 #include "engine/command/journal.h"
 #include "engine/command/session.h"
+#include "engine/session/session_context.h"
 #include "library/message_catalog.h"
 
 using namespace FX;
@@ -27,9 +29,6 @@ namespace {
 constexpr uint8_t kStepRecording = 76;
 constexpr uint8_t kStepAllDone = 217;
 constexpr uint32_t kCancelledByUser = 23;
-// The engine's status of a failed apply, and its code of a cancelled operation.
-constexpr uintptr_t kStatusFailed = 8;
-constexpr uintptr_t kCanceledCode = 34;
 constexpr uint32_t kNoDialog = 2;
 
 }  // namespace
@@ -43,7 +42,8 @@ void FXKDaApp::commitOperations() {
   volcore::engineRunQueued();
   // An apply that stopped as cancelled with nothing reported (the user gave
   // up a write to sectors another program holds) is no success.
-  if (resultCode == 0 && engineQuery(88) == kStatusFailed && engineQuery(203) == kCanceledCode)
+  if (resultCode == 0 && engineQuery(volcore::kQueryStatus) == volcore::kStatusFailed &&
+      engineQuery(volcore::kQueryLastErrorCode) == volcore::ErrCanceled.code)
     resultCode = kCancelledByUser;
 }
 

@@ -6,6 +6,7 @@
 #include "bootloader/rescue_boot.h"
 #include "engine/command/journal.h"
 #include "engine/command/session.h"
+#include "engine/session/session_context.h"
 #include "host/restart.h"
 #include "library/message_catalog.h"
 #include "ui/dialogs/message_box.h"
@@ -34,13 +35,14 @@ void TallowinApp::commitOperations() {
   wizard->archiveWriter = nullptr;
   resultCode = 0;
   engineCommand(77, reinterpret_cast<uintptr_t>(writer));
-  const uintptr_t status = engineQuery(88);
+  const uintptr_t status = engineQuery(volcore::kQueryStatus);
   // A failure the engine did not report (no writer, a refused start) must
   // not look like a success.
-  if (status != 0 && resultCode == 0 && !mediaRequestCancelled) {
-    uint32_t code = static_cast<uint32_t>(engineQuery(203));
+  if (status != volcore::kStatusOk && resultCode == 0 && !mediaRequestCancelled) {
+    uint32_t code = static_cast<uint32_t>(engineQuery(volcore::kQueryLastErrorCode));
     if (code == 0) code = static_cast<uint32_t>(status);
-    reportOperationError(0, 0, false, code, reinterpret_cast<const char*>(engineQuery(204)), false);
+    const auto* text = reinterpret_cast<const char*>(engineQuery(volcore::kQueryLastErrorText));
+    reportOperationError(0, 0, false, code, text, false);
   }
 }
 

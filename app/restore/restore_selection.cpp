@@ -12,6 +12,7 @@
 
 #include "app/restore/drive_letter_box.h"
 #include "engine/command/session.h"
+#include "engine/session/session_context.h"
 #include "library/message_catalog.h"
 #include "library/message_format.h"
 #include "ui/widgets/journal_step.h"
@@ -34,7 +35,7 @@ bool editFits() { return engineQuery(173) != 0; }
 // valid, so the refusal is read from the status.
 bool tryValue(uint8_t code, uintptr_t arg) {
   engineCommand(code, arg);
-  return engineQuery(88) == 0;
+  return engineQuery(volcore::kQueryStatus) == volcore::kStatusOk;
 }
 
 // Step 4 of fitting: the edit as it is, then with the other partition type,

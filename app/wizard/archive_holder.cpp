@@ -16,6 +16,7 @@
 #include "backup/archive/volume_reader.h"
 #include "app/texts/markup_literal.h"
 #include "engine/command/session.h"
+#include "engine/session/session_context.h"
 #include "library/message_catalog.h"
 #include "library/message_format.h"
 
@@ -27,7 +28,7 @@ constexpr int32_t kPasswordBufferSize = 256;
 // outcome: a computer it could not finish is still in its list.
 bool openInEngine(volcore::BackupImageReaderImp* reader) {
   engineCommand(41, reinterpret_cast<uintptr_t>(reader));
-  return engineQuery(88) == 0;
+  return engineQuery(volcore::kQueryStatus) == volcore::kStatusOk;
 }
 
 }  // namespace

@@ -81,12 +81,17 @@ void FXKTallowinWizard::onFinish() {
   if (backButton() != nullptr) backButton()->disable();
   if (cancelButton() != nullptr) cancelButton()->disable();
   app_->sectorModePartitions.clear();
+  // Only the job's own answers count: not those of the reading before it.
+  app_->sectorsSkipped = false;
   const bool succeeded = runFinishAction();
   hide();
   // A cancelled request for the next volume has ended the action without a
   // report; it is no success either.
   const bool failed = !succeeded || app_->mediaRequestCancelled;
-  if (action == kActionCreate || action == kActionRestore) app_->lastOperationFailed = failed;
+  if (action == kActionCreate || action == kActionRestore) {
+    app_->lastOperationFailed = failed;
+    app_->lastOperationSkippedSectors = app_->sectorsSkipped;
+  }
   if (failed) return;
   state.finished = 1;
   const FinishTexts texts = finishTexts(action);

@@ -138,6 +138,7 @@ class stddisk : public simpledisk {
   std::u16string model;
   bool writable = false;
   uint32_t readRate = 1;  // bytes per second; 1 = not measured
+  bool sampleGivenUp = false;  // a rate sample ended on a read that failed: none is taken again
   bool hasSelected = false;
 };
 

@@ -25,26 +25,30 @@ bool beingEdited(holder* h) {
   return h && e.editState && h == e.editedHolder;
 }
 
-// Command 37 outside an edit. False when the label cannot be set.
-bool setLabel(holder* h, const uint8_t* block) {
+// Command 37 outside an edit: the status it ends with.
+uint8_t setLabel(holder* h, const uint8_t* block) {
   SessionContext& ctx = context();
   PartitionState* s = stateOf(h);
-  if (!s || !fsKindHasLabel(s->shown.kind) || fsKindLabelLength(s->shown.kind) == 0) return false;
+  if (!s || !fsKindHasLabel(s->shown.kind) || fsKindLabelLength(s->shown.kind) == 0) return kStatusLabel;
   std::memcpy(s->editParameters.label, block, sizeof s->editParameters.label);
   s->editParameters.setLabel = 1;
   if (ctx.executeMode && s->source) {
     uint8_t modified = 0;
     const ErrorEntry* err = SetVolumeLabelOp(s->source->info, s->editParameters, &modified);
-    if (err == &ErrCanceled) return false;
+    if (err == &ErrCanceled) {
+      // Not reported, as no cancel is; but the apply stops, and says why.
+      ctx.lastError = err;
+      return kStatusFailed;
+    }
     if (err) {
       ctx.lastError = err;
       engineReport(0, h->partitionId(), false, err->code, err->text, false);
-      return false;
+      return kStatusLabel;
     }
     std::memcpy(s->source->info.label, block, sizeof s->source->info.label);
   }
   std::memcpy(s->shown.label, block, sizeof s->shown.label);
-  return true;
+  return kStatusOk;
 }
 
 }  // namespace
@@ -108,7 +112,8 @@ void propertyCommand(uint8_t code, uintptr_t arg) {
       break;
     }
     case 37:
-      if (!setLabel(h, reinterpret_cast<const uint8_t*>(arg))) ctx.status = kStatusLabel;
+      if (const uint8_t status = setLabel(h, reinterpret_cast<const uint8_t*>(arg)); status != kStatusOk)
+        ctx.status = status;
       break;
   }
   // The disk's types follow its LBA option; only execute mode writes them.

@@ -45,7 +45,7 @@ bool sessionAnswer(uint8_t code, uintptr_t& a) {
     case 83: a = ctx.backup.archiveLocation; return true;
     case 84: a = ctx.cancel.load(); return true;
     case 85: a = ctx.verifyMode; return true;
-    case 88: a = ctx.status; return true;
+    case kQueryStatus: a = ctx.status; return true;
     case 90: a = ctx.summaryWalk; return true;
     case 91: a = cur != nullptr; return true;
     case 92: a = ctx.summaryAfter; return true;
@@ -67,8 +67,8 @@ bool sessionAnswer(uint8_t code, uintptr_t& a) {
     case 199: a = cur ? cur->code : 0; return true;
     case 200: a = cur ? cur->weight : 0; return true;
     case 201: a = summaryCount(); return true;
-    case 203: a = ErrorCode(ctx.lastError); return true;
-    case 204: a = reinterpret_cast<uintptr_t>(ErrorText(ctx.lastError)); return true;
+    case kQueryLastErrorCode: a = ErrorCode(ctx.lastError); return true;
+    case kQueryLastErrorText: a = reinterpret_cast<uintptr_t>(ErrorText(ctx.lastError)); return true;
     case 210: a = sortedView().size(); return true;
     case 211: a = optionStackCount(); return true;
     default: return false;
@@ -415,7 +415,7 @@ bool isItemCode(uint8_t code) {
 
 uintptr_t runQuery(uint8_t code) {
   SessionContext& ctx = context();
-  if (code != 88) ctx.status = kStatusOk;
+  if (code != kQueryStatus) ctx.status = kStatusOk;
   uintptr_t a = 0;
   if (sessionAnswer(code, a) || computerAnswer(code, a) || diskAnswer(code, a) ||
       editAnswer(code, a))

@@ -32,6 +32,13 @@ bool isWindowsNT();
 bool isNewWindows();
 uint8_t letterFamily();
 
+// The queries that tell how the last command or apply ended: the status
+// byte (kStatus... of session_context.h), and the last error's code and
+// English text (the entries of error.h).
+inline constexpr uint8_t kQueryStatus = 88;
+inline constexpr uint8_t kQueryLastErrorCode = 203;
+inline constexpr uint8_t kQueryLastErrorText = 204;
+
 }  // namespace volcore
 
 // The command and query interface (global, as the user interface calls it).

@@ -121,6 +121,14 @@ struct Outcome {
   bool dataWritten = false;     // partition data reached the destination
 };
 
+// A cancel (the user's, or a write the user gave up) is an outcome of its
+// own, not an error to report.
+void takeCancel(Outcome& out) {
+  if (out.error != &ErrCanceled) return;
+  out.error = nullptr;
+  out.canceled = true;
+}
+
 // Reads every item of an archive disk that the copy will write (each volume,
 // chunk table and chunk), so that a damaged or missing volume fails the copy
 // before the destination is touched. Answers the error and its partition.
@@ -242,10 +250,7 @@ void copyDisk(uint32_t sourceDiskNumber) {
   bool cleared = false;
   std::vector<PendingOperation*> made;
   Outcome out = copySteps(source, dest, guard, cleared, made);
-  if (out.error == &ErrCanceled) {
-    out.error = nullptr;
-    out.canceled = true;
-  }
+  takeCancel(out);
   if (!out.error && !out.failed && !out.canceled) return;
 
   try {
@@ -257,11 +262,11 @@ void copyDisk(uint32_t sourceDiskNumber) {
       clearDestination(dest);
       if (!guard.heldNoPartitions()) {
         guard.forget(dest, made);
-      } else if (!guard.restore(dest, made) && !out.error) {
-        out.error = &ErrWrite;
+      } else if (const ErrorEntry* e = guard.restore(dest, made); e && !out.error) {
+        out.error = e;
       }
     } else if (cleared && ctx.executeMode) {
-      if (!guard.restore(dest, made) && !out.error) out.error = &ErrWrite;
+      if (const ErrorEntry* e = guard.restore(dest, made); e && !out.error) out.error = e;
     } else if (cleared) {
       clearDestination(dest);
     }
@@ -270,11 +275,14 @@ void copyDisk(uint32_t sourceDiskNumber) {
   } catch (...) {
     if (!out.error) out.error = &ErrInternal;
   }
+  takeCancel(out);
   ctx.currentHolder = nullptr;
   if (out.canceled && !out.error && !out.failed) {
-    // A cancel is no failure: nothing is reported; the last error says why.
+    // A cancel is not reported, and the last error says why. In execute
+    // mode it is no success either: the apply stops, and the destination
+    // may hold part of the copy.
     ctx.lastError = &ErrCanceled;
-    ctx.status = kStatusOk;
+    ctx.status = ctx.executeMode ? kStatusFailed : kStatusOk;
     return;
   }
   if (out.error) {

@@ -45,17 +45,17 @@ void DestinationGuard::save(stddisk* dest) {
   }
 }
 
-bool DestinationGuard::restore(stddisk* dest, const std::vector<PendingOperation*>& made) {
-  bool written = true;
+const ErrorEntry* DestinationGuard::restore(stddisk* dest, const std::vector<PendingOperation*>& made) {
+  const ErrorEntry* failure = nullptr;
   for (Sector& s : sectors_) {
     uint32_t done = 0;
-    if (!dest->Transfer(kTransferWrite, s.number, s.bytes.data(), 1, done)) written = false;
+    if (!dest->Transfer(kTransferWrite, s.number, s.bytes.data(), 1, done) && !failure) failure = &writeFailure();
   }
   forget(dest, made);
   for (partition_holder* p : treePartitions(dest->rootTable()))
     for (const Volume& v : volumes_)
       if (v.start == p->startSector && v.size == p->sectorCount) p->createVolume(nullptr, v.letter, true);
-  return written;
+  return failure;
 }
 
 void DestinationGuard::forget(stddisk* dest, const std::vector<PendingOperation*>& made) {

@@ -41,8 +41,9 @@ class DestinationGuard {
   // Writes the sectors back, reads the tree again from the disk, forgets the
   // scan records of the partitions that were there (their sectors may have
   // been written), and makes the volumes again with their former letters.
-  // Answers false when a sector could not be written back.
-  bool restore(stddisk* dest, const std::vector<PendingOperation*>& made);
+  // Answers the failure of the first sector that could not be written back
+  // (the cancel when the user gave that write up), null when all were.
+  const ErrorEntry* restore(stddisk* dest, const std::vector<PendingOperation*>& made);
   // Leaves the destination as the copy cleared it: reads the tree again from
   // the disk and forgets the scan records as restore does, writing nothing.
   void forget(stddisk* dest, const std::vector<PendingOperation*>& made);

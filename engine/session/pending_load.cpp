@@ -38,6 +38,12 @@ void sampleDisk(stddisk* d, SampleRandom& random) {
   if (count == 0 || d->lastSector < count) return;  // too small to sample
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[256 * 1024]);
   if (!buffer) return;
+  // The questions of a failing sector asked here are the sample's own: an
+  // Ignore all ends with it, and the jobs that read the disk later ask
+  // their own. A read that fails (the user's Cancel) ends the sample for
+  // good: the estimates do without it, and the question does not come back
+  // at the next model load.
+  const bool ignoreAll = d->ignoreAllErrors;
   startRateSample(*d);
   // Each read is at least 100 ms of a slow disk; a disk that fails to read
   // ends the sample rather than looping.
@@ -45,10 +51,14 @@ void sampleDisk(stddisk* d, SampleRandom& random) {
     const uint32_t start =
         static_cast<uint32_t>(uint64_t{random.next()} * (d->lastSector - count) / 32767);
     uint32_t done = 0;
-    if (!d->Transfer(kTransferRead, start, buffer.get(), count, done)) break;
+    if (!d->Transfer(kTransferRead, start, buffer.get(), count, done)) {
+      d->sampleGivenUp = true;
+      break;
+    }
     if (sampleRate(*d, false)) break;
   }
   sampleRate(*d, true);
+  d->ignoreAllErrors = ignoreAll;
 }
 
 }  // namespace
@@ -78,7 +88,7 @@ void loadModel() {
   }
   SampleRandom random;
   for (stddisk* d = nextDisk(nullptr); d; d = nextDisk(d))
-    if (d->readRate < 2 && d->opened) sampleDisk(d, random);
+    if (d->readRate < 2 && d->opened && !d->sampleGivenUp) sampleDisk(d, random);
   for (; index < toScan; ++index) engineProgress(0, true, index, toScan);
   // The report with done = total closes the phase (the window that shows it).
   if (toScan != 0) engineProgress(0, true, toScan, toScan);

@@ -464,11 +464,11 @@ class RestoreHold : public ::testing::Test {
     engineCommand(28, source);
     ASSERT_EQ(engineQuery(88), 0u) << "model mode";
   }
-  // And applied.
-  static void RestoreWholeDisk() {
+  // And applied, which ends with `status`.
+  static void RestoreWholeDisk(uint8_t status = 0) {
     ASSERT_NO_FATAL_FAILURE(QueueWholeDisk(true));
     engineRunQueued();
-    EXPECT_EQ(engineQuery(88), 0u) << reinterpret_cast<const char*>(engineQuery(204));
+    EXPECT_EQ(engineQuery(88), status) << reinterpret_cast<const char*>(engineQuery(204));
   }
 
   static inline stvtest::WindowsFlavour* flavour_ = nullptr;
@@ -608,7 +608,7 @@ TEST_F(RestoreHold, CancelledWholeDiskIsHeldUntilItStops) {
     MountWatcher watcher({loop.partition(1), loop.partition(2)}, tmp_.file("watch"));
     engineSetOverallProgressHook(CancelFromAnotherThread);
     gCancelAfter = 3;
-    RestoreWholeDisk();
+    RestoreWholeDisk(8);  // a cancel is no success
     engineSetOverallProgressHook(nullptr);
     const std::vector<Mounted> got = watcher.Stop();
     EXPECT_EQ(gCancelAfter, -1) << "the cancel was sent";

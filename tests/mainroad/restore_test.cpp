@@ -391,8 +391,8 @@ TEST_F(DiskRestore, DamageBehindTheFirstPartitionLeavesTheDestinationUntouched) 
   }
 }
 
-// Command 84 from a second thread while a partition is restored: no failure,
-// no report, the last error tells the cancel.
+// Command 84 from a second thread while a partition is restored: no report,
+// the last error tells the cancel, and the status stops the apply.
 TEST_F(DiskRestore, CancelDuringRestore) {
   stvtest::TempDir tmp;
   const stvtest::DiskImage dest = stvtest::make_disk(tmp.file("dest.img"), kDiskBytes, {{.size = 8192, .type = 0x0C}});
@@ -405,7 +405,7 @@ TEST_F(DiskRestore, CancelDuringRestore) {
     gCancelAfter = 1;
     CopyAndApply(source);
     EXPECT_EQ(gCancelAfter, -1) << "the cancel was sent";
-    EXPECT_EQ(engineQuery(88), 0u) << "a cancel is not a failure";
+    EXPECT_EQ(engineQuery(88), 8u) << "a cancel is no success";
     EXPECT_EQ(engineQuery(203), 34u);
     EXPECT_STREQ(reinterpret_cast<const char*>(engineQuery(204)), "Operation canceled by user");
     EXPECT_TRUE(sessiontest::reports().empty());
@@ -434,7 +434,7 @@ TEST_F(DiskRestore, CancelOntoBlankDiskLeavesItBlank) {
       gCancelAfter = cancelAfter;
       CopyAndApply(source);
       EXPECT_EQ(gCancelAfter, -1) << "the cancel was sent";
-      EXPECT_EQ(engineQuery(88), 0u) << "a cancel is not a failure";
+      EXPECT_EQ(engineQuery(88), 8u) << "a cancel is no success";
       EXPECT_EQ(engineQuery(203), 34u);
       EXPECT_TRUE(sessiontest::reports().empty());
     }

@@ -28,6 +28,15 @@ volcore::BackupImageBuilderImp* newArchiveBuilder(const std::string& prefix, uin
   return builder;
 }
 
+::testing::AssertionResult imageFirstDisk(const std::string& prefix, uint64_t splitBytes) {
+  engineCommand(6, 0);
+  engineCommand(31, 1);
+  engineCommand(78, 1);
+  engineCommand(77, reinterpret_cast<uintptr_t>(newArchiveBuilder(prefix, splitBytes)));
+  if (engineQuery(88) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << reinterpret_cast<const char*>(engineQuery(204));
+}
+
 volcore::BackupImageReaderImp* openArchive(const std::string& prefix) {
   const std::u16string name = u16(prefix);
   auto* volumes = backupmedia::OpenArchiveReader(get_current_dir(), name.c_str(), u".vkz", nullptr);

@@ -1,6 +1,8 @@
 // archive_fixture.h --- opening the tests' password-protected archives as the user interface does
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 
@@ -17,6 +19,11 @@ inline constexpr const char* kArchivePassword = "s3cret";
 // `splitBytes`, protected with kArchivePassword; null on failure. Command 77
 // takes it over.
 volcore::BackupImageBuilderImp* newArchiveBuilder(const std::string& prefix, uint64_t splitBytes);
+
+// The running session's first disk imaged whole (commands 6, 31, 78, 77)
+// into the archive `prefix`, as newArchiveBuilder writes it; the failure's
+// text when the image failed.
+::testing::AssertionResult imageFirstDisk(const std::string& prefix, uint64_t splitBytes);
 
 // The archive whose volumes are `prefix` plus ".vkz", unlocked with
 // kArchivePassword; owned by the caller. Null when it cannot be opened or

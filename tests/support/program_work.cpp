@@ -33,15 +33,35 @@ namespace stvtest {
 
 namespace {
 
-std::mutex ignoredLock;
-std::set<pid_t>& ignored() {
-  static std::set<pid_t> pids;
+// Ids the test names from any of its threads, read at every look.
+class IdSet {
+ public:
+  void add(pid_t id) {
+    std::lock_guard<std::mutex> hold(lock_);
+    ids_.insert(id);
+  }
+  void remove(pid_t id) {
+    std::lock_guard<std::mutex> hold(lock_);
+    ids_.erase(id);
+  }
+  bool has(pid_t id) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return ids_.count(id) != 0;
+  }
+
+ private:
+  std::mutex lock_;
+  std::set<pid_t> ids_;
+};
+
+IdSet& ignored() {  // processes not under test
+  static IdSet pids;
   return pids;
 }
 
-bool isIgnored(pid_t pid) {
-  std::lock_guard<std::mutex> hold(ignoredLock);
-  return ignored().count(pid) != 0;
+IdSet& heldTasks() {  // threads the test keeps waiting
+  static IdSet tids;
+  return tids;
 }
 
 // One stat line, cut after the name (which may hold spaces and brackets).
@@ -87,10 +107,11 @@ bool working(char state) { return state == 'R' || state == 'D'; }
 
 }  // namespace
 
-void not_under_test(pid_t pid) {
-  std::lock_guard<std::mutex> hold(ignoredLock);
-  ignored().insert(pid);
-}
+void not_under_test(pid_t pid) { ignored().add(pid); }
+
+void held_by_test(pid_t tid) { heldTasks().add(tid); }
+
+void let_go_by_test(pid_t tid) { heldTasks().remove(tid); }
 
 ProgramWork::ProgramWork(pid_t program) : root_(program > 0 ? program : ::getpid()) { look(); }
 
@@ -110,10 +131,11 @@ ProgramWork::Look ProgramWork::look() {
     for (pid_t tid : numbers(base + "/task")) {
       const std::string taskBase = base + "/task/" + std::to_string(tid);
       Stat one;
-      if (tid != caller && readStat(taskBase + "/stat", one)) tasks[tid] = Task{pid, one.state, one.ticks};
+      if (tid != caller && readStat(taskBase + "/stat", one))
+        tasks[tid] = Task{pid, one.state, one.ticks, one.state == 'D' && heldTasks().has(tid)};
       std::ifstream children(taskBase + "/children");
       for (pid_t child; children >> child;)
-        if (!isIgnored(child)) pending.push_back(child);
+        if (!ignored().has(child)) pending.push_back(child);
     }
   }
 
@@ -134,7 +156,7 @@ ProgramWork::Look ProgramWork::look() {
     const auto before = tasks_.find(tid);
     const bool came = before == tasks_.end();
     const unsigned long long ticks = came || task.ticks < before->second.ticks ? 0 : task.ticks - before->second.ticks;
-    note(task.process, aside, came || working(task.state), ticks);
+    note(task.process, aside, came || (working(task.state) && !task.held), ticks);
   }
   for (const auto& [tid, task] : tasks_)
     if (tasks.count(tid) == 0) note(task.process, true, true, 0);
@@ -166,10 +188,12 @@ std::string ProgramWork::seen() const {
   for (const auto& [pid, process] : processes_) {
     std::string states;
     unsigned long long ticks = process.reaped;
+    bool held = false;
     for (const auto& [tid, task] : tasks_) {
       if (task.process != pid) continue;
       if (states.find(task.state) == std::string::npos) states += (states.empty() ? "" : "+") + std::string(1, task.state);
       ticks += task.ticks;
+      held = held || task.held;
     }
     // This process shows only with threads besides the caller's.
     if (states.empty()) continue;
@@ -180,7 +204,7 @@ std::string ProgramWork::seen() const {
     };
     const auto spent = spent_.find(pid);
     out << (out.tellp() > 0 ? "; " : "") << process.name << " " << pid << (pid == ::getpid() ? " (its other threads)" : "")
-        << ": state " << states << ", CPU time " << seconds(ticks)
+        << ": state " << states << (held ? " (a read held by the test)" : "") << ", CPU time " << seconds(ticks)
         << (spent == spent_.end() || spent->second == 0 ? ", unchanged" : ", up " + seconds(spent->second));
   }
   return out.tellp() > 0 ? out.str() : "no program of the test runs";

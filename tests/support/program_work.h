@@ -7,7 +7,8 @@
 // running or waiting for a core) or waiting on a device (D) works, and so
 // does one whose CPU time grows; a program whose threads all sleep (S) or
 // are stopped (T) and spend next to nothing stands still. A program
-// waiting on a program it started works while that one does.
+// waiting on a program it started works while that one does; one whose
+// thread waits on the test (a read the test holds) does not.
 #pragma once
 
 #include <sys/types.h>
@@ -39,6 +40,12 @@ inline constexpr std::chrono::seconds kWorkBound{240};
 // A process this test runs whose work is not the programs' (the X server,
 // which works for every request the test itself makes).
 void not_under_test(pid_t pid);
+
+// A thread of the programs that the test itself keeps waiting (a read its
+// read gate holds) until let_go_by_test: the kernel shows it waiting on a
+// device, which is no work of theirs, so a look takes it for sleeping.
+void held_by_test(pid_t tid);
+void let_go_by_test(pid_t tid);
 
 // The programs a test runs: this process's threads but the calling one
 // (in-process windows run on them), and the processes it started, with the
@@ -78,6 +85,7 @@ class ProgramWork {
     pid_t process = 0;
     char state = '?';
     unsigned long long ticks = 0;  // user and system CPU time
+    bool held = false;             // the test keeps it waiting
   };
   struct Process {
     std::string name;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "tests/support/program_work.h"
 #include "tests/support/run.h"
 
 namespace stvtest {
@@ -72,7 +73,10 @@ void ReadGate::hold() {
 void ReadGate::release() {
   std::lock_guard lock(mutex_);
   holding_ = false;
-  for (const int fd : held_) answer(fd);
+  for (const Held& read : held_) {
+    answer(read.event_fd);
+    let_go_by_test(read.tid);
+  }
   held_.clear();
 }
 
@@ -107,7 +111,9 @@ void ReadGate::serve() {
       const bool worker = !main_thread(event->pid);
       std::lock_guard lock(mutex_);
       if (holding_ && worker) {
-        held_.push_back(event->fd);
+        // FAN_REPORT_TID: `pid` names the thread.
+        held_.push_back({event->fd, event->pid});
+        held_by_test(event->pid);
       } else {
         answer(event->fd);
       }

@@ -5,6 +5,20 @@
 // before the case has found its window. The kernel can make the reads wait
 // instead (fanotify's permission events), so the program stays exactly where
 // it was, however fast it or however slow the machine.
+//
+// What the kernel holds: since Linux 6.14 it decides when a file is opened
+// whether reads through that descriptor raise permission events at all, and
+// they do only when something already watched that file for them then (a
+// mark on the file, on its folder for its children, on its mount or on its
+// file system). A descriptor opened before the gate is therefore never held
+// (on 6.18 here, not even while another group watched another file of the
+// same file system); one opened after it is. Older kernels hold every read
+// of the file. So make the gate before the program opens the file.
+//
+// A read the gate holds waits in the kernel uninterruptibly, which /proc
+// shows as a wait on a device (D): the gate tells program_work.h it is the
+// test's doing, so a program whose reads it holds still counts as standing
+// still unless something else of it works.
 #pragma once
 
 #include <sys/types.h>
@@ -19,9 +33,10 @@ namespace stvtest {
 
 class ReadGate {
  public:
-  // Watches every read of the file at `path` from now on; they all go
-  // through until hold(). Throws FixtureError when the kernel will not
-  // watch it (this needs CAP_SYS_ADMIN): see available().
+  // Watches the reads of the file at `path` through descriptors opened from
+  // now on (see above for those opened before); they all go through until
+  // hold(). Throws FixtureError when the kernel will not watch it (this
+  // needs CAP_SYS_ADMIN): see available().
   explicit ReadGate(const std::string& path);
   // Lets whatever waits go, then stops watching.
   ~ReadGate();
@@ -41,6 +56,12 @@ class ReadGate {
   size_t waiting();
 
  private:
+  // A waiting read: its event, unanswered, and the thread that reads.
+  struct Held {
+    int event_fd;
+    pid_t tid;
+  };
+
   void serve();
   void answer(int event_fd);
 
@@ -48,7 +69,7 @@ class ReadGate {
   int wake_ = -1;   // an eventfd that stops the server
   std::mutex mutex_;
   bool holding_ = false;
-  std::vector<int> held_;  // the events of waiting reads, unanswered
+  std::vector<Held> held_;
   std::thread server_;
 };
 

@@ -1,17 +1,21 @@
 // program_work_test.cpp --- telling programs that work from programs that stand still, by /proc
 #include "tests/support/program_work.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "tests/support/read_gate.h"
 #include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
 namespace stvtest {
@@ -250,6 +254,49 @@ TEST(ProgramWork, TheWaitersOwnWorkAndProcessesNotUnderTestDoNotCount) {
   EXPECT_FALSE(look.all.active);
   EXPECT_EQ(look.all.spent, 0u);
   EXPECT_EQ(work.seen(), "no program of the test runs");
+}
+
+// A read the test's read gate holds waits in the kernel as on a device
+// (D), but that is the test's doing: a program that does nothing else
+// stands still, and a wait on it gives up after its standstill bound, as
+// it would when the program's main thread hung while the gate holds its
+// worker.
+TEST(Patience, AReadTheTestHoldsIsNoWork) {
+  if (!ReadGate::available()) GTEST_SKIP() << "holding reads needs root";
+  TempDir dir;
+  const std::string path = dir.file("gated");
+  { std::ofstream(path) << "gated"; }
+  ReadGate gate(path);
+  gate.hold();
+  std::atomic<pid_t> tid{0};
+  std::thread reader([&] {
+    tid = ::gettid();
+    // Opened after the gate: the kernel lets it hold the read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char byte = 0;
+    if (fd >= 0 && ::pread(fd, &byte, 1, 0) != 1) byte = 0;
+    if (fd >= 0) ::close(fd);
+  });
+  // The reader's state, as /proc shows it: D while the gate holds it.
+  auto state = [&] {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid.load()) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(") ");
+    return close == std::string::npos ? '?' : line[close + 2];
+  };
+  const bool held = wait_until([&] { return gate.waiting() > 0 && state() == 'D'; }, 10s);
+  const std::string seen = ProgramWork().seen();
+  Patience patience(1s);
+  const Clock::time_point start = Clock::now();
+  while (held && patience.goes_on() && Clock::now() - start < 10s) std::this_thread::sleep_for(100ms);
+  const std::string why = patience.why();
+  gate.release();
+  reader.join();
+  ASSERT_TRUE(held) << "the read was not held: " << seen;
+  EXPECT_LT(Clock::now() - start, 10s) << "the held read was taken for work: " << why;
+  EXPECT_NE(why.find("did not run for 1 s"), std::string::npos) << why;
+  EXPECT_NE(why.find("(a read held by the test)"), std::string::npos) << why;
 }
 
 // A program that keeps working is waited for until the wait's end, and the

@@ -13,6 +13,7 @@
 #include "backup/archive/reader.h"
 #include "backup/archive/volume_reader.h"
 #include "engine/command/session.h"
+#include "engine/session/session_context.h"
 #include "library/fxwstring_fox.h"
 #include "library/message_catalog.h"
 #include "ui/files/file_browser.h"
@@ -112,7 +113,7 @@ void FXKBackupFilePreview::update(FXKFileBrowserItem* entry) {
     engineCommand(41, reinterpret_cast<uintptr_t>(imageReader_.get()));
     // The engine's archive computer owns the reader from here on and frees
     // it when the presentation ends (command 18).
-    const bool presented = engineQuery(88) == 0;
+    const bool presented = engineQuery(volcore::kQueryStatus) == volcore::kStatusOk;
     if (presented) (void)imageReader_.release();
     if (presented && engineQuery(153) != 0) {
       diskScroller_ = new FXScrollWindow(diskFrame_, fxOptions(LAYOUT_FILL_X, LAYOUT_FILL_Y));

@@ -1295,3 +1295,88 @@ TEST_F(ProgramWindows, LongPasswordKeepsWhatTheArchiveHolds) {
 }
 
 }  // namespace
+
+// A disk with unreadable sectors: the read-rate sample taken when Next
+// leaves the action page meets them and asks, and whatever is answered there
+// ends with the sample; the imaging then asks its own questions. An image
+// made without sectors the user let go ends with exit status 2, after the
+// finish dialog of a made image.
+namespace {
+
+class SampleQuestion : public ProgramWindows {
+ protected:
+  // One FAT16 partition holding kImagedFiles, free space behind it. Every
+  // 256th sector of the free space is unreadable, so that every run the
+  // sample reads there meets one, and so are two sectors of BIG.BIN's data.
+  void SetUp() override {
+    ProgramWindows::SetUp();
+    path = home.file("bad.img");
+    const stvtest::DiskImage image = stvtest::make_disk(
+        path, 64 << 20, {{.size = 40960, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .files = kImagedFiles}}});
+    const stvtest::Volume volume = image.volume(1);
+    const std::string boot = stvtest::read_bytes(path, volume.offset, 512);
+    const auto* b = reinterpret_cast<const uint8_t*>(boot.data());
+    const uint32_t perCluster = b[13], reserved = b[14] | (b[15] << 8), fats = b[16];
+    const uint32_t rootSectors = ((b[17] | (b[18] << 8)) * 32 + 511) / 512, perFat = b[22] | (b[23] << 8);
+    stvtest::RunOptions mtools;
+    mtools.env = {{"MTOOLS_SKIP_CHECK", "1"}};
+    const std::string chain =
+        stvtest::run_checked({"mshowfat", "-i", path + "@@" + std::to_string(volume.offset), "::BIG.BIN"}, mtools).out;
+    const uint64_t cluster = std::stoul(chain.substr(chain.find('<') + 1));
+    const uint64_t data = volume.offset / 512 + reserved + fats * perFat + rootSectors + (cluster - 2) * perCluster;
+    settings = home.file("fryzo.txt");
+    std::ofstream out(settings);
+    for (const uint64_t s : {data + 200, data + 3000}) out << "bad " << path << " " << s << "\n";
+    const uint64_t end = image.partition(1).start + image.partition(1).size;
+    for (uint64_t s = end + 256; s < (64 << 20) / 512; s += 256) out << "bad " << path << " " << s << "\n";
+  }
+
+  // Images the partition: answers the sample's question with `sampleKeys`,
+  // each of the imaging's with `imagingKeys`, and closes the finish dialog
+  // when one comes. The program's exit status; -2 when a step did not come.
+  int imageAnswering(const std::string& sampleKeys, const std::string& imagingKeys, const std::string& name) {
+    work = home.file("work");
+    stvtest::run({"/bin/mkdir", "-p", work});
+    setWorkDirectory("Z:" + work + "/");
+    Program program({"STAVEMARK_DISKS=" + path, "STAVEMARK_FRYZO=" + settings});
+    Window wizard = findWindow(kTitle);
+    if (wizard.id == 0 || !nextPage(wizard, "welcome") || !pressButton(wizard, kNextX, name + "-create")) return -2;
+    // The disks are read: the sample meets an unreadable sector.
+    Window question = findWindow("^Error$");
+    EXPECT_NE(question.id, 0u) << "the sample's question";
+    if (question.id == 0) return -2;
+    shot(name + "-sample", question);
+    keys(question, sampleKeys);
+    if (!stvtest::wait_for_window_gone(question.id)) return -2;
+    if (!waitFor([&] { return diskMapTop(wizard) >= 0; }) || !settle(wizard)) return -2;
+    EXPECT_EQ(findWindow("^Error$", false).id, 0u) << "the sample asked again";
+    clickDiskRow(wizard, 150, 32);
+    if (!stvtest::wait_for_button(wizard.id, kNextX, kButtonY, name + "-chosen")) return -2;
+    if (!nextPage(wizard, name + "-location") || !nextPage(wizard, name + "-file")) return -2;
+    for (int page = 0; page < 5; ++page)
+      if (!nextPage(wizard)) return -2;  // compression .. ready
+    if (!pressButton(wizard, kNextX, name + "-proceed")) return -2;
+    const Window finish = answerUntilFinished("^Error$", kFinishTitle, imagingKeys, asked, name + "-imaging");
+    EXPECT_NE(finish.id, 0u) << "the image was made, as the user chose";
+    if (finish.id == 0) return -2;
+    shot(name + "-finish", finish);
+    click(finish, 555, 385);  // Exit
+    return program.waitExit();
+  }
+
+  std::string path, settings, work;
+  int asked = 0;
+};
+
+TEST_F(SampleQuestion, IgnoreAllThereLeavesTheImagingItsOwnQuestions) {
+  EXPECT_EQ(imageAnswering("alt+a", "alt+i", "sample-ignore-all"), 2) << "sectors were left out";
+  EXPECT_EQ(asked, 2) << "each unreadable sector of the file is asked about";
+  EXPECT_EQ(archiveComments(work, "untitled", ""), "") << "the archive reads";
+}
+
+TEST_F(SampleQuestion, CancelThereEndsTheSampleAndTheImagingAsks) {
+  EXPECT_EQ(imageAnswering("alt+c", "alt+a", "sample-cancel"), 2) << "sectors were left out";
+  EXPECT_EQ(asked, 1) << "the imaging asks, once with Ignore all";
+}
+
+}  // namespace

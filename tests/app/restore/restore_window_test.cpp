@@ -1048,6 +1048,44 @@ TEST_F(RestoreWindows, StaleNodeInUseIsAskedAboutAndCancelled) {
   stvtest::expect_files(dest.volume(2), FsKind::Ext3, old);
 }
 
+// Sectors of the destination that cannot be written, where the partition
+// is restored: the disk's read-rate sample, taken when the disks are read
+// for page 16, meets them and asks, and its Ignore all ends with it; the
+// restore then asks about the first it cannot write, and its Ignore all lets
+// the rest go. The finish dialog is the usual one, and the program ends with
+// exit status 2: sectors were left unwritten.
+TEST_F(RestoreWindows, IgnoredSectorsEndWithExitStatusTwo) {
+  const stvtest::DiskImage dest = edittest::makeDisk(home_->file("dest.img"), 64 << 20, {{.start = 512, .size = 4096, .type = 0x83}});
+  std::string bad;
+  for (uint64_t s = 4608; s < 65536; s += 128) bad += "bad " + dest.path + " " + std::to_string(s) + "\n";
+  auto program = start({dest.path}, bad);
+  Window wizard = findWindow(kTitle);
+  ASSERT_NE(wizard.id, 0u);
+  toSourcePage(wizard);
+  clickDiskRow(wizard, 200, 27);  // the FAT16 partition
+  bool sampled = false;
+  ASSERT_TRUE(pageTurnsAfter(wizard, [&] {
+    if (!pressButton(wizard, kNextX, "restore-bad-14")) return;
+    Window question = findWindow("^Error$");
+    if (question.id == 0) return;
+    sampled = true;
+    shot("restore-bad-sample", question);
+    keys(question, "alt+a");
+  }, "restore-bad-16"));
+  EXPECT_TRUE(sampled) << "the sample's question";
+  clickDiskRow(wizard, 350, 27);  // the free space
+  for (int page : {18, 19, 20, 21, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
+  ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
+  int asked = 0;
+  const Window finish = answerUntilFinished("^Error$", kFinishTitle, "alt+a", asked, "restore-bad-sector");
+  EXPECT_EQ(asked, 1) << "the restore asks its own question, once with Ignore all";
+  ASSERT_NE(finish.id, 0u) << "the restore went on, as the user chose";
+  shot("restore-bad-finish", finish);
+  click(finish, 555, 385);  // Exit
+  EXPECT_EQ(program->waitExit(), 2) << "sectors were left unwritten";
+  EXPECT_EQ(stvtest::read_table(dest.path).partitions.size(), 2u) << stvtest::sfdisk_dump(dest.path);
+}
+
 // From a removable drive: page 15 is shown and its default keeps the sizes;
 // at Proceed each volume is asked for, a missing one with 1419, and Retry
 // once it is back in place goes on.

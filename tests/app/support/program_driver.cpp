@@ -165,6 +165,24 @@ void keys(const Window& w, const std::string& keys) {
   stvtest::xdotool("key --clearmodifiers " + keys);
 }
 
+Window answerUntilFinished(const std::string& question, const std::string& finish, const std::string& answer,
+                           int& asked, const std::string& shotName) {
+  Window done;
+  for (int round = 0; round < 40 && done.id == 0; ++round) {
+    Window box;
+    waitFor([&] {
+      box = findWindow(question, false);
+      if (box.id == 0) done = findWindow(finish, false);
+      return box.id != 0 || done.id != 0;
+    });
+    if (box.id == 0) break;
+    if (++asked == 1) shot(shotName, box);
+    keys(box, answer);
+    if (!stvtest::wait_for_window_gone(box.id)) break;
+  }
+  return done;
+}
+
 ::testing::AssertionResult settle(const Window& w) { return stvtest::settle(w.id); }
 
 bool turnPage(const Window& wizard, int x, const std::string& what) {

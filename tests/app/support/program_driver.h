@@ -71,6 +71,13 @@ void clickDiskRow(const Window& w, int x, int dy);
 // A screenshot of the window into the build's screenshots folder; its path.
 std::string shot(const std::string& name, const Window& w);
 
+// After Proceed: answers each window titled as `question` matches with
+// `answer` (keys), the first shot as `shotName`, until one titled as
+// `finish` matches shows, or neither comes; that window (id 0 when none
+// came). `asked` counts the answered ones.
+Window answerUntilFinished(const std::string& question, const std::string& finish, const std::string& answer,
+                           int& asked, const std::string& shotName);
+
 // Whether the program has handled what it was given (clicks, keys) and its
 // window `w` holds still: what it shows next can be read and acted on; if
 // not, why (see stvtest::settle).

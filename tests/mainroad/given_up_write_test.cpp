@@ -1,0 +1,239 @@
+// A write the user gave up ends every path that writes as cancelled: the
+// disk library answers that another program holds the sectors, the disk asks
+// the question of a disk in use, the user answers Cancel, and the apply ends
+// with status 8 and "Operation canceled by user", reported to nobody; never
+// as "Write error", never as a success. The disk library's own write is
+// wrapped (the test program links it so): once a case's step is announced,
+// its next write is answered as held; every other write is the library's.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/base/error.h"
+#include "engine/base/hooks.h"
+#include "engine/command/journal.h"
+#include "engine/command/session.h"
+#include "engine/session/session_context.h"
+#include "platform/fryzo/fryzo.h"
+#include "tests/session/archive_fixture.h"
+#include "tests/session/session_fixture.h"
+#include "tests/support/disk_image.h"
+#include "tests/support/run.h"
+#include "tests/support/windows_flavour.h"
+
+namespace {
+
+// The step whose next write is held (an engine notification code); 0: none.
+std::atomic<int> gStep{0};
+std::atomic<bool> gArmed{false};
+// With the step, the disk's first track is held too, from then on.
+std::atomic<bool> gHoldTrack{false}, gTrackHeld{false};
+constexpr uint32_t kTrack = 63;
+int gQuestions = 0;
+
+void OnNotify(uint8_t operation) {
+  if (operation != gStep.load()) return;
+  gArmed = true;
+  if (gHoldTrack) gTrackHeld = true;
+}
+
+// The user's answer to the question of a disk in use: Cancel.
+uint8_t OnQuestion(uint32_t, bool, const uint8_t*, uint32_t) {
+  ++gQuestions;
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+uint32_t __real_sbWriteDrive(sbHandle, uint32_t, uint32_t, uint32_t, const void*);
+
+uint32_t __wrap_sbWriteDrive(sbHandle drive, uint32_t low, uint32_t high, uint32_t count, const void* buffer) {
+  if (gArmed.exchange(false) || (gTrackHeld && high == 0 && low < kTrack)) return SB_ERROR_SHARING_VIOLATION;
+  return __real_sbWriteDrive(drive, low, high, count, buffer);
+}
+}  // extern "C"
+
+namespace {
+
+constexpr uint64_t kDiskBytes = 16 << 20;
+
+const stvtest::Tree kFiles = {
+    stvtest::File("DOCS/NOTES.TXT", std::string(9000, 'n')),
+    stvtest::File("DATA.BIN", std::string(300000, 'd')),
+};
+
+// Where a case stands when its work is applied: its step and what it queued.
+struct GivenUp {
+  const char* name;
+  uint8_t step;  // the notification after which the next write is held
+  // Queues the work in model mode on a session over the case's disks; the
+  // archive of the source disk is `archive`.
+  std::function<void(const std::string& archive)> queue;
+  bool fromArchive;  // the session's disks: the destination alone, else source and destination
+};
+
+void PrintTo(const GivenUp& c, std::ostream* out) { *out << c.name; }
+
+// Command 28 from `source` onto the session's disk `index`.
+void copyDiskOnto(uint32_t source, uint32_t index) {
+  engineCommand(40, 0);
+  engineCommand(6, 0);
+  engineCommand(31, index);
+  engineCommand(28, source);
+}
+
+uint32_t archiveDisk(const std::string& archive) {
+  return sessiontest::openArchiveDisk(sessiontest::openArchive(archive));
+}
+
+// The archive's whole disk onto the session's only disk.
+void wholeDiskFromArchive(const std::string& archive) { copyDiskOnto(archiveDisk(archive), 1); }
+
+// The session's first disk onto its second.
+void diskOntoDisk(const std::string&) {
+  engineCommand(6, 0);
+  engineCommand(31, 1);
+  copyDiskOnto(static_cast<uint32_t>(engineQuery(30)), 2);
+}
+
+class GivenUpFixture : public ::testing::Test {
+ protected:
+  // One source disk of two FAT16 partitions, imaged whole once for the suite.
+  static void SetUpTestSuite() {
+    flavour_.emplace("nt");
+    dir_ = new stvtest::TempDir;
+    source_ = new stvtest::DiskImage(stvtest::make_disk(dir_->file("src.img"), kDiskBytes, {
+        {.size = 12288, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .files = kFiles}},
+        {.size = 8192, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16, .files = kFiles}},
+    }));
+    sessiontest::Session session({source_->path});
+    ASSERT_TRUE(sessiontest::imageFirstDisk(dir_->file("disk"), 1 << 20));
+  }
+  static void TearDownTestSuite() {
+    delete source_;
+    delete dir_;
+    flavour_.reset();
+  }
+  void SetUp() override {
+    gStep = 0;
+    gArmed = gHoldTrack = gTrackHeld = false;
+    gQuestions = 0;
+    diskIoSetQuestionHook(OnQuestion);
+  }
+  void TearDown() override {
+    gStep = 0;
+    gArmed = gHoldTrack = gTrackHeld = false;
+    diskIoSetQuestionHook(nullptr);
+  }
+
+  // Applies what `queue` queues, in a session over `disks`, once `step`
+  // is announced giving up its next write: whether it ended as cancelled
+  // (status 8, "Operation canceled by user", no report) after the question
+  // of a disk in use.
+  static ::testing::AssertionResult cancelledAt(uint8_t step, const std::vector<std::string>& disks,
+                                                const std::function<void(const std::string&)>& queue) {
+    sessiontest::Session session(disks);
+    engineSetNotifyHook(OnNotify);
+    queue(dir_->file("disk"));
+    if (engineQuery(88) != 0)
+      return ::testing::AssertionFailure() << "model mode: " << reinterpret_cast<const char*>(engineQuery(204));
+    sessiontest::resetReports();
+    gStep = step;
+    volcore::engineRunQueued();
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    if (gArmed) result = ::testing::AssertionFailure() << "no write followed the step";
+    if (gQuestions == 0) result = ::testing::AssertionFailure() << "no question of a disk in use";
+    const uintptr_t status = engineQuery(88), code = engineQuery(203);
+    if (status != volcore::kStatusFailed || code != volcore::ErrCanceled.code || !sessiontest::reports().empty()) {
+      result = ::testing::AssertionFailure() << "status " << status << ", last error " << code << " ("
+                                             << reinterpret_cast<const char*>(engineQuery(204)) << "), "
+                                             << sessiontest::reports().size() << " reports";
+    }
+    return result;
+  }
+
+  static inline std::optional<stvtest::WindowsFlavour> flavour_;
+  static inline stvtest::TempDir* dir_ = nullptr;
+  static inline stvtest::DiskImage* source_ = nullptr;
+};
+
+class GivenUpWrite : public GivenUpFixture, public ::testing::WithParamInterface<GivenUp> {};
+
+TEST_P(GivenUpWrite, EndsTheApplyAsCancelled) {
+  const GivenUp& c = GetParam();
+  stvtest::TempDir tmp;
+  const stvtest::DiskImage dest = stvtest::make_disk(tmp.file("dest.img"), kDiskBytes + (8 << 20), {
+      {.start = 2048, .size = 8192, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Fat16}}});
+  const std::string copy = tmp.file("src.img");
+  if (!c.fromArchive) stvtest::run_checked({"cp", source_->path, copy});
+  EXPECT_TRUE(cancelledAt(c.step, c.fromArchive ? std::vector<std::string>{dest.path} : std::vector<std::string>{copy, dest.path},
+                          c.queue));
+  EXPECT_EQ(gQuestions, 1) << "the one write was asked about once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, GivenUpWrite,
+    ::testing::Values(
+        // The archive's disk: its partitions restored sector for sector,
+        // then the sectors outside them from the disk item.
+        GivenUp{"WholeDiskFromAnArchiveInAPartition", 52, wholeDiskFromArchive, true},
+        GivenUp{"WholeDiskFromAnArchiveOutsideThePartitions", 28, wholeDiskFromArchive, true},
+        // A disk onto another: the partitions copied by their file
+        // systems' own writes, then the sectors outside them one by one.
+        GivenUp{"DiskOntoDiskInAPartition", 52, diskOntoDisk, false},
+        GivenUp{"DiskOntoDiskOutsideThePartitions", 28, diskOntoDisk, false},
+        // The archive's first partition into the destination's free space
+        // (the restore's copy edit, announced as 8).
+        GivenUp{"PartitionFromAnArchive", 8,
+                [](const std::string& archive) {
+                  engineCommand(6, 0);
+                  engineCommand(31, 1);
+                  const uint32_t dest = static_cast<uint32_t>(engineQuery(30));
+                  ASSERT_NE(archiveDisk(archive), 0u);
+                  ASSERT_TRUE(sessiontest::copyArchivePartition(dest, 12288));
+                },
+                true},
+        // A new partition formatted: the file system's own writes (a create
+        // edit, announced as 9).
+        GivenUp{"PartitionFormatted", 9,
+                [](const std::string&) {
+                  engineCommand(40, 0);
+                  engineCommand(6, 0);
+                  engineCommand(31, 1);
+                  engineCommand(9, 0);
+                  engineCommand(68, 1);
+                  engineCommand(56, 16065);
+                  engineCommand(70, 16065);
+                  engineCommand(11, 0);
+                },
+                true},
+        // A volume label, written by the file system (command 37).
+        GivenUp{"LabelSet", 37,
+                [](const std::string&) {
+                  engineCommand(40, 0);
+                  ASSERT_EQ(sessiontest::selectPartition(1), 0u);
+                  const std::vector<uint8_t> label = sessiontest::labelBlock("GIVENUP", 11);
+                  engineCommand(37, reinterpret_cast<uintptr_t>(label.data()));
+                },
+                true}),
+    [](const ::testing::TestParamInfo<GivenUp>& info) { return std::string(info.param.name); });
+
+// A whole disk given up onto a blank disk puts the disk's first sectors back;
+// when another program holds those as well, each of those writes is given
+// up too, and the restore still ends as cancelled, never as a write error.
+using GivenUpOntoBlank = GivenUpFixture;
+
+TEST_F(GivenUpOntoBlank, PuttingBackTheFirstTrackGivenUpToo) {
+  stvtest::TempDir tmp;
+  const std::string dest = stvtest::make_image(tmp.file("blank.img"), kDiskBytes + (8 << 20));
+  gHoldTrack = true;
+  EXPECT_TRUE(cancelledAt(52, {dest}, wholeDiskFromArchive));
+  EXPECT_GT(gQuestions, 1) << "the first track's writes were not asked about";
+}
+
+}  // namespace
