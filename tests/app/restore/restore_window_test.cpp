@@ -1048,6 +1048,65 @@ TEST_F(RestoreWindows, StaleNodeInUseIsAskedAboutAndCancelled) {
   stvtest::expect_files(dest.volume(2), FsKind::Ext3, old);
 }
 
+// A whole disk restored onto a loop disk whose table lost partition 2 while
+// the kernel still shows it, mounted read-write by another program for the
+// whole run: after Proceed the restore asks the question of a disk in use
+// before it writes anything, and Cancel ends it with no report. The disk is
+// as it was, table included, and once the other program lets go its file
+// system is whole.
+TEST_F(RestoreWindows, WholeDiskOverAStaleNodeInUseIsAskedAboutFirst) {
+  const stvtest::Tree old = {stvtest::File("old.txt", "old")};
+  const stvtest::DiskImage dest = stvtest::make_disk(home_->file("dest.img"), kSourceBytes, {
+      {.start = 2048, .size = 4096, .fs = stvtest::FsSpec{.kind = FsKind::Ext2}},
+      {.start = 6144, .size = 16384, .fs = stvtest::FsSpec{.kind = FsKind::Ext3, .files = old}}});
+  const stvtest::Partition& second = dest.partition(2);
+  fryzo_test::Loop loop(dest.path, 0, 0);
+  loop.add_partitions(2);
+  const std::string node = loop.partition(2);
+  fryzo_test::lose_from_the_table(loop, 2);
+  // The disk but partition 2, whose mounted file system is its holder's to change.
+  auto outside = [&] {
+    return stvtest::read_bytes(dest.path, 0, second.start * 512) +
+           stvtest::read_bytes(dest.path, (second.start + second.size) * 512,
+                               kSourceBytes - (second.start + second.size) * 512);
+  };
+  const std::string before = outside();
+  std::optional<fryzo_test::MountedElsewhere> holder(std::in_place, node, home_->file("holder"), true);
+  {
+    auto program = start({loop.device()});
+    Window wizard = findWindow(kTitle);
+    ASSERT_NE(wizard.id, 0u);
+    toSourcePage(wizard);
+    wholeDiskOntoTheDestination(wizard);  // to 17
+    EXPECT_TRUE(refusedWithError(wizard, "restore-stale-disk-406"));
+    keys(wizard, "alt+y");
+    ASSERT_TRUE(next(wizard));  // 22
+    ASSERT_TRUE(next(wizard));  // 23
+    ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
+    Window question, finish;
+    waitFor([&] {
+      question = findWindow("^Warning!$", false);
+      finish = findWindow(kFinishTitle, false);
+      return question.id != 0 || finish.id != 0;
+    });
+    if (finish.id != 0) {
+      shot("restore-stale-disk-finish", finish);
+      ADD_FAILURE() << "the restore wrote under the other program's mount and said it succeeded";
+    } else if (question.id == 0) {
+      ADD_FAILURE() << "no question of a disk in use";
+    } else {
+      shot("restore-stale-disk-in-use", question);
+      keys(question, "alt+c");
+      EXPECT_TRUE(windowGone("^Warning!$"));
+      endsWithoutReport(*program);
+    }
+  }
+  holder.reset();
+  ASSERT_TRUE(fryzo_test::unmounted_everywhere(node)) << "the other program let go";
+  EXPECT_TRUE(outside() == before) << "the disk was written before the question";
+  stvtest::expect_files(dest.volume(2), FsKind::Ext3, old);
+}
+
 // Sectors of the destination that cannot be written, where the partition
 // is restored: the disk's read-rate sample, taken when the disks are read
 // for page 16, meets them and asks, and its Ignore all ends with it; the
