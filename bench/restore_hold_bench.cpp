@@ -178,7 +178,11 @@ int Image(const std::string& disk, const std::string& prefix) {
 // The kernel's count of system calls entered by this process and every
 // thread it starts from now on (they add theirs when they end).
 int OpenSyscallCounter() {
-  std::ifstream id("/sys/kernel/tracing/events/raw_syscalls/sys_enter/id");
+  constexpr const char* kTracing = "/sys/kernel/tracing";
+  // The tracepoint's number is in the tracing file system, mounted here
+  // where nothing has yet.
+  if (!fs::exists(std::string(kTracing) + "/events")) ::mount("tracefs", kTracing, "tracefs", 0, nullptr);
+  std::ifstream id(std::string(kTracing) + "/events/raw_syscalls/sys_enter/id");
   uint64_t config = 0;
   if (!(id >> config)) return -1;
   perf_event_attr attr{};
