@@ -29,6 +29,8 @@
 // or a loop over those bytes, is never written under its mount. A device
 // another program held open when the hold began counts the same until it
 // is closed.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -37,8 +39,6 @@
 #include "platform/fryzo/hold_keeper.h"
 #include "platform/fryzo/state.h"
 #include "platform/fryzo/uevents.h"
-
-#include <unistd.h>
 
 namespace fryzo {
 namespace {
