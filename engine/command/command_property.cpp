@@ -128,10 +128,9 @@ void propertyCommand(uint8_t code, uintptr_t arg) {
         ctx.status = status;
       break;
   }
-  if (write && endedByGivenUpWrite(d)) return;
   // The disk's types follow its LBA option; only execute mode writes them.
   applyLbaOption(d, write);
-  if (write && endedByGivenUpWrite(d)) return;
+  if (write) endedByGivenUpWrite(d);
   if (ctx.summaryMode) {
     OperationSnapshot* after = takeSnapshot(h ? h : d->rootTable());
     estimateOperationTime(code, before, after, 0);
@@ -157,9 +156,8 @@ void deleteCurrentPartition() {
   stddisk* d = h->disk;
   if (ctx.executeMode) takeTableWriteFailures(d);
   removePartition(static_cast<partition_holder*>(h), ctx.executeMode, ctx.executeMode, nullptr);
-  if (ctx.executeMode && endedByGivenUpWrite(d)) return;
   applyLbaOption(d, ctx.executeMode);
-  if (ctx.executeMode && endedByGivenUpWrite(d)) return;
+  if (ctx.executeMode) endedByGivenUpWrite(d);
   if (ctx.summaryMode) estimateOperationTime(10, before, nullptr, 0);
 }
 

@@ -139,6 +139,9 @@ bool applyEdit(bool write) {
   *p->sourceRecordSlot() = st;
   attachedState(st);
   applyLbaOption(d, write);
+  // The new partition stands; a table write after it that the user gave up
+  // still ends the edit as cancelled.
+  if (write && takeTableWriteFailures(d) == &ErrCanceled) tableWriteFailed(ErrCanceled, p->partitionId());
   return true;
 }
 

@@ -32,10 +32,10 @@ namespace {
 // The step after which writes are held (an engine notification code); 0: none.
 std::atomic<int> gStep{0};
 // What the step holds: its next write, and/or the disk's first track from
-// then on.
+// then on, once gTrackPasses writes of it went through.
 std::atomic<bool> gHoldNext{false}, gHoldTrack{false};
 std::atomic<bool> gArmed{false}, gTrackHeld{false};
-std::atomic<int> gTrackRefused{0};
+std::atomic<int> gTrackPasses{0}, gTrackRefused{0};
 constexpr uint32_t kTrack = 63;
 int gQuestions = 0;
 
@@ -58,7 +58,7 @@ uint32_t __real_sbWriteDrive(sbHandle, uint32_t, uint32_t, uint32_t, const void*
 
 uint32_t __wrap_sbWriteDrive(sbHandle drive, uint32_t low, uint32_t high, uint32_t count, const void* buffer) {
   if (gArmed.exchange(false)) return SB_ERROR_SHARING_VIOLATION;
-  if (gTrackHeld && high == 0 && low < kTrack) {
+  if (gTrackHeld && high == 0 && low < kTrack && gTrackPasses-- <= 0) {
     ++gTrackRefused;
     return SB_ERROR_SHARING_VIOLATION;
   }
@@ -77,8 +77,9 @@ const stvtest::Tree kFiles = {
 
 // What a case's step holds.
 enum class Held {
-  NextWrite,  // the next write after it
-  Table,      // every write of the first track from then on: the table and what puts it back
+  NextWrite,      // the next write after it
+  Table,          // every write of the first track from then on: the table and what puts it back
+  TableAfterOne,  // the same, once one write of the table went through
 };
 
 // Where a case stands when its work is applied: its step and what it queued.
@@ -126,6 +127,18 @@ void partitionFromArchive(const std::string& archive) {
   ASSERT_TRUE(sessiontest::copyArchivePartition(dest, 12288));
 }
 
+// The session's partition 1 grown by a modify edit, made active with it.
+std::function<void(const std::string&)> grownPartition(bool active) {
+  return [=](const std::string&) {
+    engineCommand(40, 0);
+    ASSERT_EQ(sessiontest::selectPartition(1), 0u);
+    engineCommand(7, 0);
+    engineCommand(70, 12288);
+    if (active) engineCommand(2, 0);
+    engineCommand(11, 0);
+  };
+}
+
 // Command `code` with `arg` on the session's partition 1.
 std::function<void(const std::string&)> onPartition(uint8_t code, uintptr_t arg) {
   return [=](const std::string&) {
@@ -166,7 +179,7 @@ class GivenUpFixture : public ::testing::Test {
   static void reset() {
     gStep = 0;
     gHoldNext = gHoldTrack = gArmed = gTrackHeld = false;
-    gTrackRefused = 0;
+    gTrackPasses = gTrackRefused = 0;
   }
 
   // Applies what `queue` queues, in a session over `disks`, once `step`
@@ -183,7 +196,8 @@ class GivenUpFixture : public ::testing::Test {
     if (engineQuery(88) != 0)
       return ::testing::AssertionFailure() << "model mode: " << reinterpret_cast<const char*>(engineQuery(204));
     sessiontest::resetReports();
-    (held == Held::Table ? gHoldTrack : gHoldNext) = true;
+    (held == Held::NextWrite ? gHoldNext : gHoldTrack) = true;
+    gTrackPasses = held == Held::TableAfterOne ? 1 : 0;
     gStep = step;
     volcore::engineRunQueued();
     ::testing::AssertionResult result = ::testing::AssertionSuccess();
@@ -235,16 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
         GivenUp{"PartitionFromAnArchiveItsTable", 8, partitionFromArchive, true, Held::Table},
         // The destination's partition grown where it lies (a modify edit,
         // announced as 7): its table write given up, and the old entry
-        // written back, given up as well.
-        GivenUp{"PartitionResizedItsTable", 7,
-                [](const std::string&) {
-                  engineCommand(40, 0);
-                  ASSERT_EQ(sessiontest::selectPartition(1), 0u);
-                  engineCommand(7, 0);
-                  engineCommand(70, 12288);
-                  engineCommand(11, 0);
-                },
-                true, Held::Table},
+        // written back, given up as well; or, once the new entry is
+        // written, the write that makes it active.
+        GivenUp{"PartitionResizedItsTable", 7, grownPartition(false), true, Held::Table},
+        GivenUp{"PartitionResizedMadeActive", 7, grownPartition(true), true, Held::TableAfterOne},
         // Commands that write only the table, each announced by its code.
         GivenUp{"ActiveSet", 2, onPartition(2, 0), true, Held::Table},
         GivenUp{"PartitionHidden", 34, onPartition(34, 1), true, Held::Table},
@@ -299,6 +307,32 @@ TEST_F(GivenUpOntoBlank, PuttingBackTheFirstTrackGivenUpToo) {
   EXPECT_TRUE(cancelledAt(52, {dest}, wholeDiskFromArchive));
   EXPECT_GT(gTrackRefused, 1) << "the first track was not put back";
   EXPECT_EQ(gQuestions, 1) << "the first track's writes were asked about after the Cancel";
+}
+
+// Clearing a disk stops at the first table write the user gave up: the
+// logical partition's table, which another program does not hold, is not
+// cleared behind the master table the user kept.
+using GivenUpClearing = GivenUpFixture;
+
+TEST_F(GivenUpClearing, StopsAtTheTableGivenUp) {
+  stvtest::TempDir tmp;
+  const stvtest::DiskImage dest = stvtest::make_disk(tmp.file("dest.img"), kDiskBytes, {
+      {.start = 2048, .size = 4096, .type = 0xDA},
+      {.start = 8192, .type = 0x05},
+      {.number = 5, .size = 4096, .type = 0xDA},
+  });
+  const std::string before = stvtest::sfdisk_dump(dest.path);
+  // The application's step (command 48) comes before the clear, whose
+  // first write is the master table's.
+  EXPECT_TRUE(cancelledAt(48, {dest.path}, [](const std::string&) {
+    engineCommand(40, 0);
+    engineCommand(48, 1);
+    engineCommand(6, 0);
+    engineCommand(31, 1);
+    engineCommand(3, 0);
+  }, Held::Table));
+  EXPECT_EQ(gQuestions, 1);
+  EXPECT_EQ(stvtest::sfdisk_dump(dest.path), before) << "a table was written after the Cancel";
 }
 
 }  // namespace
