@@ -47,9 +47,7 @@ const ErrorEntry& writeFailure() {
   return ErrCanceled;
 }
 
-GivenUpScope::GivenUpScope() {
-  if (tGivenUpScopes++ == 0) tOperationGaveUp = false;
-}
+GivenUpScope::GivenUpScope() { ++tGivenUpScopes; }
 
 GivenUpScope::~GivenUpScope() {
   if (--tGivenUpScopes == 0) tOperationGaveUp = false;
