@@ -127,15 +127,16 @@ void partitionFromArchive(const std::string& archive) {
   ASSERT_TRUE(sessiontest::copyArchivePartition(dest, 12288));
 }
 
-// The session's partition 1 grown by a modify edit, made active with it.
-std::function<void(const std::string&)> grownPartition(bool active) {
+// The session's partition 1 grown by a modify edit, made active with it;
+// without `commit` the edit is left open for the apply to commit.
+std::function<void(const std::string&)> grownPartition(bool active, bool commit = true) {
   return [=](const std::string&) {
     engineCommand(40, 0);
     ASSERT_EQ(sessiontest::selectPartition(1), 0u);
     engineCommand(7, 0);
     engineCommand(70, 12288);
     if (active) engineCommand(2, 0);
-    engineCommand(11, 0);
+    if (commit) engineCommand(11, 0);
   };
 }
 
@@ -253,6 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         // written, the write that makes it active.
         GivenUp{"PartitionResizedItsTable", 7, grownPartition(false), true, Held::Table},
         GivenUp{"PartitionResizedMadeActive", 7, grownPartition(true), true, Held::TableAfterOne},
+        GivenUp{"PartitionResizedCommittedByTheApply", 7, grownPartition(false, false), true, Held::Table},
         // Commands that write only the table, each announced by its code.
         GivenUp{"ActiveSet", 2, onPartition(2, 0), true, Held::Table},
         GivenUp{"PartitionHidden", 34, onPartition(34, 1), true, Held::Table},
