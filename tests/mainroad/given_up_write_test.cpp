@@ -255,6 +255,21 @@ INSTANTIATE_TEST_SUITE_P(
         GivenUp{"PartitionResizedItsTable", 7, grownPartition(false), true, Held::Table},
         GivenUp{"PartitionResizedMadeActive", 7, grownPartition(true), true, Held::TableAfterOne},
         GivenUp{"PartitionResizedCommittedByTheApply", 7, grownPartition(false, false), true, Held::Table},
+        // The source's partition moved onto the destination: once the new
+        // entry is written there, the old one leaves the source's table,
+        // whose write is given up.
+        GivenUp{"PartitionMovedToAnotherDisk", 7,
+                [](const std::string&) {
+                  engineCommand(40, 0);
+                  engineCommand(6, 0);
+                  engineCommand(31, 2);
+                  const uintptr_t dest = engineQuery(30);
+                  ASSERT_EQ(sessiontest::selectPartition(1), 0u);
+                  engineCommand(7, 0);
+                  engineCommand(54, dest);
+                  engineCommand(11, 0);
+                },
+                false, Held::TableAfterOne},
         // Commands that write only the table, each announced by its code.
         GivenUp{"ActiveSet", 2, onPartition(2, 0), true, Held::Table},
         GivenUp{"PartitionHidden", 34, onPartition(34, 1), true, Held::Table},
