@@ -284,7 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 true, Held::Table},
         // A disk copy whose clearing of the destination's table is given
-        // up: the table it had is put back.
+        // up: it stops there, and putting the former first track back asks
+        // nothing more.
         GivenUp{"DiskOntoDiskClearingTheTable", 3, diskOntoDisk, false, Held::Table},
         // A new partition formatted: the file system's own writes (a create
         // edit, announced as 9).
