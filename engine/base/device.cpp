@@ -16,6 +16,8 @@ namespace {
 uint32_t gScratch;
 // Per thread: each engine operation runs on one, and a test may run another.
 thread_local bool tWriteGivenUp = false;
+thread_local int tGivenUpScopes = 0;
+thread_local bool tOperationGaveUp = false;
 uint32_t gDiskCounter = 1;  // the number the next disk takes
 uint32_t gLiveDisks = 0;
 uint8_t* gSharedBuffer = nullptr;
@@ -33,7 +35,10 @@ uint32_t NowMs() {
 
 uint32_t& transferScratch() { return gScratch; }
 
-void markWriteGivenUp() { tWriteGivenUp = true; }
+void markWriteGivenUp() {
+  tWriteGivenUp = true;
+  if (tGivenUpScopes > 0) tOperationGaveUp = true;
+}
 bool writeGivenUp() { return tWriteGivenUp; }
 
 const ErrorEntry& writeFailure() {
@@ -41,6 +46,14 @@ const ErrorEntry& writeFailure() {
   tWriteGivenUp = false;
   return ErrCanceled;
 }
+
+GivenUpScope::GivenUpScope() { ++tGivenUpScopes; }
+
+GivenUpScope::~GivenUpScope() {
+  if (--tGivenUpScopes == 0) tOperationGaveUp = false;
+}
+
+bool operationGaveUpWrite() { return tOperationGaveUp; }
 
 stddisk::stddisk() : diskNumber(gDiskCounter++) {
   ++gLiveDisks;

@@ -57,6 +57,22 @@ bool writeGivenUp();
 // markWriteGivenUp, else "Write error".
 const ErrorEntry& writeFailure();
 
+// One engine operation (a command, with the commands it sends itself). Once
+// the user gave up a write in it, it is ending as cancelled: what it still
+// writes puts back what it changed, and another program holding those
+// sectors gives that write up at once, with no question again (nothing
+// written there is the safe side). Scopes nest; the outermost one forgets
+// the answer when it ends, so the next operation asks again.
+class GivenUpScope {
+ public:
+  GivenUpScope();
+  ~GivenUpScope();
+  GivenUpScope(const GivenUpScope&) = delete;
+  GivenUpScope& operator=(const GivenUpScope&) = delete;
+};
+// True when a write was given up in the running operation.
+bool operationGaveUpWrite();
+
 class holder;
 class da_computer;
 

@@ -517,6 +517,7 @@ EngineScope::~EngineScope() { --gDepth; }
 uint32_t runCommand(uint8_t code, uintptr_t arg) {
   SessionContext& ctx = context();
   DepthGuard depth;
+  GivenUpScope givenUp;
   if (code != 84) {
     ctx.status = kStatusOk;
     // The engine's own nested commands keep a cancel that arrived meanwhile.

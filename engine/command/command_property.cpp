@@ -51,6 +51,17 @@ uint8_t setLabel(holder* h, const uint8_t* block) {
   return kStatusOk;
 }
 
+// After a command's table writes in execute mode: a write of the disk's
+// tables that the user gave up ends it as cancelled, which is no success and,
+// as no cancel is, not reported. Other write failures leave it as it was.
+bool endedByGivenUpWrite(stddisk* d) {
+  if (takeTableWriteFailures(d) != &ErrCanceled) return false;
+  SessionContext& ctx = context();
+  ctx.lastError = &ErrCanceled;
+  ctx.status = kStatusFailed;
+  return true;
+}
+
 }  // namespace
 
 void propertyCommand(uint8_t code, uintptr_t arg) {
@@ -99,6 +110,7 @@ void propertyCommand(uint8_t code, uintptr_t arg) {
   OperationSnapshot* before = ctx.summaryMode ? takeSnapshot(h ? h : d->rootTable()) : nullptr;
   if (ctx.executeMode) engineNotify(code);
   const bool write = ctx.executeMode;
+  if (write) takeTableWriteFailures(d);  // what failed before is not this command's
   switch (code) {
     case 2: setActivePartition(h, write); break;
     case 34: setSlotKind(h, static_cast<uint8_t>(arg), write); break;
@@ -118,6 +130,7 @@ void propertyCommand(uint8_t code, uintptr_t arg) {
   }
   // The disk's types follow its LBA option; only execute mode writes them.
   applyLbaOption(d, write);
+  if (write) endedByGivenUpWrite(d);
   if (ctx.summaryMode) {
     OperationSnapshot* after = takeSnapshot(h ? h : d->rootTable());
     estimateOperationTime(code, before, after, 0);
@@ -141,8 +154,10 @@ void deleteCurrentPartition() {
   if (ctx.executeMode) engineNotify(10);
   if (ctx.currentHolder == h) ctx.currentHolder = nullptr;
   stddisk* d = h->disk;
+  if (ctx.executeMode) takeTableWriteFailures(d);
   removePartition(static_cast<partition_holder*>(h), ctx.executeMode, ctx.executeMode, nullptr);
   applyLbaOption(d, ctx.executeMode);
+  if (ctx.executeMode) endedByGivenUpWrite(d);
   if (ctx.summaryMode) estimateOperationTime(10, before, nullptr, 0);
 }
 
@@ -163,6 +178,7 @@ void clearCurrentDisk() {
   }
   OperationSnapshot* before = ctx.summaryMode ? takeSnapshot(d->rootTable()) : nullptr;
   ctx.currentHolder = nullptr;
+  if (ctx.executeMode) takeTableWriteFailures(d);
   for (;;) {
     holder* p = d->holders.first;
     while (p && !p->isPartition()) p = p->next;
@@ -172,11 +188,13 @@ void clearCurrentDisk() {
       ctx.status = kStatusFailed;
       return;
     }
+    if (ctx.executeMode && endedByGivenUpWrite(d)) return;
   }
   d->setOverlayType(0);
   if (ctx.executeMode) {
     engineNotify(3);
     rewriteRootTable(d);
+    if (endedByGivenUpWrite(d)) return;
   }
   if (ctx.summaryMode) estimateOperationTime(3, before, takeSnapshot(d->rootTable()), 0);
 }

@@ -149,6 +149,9 @@ class table_holder : public holder {
   bool removable = false;
   bool dirty = false;
   SlotEntry slots[4];
+  // Why the write behind kHolderWriteFailed failed: a write error, or the
+  // user's Cancel at the question of a disk in use.
+  const ErrorEntry* writeError = nullptr;
 };
 
 // The holder as a partition table, or null when it is not one.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/base/error.h"
 #include "engine/disk/boot_location.h"
 #include "engine/device/chs.h"
 #include "engine/disk/computer.h"
@@ -157,15 +158,18 @@ bool removePartition(partition_holder* p, bool write, bool deleteVolume, create_
   return true;
 }
 
-bool takeTableWriteFailures(stddisk* disk) {
+const ErrorEntry* takeTableWriteFailures(stddisk* disk) {
   std::vector<table_holder*> tables;
   collectTables(asTable(disk ? disk->rootTable() : nullptr), tables);
-  bool failed = false;
+  const ErrorEntry* failure = nullptr;
   for (table_holder* t : tables) {
-    if (t->flags & kHolderWriteFailed) failed = true;
+    // A write the user gave up makes the whole a cancel.
+    if ((t->flags & kHolderWriteFailed) && failure != &ErrCanceled)
+      failure = t->writeError == &ErrCanceled ? &ErrCanceled : &ErrWrite;
     t->flags &= static_cast<uint8_t>(~kHolderWriteFailed);
+    t->writeError = nullptr;
   }
-  return failed;
+  return failure;
 }
 
 void markTablesChanged(stddisk* disk) {

@@ -10,6 +10,7 @@ class partition_holder;
 class table_holder;
 class stddisk;
 class vol_handler;
+struct ErrorEntry;
 
 // Parameters of a creation, and the result of a removal.
 struct create_part_params {
@@ -31,9 +32,10 @@ partition_holder* createPartition(uint32_t start, uint32_t relativeStart, uint32
 // same write as its successor).
 bool removePartition(partition_holder* partition, bool write, bool deleteVolume,
                      create_part_params* params, bool writeTableNow = true);
-// Answers whether a table of the disk failed to be written since the last
-// call, and forgets the failures.
-bool takeTableWriteFailures(stddisk* disk);
+// Answers why a table of the disk failed to be written since the last call
+// (null: none did; "Operation canceled by user" when the user gave one up,
+// else "Write error"), and forgets the failures.
+const ErrorEntry* takeTableWriteFailures(stddisk* disk);
 // Marks every table of the disk changed: the next write puts the whole model
 // of the disk back on it.
 void markTablesChanged(stddisk* disk);

@@ -197,6 +197,7 @@ void writeTable(PartitionWalker& w, table_holder* t) {
   }
   if (!disk->Transfer(kTransferWrite, t->startSector, buf, 1, transferScratch())) {
     t->flags |= kHolderWriteFailed;
+    t->writeError = &writeFailure();
     w.error = true;
   } else {
     t->flags &= static_cast<uint8_t>(~kHolderNoSignature);

@@ -106,11 +106,12 @@ namespace {
 // The library's call, again while another program holds sectors it would
 // write (a partition the system still shows over them, mounted) and the
 // user answers Retry to the question of a drive in use; nothing was written
-// there yet. Its last answer, or none when the user gave up.
-std::optional<uint32_t> whileInUse(const std::function<uint32_t()>& call) {
+// there yet. Its last answer, or none when the user gave up (or, without
+// `ask`, had given up already).
+std::optional<uint32_t> whileInUse(const std::function<uint32_t()>& call, bool ask = true) {
   uint32_t answer = call();
   while (answer == SB_ERROR_SHARING_VIOLATION) {
-    if (diskIoQuestion(0, false, nullptr, 0) != kDiskIoRetry) return std::nullopt;
+    if (!ask || diskIoQuestion(0, false, nullptr, 0) != kDiskIoRetry) return std::nullopt;
     answer = call();
   }
   return answer;
@@ -127,8 +128,10 @@ bool disk_w::RawTransfer(uint8_t op, uint32_t start, void* buffer, uint32_t coun
     case kTransferRead:
       return sbReadDrive(driveHandle, start, 0, count, buffer) == SB_OK;
     case kTransferWrite: {
+      // After the user gave up a write of this operation, its writes put
+      // things back: the user is not asked again.
       const std::optional<uint32_t> answer =
-          whileInUse([&] { return sbWriteDrive(driveHandle, start, 0, count, buffer); });
+          whileInUse([&] { return sbWriteDrive(driveHandle, start, 0, count, buffer); }, !operationGaveUpWrite());
       if (!answer) markWriteGivenUp();
       return answer == SB_OK;
     }

@@ -39,9 +39,13 @@ OldPlace placeOfPartition(holder* h) {
   return o;
 }
 
-void reportWriteFailure(uint32_t partitionId) {
-  context().lastError = &ErrWrite;
-  engineReport(0, partitionId, false, ErrWrite.code, ErrWrite.text, false);
+// A table write that failed: a write error is reported; a write the user
+// gave up is a cancel, which nobody is told of, and which stops the apply.
+void tableWriteFailed(const ErrorEntry& failure, uint32_t partitionId) {
+  SessionContext& ctx = context();
+  ctx.lastError = &failure;
+  if (&failure == &ErrCanceled) ctx.status = kStatusFailed;
+  else engineReport(0, partitionId, false, failure.code, failure.text, false);
 }
 
 }  // namespace
@@ -89,20 +93,19 @@ bool applyEdit(bool write) {
   const uint8_t slot = primary && e.slotIndex < 4 ? e.slotIndex : kNoSlot;
   partition_holder* p = createPartition(e.placedStart, primary ? e.placedStart : e.gap, e.placedSize,
                                         primary, d, type, &params, write, slot);
-  bool writeFailed = false;
+  const ErrorEntry* writeFailed = nullptr;
   if (p && write) {
-    if (takeTableWriteFailures(d)) {
+    if ((writeFailed = takeTableWriteFailures(d))) {
       // The new entry may not be on disk: out of the model with it, and the
       // old one goes back below, on disk as well.
-      writeFailed = true;
       removePartition(p, false, true, &params);
       p = nullptr;
     } else if (oldDisk) {
       // A partition replaced on another disk leaves its table once the new
       // one is written. Should that fail, the new partition stands; the
-      // failure is still told.
+      // failure is still told, and a cancel still stops the apply.
       refreshComputer(oldDisk->computer, true, oldDisk, true);
-      if (takeTableWriteFailures(oldDisk)) reportWriteFailure(p->partitionId());
+      if (const ErrorEntry* failure = takeTableWriteFailures(oldDisk)) tableWriteFailed(*failure, p->partitionId());
     }
   }
   if (!p) {
@@ -111,7 +114,7 @@ bool applyEdit(bool write) {
     if (back.valid) {
       if (writeFailed) markTablesChanged(back.disk);
       p = createPartition(back.start, back.relStart, back.size, back.primary, back.disk,
-                          back.type, &params, writeFailed, back.slot);
+                          back.type, &params, writeFailed != nullptr, back.slot);
       if (writeFailed) takeTableWriteFailures(back.disk);
     }
     if (p) {
@@ -125,7 +128,7 @@ bool applyEdit(bool write) {
     ctx.status = kStatusNoSlot;
     if (writeFailed) {
       ctx.status = kStatusFailed;
-      reportWriteFailure(p ? p->partitionId() : params.partitionId);
+      tableWriteFailed(*writeFailed, p ? p->partitionId() : params.partitionId);
     }
     return false;
   }
@@ -136,6 +139,9 @@ bool applyEdit(bool write) {
   *p->sourceRecordSlot() = st;
   attachedState(st);
   applyLbaOption(d, write);
+  // The new partition stands; a table write after it that the user gave up
+  // still ends the edit as cancelled.
+  if (write && takeTableWriteFailures(d) == &ErrCanceled) tableWriteFailed(ErrCanceled, p->partitionId());
   return true;
 }
 

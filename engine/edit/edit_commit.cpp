@@ -168,6 +168,9 @@ void commitEdit() {
   EditContext& e = ctx.edit;
   if (!e.editState) return;
   if (!e.changed) return closeEdit();
+  // An apply commits its last open edit after its commands: an operation of
+  // its own.
+  GivenUpScope givenUp;
   CurrentHolderGuard guard;
   if (ctx.summaryMode) {
     OperationSnapshot* after = takeSnapshot(e.editedHolder);
