@@ -381,6 +381,29 @@ class RestoreWindows : public ::testing::Test {
     EXPECT_EQ(program.waitExit(), 1) << "a cancelled restore is no success";
   }
 
+  // After Proceed, the question of a disk in use comes and is answered
+  // Cancel, and the program ends with no report. Without the question, what
+  // the restore left is looked at all the same.
+  static void cancelAtTheDiskInUseQuestion(Program& program, const std::string& name) {
+    Window question, finish;
+    waitFor([&] {
+      question = findWindow("^Warning!$", false);
+      finish = findWindow(kFinishTitle, false);
+      return question.id != 0 || finish.id != 0;
+    });
+    if (finish.id != 0) {
+      shot(name + "-finish", finish);
+      ADD_FAILURE() << "the restore wrote under the other program's mount and said it succeeded";
+    } else if (question.id == 0) {
+      ADD_FAILURE() << "no question of a disk in use";
+    } else {
+      shot(name + "-in-use", question);
+      keys(question, "alt+c");
+      EXPECT_TRUE(windowGone("^Warning!$"));
+      endsWithoutReport(program);
+    }
+  }
+
   static inline std::optional<stvtest::WindowsFlavour> flavour_;
   static stvtest::TempDir* dir_;
   static stvtest::DiskImage* source_;
@@ -1022,24 +1045,7 @@ TEST_F(RestoreWindows, StaleNodeInUseIsAskedAboutAndCancelled) {
     partitionOntoFreeSpace(wizard);
     for (int page : {19, 20, 21, 22, 23}) ASSERT_TRUE(next(wizard)) << "to " << page;
     ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
-    Window question, finish;
-    waitFor([&] {
-      question = findWindow("^Warning!$", false);
-      finish = findWindow(kFinishTitle, false);
-      return question.id != 0 || finish.id != 0;
-    });
-    // Without the question, what the restore left is looked at all the same.
-    if (finish.id != 0) {
-      shot("restore-stale-node-finish", finish);
-      ADD_FAILURE() << "the restore wrote under the other program's mount and said it succeeded";
-    } else if (question.id == 0) {
-      ADD_FAILURE() << "no question of a disk in use";
-    } else {
-      shot("restore-stale-node-in-use", question);
-      keys(question, "alt+c");
-      EXPECT_TRUE(windowGone("^Warning!$"));
-      endsWithoutReport(*program);
-    }
+    cancelAtTheDiskInUseQuestion(*program, "restore-stale-node");
   }
   holder.reset();
   ASSERT_TRUE(fryzo_test::unmounted_everywhere(node)) << "the other program let go";
@@ -1083,23 +1089,7 @@ TEST_F(RestoreWindows, WholeDiskOverAStaleNodeInUseIsAskedAboutFirst) {
     ASSERT_TRUE(next(wizard));  // 22
     ASSERT_TRUE(next(wizard));  // 23
     ASSERT_TRUE(pressButton(wizard, kNextX, "proceed"));
-    Window question, finish;
-    waitFor([&] {
-      question = findWindow("^Warning!$", false);
-      finish = findWindow(kFinishTitle, false);
-      return question.id != 0 || finish.id != 0;
-    });
-    if (finish.id != 0) {
-      shot("restore-stale-disk-finish", finish);
-      ADD_FAILURE() << "the restore wrote under the other program's mount and said it succeeded";
-    } else if (question.id == 0) {
-      ADD_FAILURE() << "no question of a disk in use";
-    } else {
-      shot("restore-stale-disk-in-use", question);
-      keys(question, "alt+c");
-      EXPECT_TRUE(windowGone("^Warning!$"));
-      endsWithoutReport(*program);
-    }
+    cancelAtTheDiskInUseQuestion(*program, "restore-stale-disk");
   }
   holder.reset();
   ASSERT_TRUE(fryzo_test::unmounted_everywhere(node)) << "the other program let go";
