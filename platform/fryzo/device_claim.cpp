@@ -23,20 +23,21 @@ uint32_t claim_error(int error) {
   return SB_ERROR_NOT_READY;
 }
 
-}  // namespace
-
-namespace {
+// Whether the handle is of a block device node for `device`; closes it
+// when not.
+int of_device(int fd, dev_t device) {
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
 
 // The device's own node in /dev, as the kernel names it, when it is that
 // device (whatever else /dev may hold under the name).
 int node_handle(dev_t device) {
   const std::string node = device_node(device);
   if (node.empty()) return -1;
-  const int fd = ::open(node.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st;
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device) return fd;
-  if (fd >= 0) ::close(fd);
-  return -1;
+  return of_device(::open(node.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC), device);
 }
 
 // A node of this process's own, where /dev shows none for the device (a
@@ -54,10 +55,19 @@ int private_handle(dev_t device) {
   }
   if (dir >= 0) ::close(dir);
   ::rmdir(folder);
-  struct stat st;
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device) return fd;
-  if (fd >= 0) ::close(fd);
-  return -1;
+  return of_device(fd, device);
+}
+
+// What the walk finds over the disk's bytes besides the disk's own
+// partitions, to claim: a partitioned loop's partitions stand for it.
+std::vector<ShownBytes> disk_loops(const Drive& d, const std::vector<StackedDevice>& stack) {
+  std::vector<ShownBytes> loops;
+  for (const ShownBytes& shown : stacked_over(stack, 0, d.bytes(), true))
+    if (std::none_of(stack.begin(), stack.end(), [&](const StackedDevice& s) {
+          return s.drive_partition() && s.shown.device == shown.device;
+        }))
+      loops.push_back(shown);
+  return loops;
 }
 
 }  // namespace
@@ -104,20 +114,7 @@ void release_claims(std::vector<Claim>& claims) {
   claims.clear();
 }
 
-std::vector<ShownBytes> disk_loops(const Library& lib, size_t drive) {
-  const Drive& d = lib.drives[drive];
-  const std::vector<StackedDevice> stack = stacked_devices(d);
-  const uint64_t size = (d.real_sectors ? d.real_sectors : d.sector_count) * d.sector_size;
-  std::vector<ShownBytes> loops;
-  for (const ShownBytes& shown : stacked_over(stack, 0, size, true))
-    if (std::none_of(stack.begin(), stack.end(), [&](const StackedDevice& s) {
-          return s.drive_partition() && s.shown.device == shown.device;
-        }))
-      loops.push_back(shown);
-  return loops;
-}
-
-uint32_t claim_disk(Library& lib, size_t drive) {
+uint32_t claim_disk(Library& lib, size_t drive, const std::vector<StackedDevice>& stack) {
   Drive& d = lib.drives[drive];
   if (!d.block_device || d.claim >= 0) return SB_OK;
   // The claims this library holds on the disk's partitions stand in the way
@@ -153,7 +150,7 @@ uint32_t claim_disk(Library& lib, size_t drive) {
     v.claims.clear();
     v.claimed_by_disk = true;
   }
-  for (const ShownBytes& loop : disk_loops(lib, drive)) {
+  for (const ShownBytes& loop : disk_loops(d, stack)) {
     auto held = [&](const Claim& c) { return c.device == loop.device; };
     if (std::none_of(d.loop_claims.begin(), d.loop_claims.end(), held)) claim_devices({loop.device}, &d.loop_claims);
   }
@@ -167,13 +164,15 @@ void release_disk(Library& lib, size_t drive) {
   d.claim = -1;
   // Volumes still locked get their devices' claims back: their partition's
   // claimed again, their loops' handed over.
+  std::optional<std::vector<StackedDevice>> stack;
   for (Volume& v : lib.volumes) {
     if (v.drive != drive || !v.claimed_by_disk) continue;
     v.claimed_by_disk = false;
     if (!v.exclusive || v.deleted) continue;
     std::optional<dev_t> partition = partition_device(d, v);
     if (partition) claim_devices({*partition}, &v.claims);
-    for (dev_t device : volume_claims(d, v)) {
+    if (!stack) stack = stacked_devices(d);
+    for (dev_t device : volume_claims(*stack, d, v)) {
       auto c = std::find_if(d.loop_claims.begin(), d.loop_claims.end(), [&](const Claim& h) { return h.device == device; });
       if (c == d.loop_claims.end()) continue;
       v.claims.push_back(*c);

@@ -32,7 +32,7 @@ struct Found {
 class Walk {
  public:
   explicit Walk(const Drive& d)
-      : drive_(d), size_((d.real_sectors ? d.real_sectors : d.sector_count) * d.sector_size) {}
+      : drive_(d), size_(d.bytes()) {}
 
   std::vector<StackedDevice> run() {
     if (drive_.block_device) {

@@ -63,8 +63,6 @@ bool covered_by_lock(const Library& lib, size_t drive, uint64_t start, uint64_t 
   return false;
 }
 
-uint64_t drive_bytes(const Drive& d) { return (d.real_sectors ? d.real_sectors : d.sector_count) * d.sector_size; }
-
 // This library already claims a partition of the disk (a volume's lock).
 bool holds_partitions(const Library& lib, size_t drive, const std::vector<StackedDevice>& stack) {
   return std::any_of(stack.begin(), stack.end(), [&](const StackedDevice& s) {
@@ -90,7 +88,7 @@ constexpr auto kOpenLookEvery = std::chrono::milliseconds(20);
 // disk are its no more.
 void hold_stack(Library& lib, size_t drive, const std::vector<StackedDevice>& stack) {
   Drive& d = lib.drives[drive];
-  const std::vector<ShownBytes> over = stacked_over(stack, 0, drive_bytes(d), true);
+  const std::vector<ShownBytes> over = stacked_over(stack, 0, d.bytes(), true);
   for (const ShownBytes& shown : over) {
     const bool partition = std::any_of(stack.begin(), stack.end(), [&](const StackedDevice& s) {
       return s.drive_partition() && s.shown.device == shown.device;
@@ -121,7 +119,7 @@ void start_hold(Library& lib, size_t drive) {
   d.uevents = open_uevents();
   d.hears_changes = d.uevents >= 0 && uevents_arrive();
   const std::vector<StackedDevice> stack = stacked_devices(d);
-  if (!holds_partitions(lib, drive, stack)) claim_disk(lib, drive);
+  if (!holds_partitions(lib, drive, stack)) claim_disk(lib, drive, stack);
   hold_stack(lib, drive, stack);
   // What another program holds open (a virtual machine's disk, a tool
   // writing through a loop) is in use though its claim was had.

@@ -78,8 +78,7 @@ std::optional<dev_t> partition_device(const Drive& d, const Volume& v) {
 
 namespace {
 
-std::vector<dev_t> volume_devices_of(const std::vector<StackedDevice>& stack, const Drive& d, const Volume& v,
-                                     bool to_claim) {
+std::vector<dev_t> devices_of(const std::vector<StackedDevice>& stack, const Drive& d, const Volume& v, bool to_claim) {
   std::vector<dev_t> devices;
   std::optional<dev_t> partition = partition_device(d, v);
   if (partition) devices.push_back(*partition);
@@ -91,13 +90,17 @@ std::vector<dev_t> volume_devices_of(const std::vector<StackedDevice>& stack, co
 
 }  // namespace
 
-std::vector<dev_t> volume_devices(const Drive& d, const Volume& v) {
-  return volume_devices_of(stacked_devices(d), d, v, false);
+std::vector<dev_t> volume_devices(const std::vector<StackedDevice>& stack, const Drive& d, const Volume& v) {
+  return devices_of(stack, d, v, false);
 }
 
-std::vector<dev_t> volume_claims(const Drive& d, const Volume& v) {
-  return volume_devices_of(stacked_devices(d), d, v, true);
+std::vector<dev_t> volume_claims(const std::vector<StackedDevice>& stack, const Drive& d, const Volume& v) {
+  return devices_of(stack, d, v, true);
 }
+
+std::vector<dev_t> volume_devices(const Drive& d, const Volume& v) { return volume_devices(stacked_devices(d), d, v); }
+
+std::vector<dev_t> volume_claims(const Drive& d, const Volume& v) { return volume_claims(stacked_devices(d), d, v); }
 
 std::vector<std::string> mount_points(dev_t device) {
   std::vector<std::string> points;

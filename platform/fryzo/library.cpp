@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/fryzo/device_stack.h"
 #include "platform/fryzo/state.h"
 #include "platform/win32/raw_volumes.h"
 
@@ -255,7 +256,7 @@ uint32_t sbInvalidateDrive(sbHandle drive, const void* layout) {
   // nothing more is claimed for the hold.
   settle_hold(lib, o->index);
   if (d.claim < 0) release_claims(d.held_devices);
-  claim_disk(lib, o->index);
+  claim_disk(lib, o->index, stacked_devices(d));
   bool reread = reread_partitions(d);
   rescan_volumes(lib, o->index);
   // The commit ends the restore, and what it held.

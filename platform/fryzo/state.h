@@ -20,6 +20,8 @@
 
 namespace fryzo {
 
+struct StackedDevice;
+
 // The kernel's exclusive claim on a block device (an O_EXCL open): while its
 // descriptor is open, nothing else mounts, swaps on or claims the device.
 struct Claim {
@@ -73,6 +75,9 @@ struct Drive {
   uint64_t real_sectors = 0;   // what the file or device holds
   DriveSettings settings;
   std::vector<uint8_t> last_layout;
+
+  // The drive's bytes: what it holds, else what it reports.
+  uint64_t bytes() const { return (real_sectors ? real_sectors : sector_count) * sector_size; }
 };
 
 struct Snapshot;
@@ -184,6 +189,9 @@ std::vector<dev_t> volume_devices(const Drive& drive, const Volume& volume);
 // Those of them whose claims hold the volume: a partitioned loop's claim
 // gives way to its partitions'.
 std::vector<dev_t> volume_claims(const Drive& drive, const Volume& volume);
+// The same of a walk already made (stacked_devices of the drive).
+std::vector<dev_t> volume_devices(const std::vector<StackedDevice>& stack, const Drive& drive, const Volume& volume);
+std::vector<dev_t> volume_claims(const std::vector<StackedDevice>& stack, const Drive& drive, const Volume& volume);
 // The drive's own device of the volume's partition (sdb1, loop0p1), if any.
 std::optional<dev_t> partition_device(const Drive& drive, const Volume& volume);
 std::vector<std::string> mount_points(dev_t device);
@@ -231,11 +239,8 @@ void release_claims(std::vector<Claim>& claims);
 // it whatever the kernel stacks over the disk's bytes that is free (one in
 // use is left alone: the caller's hold waits for it); the library's own
 // claims on its volumes' devices go over to the disk while it lasts.
-uint32_t claim_disk(Library& lib, size_t drive);
-// What the kernel stacks over the disk's bytes besides its own partitions
-// (loops, device-mapper and md devices, and what lies over them), to claim:
-// a partitioned loop's partitions stand for it.
-std::vector<ShownBytes> disk_loops(const Library& lib, size_t drive);
+// `stack` is the walk of the disk (stacked_devices).
+uint32_t claim_disk(Library& lib, size_t drive, const std::vector<StackedDevice>& stack);
 // Ends the disk's claim; volumes still locked take their devices' claims back.
 void release_disk(Library& lib, size_t drive);
 

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "library/endian.h"
+#include "platform/fryzo/device_stack.h"
 #include "platform/fryzo/state.h"
 #include "platform/win32/drive_map.h"
 
@@ -200,8 +202,14 @@ uint32_t sbGetVolumeNumber(const char16_t* path, uint32_t* volumeNumber) {
     return SB_OK;
   }
   std::vector<std::pair<uint32_t, std::vector<dev_t>>> devices;
-  for (const Volume& v : lib.volumes)
-    if (!v.deleted) devices.emplace_back(v.number, volume_devices(lib.drives[v.drive], v));
+  std::map<size_t, std::vector<StackedDevice>> stacks;  // one walk a drive
+  for (const Volume& v : lib.volumes) {
+    if (v.deleted) continue;
+    const Drive& d = lib.drives[v.drive];
+    auto stack = stacks.find(v.drive);
+    if (stack == stacks.end()) stack = stacks.emplace(v.drive, stacked_devices(d)).first;
+    devices.emplace_back(v.number, volume_devices(stack->second, d, v));
+  }
   // The path is looked up without the lock: a share that does not answer
   // holds this call alone.
   hold.unlock();
@@ -349,9 +357,10 @@ uint32_t sbLockVolume(sbHandle volume, uint32_t kind) {
   if (taken(*v)) return SB_ERROR_SHARING_VIOLATION;
   const size_t drive = v->drive;
   const Drive& d = lib.drives[drive];
-  const std::vector<dev_t> devices = volume_devices(d, *v);
+  const std::vector<StackedDevice> stack = stacked_devices(d);
+  const std::vector<dev_t> devices = volume_devices(stack, d, *v);
   const std::vector<dev_t> nodes = volume_nodes(d, devices);
-  std::vector<dev_t> claiming = volume_claims(d, *v);
+  std::vector<dev_t> claiming = volume_claims(stack, d, *v);
   const std::vector<ShownBytes> yielded = lock_begins(lib, drive, claiming);
   // While this library holds the whole disk for a write, that claim holds
   // the partition too, and the loops over it that were free.
@@ -372,17 +381,16 @@ uint32_t sbLockVolume(sbHandle volume, uint32_t kind) {
   hold.lock();
   v = volume_of(lib, volume);
   uint32_t result = !v ? SB_ERROR_INVALID_HANDLE : busy || taken(*v) ? SB_ERROR_SHARING_VIOLATION : claimed;
-  // What a refused lock found in use is written past only once the user
-  // chooses to (sbAllowWriteInUse); what a lock has is the library's own.
-  std::vector<dev_t> found = devices;
-  found.insert(found.end(), claiming.begin(), claiming.end());
-  if (v && result != SB_OK) v->refused = found;
+  // What a refused lock found in use (its devices, those it claims among
+  // them) is written past only once the user chooses to
+  // (sbAllowWriteInUse); what a lock has is the library's own.
+  if (v && result != SB_OK) v->refused = devices;
   if (result != SB_OK) {
     release_claims(claims);
     lock_refused(lib, drive, yielded);
     return result;
   }
-  lock_had(lib, *v, found);
+  lock_had(lib, *v, devices);
   v->claims = std::move(claims);
   v->claimed_by_disk = by_disk;
   v->exclusive = self;

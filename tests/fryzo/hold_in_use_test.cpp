@@ -22,7 +22,8 @@ namespace held_over {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kFirst = 2048, kSecond = 6144, kSize = 4096;  // sectors
+constexpr uint32_t kFirst = TwoExt2Partitions::kFirst, kSecond = TwoExt2Partitions::kSecond,
+                   kSize = TwoExt2Partitions::kSize;
 constexpr uint32_t kInFirst = kFirst + 100;
 constexpr uint32_t kInSecond = kSecond + 100;
 constexpr uint32_t kBehind = 12000;
@@ -75,11 +76,7 @@ class HoldInUse : public FryzoTest, public ::testing::WithParamInterface<std::tu
  protected:
   void SetUp() override {
     FryzoTest::SetUp();
-    const stvtest::DiskImage image = stvtest::make_disk(dir.file("d.img"), 8 << 20, {
-        {.start = kFirst, .size = kSize, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}},
-        {.start = kSecond, .size = kSize, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}}});
-    disk_.emplace(image.path, 0, 0);
-    disk_->add_partitions(2);
+    TwoExt2Partitions::make(dir.file("d.img"), disk_);
   }
   void TearDown() override {
     open_.clear();

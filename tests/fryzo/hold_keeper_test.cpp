@@ -108,11 +108,7 @@ class HoldKeeper : public FryzoTest, public ::testing::WithParamInterface<bool> 
  protected:
   void SetUp() override {
     FryzoTest::SetUp();
-    const stvtest::DiskImage image = stvtest::make_disk(dir.file("d.img"), 8 << 20, {
-        {.start = 2048, .size = 4096, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}},
-        {.start = 6144, .size = 4096, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}}});
-    disk_.emplace(image.path, 0, 0);
-    disk_->add_partitions(2);
+    TwoExt2Partitions::make(dir.file("d.img"), disk_);
     node_ = disk_->partition(1);
     in_use_.emplace(node_, dir.path() + "/in-use");
   }

@@ -123,6 +123,19 @@ struct LoopDisk {
   Loop loop;
 };
 
+// A loop disk of two ext2 partitions with their devices, the image made at
+// `image` (8 MiB): the hold cases' disk.
+struct TwoExt2Partitions {
+  static constexpr uint32_t kFirst = 2048, kSecond = 6144, kSize = 4096;  // sectors
+  static void make(const std::string& image, std::optional<Loop>& loop) {
+    const stvtest::DiskImage disk = stvtest::make_disk(image, 8 << 20, {
+        {.start = kFirst, .size = kSize, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}},
+        {.start = kSecond, .size = kSize, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}}});
+    loop.emplace(disk.path, 0, 0);
+    loop->add_partitions(2);
+  }
+};
+
 // The host may claim the device now (an O_EXCL open, as mount, swapon and
 // mkfs take it).
 inline bool host_claims(const std::string& node) {

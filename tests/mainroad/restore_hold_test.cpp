@@ -887,11 +887,7 @@ class DriveHold : public ::testing::TestWithParam<bool> {
   }
   // A loop disk of two ext2 partitions with their devices.
   Loop& TwoPartitionLoop() {
-    const stvtest::DiskImage disk = stvtest::make_disk(tmp_.file("d.img"), 8 << 20, {
-        {.start = 2048, .size = 4096, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}},
-        {.start = 6144, .size = 4096, .fs = stvtest::FsSpec{.kind = stvtest::FsKind::Ext2}}});
-    loop_.emplace(disk.path, 0, 0);
-    loop_->add_partitions(2);
+    fryzo_test::TwoExt2Partitions::make(tmp_.file("d.img"), loop_);
     return *loop_;
   }
   // The library started on the loop disk alone, and its drive opened.
