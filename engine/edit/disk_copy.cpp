@@ -5,13 +5,13 @@
 //   ask about what another program holds over the destination, clear it,
 //   copy the source's tree, recheck the source, copy partition after
 //   partition, and only then the sectors outside the partitions (the tables
-//   among them). Until that last step the destination
-//   holds no usable table. A failure or a cancel before any partition data
-//   was written puts the destination's former table sectors back
-//   (DestinationGuard); after that, the former table would describe mixed
-//   data, so the disk stays cleared. A destination that held no partition
-//   gets its former sectors back in either case: they describe nothing the
-//   copy wrote, and a blank disk stays blank rather than gaining a table.
+//   among them). Until that last step the destination holds no usable
+//   table. A failure or a cancel before any partition data was written puts
+//   the destination's former table sectors back (DestinationGuard); after
+//   that, the former table would describe mixed data, so the disk stays
+//   cleared. A destination that held no partition gets its former sectors
+//   back in either case: they describe nothing the copy wrote, and a blank
+//   disk stays blank rather than gaining a table.
 // - Only execute mode writes; model and summary modes change the model and
 //   make the summary entries, so undo, redo and the summary replay it alike.
 // - Apply calls the command without a catching edge: everything thrown here
